@@ -1,0 +1,18 @@
+#pragma once
+
+namespace tessal::platform {
+
+class Clock;
+class Environment;
+
+// One facet per OS facility. A backend (the simulated desktop or Win32) implements
+// every facet; the program creates one Os at start-up and hands it down by reference.
+class Os {
+public:
+    virtual ~Os() = default;
+
+    virtual Clock& clock() = 0;
+    virtual Environment& environment() = 0;
+};
+
+}  // namespace tessal::platform
