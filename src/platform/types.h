@@ -1,0 +1,25 @@
+#pragma once
+
+#include <cstdint>
+
+namespace tessal::platform {
+
+// A top-level or child window handle (HWND as an integer); 0 is "no window".
+using WindowId = std::uint64_t;
+using ProcessId = std::uint32_t;
+using ThreadId = std::uint32_t;
+
+// Physical screen pixels, (left, top, right, bottom) like the Windows RECT.
+struct Rect {
+    std::int32_t left = 0;
+    std::int32_t top = 0;
+    std::int32_t right = 0;
+    std::int32_t bottom = 0;
+
+    std::int32_t width() const { return right - left; }
+    std::int32_t height() const { return bottom - top; }
+    bool empty() const { return right <= left || bottom <= top; }
+    friend bool operator==(const Rect&, const Rect&) = default;
+};
+
+}  // namespace tessal::platform
