@@ -6,7 +6,7 @@ namespace tessal::platform::sim {
 
 class Desktop::SimOs final : public Os {
 public:
-    explicit SimOs(const Options& options) {
+    explicit SimOs(const Options& options) : protection_(options.protection_key_file) {
         if (options.virtual_time) {
             virtual_clock_ = std::make_unique<VirtualClock>();
         } else {
@@ -31,10 +31,17 @@ public:
         return scripted_environment_;
     }
 
+    DataProtection& data_protection() override { return protection_; }
+    Com& com() override { return com_; }
+    Threads& threads() override { return threads_; }
+
     std::unique_ptr<VirtualClock> virtual_clock_;
     std::unique_ptr<RealClock> real_clock_;
     std::unique_ptr<ProcessEnvironment> process_environment_;
     ScriptedEnvironment scripted_environment_;
+    KeyFileProtection protection_;
+    CountingCom com_;
+    ThreadRegistry threads_;
 };
 
 Desktop::Desktop() : Desktop(Options{}) {}
@@ -60,6 +67,18 @@ void Desktop::advance(std::chrono::nanoseconds duration) {
 
 ScriptedEnvironment& Desktop::scripted_environment() {
     return os_->scripted_environment_;
+}
+
+KeyFileProtection& Desktop::key_file_protection() {
+    return os_->protection_;
+}
+
+CountingCom& Desktop::counting_com() {
+    return os_->com_;
+}
+
+ThreadRegistry& Desktop::thread_registry() {
+    return os_->threads_;
 }
 
 }  // namespace tessal::platform::sim

@@ -2,7 +2,12 @@
 
 #include "platform/os.h"
 #include "platform/sim/clocks.h"
+#include "platform/sim/counting_com.h"
 #include "platform/sim/environments.h"
+#include "platform/sim/key_file_protection.h"
+#include "platform/sim/thread_registry.h"
+
+#include <filesystem>
 
 #include <memory>
 
@@ -15,6 +20,8 @@ public:
     struct Options {
         bool virtual_time = true;       // false: real time (the Linux build, threaded tests)
         bool real_environment = false;  // true: the process's own environment (the Linux build)
+        // Where the per-user protection key lives; empty: in memory only.
+        std::filesystem::path protection_key_file{};
     };
 
     Desktop();
@@ -31,6 +38,11 @@ public:
 
     // Environment hooks; only meaningful on a scripted (test) environment.
     ScriptedEnvironment& scripted_environment();
+
+    // Data protection, COM and thread hooks.
+    KeyFileProtection& key_file_protection();
+    CountingCom& counting_com();
+    ThreadRegistry& thread_registry();
 
 private:
     class SimOs;
