@@ -104,6 +104,9 @@ struct JobRunner::State {
     nanoseconds last_release{0};    // pipeline.mutex
     std::atomic<bool> started{false};
     std::atomic<bool> stopping{false};
+    // The runner is gone: a worker that outlived it ends after its job without
+    // touching the Os again (the Os may be gone too).
+    std::atomic<bool> abandoned{false};
     std::mutex start_mutex;
 
     std::mutex bypass_mutex;
@@ -153,7 +156,7 @@ void JobRunner::State::work(Lane& lane, const QString& thread_name) {
                 while (lane.queue.empty() && !stopping) {
                     lane.cv.wait_for(lock, options.idle_step);
                 }
-                if (lane.queue.empty()) {
+                if (lane.queue.empty() || abandoned) {
                     break;  // stopping, and everything queued has run
                 }
                 job = std::move(lane.queue.front());
@@ -178,6 +181,9 @@ void JobRunner::State::work(Lane& lane, const QString& thread_name) {
             {
                 std::lock_guard lock(lane.mutex);
                 lane.current.reset();
+                if (abandoned) {
+                    break;
+                }
                 if (lane.pipeline) {
                     if (job->kind == JobKind::Long) {
                         long_pending = false;
@@ -231,7 +237,13 @@ JobRunner::JobRunner(platform::Os& os, std::shared_ptr<Notifier> notifier, Optio
     : state_(std::make_shared<State>(os, std::move(notifier), std::move(options))) {}
 
 JobRunner::~JobRunner() {
-    stop();
+    if (!state_->stopping) {
+        stop();
+    }
+    for (Lane* lane : {&state_->pipeline, &state_->dictation}) {
+        std::lock_guard lane_lock(lane->mutex);  // a worker reads the clock only under it
+        state_->abandoned = true;
+    }
     std::lock_guard lock(state_->start_mutex);
     for (Lane* lane : {&state_->pipeline, &state_->dictation}) {
         if (lane->thread.joinable()) {
