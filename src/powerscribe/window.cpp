@@ -48,7 +48,7 @@ bool is_non_editor_title(QStringView title) {
     return false;
 }
 
-Product ps_product(const std::vector<QString>& process_names) {
+Product ps_product(const std::set<QString>& process_names) {
     bool ps360 = false;
     for (const QString& name : process_names) {
         if (name.compare(u"nuance.psone.exe", Qt::CaseInsensitive) == 0) {
@@ -60,10 +60,7 @@ Product ps_product(const std::vector<QString>& process_names) {
 }
 
 ProcessNames shared_process_names(core::Windows& windows) {
-    return [&windows] {
-        const auto names = windows.running_process_names_cached(1.5);
-        return std::vector<QString>(names.begin(), names.end());
-    };
+    return [&windows] { return windows.running_process_names_cached(1.5); };
 }
 
 PsWindowLookup::PsWindowLookup(platform::Os& os, core::Windows& windows) : os_(os), windows_(windows) {}
