@@ -2,10 +2,18 @@
 
 namespace tessal::platform {
 
+class Capture;
 class Clock;
 class Com;
 class DataProtection;
 class Environment;
+class Input;
+class Monitors;
+class Processes;
+class Registry;
+class Shell;
+class System;
+class Windows;
 class Threads;
 
 // One facet per OS facility. A backend (the simulated desktop or Win32) implements
@@ -16,6 +24,14 @@ public:
 
     virtual Clock& clock() = 0;
     virtual Environment& environment() = 0;
+    virtual Windows& windows() = 0;
+    virtual Input& input() = 0;
+    virtual Processes& processes() = 0;
+    virtual Monitors& monitors() = 0;
+    virtual Capture& capture() = 0;
+    virtual Shell& shell() = 0;
+    virtual Registry& registry() = 0;
+    virtual System& system() = 0;
     virtual DataProtection& data_protection() = 0;
     virtual Com& com() = 0;
     virtual Threads& threads() = 0;

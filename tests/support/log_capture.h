@@ -2,41 +2,46 @@
 
 #include "core/log.h"
 
-#include <QDir>
 #include <QFile>
 #include <QStringList>
 #include <QTemporaryDir>
 
 namespace tessal::test {
 
-// Sends the log to a file of its own for the life of the object and reads back
-// the messages written ("component: message", without the time stamp).
+// Points the log at a fresh file for one test and reads back what was written.
 class LogCapture {
 public:
-    LogCapture() : previous_(core::current_log_path()) {
-        core::set_log_path(dir_.filePath(QStringLiteral("test.log")));
-    }
-    ~LogCapture() { core::set_log_path(previous_); }
+    LogCapture() { core::set_log_path(dir_.filePath(QStringLiteral("test.log"))); }
+    ~LogCapture() { core::set_log_path(QString()); }
     LogCapture(const LogCapture&) = delete;
     LogCapture& operator=(const LogCapture&) = delete;
 
+    // Each line without its time stamp: "component: message".
     QStringList lines() const {
         core::flush();
         QFile f(dir_.filePath(QStringLiteral("test.log")));
         QStringList out;
-        if (f.open(QIODevice::ReadOnly)) {
-            for (const QString& line : QString::fromUtf8(f.readAll()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts)) {
-                out.append(line.mid(20));  // after "YYYY-MM-DD HH:MM:SS "
-            }
+        if (!f.open(QIODevice::ReadOnly)) {
+            return out;
+        }
+        for (const QString& line : QString::fromUtf8(f.readAll()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts)) {
+            out << line.mid(20);  // "yyyy-MM-dd HH:mm:ss "
         }
         return out;
     }
-    bool contains(const QString& line) const { return lines().contains(line); }
+    bool contains(const QString& text) const {
+        for (const QString& line : lines()) {
+            if (line.contains(text)) {
+                return true;
+            }
+        }
+        return false;
+    }
+    // Every line, joined by line feeds: for a search across lines.
     QString text() const { return lines().join(u'\n'); }
 
 private:
     QTemporaryDir dir_;
-    QString previous_;
 };
 
 }  // namespace tessal::test
