@@ -341,7 +341,7 @@ TEST(InputLock, WaiterGivesUpAfterAboutATenthOfASecond) {
     core::Input input(desk.os());
 
     std::thread first([&] { input.send_keys_spec(u"Ctrl+V"); });
-    ASSERT_TRUE(gate->arrived(1));
+    EXPECT_TRUE(gate->arrived(1));
     const auto start = std::chrono::steady_clock::now();
     const bool second = input.send_key(core::VK[u"delete"]);
     const auto waited = std::chrono::steady_clock::now() - start;
