@@ -19,8 +19,7 @@ class Desktop::SimOs final : public Os {
 public:
     SimOs(Desktop& desktop, const Options& options)
         : windows_(desktop), input_(desktop), processes_(desktop), monitors_(desktop), capture_(desktop),
-          shell_(desktop), registry_(desktop), system_(desktop),
-          protection_(options.protection_key_file) {
+          shell_(desktop), registry_(desktop), system_(desktop), protection_(options.protection_key_file) {
         if (options.virtual_time) {
             virtual_clock_ = std::make_unique<VirtualClock>();
         } else {
