@@ -1,7 +1,10 @@
 #pragma once
 
+#include <memory>
+
 namespace tessal::platform {
 
+class Clipboard;
 class Clock;
 class Environment;
 
@@ -13,6 +16,8 @@ public:
 
     virtual Clock& clock() = 0;
     virtual Environment& environment() = 0;
+    // Shared: a reader blocked in an owner's delayed rendering may outlive its caller.
+    virtual std::shared_ptr<Clipboard> clipboard() = 0;
 };
 
 }  // namespace tessal::platform

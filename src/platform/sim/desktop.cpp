@@ -15,7 +15,10 @@ public:
         if (options.real_environment) {
             process_environment_ = std::make_unique<ProcessEnvironment>();
         }
+        clipboard_ = std::make_shared<SimClipboard>(clock());
     }
+
+    ~SimOs() override { clipboard_->shut_down(); }
 
     Clock& clock() override {
         if (virtual_clock_) {
@@ -31,10 +34,13 @@ public:
         return scripted_environment_;
     }
 
+    std::shared_ptr<Clipboard> clipboard() override { return clipboard_; }
+
     std::unique_ptr<VirtualClock> virtual_clock_;
     std::unique_ptr<RealClock> real_clock_;
     std::unique_ptr<ProcessEnvironment> process_environment_;
     ScriptedEnvironment scripted_environment_;
+    std::shared_ptr<SimClipboard> clipboard_;
 };
 
 Desktop::Desktop() : Desktop(Options{}) {}
@@ -60,6 +66,22 @@ void Desktop::advance(std::chrono::nanoseconds duration) {
 
 ScriptedEnvironment& Desktop::scripted_environment() {
     return os_->scripted_environment_;
+}
+
+}  // namespace tessal::platform::sim
+
+namespace tessal::platform::sim {
+
+SimClipboard& Desktop::clipboard() {
+    return *os_->clipboard_;
+}
+
+std::optional<std::u16string> Desktop::clipboard_text() const {
+    return os_->clipboard_->text();
+}
+
+void Desktop::hold_clipboard_open(std::chrono::milliseconds duration) {
+    os_->clipboard_->hold_open(duration);
 }
 
 }  // namespace tessal::platform::sim

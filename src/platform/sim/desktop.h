@@ -3,6 +3,7 @@
 #include "platform/os.h"
 #include "platform/sim/clocks.h"
 #include "platform/sim/environments.h"
+#include "platform/sim/sim_clipboard.h"
 
 #include <memory>
 
@@ -31,6 +32,11 @@ public:
 
     // Environment hooks; only meaningful on a scripted (test) environment.
     ScriptedEnvironment& scripted_environment();
+
+    // Clipboard hooks; clipboard() has the other programs' side and the faults.
+    SimClipboard& clipboard();
+    std::optional<std::u16string> clipboard_text() const;
+    void hold_clipboard_open(std::chrono::milliseconds duration);
 
 private:
     class SimOs;
