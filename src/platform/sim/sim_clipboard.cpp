@@ -108,7 +108,7 @@ bool SimClipboard::set_data(ClipboardFormat format, const Bytes& bytes) {
     if (shut_down_ || !opened_by_caller_locked() || format == 0) {
         return false;
     }
-    if (refuse_set_data_ > 0) {
+    if (refuse_set_data_ > 0 && (!refuse_only_ || *refuse_only_ == format)) {
         --refuse_set_data_;
         return false;
     }
@@ -318,9 +318,10 @@ void SimClipboard::release_hold() {
     held_until_ = std::chrono::nanoseconds(0);
 }
 
-void SimClipboard::refuse_set_data(int count) {
+void SimClipboard::refuse_set_data(int count, std::optional<ClipboardFormat> only) {
     std::lock_guard lock(mutex_);
     refuse_set_data_ = count;
+    refuse_only_ = only;
 }
 
 void SimClipboard::refuse_registration(bool refuse) {

@@ -56,8 +56,8 @@ public:
     void release_hold();
 
     // --- faults ---
-    // The next `count` set_data calls are refused.
-    void refuse_set_data(int count);
+    // The next `count` set_data calls (of `only` that format, when given) are refused.
+    void refuse_set_data(int count, std::optional<ClipboardFormat> only = std::nullopt);
     // Registration of new names is refused (answers 0).
     void refuse_registration(bool refuse);
     // Every OLE read fails at `step` with `code` (Step::none restores it).
@@ -115,6 +115,7 @@ private:
     std::map<ClipboardFormat, std::u16string> names_;
     ClipboardFormat next_registered_ = FIRST_REGISTERED_FORMAT + 0x100;
     int refuse_set_data_ = 0;
+    std::optional<ClipboardFormat> refuse_only_;
     bool refuse_registration_ = false;
     OleTextRead::Step ole_failure_ = OleTextRead::Step::none;
     std::uint32_t ole_failure_code_ = 0;
