@@ -9,6 +9,7 @@ class Clipboard;
 class Clock;
 class Environment;
 class Input;
+class MessageLoop;
 class Monitors;
 class Processes;
 class Registry;
@@ -34,6 +35,7 @@ public:
     virtual System& system() = 0;
     // Shared: a reader blocked in an owner's delayed rendering may outlive its caller.
     virtual std::shared_ptr<Clipboard> clipboard() = 0;
+    virtual MessageLoop& message_loop() = 0;
 };
 
 }  // namespace tessal::platform

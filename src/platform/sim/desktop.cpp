@@ -2,6 +2,7 @@
 
 #include "platform/sim/capture.h"
 #include "platform/sim/input.h"
+#include "platform/sim/message_loop.h"
 #include "platform/sim/monitors.h"
 #include "platform/sim/processes.h"
 #include "platform/sim/registry.h"
@@ -19,7 +20,7 @@ class Desktop::SimOs final : public Os {
 public:
     SimOs(Desktop& desktop, const Options& options)
         : windows_(desktop), input_(desktop), processes_(desktop), monitors_(desktop), capture_(desktop),
-          shell_(desktop), registry_(desktop), system_(desktop) {
+          shell_(desktop), registry_(desktop), system_(desktop), message_loop_(desktop) {
         if (options.virtual_time) {
             virtual_clock_ = std::make_unique<VirtualClock>();
         } else {
@@ -56,6 +57,7 @@ public:
     platform::Registry& registry() override { return registry_; }
     platform::System& system() override { return system_; }
     std::shared_ptr<Clipboard> clipboard() override { return clipboard_; }
+    platform::MessageLoop& message_loop() override { return message_loop_; }
 
     std::unique_ptr<VirtualClock> virtual_clock_;
     std::unique_ptr<RealClock> real_clock_;
@@ -69,6 +71,7 @@ public:
     sim::Shell shell_;
     sim::Registry registry_;
     sim::System system_;
+    sim::MessageLoop message_loop_;
     std::shared_ptr<SimClipboard> clipboard_;
 };
 
@@ -231,6 +234,10 @@ std::optional<std::u16string> Desktop::clipboard_text() const {
 
 void Desktop::hold_clipboard_open(std::chrono::milliseconds duration) {
     os_->clipboard_->hold_open(duration);
+}
+
+sim::MessageLoop& Desktop::message_loop() {
+    return os_->message_loop_;
 }
 
 }  // namespace tessal::platform::sim

@@ -26,6 +26,7 @@ class Capture;
 class Shell;
 class Registry;
 class System;
+class MessageLoop;
 struct InputRecord;
 struct Launch;
 struct MessageBoxRecord;
@@ -125,6 +126,9 @@ public:
     SimClipboard& clipboard();
     std::optional<std::u16string> clipboard_text() const;
     void hold_clipboard_open(std::chrono::milliseconds duration);
+
+    // Message queues, hotkeys and the low-level hook chain.
+    sim::MessageLoop& message_loop();
 
 private:
     class SimOs;
