@@ -48,10 +48,10 @@ struct WindowList {
 };
 
 struct FindWindowQuery {
-    QString title_fragment;  // case-insensitive substring; blank: no such criterion
-    QStringList processes;   // process names, any case; blanks dropped
-    QString title_regex;     // case-insensitive, anywhere in the caption; blank: none
-    QString exact_title;     // blank: none
+    QString title_fragment{};  // case-insensitive substring; blank: no such criterion
+    QStringList processes{};   // process names, any case; blanks dropped
+    QString title_regex{};     // case-insensitive, anywhere in the caption; blank: none
+    QString exact_title{};     // blank: none
     bool unowned_only = false;
 };
 

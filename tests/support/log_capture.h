@@ -8,35 +8,49 @@
 
 namespace tessal::test {
 
-// Points the program's log at a fresh file for one test and reads it back.
+// Points the log at a fresh file for one test and reads back what was written.
 class LogCapture {
 public:
-    LogCapture() : path_(dir_.filePath(QStringLiteral("TessalHub.log"))) { core::set_log_path(path_); }
+    LogCapture() { core::set_log_path(dir_.filePath(QStringLiteral("test.log"))); }
     ~LogCapture() { core::set_log_path(QString()); }
     LogCapture(const LogCapture&) = delete;
     LogCapture& operator=(const LogCapture&) = delete;
 
-    QString text() const {
+    // Each line without its time stamp: "component: message".
+    QStringList lines() const {
         core::flush();
-        QFile f(path_);
-        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
-    }
-    // The messages of one component, without time stamps.
-    QStringList messages(const QString& component) const {
+        QFile f(dir_.filePath(QStringLiteral("test.log")));
         QStringList out;
-        const QString marker = u' ' + component + QStringLiteral(": ");
-        for (const QString& line : text().split(QStringLiteral("\r\n"), Qt::SkipEmptyParts)) {
-            if (const auto at = line.indexOf(marker); at >= 0 && at <= 19) {
-                out << line.mid(at + marker.size());
+        if (!f.open(QIODevice::ReadOnly)) {
+            return out;
+        }
+        for (const QString& line : QString::fromUtf8(f.readAll()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts)) {
+            out << line.mid(20);  // "yyyy-MM-dd HH:mm:ss "
+        }
+        return out;
+    }
+    // The messages of one component, in order.
+    QStringList messages(const QString& component) const {
+        const QString prefix = component + QStringLiteral(": ");
+        QStringList out;
+        for (const QString& line : lines()) {
+            if (line.startsWith(prefix)) {
+                out << line.mid(prefix.size());
             }
         }
         return out;
     }
-    bool contains(const QString& fragment) const { return text().contains(fragment); }
+    bool contains(const QString& text) const {
+        for (const QString& line : lines()) {
+            if (line.contains(text)) {
+                return true;
+            }
+        }
+        return false;
+    }
 
 private:
     QTemporaryDir dir_;
-    QString path_;
 };
 
 }  // namespace tessal::test
