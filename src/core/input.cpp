@@ -66,6 +66,16 @@ std::optional<int> number_after(QStringView name, QStringView prefix, int low, i
     return n;
 }
 
+// Pressed in one fixed order, whatever order the text wrote them in.
+std::vector<int> modifier_codes(int mods) {
+    std::vector<int> codes;
+    if (mods & MOD_CTRL) codes.push_back(VK_CONTROL);
+    if (mods & MOD_ALT) codes.push_back(VK_MENU);
+    if (mods & MOD_SHIFT) codes.push_back(VK_SHIFT);
+    if (mods & MOD_WIN) codes.push_back(VK_LWIN);
+    return codes;
+}
+
 }  // namespace
 
 // Holds the process-wide injection lock for one chord or batch; `owned()` is
@@ -194,11 +204,7 @@ std::optional<KeysSpec> Input::parse_keys_spec(QStringView spec) {
     }
     KeysSpec out;
     out.key = parsed->vk;
-    // Pressed in one fixed order, whatever order the text wrote them in.
-    if (parsed->mods & MOD_CTRL) out.modifiers.push_back(VK_CONTROL);
-    if (parsed->mods & MOD_ALT) out.modifiers.push_back(VK_MENU);
-    if (parsed->mods & MOD_SHIFT) out.modifiers.push_back(VK_SHIFT);
-    if (parsed->mods & MOD_WIN) out.modifiers.push_back(VK_LWIN);
+    out.modifiers = modifier_codes(parsed->mods);
     return out;
 }
 
@@ -230,10 +236,7 @@ std::optional<KeysSpec> Input::fallback_keys_spec(QStringView spec) {
     }
     KeysSpec out;
     out.key = key;
-    if (mods & MOD_CTRL) out.modifiers.push_back(VK_CONTROL);
-    if (mods & MOD_ALT) out.modifiers.push_back(VK_MENU);
-    if (mods & MOD_SHIFT) out.modifiers.push_back(VK_SHIFT);
-    if (mods & MOD_WIN) out.modifiers.push_back(VK_LWIN);
+    out.modifiers = modifier_codes(mods);
     return out;
 }
 
