@@ -1,6 +1,7 @@
 #include "core/clipboard.h"
 
 #include "core/log.h"
+#include "core/windows.h"
 #include "platform/clipboard.h"
 #include "platform/clock.h"
 #include "platform/os.h"
@@ -271,7 +272,7 @@ Lease::~Lease() {
     clipboard_.release(owner, hold_after_s);
 }
 
-Clipboard::Clipboard(platform::Os& os) : os_(os), clipboard_(os.clipboard()) {
+Clipboard::Clipboard(platform::Os& os, Windows* windows) : os_(os), windows_(windows), clipboard_(os.clipboard()) {
     png_format_ = clipboard_->register_format(u"PNG");
 }
 
@@ -489,8 +490,9 @@ QString Clipboard::format_label(std::uint32_t format) {
     return QStringLiteral("0x") + QString::number(format, 16).toUpper();
 }
 
-QString Clipboard::owner_process(std::uint64_t) {
-    return QStringLiteral("?");
+QString Clipboard::owner_process(std::uint64_t window) {
+    const QString name = windows_ && window ? windows_->window_process_name(window) : QString();
+    return name.isEmpty() ? QStringLiteral("?") : name;
 }
 
 QString Clipboard::owner_and_formats() {

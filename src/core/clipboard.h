@@ -48,6 +48,7 @@ struct DibInfo {
 };
 
 class Clipboard;
+class Windows;
 
 // The cooperative clipboard lease for one scope: acquired on construction,
 // released on destruction (also when the scope is left by an exception) with
@@ -74,7 +75,8 @@ private:
 // the owner window and timings.
 class Clipboard {
 public:
-    explicit Clipboard(platform::Os& os);
+    // `windows` names the owner's process in the diagnostic line ("?" without it).
+    explicit Clipboard(platform::Os& os, Windows* windows = nullptr);
     ~Clipboard();
     Clipboard(const Clipboard&) = delete;
     Clipboard& operator=(const Clipboard&) = delete;
@@ -126,6 +128,7 @@ private:
     QString owner_process(std::uint64_t window);
 
     platform::Os& os_;
+    Windows* windows_;
     std::shared_ptr<platform::Clipboard> clipboard_;
     std::uint32_t png_format_ = 0;
 

@@ -1,5 +1,8 @@
 #include "core/clipboard.h"
 
+#include "core/input.h"
+#include "core/windows.h"
+
 #include "platform/sim/desktop.h"
 #include "support/log_capture.h"
 
@@ -376,6 +379,17 @@ TEST(Clipboard, DiagnosticLineNamesFormatsWithoutOpening) {
     sim.fail_format_list(false);
     EXPECT_EQ(cb.owner_and_formats(), "owner=0x0 ? formats=[]");
     EXPECT_FALSE(sim.is_open());
+}
+
+TEST(Clipboard, DiagnosticLineNamesTheOwnersProcess) {
+    Desktop desk;
+    tessal::core::Input input(desk.os());
+    tessal::core::Windows windows(desk.os(), input);
+    Clipboard cb(desk.os(), &windows);
+    const auto editor = desk.launch(tessal::platform::sim::FakeApp(tessal::platform::sim::AppSpec{u"PowerScribe360.exe", {}, {}}));
+    ASSERT_TRUE(desk.clipboard().copy_text(editor, u"x"));
+    EXPECT_EQ(cb.owner_and_formats(),
+              QStringLiteral("owner=0x%1 powerscribe360.exe formats=[CF_UNICODETEXT]").arg(QString::number(editor, 16).toUpper()));
 }
 
 // --- leases ---

@@ -1,7 +1,11 @@
 #pragma once
 
 #include "platform/os.h"
+#include "platform/win32/clipboard.h"
 #include "platform/win32/facets.h"
+#include "platform/win32/message_loop.h"
+
+#include <memory>
 
 namespace tessal::platform::win32 {
 
@@ -18,6 +22,8 @@ public:
     platform::Shell& shell() override { return shell_; }
     platform::Registry& registry() override { return registry_; }
     platform::System& system() override { return system_; }
+    std::shared_ptr<platform::Clipboard> clipboard() override { return clipboard_; }
+    platform::MessageLoop& message_loop() override { return message_loop_; }
 
 private:
     Clock clock_;
@@ -30,6 +36,8 @@ private:
     Shell shell_;
     Registry registry_;
     System system_;
+    std::shared_ptr<Clipboard> clipboard_ = std::make_shared<Clipboard>();
+    MessageLoop message_loop_;
 };
 
 }  // namespace tessal::platform::win32
