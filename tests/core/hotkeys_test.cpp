@@ -7,6 +7,7 @@
 #include "platform/sim/input.h"
 #include "platform/sim/message_loop.h"
 #include "support/log_capture.h"
+#include "support/sim_keyboard.h"
 
 #include <gtest/gtest.h>
 
@@ -67,21 +68,10 @@ class HotkeysTest : public ::testing::Test {
 protected:
     HotkeysTest() : service(desk.os()), input(desk.os()) {
         input.add_injection_listener(&service, [this](int vk) { service.note_injection(vk); });
-        editor = desk.launch(tessal::platform::sim::FakeApp(
-            tessal::platform::sim::AppSpec{u"editor.exe", {}, tessal::platform::sim::WindowSpec{.title = u"Editor"}}));
-        desk.set_foreground(editor);
+        editor = tessal::test::launch_editor_in_front(desk);
     }
 
-    void press(std::initializer_list<int> mods, int key) {
-        for (int m : mods) {
-            desk.user_key(m, true);
-        }
-        desk.user_key(key, true);
-        desk.user_key(key, false);
-        for (int m : mods) {
-            desk.user_key(m, false);
-        }
-    }
+    void press(std::initializer_list<int> mods, int key) { tessal::test::press_chord(desk, mods, key); }
 
     // A round trip through the hotkey thread, so everything posted before it
     // (hotkey messages) has been handled.

@@ -6,6 +6,7 @@
 #include "platform/sim/desktop.h"
 #include "platform/sim/input.h"
 #include "platform/sim/message_loop.h"
+#include "support/sim_keyboard.h"
 
 #include <gtest/gtest.h>
 
@@ -18,11 +19,7 @@ namespace {
 
 class KeyboardProbe : public ::testing::Test {
 protected:
-    KeyboardProbe() : input(desk.os()) {
-        editor = desk.launch(tessal::platform::sim::FakeApp(
-            tessal::platform::sim::AppSpec{u"editor.exe", {}, tessal::platform::sim::WindowSpec{.title = u"Editor"}}));
-        desk.set_foreground(editor);
-    }
+    KeyboardProbe() : input(desk.os()) { editor = tessal::test::launch_editor_in_front(desk); }
     Desktop desk;
     Input input;
     tessal::platform::WindowId editor = 0;

@@ -4,6 +4,7 @@
 #include "platform/sim/desktop.h"
 #include "platform/sim/input.h"
 #include "platform/windows.h"
+#include "support/sim_keyboard.h"
 
 #include <gtest/gtest.h>
 
@@ -97,20 +98,11 @@ private:
 };
 
 WindowId front_app(Desktop& desk) {
-    const auto app = desk.launch(sim::FakeApp(sim::AppSpec{u"editor.exe", {}, sim::WindowSpec{.title = u"Editor"}}));
-    desk.set_foreground(app);
-    return app;
+    return tessal::test::launch_editor_in_front(desk);
 }
 
 void press(Desktop& desk, std::initializer_list<int> mods, int key) {
-    for (int m : mods) {
-        desk.user_key(m, true);
-    }
-    desk.user_key(key, true);
-    desk.user_key(key, false);
-    for (int m : mods) {
-        desk.user_key(m, false);
-    }
+    tessal::test::press_chord(desk, mods, key);
 }
 
 }  // namespace
