@@ -105,6 +105,7 @@ public:
                 return;
             }
             join_finished_threads_locked();
+            run_requests(true);  // a request that missed the last thread must not run on the next
             {
                 std::lock_guard queue(queue_mutex_);
                 queue_.clear();  // a stop marker left from the last run
