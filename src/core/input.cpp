@@ -342,9 +342,13 @@ void Input::click_at(int x, int y) {
         // A click between another worker's modifier press and release would
         // become a modified click.
         LockedInjection lock;
-        const InputEvent click[] = {MouseInput{0, 0, 0, platform::kMouseLeftDown, 0},
-                                    MouseInput{0, 0, 0, platform::kMouseLeftUp, 0}};
-        send_inputs(click);
+        if (lock.owned()) {
+            const InputEvent click[] = {MouseInput{0, 0, 0, platform::kMouseLeftDown, 0},
+                                        MouseInput{0, 0, 0, platform::kMouseLeftUp, 0}};
+            send_inputs(click);
+        } else {
+            log(kComponent, QStringLiteral("click_at: another injection still running after 0.1s - click not sent"));
+        }
     }
     clock.sleep_for(20ms);
     if (home) {
@@ -365,6 +369,11 @@ void Input::wheel_at(int x, int y, int notches) {
     for (int i = 0; i < std::abs(notches); ++i) {
         {
             LockedInjection lock;
+            if (!lock.owned()) {
+                log(kComponent, QStringLiteral("wheel_at: another injection still running after 0.1s - %1 notch(es) not sent")
+                                    .arg(std::abs(notches) - i));
+                break;
+            }
             send_one(MouseInput{0, 0, units, platform::kMouseWheel, 0});
         }
         clock.sleep_for(30ms);

@@ -7,6 +7,8 @@ namespace tessal::platform {
 class Capture;
 class Clipboard;
 class Clock;
+class Com;
+class DataProtection;
 class Environment;
 class Input;
 class MessageLoop;
@@ -16,6 +18,7 @@ class Registry;
 class Shell;
 class System;
 class Windows;
+class Threads;
 
 // One facet per OS facility. A backend (the simulated desktop or Win32) implements
 // every facet; the program creates one Os at start-up and hands it down by reference.
@@ -33,6 +36,9 @@ public:
     virtual Shell& shell() = 0;
     virtual Registry& registry() = 0;
     virtual System& system() = 0;
+    virtual DataProtection& data_protection() = 0;
+    virtual Com& com() = 0;
+    virtual Threads& threads() = 0;
     // Shared: a reader blocked in an owner's delayed rendering may outlive its caller.
     virtual std::shared_ptr<Clipboard> clipboard() = 0;
     virtual MessageLoop& message_loop() = 0;

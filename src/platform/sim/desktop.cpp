@@ -20,7 +20,8 @@ class Desktop::SimOs final : public Os {
 public:
     SimOs(Desktop& desktop, const Options& options)
         : windows_(desktop), input_(desktop), processes_(desktop), monitors_(desktop), capture_(desktop),
-          shell_(desktop), registry_(desktop), system_(desktop), message_loop_(desktop) {
+          shell_(desktop), registry_(desktop), system_(desktop), protection_(options.protection_key_file),
+          message_loop_(desktop) {
         if (options.virtual_time) {
             virtual_clock_ = std::make_unique<VirtualClock>();
         } else {
@@ -56,6 +57,9 @@ public:
     platform::Shell& shell() override { return shell_; }
     platform::Registry& registry() override { return registry_; }
     platform::System& system() override { return system_; }
+    DataProtection& data_protection() override { return protection_; }
+    Com& com() override { return com_; }
+    Threads& threads() override { return threads_; }
     std::shared_ptr<Clipboard> clipboard() override { return clipboard_; }
     platform::MessageLoop& message_loop() override { return message_loop_; }
 
@@ -71,6 +75,9 @@ public:
     sim::Shell shell_;
     sim::Registry registry_;
     sim::System system_;
+    KeyFileProtection protection_;
+    CountingCom com_;
+    ThreadRegistry threads_;
     sim::MessageLoop message_loop_;
     std::shared_ptr<SimClipboard> clipboard_;
 };
@@ -218,6 +225,18 @@ void Desktop::process_ended(ProcessId pid) {
             apps_.erase(it);
         }
     }
+}
+
+KeyFileProtection& Desktop::key_file_protection() {
+    return os_->protection_;
+}
+
+CountingCom& Desktop::counting_com() {
+    return os_->com_;
+}
+
+ThreadRegistry& Desktop::thread_registry() {
+    return os_->threads_;
 }
 
 }  // namespace tessal::platform::sim

@@ -4,11 +4,15 @@
 #include "platform/registry.h"
 #include "platform/system.h"
 #include "platform/sim/clocks.h"
+#include "platform/sim/counting_com.h"
 #include "platform/sim/environments.h"
 #include "platform/sim/fake_app.h"
+#include "platform/sim/key_file_protection.h"
+#include "platform/sim/thread_registry.h"
 #include "platform/sim/sim_clipboard.h"
 
 #include <chrono>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -43,6 +47,8 @@ public:
     struct Options {
         bool virtual_time = true;       // false: real time (the Linux build, threaded tests)
         bool real_environment = false;  // true: the process's own environment (the Linux build)
+        // Where the per-user protection key lives; empty: in memory only.
+        std::filesystem::path protection_key_file{};
     };
 
     Desktop();
@@ -121,6 +127,10 @@ public:
     std::recursive_mutex& mutex() const { return mutex_; }
     Clock& clock();
     void process_ended(ProcessId pid);
+    // Data protection, COM and thread hooks.
+    KeyFileProtection& key_file_protection();
+    CountingCom& counting_com();
+    ThreadRegistry& thread_registry();
 
     // Clipboard hooks; clipboard() has the other programs' side and the faults.
     SimClipboard& clipboard();

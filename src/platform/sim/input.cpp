@@ -13,6 +13,17 @@ namespace {
 
 using Lock = std::lock_guard<std::recursive_mutex>;
 
+// The record keeps the newest events only, so a long-running desktop (the
+// Linux program) stays bounded; no test comes near it.
+constexpr std::size_t kMaxRecords = 1 << 16;
+
+template <class T>
+void keep_bounded(std::vector<T>& records) {
+    if (records.size() > kMaxRecords) {
+        records.erase(records.begin(), records.begin() + static_cast<std::ptrdiff_t>(records.size() - kMaxRecords / 2));
+    }
+}
+
 constexpr int kShift = 16, kControl = 17, kMenu = 18, kCapital = 20, kLWin = 91, kRWin = 92;
 
 bool is_modifier(int vk) {
@@ -85,6 +96,7 @@ Status Input::send(std::span<const InputEvent> events) {
         return OsError{kErrorAccessDenied, u"Access is denied."};
     }
     calls_.push_back({events.size(), true, now});
+    keep_bounded(calls_);
     for (const auto& event : events) {
         pending_.push_back(Pending{event, true, call});
     }
@@ -168,6 +180,7 @@ void Input::deliver_key(const KeyInput& key, bool injected, std::size_t call, bo
     record.token = swallowed || hotkey ? std::u16string() : delivery.token;
     record.hotkey = hotkey;
     records_.push_back(record);
+    keep_bounded(records_);
     if (swallowed || hotkey || delivery.window == 0) {
         return;
     }
@@ -192,6 +205,7 @@ void Input::deliver_mouse(const MouseInput& mouse, std::size_t call) {
     record.at = desktop_.clock().monotonic();
     record.cursor = cursor_;
     records_.push_back(record);
+    keep_bounded(records_);
 }
 
 std::u16string Input::token_for(const KeyInput& key) const {
@@ -379,6 +393,12 @@ void Input::clear_records() {
 ProcessId Input::last_input_pid() const {
     Lock lock(desktop_.mutex());
     return last_input_pid_;
+}
+
+void Input::note_user_input(ProcessId pid) {
+    Lock lock(desktop_.mutex());
+    last_input_pid_ = pid;
+    last_input_tick_ = desktop_.clock().tick_count();
 }
 
 void Input::deliver_queued(ThreadId thread) {
