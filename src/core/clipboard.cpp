@@ -5,6 +5,7 @@
 #include "platform/clipboard.h"
 #include "platform/clock.h"
 #include "platform/os.h"
+#include "platform/threads.h"
 
 #include <QBuffer>
 #include <QImage>
@@ -202,6 +203,7 @@ void put_u32(QByteArray& b, std::uint32_t v) {
 struct Clipboard::ReadTask {
     std::mutex mutex;
     std::condition_variable cv;
+    bool running = false;  // the thread has named itself
     bool done = false;
     bool parked = false;
     std::atomic<bool> finished{false};  // read without the mutex by reader_stuck
@@ -239,10 +241,17 @@ namespace {
 enum class ReaderKind { ole, classic };
 
 // Starts one background reader thread. The thread owns a share of the task and
-// of the platform clipboard, so it may safely outlive every caller.
-void start_reader(ReaderKind kind, std::shared_ptr<Clipboard::ReadTask> task,
-                  std::shared_ptr<platform::Clipboard> clipboard) {
-    std::thread([kind, task = std::move(task), clipboard = std::move(clipboard)] {
+// of the platform clipboard, so it may safely outlive every caller; it touches
+// the caller's thread facet only to name itself, before the caller goes on.
+void start_reader(ReaderKind kind, const std::shared_ptr<Clipboard::ReadTask>& task,
+                  std::shared_ptr<platform::Clipboard> clipboard, platform::Threads& threads) {
+    std::thread([kind, task, clipboard = std::move(clipboard), &threads] {
+        threads.set_current_name(kind == ReaderKind::ole ? u"clipboard-ole-reader" : u"clipboard-reader");
+        {
+            std::lock_guard lock(task->mutex);
+            task->running = true;
+            task->cv.notify_all();
+        }
         std::optional<QString> text;
         if (kind == ReaderKind::ole) {
             text = ole_text(*clipboard);
@@ -259,6 +268,8 @@ void start_reader(ReaderKind kind, std::shared_ptr<Clipboard::ReadTask> task,
             }
         });
     }).detach();
+    std::unique_lock lock(task->mutex);
+    task->cv.wait(lock, [&] { return task->running; });
 }
 
 }  // namespace
@@ -429,7 +440,7 @@ BudgetedRead Clipboard::read_with_budget(double budget_s) {
     if (fast_read_enabled()) {
         note(QStringLiteral("read: ") + owner_and_formats());
         auto task = std::make_shared<ReadTask>();
-        start_reader(ReaderKind::ole, task, clipboard_);
+        start_reader(ReaderKind::ole, task, clipboard_, os_.threads());
         if (!task->wait_until(deadline) && task->park()) {
             stuck_.store(task);
             note(QStringLiteral("read budget expired after %1s (ole parked)").arg(budget_text));
@@ -446,7 +457,7 @@ BudgetedRead Clipboard::read_with_budget(double budget_s) {
     }
 
     auto task = std::make_shared<ReadTask>();
-    start_reader(ReaderKind::classic, task, clipboard_);
+    start_reader(ReaderKind::classic, task, clipboard_, os_.threads());
     if (!task->wait_until(deadline) && task->park()) {
         stuck_.store(task);
         note(QStringLiteral("read budget expired after %1s (win32 parked)").arg(budget_text));

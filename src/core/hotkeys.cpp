@@ -9,6 +9,7 @@
 #include "platform/message_loop.h"
 #include "platform/os.h"
 #include "platform/processes.h"
+#include "platform/threads.h"
 #include "platform/windows.h"
 
 #include <QStringList>
@@ -783,6 +784,7 @@ private:
 
     void hotkey_loop() {
         hotkey_thread_id_ = std::this_thread::get_id();
+        os_.threads().set_current_name(u"tessalhub-hotkeys");
         loop_.raise_thread_priority();
         const std::u16string class_name = u"TessalHubHotkeys_" + QString::number(os_.processes().current_process_id()).toStdU16String() +
                                           u"_" + QString::number(++g_thread_starts).toStdU16String();
@@ -889,6 +891,7 @@ private:
             std::lock_guard lock(finish_mutex_);
             dispatcher_finished_ = false;
         }
+        os_.threads().set_current_name(u"tessalhub-hotkey-dispatch");
         loop_.raise_thread_priority();
         while (true) {
             QueueItem item;

@@ -4,6 +4,7 @@
 #include "core/windows.h"
 
 #include "platform/sim/desktop.h"
+#include "platform/sim/thread_registry.h"
 #include "support/log_capture.h"
 
 #include <QBuffer>
@@ -221,6 +222,12 @@ TEST(Clipboard, BudgetedReadCompletesWithTextAndWithout) {
     BudgetedRead read = cb.read_with_budget(1.0);
     EXPECT_EQ(read.text, "rendered");
     EXPECT_FALSE(read.still_rendering);
+
+    cb.set_fast_read(true);
+    cb.read_with_budget(1.0);
+    const auto names = dynamic_cast<tessal::platform::sim::ThreadRegistry&>(desk.os().threads()).names();
+    EXPECT_EQ(std::count(names.begin(), names.end(), u"clipboard-reader"), 2) << "one thread per classic read";
+    EXPECT_EQ(std::count(names.begin(), names.end(), u"clipboard-ole-reader"), 1);
 }
 
 TEST(Clipboard, OwnerThatNeverAnswersCostsOneBudgetAndLeavesOneStuckReader) {

@@ -6,6 +6,7 @@
 #include "platform/sim/desktop.h"
 #include "platform/sim/input.h"
 #include "platform/sim/message_loop.h"
+#include "platform/sim/thread_registry.h"
 #include "support/log_capture.h"
 #include "support/sim_keyboard.h"
 
@@ -144,7 +145,10 @@ TEST_F(HotkeysTest, NativeChordRunsItsCallbackOnTheDispatcherAndNeverReachesTheE
     ASSERT_TRUE(service.register_hotkey("tessal.forward", "^!k", calls.make("fwd"), group("tessal")));
     press({kCtrl, kAlt}, 'K');
     ASSERT_TRUE(calls.wait_for("fwd", 1));
-    EXPECT_NE(calls.threads()[0], std::this_thread::get_id());
+    auto& threads = dynamic_cast<tessal::platform::sim::ThreadRegistry&>(desk.os().threads());
+    EXPECT_EQ(threads.name_of(calls.threads()[0]), u"tessalhub-hotkey-dispatch");
+    const auto names = threads.names();
+    EXPECT_NE(std::find(names.begin(), names.end(), u"tessalhub-hotkeys"), names.end());
     EXPECT_EQ(desk.typed_text(editor), u"");
     press({kCtrl}, 'K');  // another chord types normally
     EXPECT_EQ(desk.typed_text(editor), u"{Ctrl+K}");
