@@ -1,13 +1,17 @@
 #pragma once
 
+#include <memory>
+
 namespace tessal::platform {
 
 class Capture;
+class Clipboard;
 class Clock;
 class Com;
 class DataProtection;
 class Environment;
 class Input;
+class MessageLoop;
 class Monitors;
 class Processes;
 class Registry;
@@ -35,6 +39,9 @@ public:
     virtual DataProtection& data_protection() = 0;
     virtual Com& com() = 0;
     virtual Threads& threads() = 0;
+    // Shared: a reader blocked in an owner's delayed rendering may outlive its caller.
+    virtual std::shared_ptr<Clipboard> clipboard() = 0;
+    virtual MessageLoop& message_loop() = 0;
 };
 
 }  // namespace tessal::platform

@@ -2,6 +2,7 @@
 
 #include "platform/sim/capture.h"
 #include "platform/sim/input.h"
+#include "platform/sim/message_loop.h"
 #include "platform/sim/monitors.h"
 #include "platform/sim/processes.h"
 #include "platform/sim/registry.h"
@@ -19,7 +20,8 @@ class Desktop::SimOs final : public Os {
 public:
     SimOs(Desktop& desktop, const Options& options)
         : windows_(desktop), input_(desktop), processes_(desktop), monitors_(desktop), capture_(desktop),
-          shell_(desktop), registry_(desktop), system_(desktop), protection_(options.protection_key_file) {
+          shell_(desktop), registry_(desktop), system_(desktop), protection_(options.protection_key_file),
+          message_loop_(desktop) {
         if (options.virtual_time) {
             virtual_clock_ = std::make_unique<VirtualClock>();
         } else {
@@ -28,7 +30,10 @@ public:
         if (options.real_environment) {
             process_environment_ = std::make_unique<ProcessEnvironment>();
         }
+        clipboard_ = std::make_shared<SimClipboard>(clock());
     }
+
+    ~SimOs() override { clipboard_->shut_down(); }
 
     Clock& clock() override {
         if (virtual_clock_) {
@@ -55,6 +60,8 @@ public:
     DataProtection& data_protection() override { return protection_; }
     Com& com() override { return com_; }
     Threads& threads() override { return threads_; }
+    std::shared_ptr<Clipboard> clipboard() override { return clipboard_; }
+    platform::MessageLoop& message_loop() override { return message_loop_; }
 
     std::unique_ptr<VirtualClock> virtual_clock_;
     std::unique_ptr<RealClock> real_clock_;
@@ -71,6 +78,8 @@ public:
     KeyFileProtection protection_;
     CountingCom com_;
     ThreadRegistry threads_;
+    sim::MessageLoop message_loop_;
+    std::shared_ptr<SimClipboard> clipboard_;
 };
 
 Desktop::Desktop() : Desktop(Options{}) {}
@@ -228,6 +237,26 @@ CountingCom& Desktop::counting_com() {
 
 ThreadRegistry& Desktop::thread_registry() {
     return os_->threads_;
+}
+
+}  // namespace tessal::platform::sim
+
+namespace tessal::platform::sim {
+
+SimClipboard& Desktop::clipboard() {
+    return *os_->clipboard_;
+}
+
+std::optional<std::u16string> Desktop::clipboard_text() const {
+    return os_->clipboard_->text();
+}
+
+void Desktop::hold_clipboard_open(std::chrono::milliseconds duration) {
+    os_->clipboard_->hold_open(duration);
+}
+
+sim::MessageLoop& Desktop::message_loop() {
+    return os_->message_loop_;
 }
 
 }  // namespace tessal::platform::sim
