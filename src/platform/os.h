@@ -4,6 +4,7 @@ namespace tessal::platform {
 
 class Capture;
 class Clock;
+class Com;
 class Environment;
 class Input;
 class Monitors;
@@ -11,6 +12,8 @@ class Processes;
 class Registry;
 class Shell;
 class System;
+class Threads;
+class UiAutomation;
 class Windows;
 
 // One facet per OS facility. A backend (the simulated desktop or Win32) implements
@@ -29,6 +32,9 @@ public:
     virtual Shell& shell() = 0;
     virtual Registry& registry() = 0;
     virtual System& system() = 0;
+    virtual Com& com() = 0;
+    virtual Threads& threads() = 0;
+    virtual UiAutomation& ui_automation() = 0;
 };
 
 }  // namespace tessal::platform

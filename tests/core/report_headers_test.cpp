@@ -130,7 +130,7 @@ TEST(ReportHeaders, ImpressionBodyCountStopsAtTheNextHeader) {
         {"FINDINGS: normal", 0},
         {"IMPRESSION:", 0},
         {"IMPRESSION:  \r\n\t\nCOMPARISON: none", 0},
-        {"IMPRESSION: No acute finding.\nRECOMMENDATION none", 33},  // not a section name,
+        {"IMPRESSION: No acute finding.\nRECOMMENDATION none", 33},  // not a section name
         {"IMPRESSION: ab c\nFINDINGS: long text here", 3},
         {"IMPRESSION: FINDINGS: x", 0},  // a header right on the IMPRESSION line ends the body
         {"IMPRESSION: a\u3000b", 2},     // Unicode white space does not count

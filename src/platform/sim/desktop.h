@@ -4,8 +4,10 @@
 #include "platform/registry.h"
 #include "platform/system.h"
 #include "platform/sim/clocks.h"
+#include "platform/sim/counting_com.h"
 #include "platform/sim/environments.h"
 #include "platform/sim/fake_app.h"
+#include "platform/sim/thread_registry.h"
 
 #include <chrono>
 #include <map>
@@ -25,6 +27,7 @@ class Capture;
 class Shell;
 class Registry;
 class System;
+class UiAutomation;
 struct InputRecord;
 struct Launch;
 struct MessageBoxRecord;
@@ -67,6 +70,11 @@ public:
     sim::Shell& shell();
     sim::Registry& registry();
     sim::System& system();
+    sim::UiAutomation& uia();
+
+    // COM and thread hooks.
+    CountingCom& counting_com();
+    ThreadRegistry& thread_registry();
 
     // --- arrange ---
     // Starts a fake application: its process, its main window (not yet in
