@@ -12,7 +12,7 @@ namespace tessal::platform::sim {
 // the page address. The Tessal AI page holds its copy button and the report
 // text area that takes imported and typed text.
 struct BrowserOptions {
-    std::u16string url;
+    std::u16string url{};
     std::u16string page_title = u"Tessal AI";
     Rect window{100, 50, 1500, 1000};
     // The copy button: by AutomationId and Name; a blank id models a page
@@ -20,7 +20,7 @@ struct BrowserOptions {
     std::u16string copy_button_id = u"tessal-copy-full-report";
     std::u16string copy_button_name = u"Copy polished report";
     bool copy_button = true;
-    std::u16string report;
+    std::u16string report{};
     // A second page shown beside the first (split screen).
     std::optional<std::u16string> second_url;
 };

@@ -11,7 +11,7 @@ namespace tessal::platform::sim {
 // AutomationId "rtbReport", a small search box, a toolbar and, optionally,
 // the read-only viewer of a prior report.
 struct Ps360Options {
-    std::u16string report;
+    std::u16string report{};
     Rect window{0, 0, 1600, 1000};
     Rect editor{20, 120, 1000, 900};
     // The prior-report viewer (a Document); none when not set.

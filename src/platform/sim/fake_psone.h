@@ -11,7 +11,7 @@ namespace tessal::platform::sim {
 // read-only prior-report viewer and a status bar of labels. Most builds expose
 // no usable element for the editor itself; `expose_editor` models one that does.
 struct PsOneOptions {
-    std::u16string report;
+    std::u16string report{};
     std::u16string prior_report = u"FINDINGS: Prior study.\rIMPRESSION: Stable.";
     Rect window{0, 0, 1600, 1000};
     bool expose_editor = true;
