@@ -40,10 +40,10 @@ QString stable_automation_id(const QString& automation_id);
 
 // The editor control bound by Detect my editor; never a window title.
 struct EditorBinding {
-    QString automation_id;
-    QString class_name;
-    QString control_type;  // a control type name
-    std::optional<std::pair<double, double>> click_point;  // fractions of the window's width and height
+    QString automation_id{};
+    QString class_name{};
+    QString control_type{};  // a control type name
+    std::optional<std::pair<double, double>> click_point{};  // fractions of the window's width and height
 
     bool is_set() const { return !automation_id.isEmpty() || !class_name.isEmpty(); }
 };
@@ -94,7 +94,7 @@ struct Anchor {
     enum class Kind { doc_start, doc_end, find };
     enum class At { start, end };
     Kind kind = Kind::doc_start;
-    QString needle;
+    QString needle{};
     int occurrence = 0;
     At at = At::start;
 };

@@ -22,7 +22,7 @@ struct BrowserOptions {
     bool copy_button = true;
     std::u16string report{};
     // A second page shown beside the first (split screen).
-    std::optional<std::u16string> second_url;
+    std::optional<std::u16string> second_url{};
 };
 
 class FakeBrowser final : public FakeEditorApp {

@@ -15,7 +15,7 @@ struct Ps360Options {
     Rect window{0, 0, 1600, 1000};
     Rect editor{20, 120, 1000, 900};
     // The prior-report viewer (a Document); none when not set.
-    std::optional<std::u16string> prior_report;
+    std::optional<std::u16string> prior_report{};
     Rect prior{1010, 60, 1590, 990};
 };
 
