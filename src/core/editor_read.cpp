@@ -233,7 +233,7 @@ std::int32_t control_type_id(const QString& name) {
 }
 
 QString stable_automation_id(const QString& automation_id) {
-    static const QRegularExpression generated(
+    thread_local const QRegularExpression generated(
         QStringLiteral("[0-9a-f]{8}-?[0-9a-f]{4}-?[0-9a-f]{4}-?[0-9a-f]{4}-?[0-9a-f]{12}|[0-9a-f]{16,}"),
         QRegularExpression::CaseInsensitiveOption);
     const QString id = automation_id.trimmed();

@@ -18,7 +18,10 @@ QString to_qstring(std::u16string_view text) {
 // a combined name written with or without blanks around its symbol keeps one key.
 QString name_key(const QString& name) {
     QString key = name.toUpper().simplified();
-    key.replace(QRegularExpression(QStringLiteral(" ?([/&]) ?")), QStringLiteral("\\1"));
+    for (const QChar symbol : {QChar(u'/'), QChar(u'&')}) {
+        key.replace(QString(u' ') + symbol, QString(symbol));
+        key.replace(QString(symbol) + u' ', QString(symbol));
+    }
     return key;
 }
 
@@ -81,7 +84,7 @@ const QString CLOSING = QStringLiteral("(?:\\*\\*|>>)?");
 const QString COLON_TAIL = QStringLiteral(":(?:[ \\t]*(?:\\*\\*|>>))?");
 
 const QRegularExpression& generic_label_re() {
-    static const QRegularExpression re(QStringLiteral("^") + BLANKS + OPENING + BLANKS +
+    thread_local const QRegularExpression re(QStringLiteral("^") + BLANKS + OPENING + BLANKS +
                                        QStringLiteral("\\p{L}[\\p{L}\\p{Nd} \\t/&()'.\\-]{0,48}") + BLANKS + CLOSING +
                                        BLANKS + COLON_TAIL);
     return re;
@@ -118,8 +121,10 @@ QString section_kind_name(SectionKind kind) {
     return {};
 }
 
+// Matching one pattern object from several threads at once is not promised
+// to be safe, so each thread compiles its own.
 const QRegularExpression& header_re() {
-    static const QRegularExpression re(
+    thread_local const QRegularExpression re(
         QStringLiteral("^(?<lead>[ \\t]*)(?<token>") + OPENING + BLANKS + QStringLiteral("(?<name>") +
             names_alternation() + QStringLiteral(")") + BLANKS + CLOSING + BLANKS + COLON_TAIL + QStringLiteral(")"),
         QRegularExpression::CaseInsensitiveOption | QRegularExpression::MultilineOption);

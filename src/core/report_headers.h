@@ -74,7 +74,8 @@ inline constexpr std::array<SectionKind, 1> IMPRESSION_KINDS{SectionKind::impres
 
 // The header pattern: case-insensitive, line-anchored, with the named groups
 // `lead` (blanks before the header), `token` (from the opening decoration to the
-// end of the match) and `name` (one of the 28 names as written). Compiled once.
+// end of the match) and `name` (one of the 28 names as written). Compiled once
+// per thread; the reference stays on the calling thread.
 const QRegularExpression& header_re();
 
 // The kind whose name has the same name key as `name`; nothing for any other name.

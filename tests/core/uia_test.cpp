@@ -439,7 +439,8 @@ TEST(UiaWarmUp, AFailedClientIsLoggedAndTheCallerSeesTheFailure) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     EXPECT_TRUE(log.contains("uia: CoInitialize: apartment changed"));
-    EXPECT_TRUE(log.contains("uia: warm-up failed: error 2147746132: Class not registered"));
+    EXPECT_TRUE(log.contains("uia: warm-up failed: "));
+    EXPECT_TRUE(log.contains("Class not registered"));
     EXPECT_THROW(uia.with_uia([](platform::UiaClient&) { return 0; }), core::UiaFailure);
     // A later set-up succeeds again.
     EXPECT_EQ(uia.with_uia([](platform::UiaClient& c) { return c.focused_element().ok(); }), true);

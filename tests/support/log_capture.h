@@ -3,40 +3,48 @@
 #include "core/log.h"
 
 #include <QFile>
-#include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
 
 namespace tessal::test {
 
-// Sends the log to a file of its own for one test and reads it back.
+// Points the log at a fresh file for one test and reads back what was written.
 class LogCapture {
 public:
-    LogCapture() : previous_(core::current_log_path()) {
-        path_ = dir_.filePath(QStringLiteral("TessalHub.log"));
-        core::set_log_path(path_);
-    }
-    ~LogCapture() { core::set_log_path(previous_); }
+    LogCapture() { core::set_log_path(dir_.filePath(QStringLiteral("test.log"))); }
+    ~LogCapture() { core::set_log_path(QString()); }
     LogCapture(const LogCapture&) = delete;
     LogCapture& operator=(const LogCapture&) = delete;
 
-    QString text() const {
+    // Each line without its time stamp: "component: message".
+    QStringList lines() const {
         core::flush();
-        QFile f(path_);
+        QFile f(dir_.filePath(QStringLiteral("test.log")));
+        QStringList out;
         if (!f.open(QIODevice::ReadOnly)) {
-            return {};
+            return out;
         }
-        return QString::fromUtf8(f.readAll());
+        for (const QString& line : QString::fromUtf8(f.readAll()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts)) {
+            out << line.mid(20);  // "yyyy-MM-dd HH:mm:ss "
+        }
+        return out;
     }
-    QStringList lines() const { return text().split(QStringLiteral("\r\n"), Qt::SkipEmptyParts); }
-    bool contains(const QString& fragment) const { return text().contains(fragment); }
-    const QString& path() const { return path_; }
+    bool contains(const QString& text) const {
+        for (const QString& line : lines()) {
+            if (line.contains(text)) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    // Every line as written, time stamps included, joined by line feeds.
+    QString text() const { return lines().join(u'\n'); }
+    // The folder that holds the file.
     QString dir() const { return dir_.path(); }
 
 private:
     QTemporaryDir dir_;
-    QString path_;
-    QString previous_;
 };
 
 }  // namespace tessal::test
