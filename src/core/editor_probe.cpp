@@ -2,9 +2,9 @@
 
 #include "core/log.h"
 #include "core/report_headers.h"
+#include "core/windows.h"
 #include "platform/os.h"
 #include "platform/processes.h"
-#include "platform/windows.h"
 
 #include <algorithm>
 #include <array>
@@ -51,20 +51,9 @@ struct WindowFacts {
 };
 
 // Never the title: only what names the program and the kind of window.
-WindowFacts window_facts(platform::Os& os, WindowId window) {
-    WindowFacts facts;
-    auto& windows = os.windows();
-    const auto pid = windows.process_id(window);
-    if (pid != 0) {
-        if (const auto path = os.processes().image_path(pid)) {
-            QString p = QString::fromStdU16String(*path);
-            p.replace(u'/', u'\\');
-            facts.process = p.mid(p.lastIndexOf(u'\\') + 1).toLower();
-        }
-    }
-    facts.window_class = QString::fromStdU16String(windows.class_name(window)).left(MAX_ID_CHARS);
-    facts.rect = windows.window_rect(window).value_or(Rect{});
-    return facts;
+WindowFacts window_facts(Windows& windows, WindowId window) {
+    return {windows.window_process_name(window), windows.window_class(window).left(MAX_ID_CHARS),
+            windows.window_rect(window)};
 }
 
 bool supports(UiaNode& element, UiaPattern pattern) {
@@ -209,14 +198,13 @@ EditorInfo detect(Uia& uia, std::optional<platform::ProcessId> own_pid, double d
         return info;
     }
     info.hwnd = hwnd;
-    auto& os = uia.os();
-    const auto own = own_pid.value_or(os.processes().current_process_id());
-    const auto pid = os.windows().process_id(hwnd);
+    const auto own = own_pid.value_or(uia.os().processes().current_process_id());
+    const auto pid = uia.windows().window_pid(hwnd);
     if (pid != 0 && pid == own) {
         info.reason = QStringLiteral("own_window");
         return info;
     }
-    const WindowFacts facts = window_facts(os, hwnd);
+    const WindowFacts facts = window_facts(uia.windows(), hwnd);
 
     std::optional<Candidate> chosen;
     const auto type = control_type_of(*focused);
@@ -308,7 +296,7 @@ ProbeReport probe_editor(Uia& uia, WindowId window, const QString& product, doub
         if (target == 0) {
             report.reason = QStringLiteral("no_window");
         } else {
-            const WindowFacts facts = window_facts(uia.os(), target);
+            const WindowFacts facts = window_facts(uia.windows(), target);
             report.ok = true;
             report.reason = QStringLiteral("ok");
             report.process = facts.process;

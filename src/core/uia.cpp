@@ -1,11 +1,11 @@
 #include "core/uia.h"
 
 #include "core/log.h"
+#include "core/windows.h"
 #include "platform/clock.h"
 #include "platform/com.h"
 #include "platform/os.h"
 #include "platform/threads.h"
-#include "platform/windows.h"
 
 #include <QRegularExpression>
 #include <QSet>
@@ -98,9 +98,10 @@ Point centre(const Rect& r) {
 }  // namespace
 
 struct Uia::State {
-    explicit State(platform::Os& os_in) : os(os_in) {}
+    State(platform::Os& os_in, Windows& windows_in) : os(os_in), windows(windows_in) {}
 
     platform::Os& os;
+    Windows& windows;
     std::mutex clients_mutex;
     std::map<std::uint64_t, std::shared_ptr<UiaClient>> clients;
     // Loading the client is serialised: on Windows the first load builds the
@@ -287,7 +288,7 @@ bool UiaElement::invoke() const {
 
 // ---------------------------------------------------------------- Uia
 
-Uia::Uia(platform::Os& os) : state_(std::make_shared<State>(os)) {}
+Uia::Uia(platform::Os& os, Windows& windows) : state_(std::make_shared<State>(os, windows)) {}
 
 Uia::~Uia() {
     std::unique_lock lock(state_->warm_mutex);
@@ -303,6 +304,10 @@ Uia::~Uia() {
 
 platform::Os& Uia::os() const {
     return state_->os;
+}
+
+Windows& Uia::windows() const {
+    return state_->windows;
 }
 
 double Uia::now_s() const {
@@ -350,7 +355,7 @@ WindowId Uia::top_level_window(UiaClient& client, const UiaNodePtr& element) {
     for (int step = 0; current && step < ANCESTOR_STEPS; ++step) {
         const WindowId handle = native_window_of(*current);
         if (handle != 0) {
-            const WindowId root = state_->os.windows().root(handle);
+            const WindowId root = state_->windows.root_window(handle);
             return root != 0 ? root : handle;
         }
         auto parent = client.parent(*current);

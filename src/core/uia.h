@@ -26,6 +26,8 @@ class Os;
 
 namespace tessal::core {
 
+class Windows;
+
 // The program's one door to UI Automation. Every thread gets its own
 // automation object on first use; every lookup runs on the calling thread,
 // never throws (except through with_uia), logs its failures under `uia` and
@@ -124,7 +126,8 @@ using NameTest = std::function<bool(const QString&)>;
 
 class Uia {
 public:
-    explicit Uia(platform::Os& os);
+    // `windows` answers the window questions (root windows, window facts).
+    Uia(platform::Os& os, Windows& windows);
     // Waits briefly for a running warm-up; one still blocked in the platform
     // is left to finish on its own (it co-owns what it touches).
     ~Uia();
@@ -132,6 +135,7 @@ public:
     Uia& operator=(const Uia&) = delete;
 
     platform::Os& os() const;
+    Windows& windows() const;
 
     // The calling thread's automation object, set up on first use (COM
     // initialised on the thread and never uninitialised). Throws UiaFailure

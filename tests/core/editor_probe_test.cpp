@@ -1,11 +1,14 @@
 #include "core/editor_probe.h"
 
+#include "core/input.h"
+#include "core/windows.h"
 #include "platform/sim/desktop.h"
 #include "platform/sim/fake_ps360.h"
 #include "platform/sim/fake_psone.h"
 #include "platform/sim/uia.h"
 #include "platform/sim/windows.h"
 #include "support/log_capture.h"
+#include "support/uia_rig.h"
 
 #include <gtest/gtest.h>
 
@@ -37,7 +40,9 @@ protected:
 
     test::LogCapture log;
     sim::Desktop desk;
-    Uia uia{desk.os()};
+    core::Input input{desk.os()};
+    core::Windows windows{desk.os(), input};
+    Uia uia{desk.os(), windows};
 };
 
 ElementSpec text_control(std::int32_t type, std::u16string text, Rect rect, std::u16string id = {}) {
@@ -234,10 +239,9 @@ TEST_F(EditorProbeTest, ProbeOfPowerScribeOneLooksUnderItsToolbar) {
 
 TEST_F(EditorProbeTest, ProbeWithoutAWindowOrWithAutomationBroken) {
     EXPECT_EQ(core::probe_editor(uia).reason, "no_window");
-    sim::Desktop broken;
-    broken.uia().fail_create_client({platform::kClassNotRegistered, u"Class not registered"});
-    Uia u(broken.os());
-    const auto report = core::probe_editor(u, 0x1234);
+    test::UiaRig broken;
+    broken.desk.uia().fail_create_client({platform::kClassNotRegistered, u"Class not registered"});
+    const auto report = core::probe_editor(broken.uia, 0x1234);
     EXPECT_EQ(report.reason, "uia_error");
     EXPECT_FALSE(report.ok);
     EXPECT_TRUE(log.contains("uia: editor probe failed: 0x80040154"));

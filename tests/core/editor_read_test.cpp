@@ -1,5 +1,7 @@
 #include "core/editor_read.h"
 
+#include "core/input.h"
+#include "core/windows.h"
 #include "platform/sim/desktop.h"
 #include "platform/sim/fake_browser.h"
 #include "platform/sim/fake_ps360.h"
@@ -7,6 +9,7 @@
 #include "platform/sim/uia.h"
 #include "platform/sim/windows.h"
 #include "support/log_capture.h"
+#include "support/uia_rig.h"
 
 #include <gtest/gtest.h>
 
@@ -52,7 +55,9 @@ protected:
 
     test::LogCapture log;
     sim::Desktop desk;
-    Uia uia{desk.os()};
+    core::Input input{desk.os()};
+    core::Windows windows{desk.os(), input};
+    Uia uia{desk.os(), windows};
 };
 
 ElementSpec text_control(std::int32_t type, std::u16string text, Rect rect = {0, 100, 800, 700},
@@ -131,8 +136,9 @@ TEST_F(EditorReadTest, ReadsThroughTheValuePatternWhenThereIsNoTextPattern) {
 
 TEST_F(EditorReadTest, PasswordFieldsAndUnreadableFlagsAreNeverRead) {
     for (const bool unreadable : {false, true}) {
-        sim::Desktop d;
-        Uia u(d.os());
+        test::UiaRig rig;
+        auto& d = rig.desk;
+        auto& u = rig.uia;
         const auto w = d.launch(sim::FakePs360({.report = kReport}));
         auto editor = d.app<sim::FakePs360>(w)->editor();
         if (unreadable) {
@@ -177,8 +183,9 @@ TEST_F(EditorReadTest, RefusalCodesForEachWayTheEditorCanBeMissing) {
          "not_ps_editor"},
     };
     for (const auto& c : cases) {
-        sim::Desktop d;
-        Uia u(d.os());
+        test::UiaRig rig;
+        auto& d = rig.desk;
+        auto& u = rig.uia;
         const auto w = d.launch(sim::FakePs360({.report = kReport}));
         c.arrange(*d.app<sim::FakePs360>(w));
         const auto read = core::read_editor_text(u, w);

@@ -11,6 +11,7 @@
 #include "platform/sim/uia.h"
 #include "platform/sim/windows.h"
 #include "support/log_capture.h"
+#include "support/uia_rig.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -70,8 +71,9 @@ TEST(UiaPrivacy, ReportTextNamesAndGeneratedIdsReachNoLogLineAndNoFile) {
             .toStdU16String();
 
     test::LogCapture log;
-    sim::Desktop desk;
-    core::Uia uia(desk.os());
+    test::UiaRig rig;
+    auto& desk = rig.desk;
+    auto& uia = rig.uia;
 
     const auto ps360 = desk.launch(sim::FakePs360({.report = report, .prior_report = report}));
     const auto psone = desk.launch(sim::FakePsOne({.report = report, .prior_report = report}));

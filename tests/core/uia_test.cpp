@@ -1,5 +1,7 @@
 #include "core/uia.h"
 
+#include "core/input.h"
+#include "core/windows.h"
 #include "platform/sim/desktop.h"
 #include "platform/sim/fake_browser.h"
 #include "platform/sim/fake_ps360.h"
@@ -7,6 +9,7 @@
 #include "platform/sim/uia.h"
 #include "platform/sim/windows.h"
 #include "support/log_capture.h"
+#include "support/uia_rig.h"
 
 #include <QRegularExpression>
 
@@ -41,7 +44,9 @@ protected:
 
     test::LogCapture log;
     sim::Desktop desk;
-    Uia uia{desk.os()};
+    core::Input input{desk.os()};
+    core::Windows windows{desk.os(), input};
+    Uia uia{desk.os(), windows};
 };
 
 ElementSpec button(std::u16string name, std::u16string id = {}, Rect rect = {10, 10, 100, 40}) {
@@ -415,8 +420,10 @@ TEST_F(UiaTest, EachThreadGetsItsOwnClientAndElementsStayOnTheirs) {
 TEST(UiaWarmUp, NamesItsThreadAndLogsTheSetUp) {
     test::LogCapture log;
     sim::Desktop desk({.virtual_time = false});
+    core::Input input(desk.os());
+    core::Windows windows(desk.os(), input);
     {
-        Uia uia(desk.os());
+        Uia uia(desk.os(), windows);
         uia.warm_up();
         for (int i = 0; i < 2000 && uia.warm_up_running(); ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -430,10 +437,11 @@ TEST(UiaWarmUp, NamesItsThreadAndLogsTheSetUp) {
 
 TEST(UiaWarmUp, AFailedClientIsLoggedAndTheCallerSeesTheFailure) {
     test::LogCapture log;
-    sim::Desktop desk({.virtual_time = false});
+    test::UiaRig rig({.virtual_time = false});
+    auto& desk = rig.desk;
+    auto& uia = rig.uia;
     desk.counting_com().set_failure("apartment changed");
     desk.uia().fail_create_client({platform::kClassNotRegistered, u"Class not registered"}, 2);
-    Uia uia(desk.os());
     uia.warm_up();
     for (int i = 0; i < 2000 && uia.warm_up_running(); ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
