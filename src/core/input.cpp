@@ -66,6 +66,16 @@ std::optional<int> number_after(QStringView name, QStringView prefix, int low, i
     return n;
 }
 
+// Pressed in one fixed order, whatever order the text wrote them in.
+std::vector<int> modifier_codes(int mods) {
+    std::vector<int> codes;
+    if (mods & MOD_CTRL) codes.push_back(VK_CONTROL);
+    if (mods & MOD_ALT) codes.push_back(VK_MENU);
+    if (mods & MOD_SHIFT) codes.push_back(VK_SHIFT);
+    if (mods & MOD_WIN) codes.push_back(VK_LWIN);
+    return codes;
+}
+
 }  // namespace
 
 // Holds the process-wide injection lock for one chord or batch; `owned()` is
@@ -194,11 +204,7 @@ std::optional<KeysSpec> Input::parse_keys_spec(QStringView spec) {
     }
     KeysSpec out;
     out.key = parsed->vk;
-    // Pressed in one fixed order, whatever order the text wrote them in.
-    if (parsed->mods & MOD_CTRL) out.modifiers.push_back(VK_CONTROL);
-    if (parsed->mods & MOD_ALT) out.modifiers.push_back(VK_MENU);
-    if (parsed->mods & MOD_SHIFT) out.modifiers.push_back(VK_SHIFT);
-    if (parsed->mods & MOD_WIN) out.modifiers.push_back(VK_LWIN);
+    out.modifiers = modifier_codes(parsed->mods);
     return out;
 }
 
@@ -230,10 +236,7 @@ std::optional<KeysSpec> Input::fallback_keys_spec(QStringView spec) {
     }
     KeysSpec out;
     out.key = key;
-    if (mods & MOD_CTRL) out.modifiers.push_back(VK_CONTROL);
-    if (mods & MOD_ALT) out.modifiers.push_back(VK_MENU);
-    if (mods & MOD_SHIFT) out.modifiers.push_back(VK_SHIFT);
-    if (mods & MOD_WIN) out.modifiers.push_back(VK_LWIN);
+    out.modifiers = modifier_codes(mods);
     return out;
 }
 
@@ -339,9 +342,13 @@ void Input::click_at(int x, int y) {
         // A click between another worker's modifier press and release would
         // become a modified click.
         LockedInjection lock;
-        const InputEvent click[] = {MouseInput{0, 0, 0, platform::kMouseLeftDown, 0},
-                                    MouseInput{0, 0, 0, platform::kMouseLeftUp, 0}};
-        send_inputs(click);
+        if (lock.owned()) {
+            const InputEvent click[] = {MouseInput{0, 0, 0, platform::kMouseLeftDown, 0},
+                                        MouseInput{0, 0, 0, platform::kMouseLeftUp, 0}};
+            send_inputs(click);
+        } else {
+            log(kComponent, QStringLiteral("click_at: another injection still running after 0.1s - click not sent"));
+        }
     }
     clock.sleep_for(20ms);
     if (home) {
@@ -362,6 +369,11 @@ void Input::wheel_at(int x, int y, int notches) {
     for (int i = 0; i < std::abs(notches); ++i) {
         {
             LockedInjection lock;
+            if (!lock.owned()) {
+                log(kComponent, QStringLiteral("wheel_at: another injection still running after 0.1s - %1 notch(es) not sent")
+                                    .arg(std::abs(notches) - i));
+                break;
+            }
             send_one(MouseInput{0, 0, units, platform::kMouseWheel, 0});
         }
         clock.sleep_for(30ms);

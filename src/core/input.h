@@ -62,9 +62,10 @@ struct KeysSpec {
 };
 
 // Synthetic input at a person's pace. One object serves the whole program;
-// every chord and every typed batch holds one process-wide lock, so two
-// workers' injections never interleave (a modifier of one merging with the
-// other's key). A waiter gives up after about 0.1 s rather than merge.
+// every chord, Caps Lock toggle, typed batch, click and wheel notch holds one
+// process-wide lock, so two workers' injections never interleave (a modifier
+// of one merging with the other's key: Ctrl+Delete in a report). A waiter
+// gives up after about 0.1 s, logs it and sends nothing rather than merge.
 class Input {
 public:
     explicit Input(platform::Os& os);

@@ -5,6 +5,7 @@ namespace tessal::platform {
 class Capture;
 class Clock;
 class Com;
+class DataProtection;
 class Environment;
 class Input;
 class Monitors;
@@ -32,6 +33,7 @@ public:
     virtual Shell& shell() = 0;
     virtual Registry& registry() = 0;
     virtual System& system() = 0;
+    virtual DataProtection& data_protection() = 0;
     virtual Com& com() = 0;
     virtual Threads& threads() = 0;
     virtual UiAutomation& ui_automation() = 0;

@@ -284,9 +284,11 @@ TEST(InputLock, ChordsOfTwoWorkersNeverInterleave) {
     const auto editor = desk.add_window({.title = u"Report editor"});
     desk.set_foreground(editor);
     core::Input input(desk.os());
+    std::atomic<int> sent{0};
+    std::atomic<int> given_up{0};
     auto worker = [&](const char16_t* spec) {
         for (int i = 0; i < 20; ++i) {
-            input.send_keys_spec(spec);
+            (input.send_keys_spec(spec) ? sent : given_up)++;
         }
     };
     std::thread a(worker, u"Ctrl+Delete");
@@ -306,8 +308,16 @@ TEST(InputLock, ChordsOfTwoWorkersNeverInterleave) {
             down.insert(step.vk);
         }
     }
-    EXPECT_EQ(desk.typed_text(editor).size(), 20 * std::u16string(u"{Ctrl+Delete}").size() +
-                                                 20 * std::u16string(u"{Alt+Shift+A}").size());
+    // A chord either arrives whole or (when the other worker kept the lock
+    // past the wait) not at all.
+    const auto typed = desk.typed_text(editor);
+    std::size_t chords = 0;
+    for (std::size_t at = typed.find(u'{'); at != std::u16string::npos; at = typed.find(u'{', at + 1)) {
+        ++chords;
+    }
+    EXPECT_EQ(chords, static_cast<std::size_t>(sent.load()));
+    EXPECT_EQ(sent + given_up, 40);
+    EXPECT_GT(sent, 20);
 }
 
 namespace {

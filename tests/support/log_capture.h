@@ -8,15 +8,17 @@
 
 namespace tessal::test {
 
-// Points the log at a fresh file for one test and reads back what was written.
+// Points the log at a fresh file for the life of the object and reads back the
+// messages written ("component: message", without the time stamp).
 class LogCapture {
 public:
-    LogCapture() { core::set_log_path(dir_.filePath(QStringLiteral("test.log"))); }
-    ~LogCapture() { core::set_log_path(QString()); }
+    LogCapture() : previous_(core::current_log_path()) {
+        core::set_log_path(dir_.filePath(QStringLiteral("test.log")));
+    }
+    ~LogCapture() { core::set_log_path(previous_); }
     LogCapture(const LogCapture&) = delete;
     LogCapture& operator=(const LogCapture&) = delete;
 
-    // Each line without its time stamp: "component: message".
     QStringList lines() const {
         core::flush();
         QFile f(dir_.filePath(QStringLiteral("test.log")));
@@ -25,10 +27,11 @@ public:
             return out;
         }
         for (const QString& line : QString::fromUtf8(f.readAll()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts)) {
-            out << line.mid(20);  // "yyyy-MM-dd HH:mm:ss "
+            out << line.mid(20);  // after "YYYY-MM-DD HH:MM:SS "
         }
         return out;
     }
+    // Whether any line holds the text.
     bool contains(const QString& text) const {
         for (const QString& line : lines()) {
             if (line.contains(text)) {
@@ -37,14 +40,14 @@ public:
         }
         return false;
     }
-
-    // Every line as written, time stamps included, joined by line feeds.
     QString text() const { return lines().join(u'\n'); }
+
     // The folder that holds the file.
     QString dir() const { return dir_.path(); }
 
 private:
     QTemporaryDir dir_;
+    QString previous_;
 };
 
 }  // namespace tessal::test

@@ -20,7 +20,7 @@ class Desktop::SimOs final : public Os {
 public:
     SimOs(Desktop& desktop, const Options& options)
         : windows_(desktop), input_(desktop), processes_(desktop), monitors_(desktop), capture_(desktop),
-          shell_(desktop), registry_(desktop), system_(desktop), uia_(desktop) {
+          shell_(desktop), registry_(desktop), system_(desktop), uia_(desktop), protection_(options.protection_key_file) {
         if (options.virtual_time) {
             virtual_clock_ = std::make_unique<VirtualClock>();
         } else {
@@ -53,6 +53,7 @@ public:
     platform::Shell& shell() override { return shell_; }
     platform::Registry& registry() override { return registry_; }
     platform::System& system() override { return system_; }
+    DataProtection& data_protection() override { return protection_; }
     Com& com() override { return com_; }
     Threads& threads() override { return threads_; }
     platform::UiAutomation& ui_automation() override { return uia_; }
@@ -70,6 +71,7 @@ public:
     sim::Registry registry_;
     sim::System system_;
     sim::UiAutomation uia_;
+    KeyFileProtection protection_;
     CountingCom com_;
     ThreadRegistry threads_;
 };
@@ -112,14 +114,6 @@ sim::Shell& Desktop::shell() { return os_->shell_; }
 sim::Registry& Desktop::registry() { return os_->registry_; }
 sim::System& Desktop::system() { return os_->system_; }
 sim::UiAutomation& Desktop::uia() { return os_->uia_; }
-
-CountingCom& Desktop::counting_com() {
-    return os_->com_;
-}
-
-ThreadRegistry& Desktop::thread_registry() {
-    return os_->threads_;
-}
 
 WindowId Desktop::launch_shared(std::shared_ptr<FakeApp> app) {
     std::shared_ptr<FakeApp> started;
@@ -226,6 +220,18 @@ void Desktop::process_ended(ProcessId pid) {
             apps_.erase(it);
         }
     }
+}
+
+KeyFileProtection& Desktop::key_file_protection() {
+    return os_->protection_;
+}
+
+CountingCom& Desktop::counting_com() {
+    return os_->com_;
+}
+
+ThreadRegistry& Desktop::thread_registry() {
+    return os_->threads_;
 }
 
 }  // namespace tessal::platform::sim
