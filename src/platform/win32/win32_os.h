@@ -1,7 +1,11 @@
 #pragma once
 
 #include "platform/os.h"
+#include "platform/win32/com_apartment.h"
+#include "platform/win32/dpapi_protection.h"
 #include "platform/win32/facets.h"
+#include "platform/win32/thread_names.h"
+#include "platform/win32/ui_automation.h"
 
 namespace tessal::platform::win32 {
 
@@ -18,6 +22,10 @@ public:
     platform::Shell& shell() override { return shell_; }
     platform::Registry& registry() override { return registry_; }
     platform::System& system() override { return system_; }
+    platform::DataProtection& data_protection() override { return protection_; }
+    platform::Com& com() override { return com_; }
+    platform::Threads& threads() override { return threads_; }
+    platform::UiAutomation& ui_automation() override { return uia_; }
 
 private:
     Clock clock_;
@@ -30,6 +38,10 @@ private:
     Shell shell_;
     Registry registry_;
     System system_;
+    DpapiProtection protection_;
+    ComApartment com_;
+    ThreadNames threads_;
+    UiAutomation uia_;
 };
 
 }  // namespace tessal::platform::win32
