@@ -1,11 +1,13 @@
 #include "powerscribe/log_tailer.h"
 
+#include "powerscribe/log_folder.h"
 #include "support/powerscribe_harness.h"
 
 #include <QDir>
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -192,6 +194,24 @@ TEST(LogTailer, ARotationBehindABacklogWaitsUntilTheOldFileIsDrained) {
     EXPECT_EQ(texts(tailer.poll()), (Lines{"cccc", "new"}));
     EXPECT_EQ(tailer.path(), folder.file(APP_NEW));
     EXPECT_TRUE(tailer.poll().empty());
+}
+
+TEST(LogTailer, ANewFileIsFoundEvenWhereTheFolderTimeLags) {
+    LogFolder folder;
+    folder.write(APP_OLD, "before\r\n");
+    LogTailer tailer = app_tailer(folder);
+    tailer.seed();
+    EXPECT_TRUE(tailer.poll().empty());
+    // A file system that did not move the folder's time for the new file.
+    const auto folder_time = std::filesystem::last_write_time(fs_path(folder.path()));
+    folder.write(APP_NEW, "new\r\n");
+    std::filesystem::last_write_time(fs_path(folder.path()), folder_time);
+    int polls = 1;
+    while (tailer.poll().empty() && polls < 2 * LogTailer::RELIST_EVERY_POLLS) {
+        ++polls;
+    }
+    EXPECT_LE(polls, LogTailer::RELIST_EVERY_POLLS);
+    EXPECT_EQ(tailer.path(), folder.file(APP_NEW));
 }
 
 TEST(LogTailer, AnOldFileThatVanishedIsLeftForTheNewOne) {

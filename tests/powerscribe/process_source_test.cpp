@@ -1,6 +1,10 @@
 #include "powerscribe/process_source.h"
 
+#include "core/input.h"
+#include "core/windows.h"
 #include "platform/sim/clocks.h"
+#include "platform/sim/desktop.h"
+#include "platform/sim/processes.h"
 #include "support/powerscribe_harness.h"
 
 #include <gtest/gtest.h>
@@ -16,7 +20,7 @@ using testing::LogFolder;
 using Texts = std::vector<std::string>;
 
 struct DetectCase {
-    std::vector<QString> running;
+    std::set<QString> running;
     Product product;
 };
 
@@ -54,7 +58,7 @@ protected:
 
     platform::sim::VirtualClock clock_;
     LogFolder folder_;
-    std::vector<QString> running_;
+    std::set<QString> running_;
     bool fail_ = false;
 };
 
@@ -112,6 +116,47 @@ TEST_F(ProcessSourceTest, ARewrittenShutdownLogMeansPowerScribe360Exited) {
     folder_.write("ShutDownLog.txt", "shutdown\r\n");
     clock_.advance(2s);
     EXPECT_TRUE(source.poll().empty());
+}
+
+TEST(ProcessSourceOnTheDesktop, FollowsTheSimulatedProcessTable) {
+    testing::use_new_york_time();
+    platform::sim::Desktop desk;
+    auto& table = desk.processes();
+    const auto running = [&table](const char16_t* exe) {
+        platform::sim::ProcessSpec spec;
+        spec.exe_file = exe;
+        return table.add(spec);
+    };
+    running(u"explorer.exe");
+    const auto ps360 = running(u"Nuance.PowerScribe360.exe");
+    ProcessSource source(process_table_names(desk.os().processes()), std::nullopt, desk.os().clock());
+    EXPECT_EQ(source.seed().at(0).status, QStringLiteral("ps360"));
+
+    running(u"Nuance.PSOne.exe");
+    desk.advance(2s);
+    EXPECT_EQ(source.poll().at(0).status, QStringLiteral("psone"));
+
+    table.terminate(ps360, 0);
+    desk.advance(2s);
+    EXPECT_TRUE(source.poll().empty());  // PowerScribe One still runs
+
+    table.fail_snapshots(1);
+    desk.advance(2s);
+    EXPECT_EQ(source.poll().at(0).status, QStringLiteral("none"));
+    desk.advance(2s);
+    EXPECT_EQ(source.poll().at(0).status, QStringLiteral("psone"));
+}
+
+TEST(ProcessSourceOnTheDesktop, ReadsTheSharedCachedSnapshot) {
+    platform::sim::Desktop desk;
+    core::Input input(desk.os());
+    core::Windows windows(desk.os(), input);
+    platform::sim::ProcessSpec spec;
+    spec.exe_file = u"Nuance.PSOne.exe";
+    desk.processes().add(spec);
+    ProcessSource source([&windows] { return windows.running_process_names_cached(1.5); }, std::nullopt,
+                         desk.os().clock());
+    EXPECT_EQ(source.detect(), Product::psone);
 }
 
 }  // namespace
