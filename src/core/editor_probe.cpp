@@ -40,10 +40,6 @@ constexpr std::array<ProbedPattern, 6> kProbedPatterns{{
     {u"Invoke", UiaPattern::invoke},
 }};
 
-void uia_log(const QString& message) {
-    log(QStringLiteral("uia"), message);
-}
-
 struct WindowFacts {
     QString process;
     QString window_class;

@@ -37,10 +37,6 @@ constexpr std::array<const char16_t*, 39> kTypeNames{
 constexpr std::array<const char16_t*, 6> kSuspectWords{u"preview", u"template", u"autotext",
                                                         u"macro",   u"prior",    u"history"};
 
-void uia_log(const QString& message) {
-    log(QStringLiteral("uia"), message);
-}
-
 bool is_editor_sized(const Rect& r) {
     return r.width() >= EDITOR_MIN_W && r.height() >= EDITOR_MIN_H;
 }

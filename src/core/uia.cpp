@@ -30,10 +30,6 @@ namespace ct = platform::control_type;
 
 namespace {
 
-void uia_log(const QString& message) {
-    log(QStringLiteral("uia"), message);
-}
-
 // A serial number per thread for its whole life; unlike std::thread::id it is
 // never reused by a later thread, whose apartment would differ.
 std::uint64_t thread_serial() {
@@ -91,6 +87,24 @@ bool is_row_container(std::int32_t type) {
     }
 }
 
+// Visits the element, then its control-view ancestors, `steps` elements at
+// most, until `visit` gives an answer. A failed step, the top of the tree or
+// the step limit give nothing.
+template <class F>
+std::optional<bool> walk_up(UiaClient& client, UiaNodePtr element, int steps, F&& visit) {
+    for (int step = 0; element && step < steps; ++step) {
+        if (const std::optional<bool> answer = visit(*element)) {
+            return answer;
+        }
+        auto parent = client.parent(*element);
+        if (!parent.ok()) {
+            return std::nullopt;
+        }
+        element = parent.value();
+    }
+    return std::nullopt;
+}
+
 Point centre(const Rect& r) {
     return {(r.left + r.right) / 2, (r.top + r.bottom) / 2};
 }
@@ -144,6 +158,10 @@ struct Uia::State {
         return created;
     }
 };
+
+void uia_log(const QString& message) {
+    log(QStringLiteral("uia"), message);
+}
 
 bool psone_click_refused_type(std::int32_t type) {
     if (type < ct::kButton || type > ct::kAppBar) {
@@ -351,20 +369,16 @@ bool Uia::warm_up_running() const {
 }
 
 WindowId Uia::top_level_window(UiaClient& client, const UiaNodePtr& element) {
-    UiaNodePtr current = element;
-    for (int step = 0; current && step < ANCESTOR_STEPS; ++step) {
-        const WindowId handle = native_window_of(*current);
-        if (handle != 0) {
-            const WindowId root = state_->windows.root_window(handle);
-            return root != 0 ? root : handle;
-        }
-        auto parent = client.parent(*current);
-        if (!parent.ok()) {
-            return 0;
-        }
-        current = parent.value();
+    WindowId handle = 0;
+    walk_up(client, element, ANCESTOR_STEPS, [&](UiaNode& e) -> std::optional<bool> {
+        handle = native_window_of(e);
+        return handle != 0 ? std::optional<bool>(true) : std::nullopt;
+    });
+    if (handle == 0) {
+        return 0;
     }
-    return 0;
+    const WindowId root = state_->windows.root_window(handle);
+    return root != 0 ? root : handle;
 }
 
 // ---------------------------------------------------------------- buttons
@@ -717,21 +731,16 @@ bool Uia::has_visible_document(WindowId window) {
 // ---------------------------------------------------------------- PowerScribe One
 
 bool Uia::inside_window(UiaClient& client, const UiaNodePtr& element, WindowId window) {
-    UiaNodePtr current = element;
-    for (int step = 0; current && step < ANCESTOR_STEPS; ++step) {
-        if (is_excluded(*current)) {
-            return false;
-        }
-        if (native_window_of(*current) == window) {
-            return true;
-        }
-        auto parent = client.parent(*current);
-        if (!parent.ok()) {
-            return false;
-        }
-        current = parent.value();
-    }
-    return false;
+    return walk_up(client, element, ANCESTOR_STEPS, [&](UiaNode& e) -> std::optional<bool> {
+               if (is_excluded(e)) {
+                   return false;
+               }
+               if (native_window_of(e) == window) {
+                   return true;
+               }
+               return std::nullopt;
+           })
+        .value_or(false);
 }
 
 bool Uia::psone_focus_test(UiaClient& client, WindowId window) {
@@ -784,34 +793,29 @@ bool Uia::click_safe(UiaClient& client, WindowId window, Point point) {
     if (top_level_window(client, hit.value()) != window) {
         return false;  // another window covers the point
     }
-    UiaNodePtr current = hit.value();
-    for (int step = 0; current && step < ANCESTOR_STEPS; ++step) {
-        const auto type = control_type_of(*current);
-        if (psone_click_refused_type(type) || is_excluded(*current)) {
-            return false;
-        }
-        if (type == ct::kTabItem) {
-            const auto r = bounding_of(*current);
-            if (r && r->contains(point)) {
-                return false;
-            }
-        }
-        if (type == ct::kEdit && !is_caret_like(*current, false)) {
-            const auto r = bounding_of(*current);
-            if (!r || !is_editor_sized(*r)) {
-                return false;
-            }
-        }
-        if (native_window_of(*current) == window) {
-            return true;
-        }
-        auto parent = client.parent(*current);
-        if (!parent.ok()) {
-            return false;
-        }
-        current = parent.value();
-    }
-    return false;
+    return walk_up(client, hit.value(), ANCESTOR_STEPS, [&](UiaNode& e) -> std::optional<bool> {
+               const auto type = control_type_of(e);
+               if (psone_click_refused_type(type) || is_excluded(e)) {
+                   return false;
+               }
+               if (type == ct::kTabItem) {
+                   const auto r = bounding_of(e);
+                   if (r && r->contains(point)) {
+                       return false;  // a tab header
+                   }
+               }
+               if (type == ct::kEdit && !is_caret_like(e, false)) {
+                   const auto r = bounding_of(e);
+                   if (!r || !is_editor_sized(*r)) {
+                       return false;  // an input field
+                   }
+               }
+               if (native_window_of(e) == window) {
+                   return true;
+               }
+               return std::nullopt;
+           })
+        .value_or(false);
 }
 
 PsOneEditor Uia::psone_editor(WindowId window, bool points_when_focused) {

@@ -53,6 +53,9 @@ inline constexpr int ROW_ANCESTOR_STEPS = 15;
 inline constexpr int ANCESTOR_STEPS = 40;
 inline constexpr double EDIT_POLL_S = 0.25;
 
+// One line of the shared log under component "uia".
+void uia_log(const QString& message);
+
 // A click path through one of these control types is unsafe: every type from
 // Button to AppBar except Edit, Tab, TabItem, Custom, Group, Document, Window, Pane.
 bool psone_click_refused_type(std::int32_t control_type);

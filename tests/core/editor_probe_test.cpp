@@ -1,7 +1,5 @@
 #include "core/editor_probe.h"
 
-#include "core/input.h"
-#include "core/windows.h"
 #include "platform/sim/desktop.h"
 #include "platform/sim/fake_ps360.h"
 #include "platform/sim/fake_psone.h"
@@ -26,23 +24,13 @@ namespace {
 
 constexpr char16_t kGuidId[] = u"RichEdit_6F9619FF-8B86-D011-B42D-00C04FC964FF";
 
-class EditorProbeTest : public ::testing::Test {
+class EditorProbeTest : public ::testing::Test, protected test::UiaRig {
 protected:
     WindowId add_window(Rect rect = {100, 100, 1100, 900}, platform::ProcessId pid = 0) {
-        sim::WindowSpec spec;
-        spec.title = u"Notes";
-        spec.class_name = u"NotesMain";
-        spec.rect = rect;
-        spec.pid = pid;
-        return desk.add_window(spec);
+        return UiaRig::add_window(rect, u"NotesMain", pid);
     }
-    ElementPtr root(WindowId w) { return desk.uia().root(w); }
 
     test::LogCapture log;
-    sim::Desktop desk;
-    core::Input input{desk.os()};
-    core::Windows windows{desk.os(), input};
-    Uia uia{desk.os(), windows};
 };
 
 ElementSpec text_control(std::int32_t type, std::u16string text, Rect rect, std::u16string id = {}) {

@@ -1,7 +1,5 @@
 #include "core/editor_read.h"
 
-#include "core/input.h"
-#include "core/windows.h"
 #include "platform/sim/desktop.h"
 #include "platform/sim/fake_browser.h"
 #include "platform/sim/fake_ps360.h"
@@ -36,15 +34,8 @@ QString q(const std::u16string& s) {
     return QString::fromStdU16String(s);
 }
 
-class EditorReadTest : public ::testing::Test {
+class EditorReadTest : public ::testing::Test, protected test::UiaRig {
 protected:
-    WindowId add_window(Rect rect = {0, 0, 1200, 900}) {
-        sim::WindowSpec spec;
-        spec.title = u"Editor";
-        spec.rect = rect;
-        return desk.add_window(spec);
-    }
-    ElementPtr root(WindowId w) { return desk.uia().root(w); }
     WindowId ps360(sim::Ps360Options options = {}) {
         if (options.report.empty()) {
             options.report = kReport;
@@ -54,10 +45,6 @@ protected:
     sim::FakePs360& ps360_app(WindowId w) { return *desk.app<sim::FakePs360>(w); }
 
     test::LogCapture log;
-    sim::Desktop desk;
-    core::Input input{desk.os()};
-    core::Windows windows{desk.os(), input};
-    Uia uia{desk.os(), windows};
 };
 
 ElementSpec text_control(std::int32_t type, std::u16string text, Rect rect = {0, 100, 800, 700},

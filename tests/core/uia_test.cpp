@@ -1,7 +1,5 @@
 #include "core/uia.h"
 
-#include "core/input.h"
-#include "core/windows.h"
 #include "platform/sim/desktop.h"
 #include "platform/sim/fake_browser.h"
 #include "platform/sim/fake_ps360.h"
@@ -31,22 +29,9 @@ namespace sim = platform::sim;
 
 namespace {
 
-class UiaTest : public ::testing::Test {
+class UiaTest : public ::testing::Test, protected test::UiaRig {
 protected:
-    WindowId add_window(Rect rect = {0, 0, 1200, 900}, std::u16string cls = u"AppWindow") {
-        platform::sim::WindowSpec spec;
-        spec.title = u"Window";
-        spec.class_name = std::move(cls);
-        spec.rect = rect;
-        return desk.add_window(spec);
-    }
-    ElementPtr root(WindowId w) { return desk.uia().root(w); }
-
     test::LogCapture log;
-    sim::Desktop desk;
-    core::Input input{desk.os()};
-    core::Windows windows{desk.os(), input};
-    Uia uia{desk.os(), windows};
 };
 
 ElementSpec button(std::u16string name, std::u16string id = {}, Rect rect = {10, 10, 100, 40}) {

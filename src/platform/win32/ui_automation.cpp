@@ -91,6 +91,13 @@ OsError wrong_thread() {
     return hr_error(RPC_E_WRONG_THREAD);
 }
 
+Status status_of(HRESULT hr) {
+    if (FAILED(hr)) {
+        return hr_error(hr);
+    }
+    return ok_status();
+}
+
 OsError unexpected_type() {
     return OsError{static_cast<std::uint32_t>(DISP_E_TYPEMISMATCH), u"The property has an unexpected type."};
 }
@@ -199,6 +206,17 @@ Result<Ref<IUIAutomationCondition>> build_condition(IUIAutomation& automation, c
     return out;
 }
 
+// What a pattern or range wrapper holds: the client's context and the COM object.
+template <class Com>
+class Held {
+public:
+    Held(ContextPtr context, Ref<Com> com) : context_(std::move(context)), com_(std::move(com)) {}
+
+protected:
+    ContextPtr context_;
+    Ref<Com> com_;
+};
+
 class TextRange final : public UiaTextRange {
 public:
     TextRange(ContextPtr context, Ref<IUIAutomationTextRange> range)
@@ -267,9 +285,7 @@ public:
 
     Status select() override {
         if (!context_->on_thread()) return wrong_thread();
-        const HRESULT hr = range_->Select();
-        if (FAILED(hr)) return hr_error(hr);
-        return ok_status();
+        return status_of(range_->Select());
     }
 
 private:
@@ -281,15 +297,14 @@ private:
     Ref<IUIAutomationTextRange> range_;
 };
 
-class TextPattern final : public UiaTextPattern {
+class TextPattern final : public UiaTextPattern, Held<IUIAutomationTextPattern> {
 public:
-    TextPattern(ContextPtr context, Ref<IUIAutomationTextPattern> pattern)
-        : context_(std::move(context)), pattern_(std::move(pattern)) {}
+    using Held::Held;
 
     Result<std::shared_ptr<UiaTextRange>> document_range() override {
         if (!context_->on_thread()) return wrong_thread();
         Ref<IUIAutomationTextRange> range;
-        const HRESULT hr = pattern_->get_DocumentRange(range.put());
+        const HRESULT hr = com_->get_DocumentRange(range.put());
         if (FAILED(hr)) return hr_error(hr);
         if (!range) return hr_error(E_POINTER);
         return std::shared_ptr<UiaTextRange>(std::make_shared<TextRange>(context_, std::move(range)));
@@ -298,7 +313,7 @@ public:
     Result<std::vector<std::shared_ptr<UiaTextRange>>> selection() override {
         if (!context_->on_thread()) return wrong_thread();
         Ref<IUIAutomationTextRangeArray> ranges;
-        HRESULT hr = pattern_->GetSelection(ranges.put());
+        HRESULT hr = com_->GetSelection(ranges.put());
         if (FAILED(hr)) return hr_error(hr);
         std::vector<std::shared_ptr<UiaTextRange>> out;
         int length = 0;
@@ -312,21 +327,16 @@ public:
         }
         return out;
     }
-
-private:
-    ContextPtr context_;
-    Ref<IUIAutomationTextPattern> pattern_;
 };
 
-class ValuePattern final : public UiaValuePattern {
+class ValuePattern final : public UiaValuePattern, Held<IUIAutomationValuePattern> {
 public:
-    ValuePattern(ContextPtr context, Ref<IUIAutomationValuePattern> pattern)
-        : context_(std::move(context)), pattern_(std::move(pattern)) {}
+    using Held::Held;
 
     Result<std::u16string> value() override {
         if (!context_->on_thread()) return wrong_thread();
         Bstr value;
-        const HRESULT hr = pattern_->get_CurrentValue(value.put());
+        const HRESULT hr = com_->get_CurrentValue(value.put());
         if (FAILED(hr)) return hr_error(hr);
         return value.text();
     }
@@ -334,7 +344,7 @@ public:
     Result<bool> is_read_only() override {
         if (!context_->on_thread()) return wrong_thread();
         BOOL read_only = FALSE;
-        const HRESULT hr = pattern_->get_CurrentIsReadOnly(&read_only);
+        const HRESULT hr = com_->get_CurrentIsReadOnly(&read_only);
         if (FAILED(hr)) return hr_error(hr);
         return read_only != FALSE;
     }
@@ -342,56 +352,36 @@ public:
     Status set_value(std::u16string_view value) override {
         if (!context_->on_thread()) return wrong_thread();
         Bstr text(value);
-        const HRESULT hr = pattern_->SetValue(text.get());
-        if (FAILED(hr)) return hr_error(hr);
-        return ok_status();
+        return status_of(com_->SetValue(text.get()));
     }
-
-private:
-    ContextPtr context_;
-    Ref<IUIAutomationValuePattern> pattern_;
 };
 
-class InvokePattern final : public UiaInvokePattern {
+class InvokePattern final : public UiaInvokePattern, Held<IUIAutomationInvokePattern> {
 public:
-    InvokePattern(ContextPtr context, Ref<IUIAutomationInvokePattern> pattern)
-        : context_(std::move(context)), pattern_(std::move(pattern)) {}
+    using Held::Held;
 
     Status invoke() override {
         if (!context_->on_thread()) return wrong_thread();
-        const HRESULT hr = pattern_->Invoke();
-        if (FAILED(hr)) return hr_error(hr);
-        return ok_status();
+        return status_of(com_->Invoke());
     }
-
-private:
-    ContextPtr context_;
-    Ref<IUIAutomationInvokePattern> pattern_;
 };
 
-class LegacyPattern final : public UiaLegacyPattern {
+class LegacyPattern final : public UiaLegacyPattern, Held<IUIAutomationLegacyIAccessiblePattern> {
 public:
-    LegacyPattern(ContextPtr context, Ref<IUIAutomationLegacyIAccessiblePattern> pattern)
-        : context_(std::move(context)), pattern_(std::move(pattern)) {}
+    using Held::Held;
 
     Result<std::u16string> value() override {
         if (!context_->on_thread()) return wrong_thread();
         Bstr value;
-        const HRESULT hr = pattern_->get_CurrentValue(value.put());
+        const HRESULT hr = com_->get_CurrentValue(value.put());
         if (FAILED(hr)) return hr_error(hr);
         return value.text();
     }
 
     Status do_default_action() override {
         if (!context_->on_thread()) return wrong_thread();
-        const HRESULT hr = pattern_->DoDefaultAction();
-        if (FAILED(hr)) return hr_error(hr);
-        return ok_status();
+        return status_of(com_->DoDefaultAction());
     }
-
-private:
-    ContextPtr context_;
-    Ref<IUIAutomationLegacyIAccessiblePattern> pattern_;
 };
 
 class Node final : public UiaNode {
@@ -491,9 +481,7 @@ public:
 
     Status set_focus() override {
         if (!context_->on_thread()) return wrong_thread();
-        const HRESULT hr = element_->SetFocus();
-        if (FAILED(hr)) return hr_error(hr);
-        return ok_status();
+        return status_of(element_->SetFocus());
     }
 
     Result<std::vector<UiaNodePtr>> find_all(UiaScope scope, const UiaCondition& condition) override {
