@@ -17,8 +17,9 @@ class Processes;
 class Registry;
 class Shell;
 class System;
-class Windows;
 class Threads;
+class UiAutomation;
+class Windows;
 
 // One facet per OS facility. A backend (the simulated desktop or Win32) implements
 // every facet; the program creates one Os at start-up and hands it down by reference.
@@ -42,6 +43,7 @@ public:
     // Shared: a reader blocked in an owner's delayed rendering may outlive its caller.
     virtual std::shared_ptr<Clipboard> clipboard() = 0;
     virtual MessageLoop& message_loop() = 0;
+    virtual UiAutomation& ui_automation() = 0;
 };
 
 }  // namespace tessal::platform

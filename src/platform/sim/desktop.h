@@ -31,6 +31,7 @@ class Shell;
 class Registry;
 class System;
 class MessageLoop;
+class UiAutomation;
 struct InputRecord;
 struct Launch;
 struct MessageBoxRecord;
@@ -75,6 +76,7 @@ public:
     sim::Shell& shell();
     sim::Registry& registry();
     sim::System& system();
+    sim::UiAutomation& uia();
 
     // --- arrange ---
     // Starts a fake application: its process, its main window (not yet in

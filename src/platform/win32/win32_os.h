@@ -7,6 +7,7 @@
 #include "platform/win32/facets.h"
 #include "platform/win32/message_loop.h"
 #include "platform/win32/thread_names.h"
+#include "platform/win32/ui_automation.h"
 
 #include <memory>
 
@@ -30,6 +31,7 @@ public:
     platform::DataProtection& data_protection() override { return protection_; }
     platform::Com& com() override { return com_; }
     platform::Threads& threads() override { return threads_; }
+    platform::UiAutomation& ui_automation() override { return uia_; }
 
 private:
     Clock clock_;
@@ -47,6 +49,7 @@ private:
     DpapiProtection protection_;
     ComApartment com_;
     ThreadNames threads_;
+    UiAutomation uia_;
 };
 
 }  // namespace tessal::platform::win32
