@@ -13,8 +13,9 @@ class Processes;
 class Registry;
 class Shell;
 class System;
-class Windows;
 class Threads;
+class UiAutomation;
+class Windows;
 
 // One facet per OS facility. A backend (the simulated desktop or Win32) implements
 // every facet; the program creates one Os at start-up and hands it down by reference.
@@ -35,6 +36,7 @@ public:
     virtual DataProtection& data_protection() = 0;
     virtual Com& com() = 0;
     virtual Threads& threads() = 0;
+    virtual UiAutomation& ui_automation() = 0;
 };
 
 }  // namespace tessal::platform

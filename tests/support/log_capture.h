@@ -42,6 +42,9 @@ public:
     }
     QString text() const { return lines().join(u'\n'); }
 
+    // The folder that holds the file.
+    QString dir() const { return dir_.path(); }
+
 private:
     QTemporaryDir dir_;
     QString previous_;

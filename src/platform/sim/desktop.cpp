@@ -7,6 +7,7 @@
 #include "platform/sim/registry.h"
 #include "platform/sim/shell.h"
 #include "platform/sim/system.h"
+#include "platform/sim/uia.h"
 #include "platform/sim/windows.h"
 
 #include <stdexcept>
@@ -19,7 +20,7 @@ class Desktop::SimOs final : public Os {
 public:
     SimOs(Desktop& desktop, const Options& options)
         : windows_(desktop), input_(desktop), processes_(desktop), monitors_(desktop), capture_(desktop),
-          shell_(desktop), registry_(desktop), system_(desktop), protection_(options.protection_key_file) {
+          shell_(desktop), registry_(desktop), system_(desktop), protection_(options.protection_key_file), uia_(desktop) {
         if (options.virtual_time) {
             virtual_clock_ = std::make_unique<VirtualClock>();
         } else {
@@ -55,6 +56,7 @@ public:
     DataProtection& data_protection() override { return protection_; }
     Com& com() override { return com_; }
     Threads& threads() override { return threads_; }
+    platform::UiAutomation& ui_automation() override { return uia_; }
 
     std::unique_ptr<VirtualClock> virtual_clock_;
     std::unique_ptr<RealClock> real_clock_;
@@ -69,6 +71,7 @@ public:
     sim::Registry registry_;
     sim::System system_;
     KeyFileProtection protection_;
+    sim::UiAutomation uia_;
     CountingCom com_;
     ThreadRegistry threads_;
 };
@@ -110,6 +113,7 @@ sim::Capture& Desktop::capture() { return os_->capture_; }
 sim::Shell& Desktop::shell() { return os_->shell_; }
 sim::Registry& Desktop::registry() { return os_->registry_; }
 sim::System& Desktop::system() { return os_->system_; }
+sim::UiAutomation& Desktop::uia() { return os_->uia_; }
 
 WindowId Desktop::launch_shared(std::shared_ptr<FakeApp> app) {
     std::shared_ptr<FakeApp> started;

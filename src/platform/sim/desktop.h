@@ -29,6 +29,7 @@ class Capture;
 class Shell;
 class Registry;
 class System;
+class UiAutomation;
 struct InputRecord;
 struct Launch;
 struct MessageBoxRecord;
@@ -73,6 +74,7 @@ public:
     sim::Shell& shell();
     sim::Registry& registry();
     sim::System& system();
+    sim::UiAutomation& uia();
 
     // --- arrange ---
     // Starts a fake application: its process, its main window (not yet in
