@@ -2,8 +2,16 @@
 
 namespace tessal::platform {
 
+class Capture;
 class Clock;
 class Environment;
+class Input;
+class Monitors;
+class Processes;
+class Registry;
+class Shell;
+class System;
+class Windows;
 
 // One facet per OS facility. A backend (the simulated desktop or Win32) implements
 // every facet; the program creates one Os at start-up and hands it down by reference.
@@ -13,6 +21,14 @@ public:
 
     virtual Clock& clock() = 0;
     virtual Environment& environment() = 0;
+    virtual Windows& windows() = 0;
+    virtual Input& input() = 0;
+    virtual Processes& processes() = 0;
+    virtual Monitors& monitors() = 0;
+    virtual Capture& capture() = 0;
+    virtual Shell& shell() = 0;
+    virtual Registry& registry() = 0;
+    virtual System& system() = 0;
 };
 
 }  // namespace tessal::platform

@@ -1,15 +1,41 @@
 #pragma once
 
 #include "platform/os.h"
+#include "platform/registry.h"
+#include "platform/system.h"
 #include "platform/sim/clocks.h"
 #include "platform/sim/environments.h"
+#include "platform/sim/fake_app.h"
 
+#include <chrono>
+#include <map>
 #include <memory>
+#include <mutex>
+#include <string>
+#include <type_traits>
+#include <vector>
 
 namespace tessal::platform::sim {
 
+class Windows;
+class Input;
+class Processes;
+class Monitors;
+class Capture;
+class Shell;
+class Registry;
+class System;
+struct InputRecord;
+struct Launch;
+struct MessageBoxRecord;
+
 // An in-memory Windows desktop. Tests own one, arrange and inspect it through
-// its hooks, and hand os() to the code under test; production code never sees it.
+// its hooks (here and on the facet objects it exposes), and hand os() to the
+// code under test; production code never sees it.
+//
+// Every facet shares one recursive lock, so a fake application may call back
+// into the desktop from its key handler. The desktop records what happened for
+// tests; it never writes any of it anywhere.
 class Desktop {
 public:
     struct Options {
@@ -32,9 +58,74 @@ public:
     // Environment hooks; only meaningful on a scripted (test) environment.
     ScriptedEnvironment& scripted_environment();
 
+    // The simulated facets, with their own arrange/inspect/fault hooks.
+    sim::Windows& windows();
+    sim::Input& input();
+    sim::Processes& processes();
+    sim::Monitors& monitors();
+    sim::Capture& capture();
+    sim::Shell& shell();
+    sim::Registry& registry();
+    sim::System& system();
+
+    // --- arrange ---
+    // Starts a fake application: its process, its main window (not yet in
+    // front), then its on_launch(). Returns the main window.
+    template <class App>
+    WindowId launch(App app) {
+        static_assert(std::is_base_of_v<FakeApp, App>, "launch takes a FakeApp");
+        return launch_shared(std::make_shared<App>(std::move(app)));
+    }
+    WindowId launch_shared(std::shared_ptr<FakeApp> app);
+    // The application that owns a window (nullptr when none or another type).
+    template <class App = FakeApp>
+    App* app(WindowId window) {
+        return dynamic_cast<App*>(app_of_window(window));
+    }
+    FakeApp* app_of_window(WindowId window);
+    FakeApp* app_of_process(ProcessId pid);
+
+    WindowId add_window(WindowSpec spec);
+    // Brings a window in front as the user would (no lock rule applies).
+    void set_foreground(WindowId window);
+    void set_registry_value(RegistryHive hive, std::u16string key, std::u16string name, RegistryValue value,
+                            RegistryView view = RegistryView::default_view);
+    // This program's own process (the code under test runs in it).
+    ProcessId self_pid() const;
+
+    // --- act as the world ---
+    // The user presses or releases a physical key in the foreground window.
+    void user_key(int vk, bool down);
+
+    // --- inspect ---
+    // What the window received as text: characters, and other keys and chords
+    // as tokens in braces, like "{Enter}" and "{Ctrl+V}".
+    std::u16string typed_text(WindowId window) const;
+    std::vector<InputRecord> events() const;
+    std::vector<Beep> beeps() const;
+    std::vector<MessageBoxRecord> message_boxes() const;
+    std::vector<Launch> launches() const;
+    std::vector<std::u16string> shell_opens() const;
+
+    // --- faults ---
+    void hang(WindowId window);
+    void unhang(WindowId window);
+    void set_response_delay(WindowId window, std::chrono::milliseconds delay);
+    // The next `count` SendInput calls are refused (after letting `after` through).
+    void refuse_send_input(int count, int after = 0);
+    void refuse_foreground(int count);
+
+    // For the sim facets.
+    std::recursive_mutex& mutex() const { return mutex_; }
+    Clock& clock();
+    void process_ended(ProcessId pid);
+
 private:
     class SimOs;
+
+    mutable std::recursive_mutex mutex_;
     std::unique_ptr<SimOs> os_;
+    std::map<ProcessId, std::shared_ptr<FakeApp>> apps_;
 };
 
 }  // namespace tessal::platform::sim

@@ -1,0 +1,14 @@
+#pragma once
+
+class QByteArray;
+class QString;
+
+namespace tessal::core {
+
+// Writes the bytes to a temporary sibling of path and then replaces path with
+// it, so a reader sees the old file or the new one, never half of either.
+// Creates no folder; on failure the temporary file is removed and path is left
+// as it was. True when the new content is in place.
+bool write_file_atomically(const QString& path, const QByteArray& bytes);
+
+}  // namespace tessal::core

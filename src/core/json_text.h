@@ -1,0 +1,34 @@
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <optional>
+#include <string>
+
+namespace tessal::core {
+
+// How a value is written, with the meanings of Python's json.dumps arguments.
+struct JsonTextOptions {
+    bool ensure_ascii = true;        // non-ASCII as \uXXXX (surrogate pairs above U+FFFF)
+    bool sort_keys = false;          // object members by code point order of their keys
+    std::optional<int> indent;       // nothing: one line; n: a line per item, n spaces a level
+    // Nothing: ", " and ": " on one line, "," and ": " when indented.
+    std::optional<std::string> item_separator;
+    std::optional<std::string> key_separator;
+
+    // separators=(",", ":")
+    static JsonTextOptions compact() {
+        JsonTextOptions o;
+        o.item_separator = ",";
+        o.key_separator = ":";
+        return o;
+    }
+};
+
+// The exact text Python's json.dumps gives for the value: its escapes, its
+// separators and indentation, float text as Python's repr (NaN, Infinity and
+// -Infinity for the non-finite ones). Invalid UTF-8 in a string is written as
+// U+FFFD.
+std::string json_text(const nlohmann::ordered_json& value, const JsonTextOptions& options = {});
+
+}  // namespace tessal::core

@@ -1,0 +1,49 @@
+#pragma once
+
+#include "platform/result.h"
+#include "platform/types.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tessal::platform {
+
+// One entry of the system's process snapshot: the executable's file name as
+// the system spells it (up to 260 characters) and its id.
+struct ProcessEntry {
+    ProcessId pid = 0;
+    std::u16string exe_file{};
+    friend bool operator==(const ProcessEntry&, const ProcessEntry&) = default;
+};
+
+enum class TerminateResult {
+    terminated,
+    cannot_open,  // no terminate rights on it, or it is gone
+    failed,
+};
+
+// A process to start detached: its own process group, no console window, no
+// inherited handles, standard streams connected to nothing.
+struct StartRequest {
+    std::u16string application;   // full path of the executable
+    std::u16string command_line;  // whole command line, argument 0 included, quoted by Windows rules
+    std::u16string working_dir;   // blank: this process's current folder
+};
+
+class Processes {
+public:
+    virtual ~Processes() = default;
+
+    virtual Result<std::vector<ProcessEntry>> snapshot() = 0;
+    // Full image path, read with limited query rights; nothing when the
+    // process cannot be opened.
+    virtual std::optional<std::u16string> image_path(ProcessId pid) = 0;
+    virtual ProcessId current_process_id() = 0;
+    virtual TerminateResult terminate(ProcessId pid, std::uint32_t exit_code) = 0;
+    // Starts and does not wait; the new process id.
+    virtual Result<ProcessId> start_detached(const StartRequest& request) = 0;
+};
+
+}  // namespace tessal::platform

@@ -1,0 +1,106 @@
+#include "platform/sim/system.h"
+
+#include "platform/sim/desktop.h"
+
+#include <functional>
+#include <mutex>
+
+namespace tessal::platform::sim {
+
+namespace {
+using Lock = std::lock_guard<std::recursive_mutex>;
+}  // namespace
+
+// Open counts per name; shared with the handles so that a handle outliving
+// the desktop stays safe.
+struct System::MutexTable {
+    std::mutex mutex;
+    std::map<std::u16string, int, std::less<>> opens;
+};
+
+namespace {
+
+class SimMutex final : public NamedMutex {
+public:
+    SimMutex(std::function<void()> release, bool existed) : release_(std::move(release)), existed_(existed) {}
+    ~SimMutex() override { release_(); }
+    bool already_existed() const override { return existed_; }
+
+private:
+    std::function<void()> release_;
+    bool existed_;
+};
+
+}  // namespace
+
+System::System(Desktop& desktop) : desktop_(desktop), mutexes_(std::make_shared<MutexTable>()) {}
+
+int System::message_box(WindowId owner, std::u16string_view text, std::u16string_view caption,
+                        std::uint32_t style) {
+    Lock lock(desktop_.mutex());
+    boxes_.push_back({owner, std::u16string(text), std::u16string(caption), style});
+    if (answers_.empty()) {
+        return kIdOk;
+    }
+    const int answer = answers_.front();
+    answers_.pop_front();
+    return answer;
+}
+
+bool System::beep(Beep sound) {
+    Lock lock(desktop_.mutex());
+    beeps_.push_back(sound);
+    return true;
+}
+
+Result<std::unique_ptr<NamedMutex>> System::create_mutex(std::u16string_view name) {
+    auto table = mutexes_;
+    std::lock_guard lock(table->mutex);
+    const std::u16string key(name);
+    const bool existed = table->opens[key]++ > 0;
+    auto release = [table, key] {
+        std::lock_guard inner(table->mutex);
+        if (--table->opens[key] <= 0) {
+            table->opens.erase(key);
+        }
+    };
+    return std::unique_ptr<NamedMutex>(std::make_unique<SimMutex>(release, existed));
+}
+
+Status System::set_app_user_model_id(std::u16string_view id) {
+    Lock lock(desktop_.mutex());
+    app_id_ = std::u16string(id);
+    return ok_status();
+}
+
+void System::answer_message_boxes(std::vector<int> answers) {
+    Lock lock(desktop_.mutex());
+    answers_.assign(answers.begin(), answers.end());
+}
+
+void System::hold_mutex(std::u16string name) {
+    std::lock_guard lock(mutexes_->mutex);
+    ++mutexes_->opens[std::move(name)];
+}
+
+std::vector<MessageBoxRecord> System::message_boxes() const {
+    Lock lock(desktop_.mutex());
+    return boxes_;
+}
+
+std::vector<Beep> System::beeps() const {
+    Lock lock(desktop_.mutex());
+    return beeps_;
+}
+
+std::u16string System::app_user_model_id() const {
+    Lock lock(desktop_.mutex());
+    return app_id_;
+}
+
+bool System::mutex_held(std::u16string_view name) const {
+    std::lock_guard lock(mutexes_->mutex);
+    return mutexes_->opens.count(name) != 0;
+}
+
+}  // namespace tessal::platform::sim

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "platform/system.h"
+
+#include <deque>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace tessal::platform::sim {
+
+class Desktop;
+
+struct MessageBoxRecord {
+    WindowId owner = 0;
+    std::u16string text{};
+    std::u16string caption{};
+    std::uint32_t style = 0;
+};
+
+// Message boxes (answered from a script, kIdOk by default), beeps, named
+// mutexes of this desktop, and the taskbar identity.
+class System final : public platform::System {
+public:
+    explicit System(Desktop& desktop);
+
+    int message_box(WindowId owner, std::u16string_view text, std::u16string_view caption,
+                    std::uint32_t style) override;
+    bool beep(Beep sound) override;
+    Result<std::unique_ptr<NamedMutex>> create_mutex(std::u16string_view name) override;
+    Status set_app_user_model_id(std::u16string_view id) override;
+
+    // Arrange: the answers of the next message boxes, in order.
+    void answer_message_boxes(std::vector<int> answers);
+    // Another process holds the mutex (as a running instance would).
+    void hold_mutex(std::u16string name);
+
+    // Inspect.
+    std::vector<MessageBoxRecord> message_boxes() const;
+    std::vector<Beep> beeps() const;
+    std::u16string app_user_model_id() const;
+    bool mutex_held(std::u16string_view name) const;
+
+private:
+    struct MutexTable;
+
+    Desktop& desktop_;
+    std::vector<MessageBoxRecord> boxes_;
+    std::deque<int> answers_;
+    std::vector<Beep> beeps_;
+    std::u16string app_id_{};
+    std::shared_ptr<MutexTable> mutexes_;
+};
+
+}  // namespace tessal::platform::sim

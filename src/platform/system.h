@@ -1,0 +1,55 @@
+#pragma once
+
+#include "platform/result.h"
+#include "platform/types.h"
+
+#include <cstdint>
+#include <memory>
+#include <string_view>
+
+namespace tessal::platform {
+
+// MessageBeep sounds.
+enum class Beep : std::uint32_t {
+    default_sound = 0x00,
+    exclamation = 0x30,
+    asterisk = 0x40,
+};
+
+// Message box styles and answers (MessageBox uType and return values).
+inline constexpr std::uint32_t kMbOk = 0x00;
+inline constexpr std::uint32_t kMbOkCancel = 0x01;
+inline constexpr std::uint32_t kMbYesNo = 0x04;
+inline constexpr std::uint32_t kMbIconError = 0x10;
+inline constexpr std::uint32_t kMbIconQuestion = 0x20;
+inline constexpr std::uint32_t kMbIconWarning = 0x30;
+inline constexpr std::uint32_t kMbIconInformation = 0x40;
+inline constexpr int kIdOk = 1;
+inline constexpr int kIdCancel = 2;
+inline constexpr int kIdYes = 6;
+inline constexpr int kIdNo = 7;
+
+// A named mutex of the session; released when destroyed.
+class NamedMutex {
+public:
+    virtual ~NamedMutex() = default;
+    // True when the mutex existed before this process opened it.
+    virtual bool already_existed() const = 0;
+};
+
+// Odds and ends of the system: message boxes, beeps, named mutexes, the
+// taskbar identity.
+class System {
+public:
+    virtual ~System() = default;
+
+    // Modal; returns the button pressed (kIdOk, kIdYes, ...), 0 on failure.
+    virtual int message_box(WindowId owner, std::u16string_view text, std::u16string_view caption,
+                            std::uint32_t style) = 0;
+    virtual bool beep(Beep sound) = 0;
+    virtual Result<std::unique_ptr<NamedMutex>> create_mutex(std::u16string_view name) = 0;
+    // The process's explicit AppUserModelID (taskbar grouping and toasts).
+    virtual Status set_app_user_model_id(std::u16string_view id) = 0;
+};
+
+}  // namespace tessal::platform

@@ -1,0 +1,49 @@
+#include "core/atomic_file.h"
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using tessal::core::write_file_atomically;
+
+namespace {
+
+QByteArray read_all(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
+}
+
+}  // namespace
+
+TEST(AtomicFile, WritesAndReplacesLeavingOnlyTheFile) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("state.json");
+    ASSERT_TRUE(write_file_atomically(path, "first, and longer"));
+    EXPECT_EQ(read_all(path), "first, and longer");
+    ASSERT_TRUE(write_file_atomically(path, "second"));
+    EXPECT_EQ(read_all(path), "second");
+    ASSERT_TRUE(write_file_atomically(path, QByteArray()));
+    EXPECT_EQ(read_all(path), "");
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+              QStringList{"state.json"});
+}
+
+TEST(AtomicFile, CreatesNoFolder) {
+    QTemporaryDir dir;
+    EXPECT_FALSE(write_file_atomically(dir.filePath("missing/state.json"), "x"));
+    EXPECT_FALSE(QFile::exists(dir.filePath("missing")));
+}
+
+TEST(AtomicFile, FailureLeavesTheOriginalUntouched) {
+    QTemporaryDir dir;
+    // A folder in the way cannot be replaced by a file.
+    ASSERT_TRUE(QDir(dir.path()).mkdir("taken"));
+    ASSERT_TRUE(write_file_atomically(dir.filePath("taken/inner.txt"), "kept"));
+    EXPECT_FALSE(write_file_atomically(dir.filePath("taken"), "new"));
+    EXPECT_EQ(read_all(dir.filePath("taken/inner.txt")), "kept");
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+              QStringList{"taken"});
+}
