@@ -4,6 +4,8 @@ namespace tessal::platform {
 
 class Capture;
 class Clock;
+class Com;
+class DataProtection;
 class Environment;
 class Input;
 class Monitors;
@@ -12,6 +14,7 @@ class Registry;
 class Shell;
 class System;
 class Windows;
+class Threads;
 
 // One facet per OS facility. A backend (the simulated desktop or Win32) implements
 // every facet; the program creates one Os at start-up and hands it down by reference.
@@ -29,6 +32,9 @@ public:
     virtual Shell& shell() = 0;
     virtual Registry& registry() = 0;
     virtual System& system() = 0;
+    virtual DataProtection& data_protection() = 0;
+    virtual Com& com() = 0;
+    virtual Threads& threads() = 0;
 };
 
 }  // namespace tessal::platform

@@ -19,7 +19,7 @@ class Desktop::SimOs final : public Os {
 public:
     SimOs(Desktop& desktop, const Options& options)
         : windows_(desktop), input_(desktop), processes_(desktop), monitors_(desktop), capture_(desktop),
-          shell_(desktop), registry_(desktop), system_(desktop) {
+          shell_(desktop), registry_(desktop), system_(desktop), protection_(options.protection_key_file) {
         if (options.virtual_time) {
             virtual_clock_ = std::make_unique<VirtualClock>();
         } else {
@@ -52,6 +52,9 @@ public:
     platform::Shell& shell() override { return shell_; }
     platform::Registry& registry() override { return registry_; }
     platform::System& system() override { return system_; }
+    DataProtection& data_protection() override { return protection_; }
+    Com& com() override { return com_; }
+    Threads& threads() override { return threads_; }
 
     std::unique_ptr<VirtualClock> virtual_clock_;
     std::unique_ptr<RealClock> real_clock_;
@@ -65,6 +68,9 @@ public:
     sim::Shell shell_;
     sim::Registry registry_;
     sim::System system_;
+    KeyFileProtection protection_;
+    CountingCom com_;
+    ThreadRegistry threads_;
 };
 
 Desktop::Desktop() : Desktop(Options{}) {}
@@ -210,6 +216,18 @@ void Desktop::process_ended(ProcessId pid) {
             apps_.erase(it);
         }
     }
+}
+
+KeyFileProtection& Desktop::key_file_protection() {
+    return os_->protection_;
+}
+
+CountingCom& Desktop::counting_com() {
+    return os_->com_;
+}
+
+ThreadRegistry& Desktop::thread_registry() {
+    return os_->threads_;
 }
 
 }  // namespace tessal::platform::sim

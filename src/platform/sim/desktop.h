@@ -4,8 +4,13 @@
 #include "platform/registry.h"
 #include "platform/system.h"
 #include "platform/sim/clocks.h"
+#include "platform/sim/counting_com.h"
 #include "platform/sim/environments.h"
 #include "platform/sim/fake_app.h"
+#include "platform/sim/key_file_protection.h"
+#include "platform/sim/thread_registry.h"
+
+#include <filesystem>
 
 #include <chrono>
 #include <map>
@@ -41,6 +46,8 @@ public:
     struct Options {
         bool virtual_time = true;       // false: real time (the Linux build, threaded tests)
         bool real_environment = false;  // true: the process's own environment (the Linux build)
+        // Where the per-user protection key lives; empty: in memory only.
+        std::filesystem::path protection_key_file{};
     };
 
     Desktop();
@@ -119,6 +126,10 @@ public:
     std::recursive_mutex& mutex() const { return mutex_; }
     Clock& clock();
     void process_ended(ProcessId pid);
+    // Data protection, COM and thread hooks.
+    KeyFileProtection& key_file_protection();
+    CountingCom& counting_com();
+    ThreadRegistry& thread_registry();
 
 private:
     class SimOs;

@@ -1,0 +1,137 @@
+#pragma once
+
+#include <QString>
+#include <QStringView>
+
+#include <array>
+#include <chrono>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <type_traits>
+
+namespace tessal::platform {
+class Os;
+}
+
+namespace tessal::core {
+
+class Notifier;
+
+// How a job runs:
+//  Long       pipeline lane; refused while another long job runs or waits.
+//  Short      pipeline lane; at most one waits, dropped when it waited too long.
+//  Bypass     its own thread at once, without the lane and without COM.
+//  Dictation  dictation lane, first in first out, a short queue, dropped when stale.
+enum class JobKind { Long, Short, Bypass, Dictation };
+
+inline constexpr std::array<QStringView, 4> KINDS = {u"long", u"short", u"bypass", u"dictation"};
+
+QStringView job_kind_word(JobKind kind);
+// The kind a word names; any other word is a programming error and throws
+// std::invalid_argument("unknown job kind '<word>'").
+JobKind job_kind_from_word(QStringView word);
+
+struct BusyMessage {
+    QString title;
+    QString body;
+};
+
+// The program's single input lock: everything that types, clicks, uses the
+// clipboard or UI Automation runs here, never on a hotkey, feed or GUI thread.
+// Two worker lanes (pipeline, dictation) so a one-chord macro never waits
+// behind a transfer. A job that throws is logged and shown as one error toast;
+// the runner keeps working. Every member may be called from any thread.
+class JobRunner {
+public:
+    static constexpr int DICT_QUEUE_MAX = 4;
+    static constexpr double SHORT_MAX_AGE_S = 1.5;
+
+    struct Options {
+        bool com = true;  // initialise COM once on each worker (not in the console modes)
+        QString thread_name = QStringLiteral("tessalhub-jobs");
+        int dict_queue_max = DICT_QUEUE_MAX;
+        std::chrono::duration<double> max_age{SHORT_MAX_AGE_S};  // short and dictation jobs
+        std::chrono::milliseconds idle_step{1000};                 // longest wait between stop checks
+    };
+
+    // os: clock, COM and thread names; it must outlive the runner.
+    JobRunner(platform::Os& os, std::shared_ptr<Notifier> notifier);
+    JobRunner(platform::Os& os, std::shared_ptr<Notifier> notifier, Options options);
+    // Stops with the default timeout; a worker still busy then is left to end
+    // on its own (it co-owns everything it touches).
+    ~JobRunner();
+    JobRunner(const JobRunner&) = delete;
+    JobRunner& operator=(const JobRunner&) = delete;
+
+    // True when accepted. Refusals are logged (and for a busy long job with a
+    // busy message, shown as a warn toast); a refused job never runs later.
+    // Starts the workers on the first accepted job.
+    bool submit(const QString& name, std::function<void()> fn, JobKind kind = JobKind::Long,
+                std::optional<BusyMessage> busy_message = std::nullopt);
+
+    // Runs fn as a long job on the calling thread (the console one-shot modes).
+    // Busy: logs and returns nothing (false for a void fn). A failure is logged
+    // and toasted like a worker crash, then rethrown.
+    template <class F>
+    auto run_blocking(const QString& name, F&& fn)
+        -> std::conditional_t<std::is_void_v<std::invoke_result_t<F&>>, bool,
+                              std::optional<std::invoke_result_t<F&>>>;
+
+    // Starts both workers once; later calls, and calls after stop, do nothing.
+    void start();
+    // Sets the stop flag; each worker still runs what is queued, then ends.
+    // Waits up to timeout for each worker (never for the calling thread).
+    void stop(std::chrono::milliseconds timeout = std::chrono::milliseconds(2000));
+
+    bool is_running() const;        // the pipeline worker is alive
+    bool busy() const;              // a long job runs or waits
+    bool running() const;           // a pipeline-lane job is executing
+    std::optional<QString> current_job() const;
+    // Monotonic time at which the last pipeline-lane job ended; zero before.
+    std::chrono::nanoseconds last_release_monotonic() const;
+    int queued() const;
+    int dictation_queued() const;
+    bool dictation_running() const;
+    QString thread_name() const;
+
+private:
+    struct State;
+
+    bool begin_blocking(const QString& name);
+    void end_blocking();
+    void report_crash(const QString& name, std::exception_ptr error);
+
+    std::shared_ptr<State> state_;
+};
+
+template <class F>
+auto JobRunner::run_blocking(const QString& name, F&& fn)
+    -> std::conditional_t<std::is_void_v<std::invoke_result_t<F&>>, bool, std::optional<std::invoke_result_t<F&>>> {
+    using R = std::invoke_result_t<F&>;
+    if (!begin_blocking(name)) {
+        if constexpr (std::is_void_v<R>) {
+            return false;
+        } else {
+            return std::nullopt;
+        }
+    }
+    struct Release {
+        JobRunner* runner;
+        ~Release() { runner->end_blocking(); }
+    } release{this};
+    try {
+        if constexpr (std::is_void_v<R>) {
+            fn();
+            return true;
+        } else {
+            return std::optional<R>(fn());
+        }
+    } catch (...) {
+        report_crash(name, std::current_exception());
+        throw;
+    }
+}
+
+}  // namespace tessal::core

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "core/log.h"
+
+#include <QDir>
+#include <QFile>
+#include <QStringList>
+#include <QTemporaryDir>
+
+namespace tessal::test {
+
+// Sends the log to a file of its own for the life of the object and reads back
+// the messages written ("component: message", without the time stamp).
+class LogCapture {
+public:
+    LogCapture() : previous_(core::current_log_path()) {
+        core::set_log_path(dir_.filePath(QStringLiteral("test.log")));
+    }
+    ~LogCapture() { core::set_log_path(previous_); }
+    LogCapture(const LogCapture&) = delete;
+    LogCapture& operator=(const LogCapture&) = delete;
+
+    QStringList lines() const {
+        core::flush();
+        QFile f(dir_.filePath(QStringLiteral("test.log")));
+        QStringList out;
+        if (f.open(QIODevice::ReadOnly)) {
+            for (const QString& line : QString::fromUtf8(f.readAll()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts)) {
+                out.append(line.mid(20));  // after "YYYY-MM-DD HH:MM:SS "
+            }
+        }
+        return out;
+    }
+    bool contains(const QString& line) const { return lines().contains(line); }
+    QString text() const { return lines().join(u'\n'); }
+
+private:
+    QTemporaryDir dir_;
+    QString previous_;
+};
+
+}  // namespace tessal::test
