@@ -1,0 +1,79 @@
+#include "powerscribe/log_folder.h"
+
+#include "powerscribe/log_names.h"
+
+#include <system_error>
+
+namespace tessal::ps {
+
+namespace fs = std::filesystem;
+
+fs::path fs_path(const QString& path) {
+    return fs::path(path.toStdU16String());
+}
+
+std::optional<std::vector<FolderFile>> matching_files(const QString& folder, QStringView pattern) {
+    std::error_code ec;
+    fs::directory_iterator it(fs_path(folder), ec);
+    if (ec) {
+        return std::nullopt;
+    }
+    std::vector<FolderFile> files;
+    const QString prefix = folder.endsWith(u'/') || folder.endsWith(u'\\') ? folder : folder + u'/';
+    for (const fs::directory_iterator end; it != end; it.increment(ec)) {
+        if (ec) {
+            return std::nullopt;
+        }
+        QString name;
+        try {
+            name = QString::fromStdU16String(it->path().filename().u16string());
+        } catch (const std::exception&) {
+            continue;  // a name the platform cannot express as text is none of ours
+        }
+        if (!name_matches(pattern, name)) {
+            continue;
+        }
+        std::error_code type_ec;
+        if (!it->is_regular_file(type_ec)) {
+            continue;
+        }
+        files.push_back({prefix + name, name});
+    }
+    return files;
+}
+
+std::optional<FileStat> stat_file(const QString& path) {
+    const fs::path p = fs_path(path);
+    std::error_code ec;
+    const auto status = fs::status(p, ec);
+    if (ec || !fs::is_regular_file(status)) {
+        return std::nullopt;
+    }
+    const auto size = fs::file_size(p, ec);
+    if (ec) {
+        return std::nullopt;
+    }
+    const auto mtime = fs::last_write_time(p, ec);
+    if (ec) {
+        return std::nullopt;
+    }
+    const auto since_epoch = std::chrono::file_clock::to_sys(mtime).time_since_epoch();
+    return FileStat{std::chrono::duration_cast<std::chrono::nanoseconds>(since_epoch).count(),
+                    static_cast<std::int64_t>(size)};
+}
+
+bool fresh(const QString& folder, QStringView pattern, double max_age_s, double now) {
+    const auto files = matching_files(folder, pattern);
+    if (!files) {
+        return false;
+    }
+    for (const FolderFile& file : *files) {
+        const auto stat = stat_file(file.path);
+        if (stat && now - stat->mtime_seconds() <= max_age_s) {
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace tessal::ps

@@ -1,0 +1,80 @@
+#pragma once
+
+#include "powerscribe/log_names.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tessal::ps {
+
+// Splits bytes at CR LF, LF or a lone CR (the XML day log holds stray CRs).
+// Complete lines, without terminators and never empty, are appended to `lines`;
+// the unterminated tail is returned.
+std::string_view split_lines(std::string_view bytes, std::vector<std::string>& lines);
+
+struct TailedLine {
+    QString path;      // the file the line was read from
+    std::string text;  // bytes, without terminator
+    friend bool operator==(const TailedLine&, const TailedLine&) = default;
+};
+
+// Follows the newest file of one log family in a folder, as bytes. Files are
+// chosen by the family's name key, never by lexical order or modification time,
+// and are re-opened on every poll: the size comes from the open handle, because
+// on NTFS a file's folder entry can show 0 bytes for hours while it is written.
+class LogTailer {
+public:
+    using KeyFunction = std::function<std::optional<LogKey>(QStringView path)>;
+
+    static constexpr std::int64_t DEFAULT_SEED_SIZE = 300000;
+    static constexpr std::int64_t MAX_READ_PER_POLL = 256000;
+    // A longer line is dropped whole rather than held in memory.
+    static constexpr std::size_t MAX_LINE_BYTES = 1 << 20;
+
+    LogTailer(QString folder, QString pattern, KeyFunction key,
+              std::int64_t seed_size = DEFAULT_SEED_SIZE, std::int64_t max_read = MAX_READ_PER_POLL);
+
+    // The matching file with the greatest key; on equal keys the first listed.
+    std::optional<QString> newest() const;
+
+    // Complete lines of the newest file's last seed_size bytes (a cut first line is
+    // dropped); afterwards the file is followed from where the read ended.
+    std::vector<std::string> seed();
+
+    // Lines completed since the last call, at most max_read bytes' worth per call.
+    // On rotation the file being left is read to its end before the newer one.
+    std::vector<TailedLine> poll();
+
+    const std::optional<QString>& path() const { return path_; }
+    std::int64_t offset() const { return offset_; }
+    const std::string& partial() const { return partial_; }
+    const QString& last_error() const { return last_error_; }
+    const QString& folder() const { return folder_; }
+
+private:
+    enum class Read { done, more_left, failed };
+
+    Read read_on(std::int64_t& budget, bool leaving, std::vector<TailedLine>& out);
+    void follow(const QString& path);
+    void take_bytes(std::string_view bytes, std::vector<std::string>& lines);
+
+    QString folder_;
+    QString pattern_;
+    KeyFunction key_;
+    std::int64_t seed_size_;
+    std::int64_t max_read_;
+
+    std::optional<QString> path_;
+    std::int64_t offset_ = 0;
+    std::string partial_;
+    bool skipping_ = false;  // inside an over-long or cut line: drop bytes up to its end
+    QString last_error_;
+};
+
+}  // namespace tessal::ps

@@ -1,0 +1,76 @@
+#include "powerscribe/process_source.h"
+
+#include "core/log.h"
+#include "powerscribe/log_folder.h"
+
+namespace tessal::ps {
+
+ProcessSource::ProcessSource(ProcessNames names, std::optional<QString> shutdown_log, const platform::Clock& clock,
+                             Options options)
+    : Source(QStringLiteral("process"), Product::none, clock),
+      names_(std::move(names)),
+      shutdown_log_(std::move(shutdown_log)),
+      interval_s_(options.interval_s) {}
+
+ProcessSource::ProcessSource(ProcessNames names, std::optional<QString> shutdown_log, const platform::Clock& clock)
+    : ProcessSource(std::move(names), std::move(shutdown_log), clock, Options{}) {}
+
+Product ProcessSource::detect() const {
+    std::vector<QString> running;
+    try {
+        if (names_) {
+            running = names_();
+        }
+    } catch (...) {
+        return Product::none;
+    }
+    bool ps360 = false;
+    for (const QString& name : running) {
+        if (name.compare(u"nuance.psone.exe", Qt::CaseInsensitive) == 0) {
+            return Product::psone;
+        }
+        ps360 = ps360 || name.compare(u"nuance.powerscribe360.exe", Qt::CaseInsensitive) == 0;
+    }
+    return ps360 ? Product::ps360 : Product::none;
+}
+
+std::optional<std::int64_t> ProcessSource::shutdown_mtime() const {
+    if (!shutdown_log_) {
+        return std::nullopt;
+    }
+    const auto stat = stat_file(*shutdown_log_);
+    if (!stat) {
+        return std::nullopt;
+    }
+    return stat->mtime_ns;
+}
+
+std::vector<PSEvent> ProcessSource::seed() {
+    set_product(detect());
+    last_poll_ = monotonic_now();
+    shutdown_mtime_ = shutdown_mtime();
+    return {make_event(EventKind::product, {}, product_name(product()))};
+}
+
+std::vector<PSEvent> ProcessSource::poll() {
+    const double now = monotonic_now();
+    if (last_poll_ && now - *last_poll_ < interval_s_) {
+        return {};
+    }
+    last_poll_ = now;
+    std::vector<PSEvent> events;
+    const auto mtime = shutdown_mtime();
+    if (mtime && shutdown_mtime_ && *mtime != *shutdown_mtime_) {
+        core::log(QStringLiteral("ps-watcher"), QStringLiteral("ShutDownLog.txt rewritten - PowerScribe 360 exited"));
+        events.push_back(make_event(EventKind::logout, {}, QStringLiteral("exit"), static_cast<double>(*mtime) / 1e9));
+    }
+    shutdown_mtime_ = mtime;
+    const Product detected = detect();
+    if (detected != product()) {
+        set_product(detected);
+        events.push_back(make_event(EventKind::product, {}, product_name(detected)));
+    }
+    return events;
+}
+
+}  // namespace tessal::ps

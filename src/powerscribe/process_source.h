@@ -1,0 +1,49 @@
+#pragma once
+
+#include "powerscribe/source.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <vector>
+
+namespace tessal::ps {
+
+// The executable names of the running processes. Throwing counts as "none running".
+using ProcessNames = std::function<std::vector<QString>()>;
+
+// Which PowerScribe product runs, and whether PowerScribe 360 just exited (it
+// rewrites its ShutDownLog.txt while exiting).
+class ProcessSource final : public Source {
+public:
+    static constexpr double INTERVAL_S = 2.0;
+
+    struct Options {
+        double interval_s = INTERVAL_S;
+    };
+
+    ProcessSource(ProcessNames names, std::optional<QString> shutdown_log, const platform::Clock& clock,
+                  Options options);
+    ProcessSource(ProcessNames names, std::optional<QString> shutdown_log, const platform::Clock& clock);
+
+    // psone when PowerScribe One runs (it wins when both do), else ps360 when
+    // PowerScribe 360 runs, else none.
+    Product detect() const;
+
+    std::vector<PSEvent> seed() override;
+    // At most once per interval; earlier calls yield nothing.
+    std::vector<PSEvent> poll() override;
+
+private:
+    std::optional<std::int64_t> shutdown_mtime() const;
+
+    ProcessNames names_;
+    std::optional<QString> shutdown_log_;
+    double interval_s_;
+    std::optional<double> last_poll_;
+    std::optional<std::int64_t> shutdown_mtime_;
+};
+
+}  // namespace tessal::ps

@@ -1,0 +1,51 @@
+#pragma once
+
+#include "powerscribe/ps_event.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace tessal::ps {
+
+enum class Integration { none, radwherecom, applog, xmlstatus };
+QString integration_name(Integration integration);
+
+enum class Mic { unknown, on, off };
+QString mic_name(Mic mic);
+
+struct LastClose {
+    QStringList accessions;
+    QString status;  // one of CLOSE_STATUSES
+    double ts = 0.0;
+
+    friend bool operator==(const LastClose&, const LastClose&) = default;
+};
+
+// The queryable PowerScribe state. The watcher keeps one and hands out copies only.
+struct PSState {
+    Product product = Product::none;
+    Integration integration = Integration::none;
+    bool logged_in = false;
+    QString user;                 // the last login's user id; an empty login keeps it
+    bool report_open = false;
+    QStringList accessions;       // after a close the closed study stays until replaced
+    bool authoritative = false;   // an explicit open (App log, RadWhereCOM) was seen
+    std::optional<LastClose> last_close;
+    Mic mic = Mic::unknown;
+    double last_dictation_ts = 0.0;
+    long long event_seq = 0;      // events announced so far: the feed's change counter
+    int dict_stops = 0;           // dictation stops counted for the open study
+    QStringList sources;          // names of the active state sources
+    QString exam_name;
+
+    // False while the microphone is on; otherwise true once `seconds` have passed
+    // since the last dictation (an "off" microphone still needs the quiet time).
+    // `now` is wall-clock epoch seconds.
+    bool mic_quiet(double now, double seconds = 1.5) const;
+
+    friend bool operator==(const PSState&, const PSState&) = default;
+};
+
+}  // namespace tessal::ps
