@@ -3,7 +3,8 @@
 #include "core/app_info.h"
 #include "core/log.h"
 #include "platform/clock.h"
-#include "platform/thread_name.h"
+#include "platform/os.h"
+#include "platform/threads.h"
 #include "powerscribe/feed_admission.h"
 #include "powerscribe/ready_ping.h"
 
@@ -52,6 +53,7 @@ constexpr int PREFLIGHT_MAX_AGE_S = 600;
 constexpr auto ACCEPT_RETRY = milliseconds(50);
 
 const QString COMPONENT = QStringLiteral("state server");
+constexpr std::u16string_view THREAD_NAME = u"StateServer";
 
 void log_line(const QString& message) {
     core::log(COMPONENT, message);
@@ -149,10 +151,11 @@ std::string allow_origin(const Admission& adm) {
 }  // namespace
 
 struct StateServer::Impl : std::enable_shared_from_this<StateServer::Impl> {
-    Impl(platform::Clock& c, PayloadProvider provider, ReadyCallback ready_cb, Options opts)
-        : clock(c), current(std::move(provider)), on_ready(std::move(ready_cb)), options(opts) {}
+    Impl(platform::Os& os, PayloadProvider provider, ReadyCallback ready_cb, Options opts)
+        : clock(os.clock()), threads(os.threads()), current(std::move(provider)), on_ready(std::move(ready_cb)),
+          options(opts) {}
 
-    // Everything of the caller's (clock, provider, callback) is reached through
+    // Everything of the caller's (OS facets, provider, callback) is reached through
     // here, so that none of it is touched once stop() has returned.
     template <class F>
     bool guarded(F&& f) {
@@ -200,6 +203,7 @@ struct StateServer::Impl : std::enable_shared_from_this<StateServer::Impl> {
     bool deliver_ready(const std::string& study_key, const std::string& kind);
 
     platform::Clock& clock;
+    platform::Threads& threads;
     const PayloadProvider current;
     const ReadyCallback on_ready;
     const Options options;
@@ -264,7 +268,7 @@ void StateServer::Impl::bind_and_listen(beast::error_code& ec) {
 }
 
 void StateServer::Impl::run() {
-    platform::set_current_thread_name("StateServer");
+    guarded([&] { threads.set_current_name(THREAD_NAME); });
     beast::error_code ec;
     if (stopping) {
         ec = asio::error::operation_aborted;
@@ -332,7 +336,7 @@ void StateServer::Impl::spawn(const std::shared_ptr<Connection>& conn) {
     std::shared_ptr<Impl> self = shared_from_this();
     try {
         std::thread([self, conn] {
-            platform::set_current_thread_name("StateServer");
+            self->guarded([&] { self->threads.set_current_name(THREAD_NAME); });
             try {
                 self->serve(*conn);
             } catch (const std::exception& e) {
@@ -750,8 +754,8 @@ bool StateServer::Impl::deliver_ready(const std::string& study_key, const std::s
 
 // ---- the handle --------------------------------------------------------
 
-StateServer::StateServer(platform::Clock& clock, PayloadProvider current, ReadyCallback on_ready, Options options)
-    : impl_(std::make_shared<Impl>(clock, std::move(current), std::move(on_ready), options)) {}
+StateServer::StateServer(platform::Os& os, PayloadProvider current, ReadyCallback on_ready, Options options)
+    : impl_(std::make_shared<Impl>(os, std::move(current), std::move(on_ready), options)) {}
 
 StateServer::~StateServer() {
     stop();

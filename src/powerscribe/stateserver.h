@@ -12,7 +12,7 @@
 #include <string>
 
 namespace tessal::platform {
-class Clock;
+class Os;
 }
 
 namespace tessal::ps {
@@ -45,10 +45,11 @@ public:
         std::chrono::milliseconds keepalive_interval{15'000};
     };
 
-    // `clock` (monotonic for the ping rate limit and the page-request time, wall
-    // for the Date header), `current` and `on_ready` must stay valid until stop()
-    // returns; none of them is called after that. `on_ready` may be empty.
-    StateServer(platform::Clock& clock, PayloadProvider current, ReadyCallback on_ready, Options options);
+    // Of `os` the clock (monotonic for the ping rate limit and the page-request
+    // time, wall for the Date header) and the thread names are used. `os`,
+    // `current` and `on_ready` must stay valid until stop() returns; none of them
+    // is called after that. `on_ready` may be empty.
+    StateServer(platform::Os& os, PayloadProvider current, ReadyCallback on_ready, Options options);
     ~StateServer();  // stop()
     StateServer(const StateServer&) = delete;
     StateServer& operator=(const StateServer&) = delete;

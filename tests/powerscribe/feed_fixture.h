@@ -32,7 +32,7 @@ protected:
     }
 
     void start_feed(ps::StateServer::Options options = short_options(), bool accept_pings = true,
-                    platform::Clock* clock = nullptr) {
+                    platform::sim::Desktop* desk = nullptr) {
         ps::StateServer::ReadyCallback on_ready;
         if (accept_pings) {
             on_ready = [this](const std::string& key, const std::string& kind) {
@@ -44,7 +44,7 @@ protected:
             };
         }
         server_ = std::make_unique<ps::StateServer>(
-            clock ? *clock : desk_.os().clock(),
+            desk ? desk->os() : desk_.os(),
             [this] {
                 std::lock_guard lock(mutex_);
                 return current_;

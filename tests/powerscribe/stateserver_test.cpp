@@ -1,10 +1,9 @@
 #include "powerscribe/feed_fixture.h"
 
 #include "core/log.h"
+#include "support/eventually.h"
+#include "support/log_capture.h"
 #include "platform/sim/clocks.h"
-
-#include <QFile>
-#include <QTemporaryDir>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -252,8 +251,9 @@ TEST_F(StateFeed, ReadyPingIsCheckedInOrderAndOnlyAWellFormedOneReachesTheCallba
 }
 
 TEST_F(StateFeed, ReadyPingsAreLimitedToThirtyInASlidingMinute) {
-    platform::sim::VirtualClock clock;
-    start_feed(short_options(), true, &clock);
+    platform::sim::Desktop virtual_desk;  // virtual time for the clock, real sockets
+    auto& clock = *virtual_desk.virtual_clock();
+    start_feed(short_options(), true, &virtual_desk);
     const auto ping = [&] { return ask(request("POST", "/ready", ping_headers(PING_BODY), PING_BODY)); };
     for (int i = 0; i < 30; ++i) {
         ASSERT_EQ(ping().status_line, "HTTP/1.0 202 Accepted") << i;
@@ -277,21 +277,14 @@ TEST_F(StateFeed, ReadyPingWithoutACallbackIsUnavailable) {
 }
 
 TEST_F(StateFeed, FailingCallbackIsLoggedWithoutTheTokenAndThePingStillAccepted) {
-    QTemporaryDir dir;
-    const QString log_path = dir.filePath("TessalHub.log");
-    core::set_log_path(log_path);
+    LogCapture log;
     start_feed();
     ping_hook_ = [] { throw std::runtime_error("round trip gone"); };
     const auto a = ask(request("POST", "/ready", ping_headers(PING_BODY), PING_BODY));
     EXPECT_EQ(a.status_line, "HTTP/1.0 202 Accepted");
-    core::flush();
-    QFile f(log_path);
-    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-    const std::string text = f.readAll().toStdString();
-    core::set_log_path({});
-    EXPECT_THAT(text, HasSubstr("state server: ready ping callback failed: round trip gone"));
-    EXPECT_THAT(text, HasSubstr("state server: listening on http://127.0.0.1:" + std::to_string(port_)));
-    EXPECT_THAT(text, Not(HasSubstr("0123456789abcdef")));
+    EXPECT_TRUE(log.contains("state server: ready ping callback failed: round trip gone")) << log.text().toStdString();
+    EXPECT_TRUE(log.contains(QString::fromStdString("state server: listening on http://127.0.0.1:" + std::to_string(port_))));
+    EXPECT_FALSE(log.text().contains("0123456789abcdef"));
 }
 
 TEST_F(StateFeed, RefusedLargeBodyIsReadOnlyUpTo64KiBSoTheAnswerArrives) {
@@ -346,22 +339,18 @@ TEST_F(StateFeed, TwoHundredIdleConnectionsLeaveTheServerAnswering) {
 
 TEST_F(StateFeed, SecondServerOnAHeldPortReportsTheBindErrorInsteadOfSharing) {
     start_feed();
-    QTemporaryDir dir;
-    const QString log_path = dir.filePath("TessalHub.log");
-    core::set_log_path(log_path);
+    LogCapture log;
     auto options = short_options();
     options.port = port_;
-    ps::StateServer second(desk_.os().clock(), [] { return ps::FeedPayload{}; }, nullptr, options);
+    ps::StateServer second(desk_.os(), [] { return ps::FeedPayload{}; }, nullptr, options);
     second.start();
     ASSERT_TRUE(second.wait_ready(seconds(5)));
     EXPECT_FALSE(second.bound_port().has_value());
     EXPECT_FALSE(second.error().empty());
     second.stop();
-    QFile f(log_path);
-    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-    const std::string text = f.readAll().toStdString();
-    core::set_log_path({});
-    EXPECT_THAT(text, HasSubstr("state server: could not bind 127.0.0.1:" + std::to_string(port_) + ": " + second.error()));
+    EXPECT_TRUE(log.contains(QString::fromStdString("state server: could not bind 127.0.0.1:" + std::to_string(port_) +
+                                                    ": " + second.error())))
+        << log.text().toStdString();
     // The first one still owns the port.
     EXPECT_EQ(ask(request("GET", "/state")).status_line, "HTTP/1.0 200 OK");
 }
@@ -381,7 +370,7 @@ TEST_F(StateFeed, PortSharedByAnotherProgramIsNeverJoined) {
     ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
     auto options = short_options();
     options.port = ntohs(addr.sin_port);
-    ps::StateServer feed(desk_.os().clock(), [] { return ps::FeedPayload{}; }, nullptr, options);
+    ps::StateServer feed(desk_.os(), [] { return ps::FeedPayload{}; }, nullptr, options);
     feed.start();
     ASSERT_TRUE(feed.wait_ready(seconds(5)));
     EXPECT_FALSE(feed.bound_port().has_value());
@@ -398,7 +387,7 @@ TEST_F(StateFeed, RestartOnTheSamePortBindsWhileOldConnectionsLinger) {
     // The server closed those connections first, so they sit in TIME_WAIT on our port.
     auto options = short_options();
     options.port = port_;
-    server_ = std::make_unique<ps::StateServer>(desk_.os().clock(), [] { return ps::FeedPayload{1, "{}"}; }, nullptr,
+    server_ = std::make_unique<ps::StateServer>(desk_.os(), [] { return ps::FeedPayload{1, "{}"}; }, nullptr,
                                                 options);
     server_->start();
     ASSERT_TRUE(server_->wait_ready(seconds(5)));
@@ -407,8 +396,9 @@ TEST_F(StateFeed, RestartOnTheSamePortBindsWhileOldConnectionsLinger) {
 }
 
 TEST_F(StateFeed, PageRequestTimeIsNotedOnlyForRequestsWithAnOrigin) {
-    platform::sim::VirtualClock clock;
-    start_feed(short_options(), true, &clock);
+    platform::sim::Desktop virtual_desk;  // virtual time for the clock, real sockets
+    auto& clock = *virtual_desk.virtual_clock();
+    start_feed(short_options(), true, &virtual_desk);
     ask(request("GET", "/state"));
     EXPECT_FALSE(server_->seconds_since_request().has_value());
     ask(request("GET", "/state", {"Origin: https://tessal.ai"}));
@@ -417,8 +407,8 @@ TEST_F(StateFeed, PageRequestTimeIsNotedOnlyForRequestsWithAnOrigin) {
     EXPECT_DOUBLE_EQ(*server_->seconds_since_request(), 4.0);
 }
 
-TEST_F(StateFeed, EveryThreadOfTheFeedIsNamedStateServer) {
-    const auto named = [] {
+TEST_F(StateFeed, EveryThreadOfTheFeedIsNamedStateServerAndEndsAtStop) {
+    const auto running = [] {
         int n = 0;
         for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
             std::ifstream comm(entry.path() / "comm");
@@ -428,19 +418,16 @@ TEST_F(StateFeed, EveryThreadOfTheFeedIsNamedStateServer) {
         }
         return n;
     };
+    const auto given = [this] {
+        const auto names = desk_.thread_registry().names();
+        return std::count(names.begin(), names.end(), u"StateServer");
+    };
     start_feed();
     RawClient open(port_);  // one connection thread waiting for its request
-    const auto until = steady_clock::now() + seconds(3);
-    while (named() < 2 && steady_clock::now() < until) {
-        std::this_thread::sleep_for(milliseconds(2));
-    }
-    EXPECT_EQ(named(), 2);  // the accept thread and the connection's
+    EXPECT_TRUE(eventually([&] { return given() == 2; }));  // the accept thread and the connection's
+    EXPECT_EQ(running(), 2);
     server_->stop();
-    const auto gone = steady_clock::now() + seconds(3);
-    while (named() > 0 && steady_clock::now() < gone) {
-        std::this_thread::sleep_for(milliseconds(2));
-    }
-    EXPECT_EQ(named(), 0);
+    EXPECT_TRUE(eventually([&] { return running() == 0; }));
 }
 
 }  // namespace
