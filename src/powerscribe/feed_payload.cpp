@@ -4,6 +4,7 @@
 #include "core/edition.h"
 #include "core/json_text.h"
 #include "powerscribe/ps_state.h"
+#include "powerscribe/stateserver.h"
 #include "powerscribe/study_key.h"
 
 #include <nlohmann/json.hpp>
@@ -53,6 +54,12 @@ FeedPayload payload_for(const PSState& state, StudyKey& keys, const FeedEdition&
     doc["examName"] = state.report_open ? state.exam_name.toStdString() : std::string();
     doc["readyPing"] = edition.round_trip ? 1 : 0;
     return {static_cast<std::uint64_t>(std::max<long long>(state.event_seq, 0)), core::json_text(doc)};
+}
+
+std::function<void(const PSEvent&, const PSState&)> feed_listener(StateServer& server, StudyKey& keys) {
+    return [&server, &keys](const PSEvent&, const PSState& state) {
+        server.publish(payload_for(state, keys, FeedEdition::running()));
+    };
 }
 
 }  // namespace tessal::ps

@@ -3,11 +3,14 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace tessal::ps {
 
+struct PSEvent;
 struct PSState;
+class StateServer;
 class StudyKey;
 
 inline constexpr int PAYLOAD_VERSION = 2;
@@ -38,5 +41,9 @@ struct FeedEdition {
 // v, accession, studyKey, reportOpen, micOn, dictStops, eventSeq, edition,
 // hubVersion, examName, readyPing.
 FeedPayload payload_for(const PSState& state, StudyKey& keys, const FeedEdition& edition);
+
+// The feed's watcher listener: every announced event's state copy goes out on
+// the event streams as a payload. `server` and `keys` must outlive it.
+std::function<void(const PSEvent&, const PSState&)> feed_listener(StateServer& server, StudyKey& keys);
 
 }  // namespace tessal::ps
