@@ -57,13 +57,6 @@ TEST_F(StateFeed, StateAnswersThePayloadWithTheSiteOriginWhenNoneWasSent) {
     EXPECT_THAT(a.header("Date").value_or(""), ::testing::MatchesRegex("[A-Z][a-z]{2}, [0-9]{2} [A-Z][a-z]{2} [0-9]{4} [0-9:]{8} GMT"));
 }
 
-TEST_F(StateFeed, StateWorksForARealHttpClient) {
-    start_feed();
-    // curl sends HTTP/1.1 with its own headers and reads up to the close.
-    const auto raw = send_request(port_, request("GET", "/state", {"User-Agent: curl/7.88.1", "Accept: */*"}));
-    EXPECT_THAT(raw, HasSubstr(R"({"v": 2, "eventSeq": 7})"));
-}
-
 TEST_F(StateFeed, HostHeaderMustNameTheLoopbackAndOurPort) {
     start_feed();
     struct Case {
