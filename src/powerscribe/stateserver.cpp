@@ -51,6 +51,9 @@ constexpr int RETRY_STREAMS_S = 5;
 constexpr int RETRY_READY_S = 60;
 constexpr int PREFLIGHT_MAX_AGE_S = 600;
 constexpr auto ACCEPT_RETRY = milliseconds(50);
+// Connection threads kept waiting for the next connection, and for how long.
+constexpr std::size_t MAX_IDLE_THREADS = 8;
+constexpr auto THREAD_IDLE_KEEP = seconds(10);
 
 const QString COMPONENT = QStringLiteral("state server");
 constexpr std::u16string_view THREAD_NAME = u"StateServer";
@@ -95,11 +98,12 @@ bool same_category(const beast::error_code& ec, http::error sample) {
     return ec.category() == http::make_error_code(sample).category();
 }
 
-// One accepted connection. It has an event loop of its own, run only by its own
-// thread one operation at a time, so its code reads as blocking I/O while every
-// read and write keeps its own time-out.
+// One accepted connection, on the event loop of the thread serving it. Only that
+// thread runs the loop, one operation at a time, so the code reads as blocking
+// I/O while every read and write keeps its own time-out.
 struct Connection {
-    explicit Connection(milliseconds op_timeout) : timeout(op_timeout) {}
+    Connection(asio::io_context& context, milliseconds op_timeout)
+        : ioc(context), stream(context), timeout(op_timeout) {}
 
     struct Result {
         beast::error_code ec;
@@ -129,11 +133,13 @@ struct Connection {
         stream.socket().close(ignored);
     }
 
-    asio::io_context ioc{1};  // before the stream, which uses its services
-    beast::tcp_stream stream{ioc};
+    asio::io_context& ioc;
+    beast::tcp_stream stream;
     beast::flat_buffer buffer;
     milliseconds timeout;
 };
+
+using SocketHandle = tcp::socket::native_handle_type;
 
 using Request = http::request<http::string_body>;
 using Response = http::response<http::string_body>;
@@ -176,8 +182,9 @@ struct StateServer::Impl : std::enable_shared_from_this<StateServer::Impl> {
     void run();
     void bind_and_listen(beast::error_code& ec);
     void accept_next();
-    void spawn(const std::shared_ptr<Connection>& conn);
-    void forget(Connection* conn);
+    void hand_over(SocketHandle handle);
+    void close_handle(SocketHandle handle);
+    void connection_thread();
     void stop(milliseconds deadline);
 
     void serve(Connection& c);
@@ -236,7 +243,11 @@ struct StateServer::Impl : std::enable_shared_from_this<StateServer::Impl> {
 
     std::mutex conns_mutex;
     std::condition_variable conns_changed;
-    std::set<Connection*> conns;
+    std::condition_variable work_ready;
+    std::set<std::shared_ptr<Connection>> conns;  // being served
+    std::deque<SocketHandle> pending;             // accepted, waiting for a thread
+    std::size_t idle_threads = 0;                    // threads free for the next connection
+    std::size_t live_threads = 0;
 };
 
 // ---- listening ---------------------------------------------------------
@@ -301,8 +312,7 @@ void StateServer::Impl::run() {
 }
 
 void StateServer::Impl::accept_next() {
-    auto conn = std::make_shared<Connection>(options.request_timeout);
-    acceptor.async_accept(conn->stream.socket(), [this, conn](beast::error_code ec) {
+    acceptor.async_accept([this](beast::error_code ec, tcp::socket socket) {
         if (ec == asio::error::operation_aborted || !acceptor.is_open()) {
             return;
         }
@@ -321,42 +331,93 @@ void StateServer::Impl::accept_next() {
             return;
         }
         accept_failing = false;
-        spawn(conn);
+        // The serving thread adopts the socket into its own event loop.
+        beast::error_code release_ec;
+        const SocketHandle handle = socket.release(release_ec);
+        if (!release_ec) {
+            hand_over(handle);
+        }
         accept_next();
     });
 }
 
-void StateServer::Impl::spawn(const std::shared_ptr<Connection>& conn) {
-    {
-        std::lock_guard lock(conns_mutex);
-        conns.insert(conn.get());
+void StateServer::Impl::close_handle(SocketHandle handle) {
+    beast::error_code ignored;
+    tcp::socket socket(accept_ioc);
+    socket.assign(tcp::v4(), handle, ignored);
+    socket.close(ignored);
+}
+
+// Each connection is served from start to end by a thread of its own. A thread
+// whose connection ended waits a while for the next one instead of exiting:
+// starting a thread costs more than answering /state.
+void StateServer::Impl::hand_over(SocketHandle handle) {
+    std::unique_lock lock(conns_mutex);
+    pending.push_back(handle);
+    work_ready.notify_one();
+    if (idle_threads >= pending.size()) {
+        return;
     }
-    // Connection threads share this state, so one that outlives stop()'s deadline
-    // still finds everything it touches.
-    std::shared_ptr<Impl> self = shared_from_this();
+    ++idle_threads;  // the new thread takes one as soon as it runs
+    ++live_threads;
+    lock.unlock();
     try {
-        std::thread([self, conn] {
-            self->guarded([&] { self->threads.set_current_name(THREAD_NAME); });
+        // Connection threads share this state, so one that outlives stop()'s
+        // deadline still finds everything it touches.
+        std::thread([self = shared_from_this()] { self->connection_thread(); }).detach();
+    } catch (const std::system_error& e) {
+        log_line(QStringLiteral("could not start a connection thread: %1").arg(qtext(e.what())));
+        std::optional<SocketHandle> dropped;
+        lock.lock();
+        --idle_threads;
+        --live_threads;
+        if (idle_threads < pending.size()) {
+            dropped = pending.back();
+            pending.pop_back();
+        }
+        conns_changed.notify_all();
+        lock.unlock();
+        if (dropped) {
+            close_handle(*dropped);
+        }
+    }
+}
+
+void StateServer::Impl::connection_thread() {
+    guarded([&] { threads.set_current_name(THREAD_NAME); });
+    asio::io_context ioc{1};  // this thread's, for every connection it serves
+    std::unique_lock lock(conns_mutex);
+    for (;;) {
+        const bool got = work_ready.wait_for(lock, THREAD_IDLE_KEEP, [this] { return stopping || !pending.empty(); });
+        --idle_threads;
+        if (stopping || !got) {
+            break;
+        }
+        const SocketHandle handle = pending.front();
+        pending.pop_front();
+        auto conn = std::make_shared<Connection>(ioc, options.request_timeout);
+        beast::error_code ec;
+        conn->stream.socket().assign(tcp::v4(), handle, ec);
+        if (!ec) {
+            conns.insert(conn);
+            lock.unlock();
             try {
-                self->serve(*conn);
+                serve(*conn);
             } catch (const std::exception& e) {
                 log_line(QStringLiteral("connection failed: %1").arg(qtext(e.what())));
             }
             conn->close();
-            self->forget(conn.get());
-        }).detach();
-    } catch (const std::system_error& e) {
-        log_line(QStringLiteral("could not start a connection thread: %1").arg(qtext(e.what())));
-        conn->close();
-        forget(conn.get());
+            lock.lock();
+            conns.erase(conn);
+            conns_changed.notify_all();
+        }
+        conn.reset();
+        if (idle_threads >= MAX_IDLE_THREADS) {
+            break;
+        }
+        ++idle_threads;
     }
-}
-
-void StateServer::Impl::forget(Connection* conn) {
-    {
-        std::lock_guard lock(conns_mutex);
-        conns.erase(conn);
-    }
+    --live_threads;
     conns_changed.notify_all();
 }
 
@@ -382,12 +443,21 @@ void StateServer::Impl::stop(milliseconds deadline) {
     }
     {
         std::unique_lock lock(conns_mutex);
-        for (Connection* c : conns) {
-            // Runs on the connection's own thread the next time it waits for I/O.
-            asio::post(c->ioc, [c] { c->close(); });
+        work_ready.notify_all();  // idle threads end
+        for (const SocketHandle h : pending) {
+            close_handle(h);
         }
-        if (!conns_changed.wait_until(lock, until, [this] { return conns.empty(); })) {
-            log_line(QStringLiteral("%1 connection thread(s) still running at stop").arg(conns.size()));
+        pending.clear();
+        for (const auto& c : conns) {
+            // Runs on the connection's own thread the next time it waits for I/O.
+            asio::post(c->ioc, [weak = std::weak_ptr<Connection>(c)] {
+                if (const auto conn = weak.lock()) {
+                    conn->close();
+                }
+            });
+        }
+        if (!conns_changed.wait_until(lock, until, [this] { return live_threads == 0; })) {
+            log_line(QStringLiteral("%1 connection thread(s) still running at stop").arg(live_threads));
         }
     }
     gate_closed = true;
