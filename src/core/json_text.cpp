@@ -1,6 +1,7 @@
 #include "core/json_text.h"
 
 #include "core/numbers.h"
+#include "platform/text.h"
 
 #include <algorithm>
 #include <cmath>
@@ -20,94 +21,41 @@ void append_u_escape(std::string& out, char32_t unit) {
     out += kHex[unit & 0xF];
 }
 
-void append_utf8(std::string& out, char32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
-
-// Next code point of UTF-8 text; an invalid sequence yields U+FFFD and skips one byte.
-char32_t next_code_point(const std::string& s, std::size_t& i) {
-    const auto b0 = static_cast<unsigned char>(s[i]);
-    int len = 0;
-    char32_t cp = 0;
-    if (b0 < 0x80) {
-        ++i;
-        return b0;
-    }
-    if ((b0 & 0xE0) == 0xC0) {
-        len = 2;
-        cp = b0 & 0x1F;
-    } else if ((b0 & 0xF0) == 0xE0) {
-        len = 3;
-        cp = b0 & 0x0F;
-    } else if ((b0 & 0xF8) == 0xF0) {
-        len = 4;
-        cp = b0 & 0x07;
-    } else {
-        ++i;
-        return 0xFFFD;
-    }
-    if (i + static_cast<std::size_t>(len) > s.size()) {
-        ++i;
-        return 0xFFFD;
-    }
-    for (int k = 1; k < len; ++k) {
-        const auto b = static_cast<unsigned char>(s[i + static_cast<std::size_t>(k)]);
-        if ((b & 0xC0) != 0x80) {
-            ++i;
-            return 0xFFFD;
-        }
-        cp = (cp << 6) | (b & 0x3F);
-    }
-    const bool overlong = (len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000);
-    if (overlong || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-        ++i;
-        return 0xFFFD;
-    }
-    i += static_cast<std::size_t>(len);
-    return cp;
-}
-
+// Python escapes UTF-16 code units, so a character above U+FFFF comes out as
+// its surrogate pair.
 void append_string(std::string& out, const std::string& s, bool ensure_ascii) {
+    const std::u16string text = platform::utf8_to_utf16(s);
+    std::u16string plain;  // characters written as they are, encoded at the end of a run
+    const auto flush_plain = [&] {
+        if (!plain.empty()) {
+            out += platform::utf16_to_utf8(plain);
+            plain.clear();
+        }
+    };
     out += '"';
-    std::size_t i = 0;
-    while (i < s.size()) {
-        const char32_t cp = next_code_point(s, i);
-        switch (cp) {
-        case '"': out += "\\\""; continue;
-        case '\\': out += "\\\\"; continue;
-        case '\n': out += "\\n"; continue;
-        case '\r': out += "\\r"; continue;
-        case '\t': out += "\\t"; continue;
-        case '\b': out += "\\b"; continue;
-        case '\f': out += "\\f"; continue;
+    for (const char16_t c : text) {
+        const char* escape = nullptr;
+        switch (c) {
+        case u'"': escape = "\\\""; break;
+        case u'\\': escape = "\\\\"; break;
+        case u'\n': escape = "\\n"; break;
+        case u'\r': escape = "\\r"; break;
+        case u'\t': escape = "\\t"; break;
+        case u'\b': escape = "\\b"; break;
+        case u'\f': escape = "\\f"; break;
         default: break;
         }
-        if (cp < 0x20) {
-            append_u_escape(out, cp);
-        } else if (!ensure_ascii || cp < 0x7F) {
-            append_utf8(out, cp);
-        } else if (cp < 0x10000) {
-            append_u_escape(out, cp);
+        if (escape != nullptr) {
+            flush_plain();
+            out += escape;
+        } else if (c < 0x20 || (ensure_ascii && c >= 0x7F)) {
+            flush_plain();
+            append_u_escape(out, c);
         } else {
-            const char32_t v = cp - 0x10000;
-            append_u_escape(out, 0xD800 + (v >> 10));
-            append_u_escape(out, 0xDC00 + (v & 0x3FF));
+            plain += c;
         }
     }
+    flush_plain();
     out += '"';
 }
 

@@ -65,6 +65,14 @@ bool read_digits(QStringView text, qsizetype& pos, std::string& out) {
     return true;
 }
 
+// Skips one leading sign; true when it was a minus.
+bool read_sign(QStringView text, qsizetype& pos) {
+    if (pos < text.size() && (text[pos] == u'+' || text[pos] == u'-')) {
+        return text[pos++] == u'-';
+    }
+    return false;
+}
+
 bool equals_ascii_ci(QStringView text, QLatin1StringView word) {
     return text.compare(word, Qt::CaseInsensitive) == 0;
 }
@@ -80,11 +88,7 @@ bool is_true_word(QStringView text) {
 std::optional<std::int64_t> parse_int(QStringView text) {
     const QStringView s = strip(text);
     qsizetype pos = 0;
-    bool negative = false;
-    if (pos < s.size() && (s[pos] == u'+' || s[pos] == u'-')) {
-        negative = s[pos] == u'-';
-        ++pos;
-    }
+    const bool negative = read_sign(s, pos);
     std::string digits;
     if (!read_digits(s, pos, digits) || digits.empty() || pos != s.size()) {
         return std::nullopt;
@@ -108,11 +112,7 @@ std::optional<std::int64_t> parse_int(QStringView text) {
 std::optional<double> parse_float(QStringView text, NonFinite non_finite) {
     const QStringView s = strip(text);
     qsizetype pos = 0;
-    bool negative = false;
-    if (pos < s.size() && (s[pos] == u'+' || s[pos] == u'-')) {
-        negative = s[pos] == u'-';
-        ++pos;
-    }
+    const bool negative = read_sign(s, pos);
     const QStringView rest = s.sliced(pos);
     const bool refuse = non_finite == NonFinite::Refuse;
     if (equals_ascii_ci(rest, QLatin1StringView("inf")) || equals_ascii_ci(rest, QLatin1StringView("infinity"))) {
@@ -153,11 +153,7 @@ std::optional<double> parse_float(QStringView text, NonFinite non_finite) {
     if (pos < s.size() && (s[pos] == u'e' || s[pos] == u'E')) {
         ++pos;
         std::string exp_digits;
-        bool exp_negative = false;
-        if (pos < s.size() && (s[pos] == u'+' || s[pos] == u'-')) {
-            exp_negative = s[pos] == u'-';
-            ++pos;
-        }
+        const bool exp_negative = read_sign(s, pos);
         if (!read_digits(s, pos, exp_digits) || exp_digits.empty()) {
             return std::nullopt;
         }

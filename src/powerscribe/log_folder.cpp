@@ -42,14 +42,28 @@ std::optional<std::vector<FolderFile>> matching_files(const QString& folder, QSt
     return files;
 }
 
+namespace {
+
+std::int64_t epoch_ns(fs::file_time_type time) {
+    const auto since_epoch = std::chrono::file_clock::to_sys(time).time_since_epoch();
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(since_epoch).count();
+}
+
+}  // namespace
+
+std::optional<std::int64_t> modified_ns(const QString& path) {
+    std::error_code ec;
+    const auto mtime = fs::last_write_time(fs_path(path), ec);
+    if (ec) {
+        return std::nullopt;
+    }
+    return epoch_ns(mtime);
+}
+
 std::optional<FileStat> stat_file(const QString& path) {
     const fs::path p = fs_path(path);
     std::error_code ec;
-    const auto status = fs::status(p, ec);
-    if (ec || !fs::is_regular_file(status)) {
-        return std::nullopt;
-    }
-    const auto size = fs::file_size(p, ec);
+    const auto size = fs::file_size(p, ec);  // fails for anything but a regular file
     if (ec) {
         return std::nullopt;
     }
@@ -57,9 +71,7 @@ std::optional<FileStat> stat_file(const QString& path) {
     if (ec) {
         return std::nullopt;
     }
-    const auto since_epoch = std::chrono::file_clock::to_sys(mtime).time_since_epoch();
-    return FileStat{std::chrono::duration_cast<std::chrono::nanoseconds>(since_epoch).count(),
-                    static_cast<std::int64_t>(size)};
+    return FileStat{epoch_ns(mtime), static_cast<std::int64_t>(size)};
 }
 
 bool fresh(const QString& folder, QStringView pattern, double max_age_s, double now) {

@@ -33,6 +33,8 @@ struct FileStat {
     friend bool operator==(const FileStat&, const FileStat&) = default;
 };
 std::optional<FileStat> stat_file(const QString& path);
+// The modification time (nanoseconds since the epoch) of a file or folder.
+std::optional<std::int64_t> modified_ns(const QString& path);
 
 // True when a file of the folder matching the pattern was modified at most
 // max_age_s before now (epoch seconds). Unreadable times are skipped; a folder

@@ -2,9 +2,10 @@
 
 #include "powerscribe/log_folder.h"
 
-#include <QFile>
-
 #include <algorithm>
+#include <cerrno>
+#include <fstream>
+#include <system_error>
 
 namespace tessal::ps {
 
@@ -12,35 +13,45 @@ namespace {
 
 bool is_terminator(char c) { return c == '\n' || c == '\r'; }
 
-struct Opened {
-    std::int64_t size = 0;
-    QString error;
+// A log file opened for one read. The size is the end of the open handle: the
+// folder entry's size can lag far behind on NTFS while the writer holds the file.
+class OpenLog {
+public:
+    explicit OpenLog(const QString& path) : in_(fs_path(path), std::ios::binary) {
+        if (!in_.is_open()) {
+            error_ = QStringLiteral("cannot open: ") + QString::fromStdString(std::generic_category().message(errno));
+            return;
+        }
+        in_.seekg(0, std::ios::end);
+        const auto end = in_.tellg();
+        if (end < 0) {
+            error_ = QStringLiteral("cannot find the end");
+            return;
+        }
+        size_ = static_cast<std::int64_t>(end);
+    }
+
+    bool ok() const { return error_.isEmpty(); }
+    const QString& error() const { return error_; }
+    std::int64_t size() const { return size_; }
+
+    bool read(std::int64_t from, std::int64_t count, std::string& bytes) {
+        bytes.resize(static_cast<std::size_t>(count));
+        in_.seekg(from);
+        in_.read(bytes.data(), count);
+        if (in_.bad() || (in_.fail() && !in_.eof())) {
+            error_ = QStringLiteral("read failed");
+            return false;
+        }
+        bytes.resize(static_cast<std::size_t>(in_.gcount()));
+        return true;
+    }
+
+private:
+    std::ifstream in_;
+    std::int64_t size_ = 0;
+    QString error_;
 };
-
-// Opens the file and takes its size from the open handle.
-bool open_for_read(QFile& file, Opened& opened) {
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
-        opened.error = file.errorString();
-        return false;
-    }
-    opened.size = file.size();
-    return true;
-}
-
-bool read_range(QFile& file, std::int64_t from, std::int64_t count, std::string& bytes, QString& error) {
-    bytes.resize(static_cast<std::size_t>(count));
-    if (!file.seek(from)) {
-        error = file.errorString();
-        return false;
-    }
-    const qint64 got = file.read(bytes.data(), count);
-    if (got < 0) {
-        error = file.errorString();
-        return false;
-    }
-    bytes.resize(static_cast<std::size_t>(got));
-    return true;
-}
 
 }  // namespace
 
@@ -87,6 +98,19 @@ std::optional<QString> LogTailer::newest() const {
     return best;
 }
 
+std::optional<QString> LogTailer::newest_listed() {
+    const auto folder_mtime = modified_ns(folder_);
+    if (folder_mtime && listed_folder_mtime_ == folder_mtime && ++polls_since_listing_ < RELIST_EVERY_POLLS) {
+        return listed_newest_;
+    }
+    // The folder's time is taken before the listing, so a file created meanwhile
+    // moves it past what was recorded and is listed next time.
+    listed_folder_mtime_ = folder_mtime;
+    polls_since_listing_ = 0;
+    listed_newest_ = newest();
+    return listed_newest_;
+}
+
 void LogTailer::follow(const QString& path) {
     path_ = path;
     offset_ = 0;
@@ -125,15 +149,11 @@ std::vector<std::string> LogTailer::seed() {
     if (!file_path) {
         return lines;
     }
-    QFile file(*file_path);
-    Opened opened;
-    if (!open_for_read(file, opened)) {
-        last_error_ = opened.error;
-        return lines;
-    }
-    const std::int64_t start = std::max<std::int64_t>(0, opened.size - seed_size_);
+    OpenLog file(*file_path);
+    const std::int64_t start = std::max<std::int64_t>(0, file.size() - seed_size_);
     std::string bytes;
-    if (!read_range(file, start, opened.size - start, bytes, last_error_)) {
+    if (!file.ok() || !file.read(start, file.size() - start, bytes)) {
+        last_error_ = file.error();
         return lines;
     }
     follow(*file_path);
@@ -155,13 +175,13 @@ std::vector<std::string> LogTailer::seed() {
 }
 
 LogTailer::Read LogTailer::read_on(std::int64_t& budget, bool leaving, std::vector<TailedLine>& out) {
-    QFile file(*path_);
-    Opened opened;
-    if (!open_for_read(file, opened)) {
-        last_error_ = opened.error;
+    OpenLog file(*path_);
+    if (!file.ok()) {
+        last_error_ = file.error();
         return Read::failed;
     }
-    if (opened.size < offset_) {
+    const std::int64_t size = file.size();
+    if (size < offset_) {
         if (leaving) {
             return Read::done;  // nothing of it is left to read
         }
@@ -170,12 +190,13 @@ LogTailer::Read LogTailer::read_on(std::int64_t& budget, bool leaving, std::vect
         partial_.clear();
         skipping_ = false;
     }
-    if (opened.size == offset_ || budget <= 0) {
-        return opened.size == offset_ ? Read::done : Read::more_left;
+    if (size == offset_ || budget <= 0) {
+        return size == offset_ ? Read::done : Read::more_left;
     }
-    const std::int64_t count = std::min(budget, opened.size - offset_);
+    const std::int64_t count = std::min(budget, size - offset_);
     std::string bytes;
-    if (!read_range(file, offset_, count, bytes, last_error_)) {
+    if (!file.read(offset_, count, bytes)) {
+        last_error_ = file.error();
         return Read::failed;
     }
     offset_ += static_cast<std::int64_t>(bytes.size());
@@ -186,12 +207,12 @@ LogTailer::Read LogTailer::read_on(std::int64_t& budget, bool leaving, std::vect
     for (std::string& line : lines) {
         out.push_back({*path_, std::move(line)});
     }
-    return offset_ < opened.size ? Read::more_left : Read::done;
+    return offset_ < size ? Read::more_left : Read::done;
 }
 
 std::vector<TailedLine> LogTailer::poll() {
     std::vector<TailedLine> out;
-    const auto file_path = newest();
+    const auto file_path = newest_listed();
     if (!file_path) {
         return out;
     }

@@ -36,6 +36,11 @@ public:
     static constexpr std::int64_t MAX_READ_PER_POLL = 256000;
     // A longer line is dropped whole rather than held in memory.
     static constexpr std::size_t MAX_LINE_BYTES = 1 << 20;
+    // Listing the folder is most of the cost of an idle poll, so poll reuses the
+    // last listing while the folder's modification time stands still (creating,
+    // removing or renaming a file moves it), and lists again at least this often
+    // for file systems that update that time lazily.
+    static constexpr int RELIST_EVERY_POLLS = 8;
 
     LogTailer(QString folder, QString pattern, KeyFunction key,
               std::int64_t seed_size = DEFAULT_SEED_SIZE, std::int64_t max_read = MAX_READ_PER_POLL);
@@ -61,6 +66,7 @@ private:
     enum class Read { done, more_left, failed };
 
     Read read_on(std::int64_t& budget, bool leaving, std::vector<TailedLine>& out);
+    std::optional<QString> newest_listed();
     void follow(const QString& path);
     void take_bytes(std::string_view bytes, std::vector<std::string>& lines);
 
@@ -75,6 +81,10 @@ private:
     std::string partial_;
     bool skipping_ = false;  // inside an over-long or cut line: drop bytes up to its end
     QString last_error_;
+
+    std::optional<std::int64_t> listed_folder_mtime_;
+    std::optional<QString> listed_newest_;
+    int polls_since_listing_ = 0;
 };
 
 }  // namespace tessal::ps

@@ -7,10 +7,10 @@ namespace tessal::ps {
 
 inline constexpr qsizetype LOGGABLE_WORD_MAX_CHARS = 64;
 
-// A word read from another program's file, fit for one log line: at most
-// LOGGABLE_WORD_MAX_CHARS characters of it (never half a surrogate pair, "..."
-// marking a cut), backslashes doubled and control characters written as \xNN or
-// \uNNNN, so the word can neither break nor forge a line.
+// A word read from another program's file, fit for one log line: backslashes
+// doubled and control characters written as \xNN or \uNNNN, so the word can
+// neither break nor forge a line, then cut to at most LOGGABLE_WORD_MAX_CHARS
+// characters (never inside an escape or a surrogate pair), "..." marking a cut.
 QString loggable_word(QStringView word);
 
 // Which outside words were logged already, so that each is logged once. Bounded:

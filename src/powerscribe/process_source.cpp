@@ -1,9 +1,23 @@
 #include "powerscribe/process_source.h"
 
 #include "core/log.h"
+#include "platform/processes.h"
 #include "powerscribe/log_folder.h"
 
 namespace tessal::ps {
+
+ProcessNames process_table_names(platform::Processes& processes) {
+    return [&processes] {
+        std::set<QString> names;
+        const auto snapshot = processes.snapshot();
+        if (snapshot) {
+            for (const platform::ProcessEntry& entry : snapshot.value()) {
+                names.insert(QString::fromStdU16String(entry.exe_file).toLower());
+            }
+        }
+        return names;
+    };
+}
 
 ProcessSource::ProcessSource(ProcessNames names, std::optional<QString> shutdown_log, const platform::Clock& clock,
                              Options options)
@@ -16,7 +30,7 @@ ProcessSource::ProcessSource(ProcessNames names, std::optional<QString> shutdown
     : ProcessSource(std::move(names), std::move(shutdown_log), clock, Options{}) {}
 
 Product ProcessSource::detect() const {
-    std::vector<QString> running;
+    std::set<QString> running;
     try {
         if (names_) {
             running = names_();

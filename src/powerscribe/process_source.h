@@ -7,12 +7,22 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <set>
 #include <vector>
+
+namespace tessal::platform {
+class Processes;
+}
 
 namespace tessal::ps {
 
-// The executable names of the running processes. Throwing counts as "none running".
-using ProcessNames = std::function<std::vector<QString>()>;
+// The executable names of the running processes (the shared, briefly cached
+// snapshot in the program). Throwing counts as "none running".
+using ProcessNames = std::function<std::set<QString>()>;
+
+// A fresh snapshot of the boundary's process table on every call, names lower-cased;
+// a snapshot that cannot be taken gives no names.
+ProcessNames process_table_names(platform::Processes& processes);
 
 // Which PowerScribe product runs, and whether PowerScribe 360 just exited (it
 // rewrites its ShutDownLog.txt while exiting).

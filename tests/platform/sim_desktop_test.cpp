@@ -86,6 +86,10 @@ TEST(SimDesktop, OwnInputLiftsTheForegroundLock) {
     const InputEvent tap[] = {key(17), key(17, true)};
     ASSERT_TRUE(desk.os().input().send(tap));
     EXPECT_TRUE(w.set_foreground(target));
+
+    // Once the user clicks another window, the lock applies again.
+    desk.set_foreground(other);
+    EXPECT_FALSE(w.set_foreground(target));
 }
 
 TEST(SimDesktop, SquatterReportsSuccessButKeepsTheForeground) {

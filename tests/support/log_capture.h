@@ -2,15 +2,14 @@
 
 #include "core/log.h"
 
-#include <QDir>
 #include <QFile>
 #include <QStringList>
 #include <QTemporaryDir>
 
 namespace tessal::test {
 
-// Sends the log to a file of its own for the life of the object and reads back
-// the messages written ("component: message", without the time stamp).
+// Points the log at a fresh file for the life of the object and reads back the
+// messages written ("component: message", without the time stamp).
 class LogCapture {
 public:
     LogCapture() : previous_(core::current_log_path()) {
@@ -24,14 +23,23 @@ public:
         core::flush();
         QFile f(dir_.filePath(QStringLiteral("test.log")));
         QStringList out;
-        if (f.open(QIODevice::ReadOnly)) {
-            for (const QString& line : QString::fromUtf8(f.readAll()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts)) {
-                out.append(line.mid(20));  // after "YYYY-MM-DD HH:MM:SS "
-            }
+        if (!f.open(QIODevice::ReadOnly)) {
+            return out;
+        }
+        for (const QString& line : QString::fromUtf8(f.readAll()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts)) {
+            out << line.mid(20);  // after "YYYY-MM-DD HH:MM:SS "
         }
         return out;
     }
-    bool contains(const QString& line) const { return lines().contains(line); }
+    // Whether any line holds the text.
+    bool contains(const QString& text) const {
+        for (const QString& line : lines()) {
+            if (line.contains(text)) {
+                return true;
+            }
+        }
+        return false;
+    }
     QString text() const { return lines().join(u'\n'); }
 
 private:

@@ -10,9 +10,8 @@
 #include "platform/sim/key_file_protection.h"
 #include "platform/sim/thread_registry.h"
 
-#include <filesystem>
-
 #include <chrono>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>

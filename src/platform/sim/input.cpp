@@ -12,6 +12,17 @@ namespace {
 
 using Lock = std::lock_guard<std::recursive_mutex>;
 
+// The record keeps the newest events only, so a long-running desktop (the
+// Linux program) stays bounded; no test comes near it.
+constexpr std::size_t kMaxRecords = 1 << 16;
+
+template <class T>
+void keep_bounded(std::vector<T>& records) {
+    if (records.size() > kMaxRecords) {
+        records.erase(records.begin(), records.begin() + static_cast<std::ptrdiff_t>(records.size() - kMaxRecords / 2));
+    }
+}
+
 constexpr int kShift = 16, kControl = 17, kMenu = 18, kCapital = 20, kLWin = 91, kRWin = 92;
 
 bool is_modifier(int vk) {
@@ -84,6 +95,7 @@ Status Input::send(std::span<const InputEvent> events) {
         return OsError{kErrorAccessDenied, u"Access is denied."};
     }
     calls_.push_back({events.size(), true, now});
+    keep_bounded(calls_);
     for (const auto& event : events) {
         if (const auto* key = std::get_if<KeyInput>(&event)) {
             deliver_key(*key, true, call);
@@ -134,6 +146,7 @@ void Input::deliver_key(const KeyInput& key, bool injected, std::size_t call) {
     record.at = delivery.at;
     record.token = swallowed ? std::u16string() : delivery.token;
     records_.push_back(record);
+    keep_bounded(records_);
     if (swallowed || delivery.window == 0) {
         return;
     }
@@ -158,6 +171,7 @@ void Input::deliver_mouse(const MouseInput& mouse, std::size_t call) {
     record.at = desktop_.clock().monotonic();
     record.cursor = cursor_;
     records_.push_back(record);
+    keep_bounded(records_);
 }
 
 std::u16string Input::token_for(const KeyInput& key) const {
@@ -339,6 +353,12 @@ void Input::clear_records() {
 ProcessId Input::last_input_pid() const {
     Lock lock(desktop_.mutex());
     return last_input_pid_;
+}
+
+void Input::note_user_input(ProcessId pid) {
+    Lock lock(desktop_.mutex());
+    last_input_pid_ = pid;
+    last_input_tick_ = desktop_.clock().tick_count();
 }
 
 void Input::deliver_queued(ThreadId thread) {

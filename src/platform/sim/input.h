@@ -78,6 +78,8 @@ public:
 
     // For the other sim facets.
     ProcessId last_input_pid() const;
+    // The user clicked or typed in a window of that process.
+    void note_user_input(ProcessId pid);
     void deliver_queued(ThreadId thread);
 
 private:

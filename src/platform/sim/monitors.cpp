@@ -108,7 +108,8 @@ std::uint32_t Monitors::dpi_for_window(WindowId id) {
 MonitorId Monitors::add(Rect bounds, Rect work, std::uint32_t dpi) {
     Lock lock(desktop_.mutex());
     const MonitorId id = next_id_++;
-    monitors_[id] = Record{MonitorInfo{bounds, work, monitors_.empty()}, dpi};
+    const bool first = monitors_.empty();
+    monitors_[id] = Record{MonitorInfo{bounds, work, first}, dpi};
     return id;
 }
 

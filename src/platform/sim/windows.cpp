@@ -350,6 +350,9 @@ Result<std::intptr_t> Windows::send_message(WindowId id, std::uint32_t message, 
         return bad_handle();
     }
     messages_.push_back({id, message, wparam, lparam});
+    if (messages_.size() > (1u << 16)) {
+        messages_.erase(messages_.begin(), messages_.begin() + (1 << 15));  // bounded for a long-running desktop
+    }
     if (FakeApp* app = desktop_.app_of_window(id)) {
         if (auto answer = app->on_message(id, message, wparam, lparam)) {
             return *answer;
@@ -418,6 +421,7 @@ void Windows::activate(WindowId id) {
     r->spec.minimized = false;
     r->spec.visible = true;
     take_foreground(id);
+    desktop_.input().note_user_input(r->spec.pid);  // the user's click gave it the foreground
 }
 
 void Windows::take_foreground(WindowId id) {

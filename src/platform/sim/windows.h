@@ -64,7 +64,8 @@ public:
                                        std::intptr_t lparam, std::chrono::milliseconds timeout) override;
 
     // Arrange. add() puts the window on top of its band; it does not take the
-    // foreground (activate() does, bypassing the lock rule, as the user would).
+    // foreground (activate() does, as the user's click would: no lock rule,
+    // and the user's input becomes the desktop's last input).
     WindowId add(WindowSpec spec);
     void remove(WindowId id);
     void activate(WindowId id);

@@ -1,0 +1,332 @@
+#include "core/config.h"
+
+#include "core/atomic_file.h"
+#include "core/config_template.h"
+#include "core/crypto.h"
+#include "core/edition.h"
+#include "core/ini_text.h"
+#include "core/log.h"
+#include "core/notifier.h"
+#include "core/sealed_payload.h"
+#include "core/shipped_settings.h"
+#include "platform/data_protection.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QStringDecoder>
+
+namespace tessal::core {
+
+namespace {
+
+void log_config(const QString& message) {
+    log(QStringLiteral("config"), message);
+}
+
+bool is_protected_text(const QString& value) {
+    return value.startsWith(QStringView(Config::PROTECTED_PREFIX));
+}
+
+// The form of a key the file gets: as the shipped table writes it, else lower case.
+QString written_key(const QString& section, const QString& key) {
+    const ShippedKey* shipped = shipped_key(section, key);
+    return shipped != nullptr ? QString::fromUtf16(shipped->key.data(), static_cast<qsizetype>(shipped->key.size()))
+                              : key.toLower();
+}
+
+// What the parser makes of a value once it is written: its lines stripped,
+// trailing blank lines gone. A save is verified against it.
+QString as_read_back(const QString& value) {
+    QString normalised = value;
+    normalised.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(u'\r', u'\n');
+    QStringList lines = normalised.split(u'\n');
+    for (QString& line : lines) {
+        line = line.trimmed();
+    }
+    QString joined = lines.join(u'\n');
+    while (!joined.isEmpty() && joined.back().isSpace()) {
+        joined.chop(1);
+    }
+    return joined;
+}
+
+bool storable_key(const QString& key) {
+    const QString k = key.trimmed();
+    return !k.isEmpty() && k == key && !k.contains(u'=') && !k.contains(u':') && !k.contains(u'\n') &&
+           !k.contains(u'\r') && !k.startsWith(u';') && !k.startsWith(u'#') && !k.startsWith(u'[');
+}
+
+bool storable_section(const QString& section) {
+    return !section.trimmed().isEmpty() && section.trimmed() == section && !section.contains(u'\n') &&
+           !section.contains(u'\r');
+}
+
+}  // namespace
+
+Config::Config(QString path, platform::DataProtection& protection)
+    : path_(std::move(path)), protection_(protection), view_(std::make_shared<const ConfigSnapshot>()) {}
+
+std::shared_ptr<const ConfigSnapshot> Config::snapshot() const {
+    std::lock_guard lock(view_mutex_);
+    return view_;
+}
+
+void Config::publish(std::shared_ptr<const ConfigSnapshot> view) {
+    std::lock_guard lock(view_mutex_);
+    view_ = std::move(view);
+}
+
+void Config::set_notifier(std::shared_ptr<Notifier> notifier) {
+    std::lock_guard lock(write_mutex_);
+    notifier_ = std::move(notifier);
+}
+
+std::optional<QString> Config::protect(const QString& clear) const {
+    const QByteArray bytes = clear.toUtf8();
+    const auto sealed = protection_.protect(
+        std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(bytes.constData()),
+                                      static_cast<std::size_t>(bytes.size())));
+    if (!sealed) {
+        return std::nullopt;
+    }
+    const QByteArray raw(reinterpret_cast<const char*>(sealed->data()), static_cast<qsizetype>(sealed->size()));
+    return QStringView(PROTECTED_PREFIX).toString() + QString::fromLatin1(base64_encode(raw));
+}
+
+std::optional<QString> Config::unprotect(const QString& stored) const {
+    const std::optional<QByteArray> raw =
+        base64_decode(stored.mid(QStringView(PROTECTED_PREFIX).size()).trimmed().toLatin1());
+    if (!raw) {
+        return std::nullopt;
+    }
+    const auto clear = protection_.unprotect(std::span<const std::uint8_t>(
+        reinterpret_cast<const std::uint8_t*>(raw->constData()), static_cast<std::size_t>(raw->size())));
+    if (!clear) {
+        return std::nullopt;
+    }
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = decoder.decode(QByteArrayView(reinterpret_cast<const char*>(clear->data()),
+                                                 static_cast<qsizetype>(clear->size())));
+    if (decoder.hasError()) {
+        return std::nullopt;
+    }
+    return text;
+}
+
+ConfigResult Config::load() {
+    std::lock_guard lock(write_mutex_);
+    const IniFile file = read_ini_file(path_);
+    switch (file.status) {
+    case IniFile::Status::Missing:
+        publish(std::make_shared<const ConfigSnapshot>());
+        load_failed_ = false;
+        told_ = false;
+        return {};
+    case IniFile::Status::NotUtf8:
+        load_failed_ = true;
+        load_error_ = file.error;
+        told_ = false;
+        return {ConfigResult::Status::NotUtf8, file.error};
+    case IniFile::Status::FileError:
+        log_config(QStringLiteral("Config unreadable; using defaults (%1)").arg(file.error));
+        publish(std::make_shared<const ConfigSnapshot>());
+        load_failed_ = true;
+        load_error_ = file.error;
+        told_ = false;
+        return {ConfigResult::Status::Unreadable, file.error};
+    case IniFile::Status::Read:
+        break;
+    }
+    const IniParse parsed = parse_ini(file.text);
+    if (parsed.error) {
+        const QString error = parsed.error->message();
+        log_config(QStringLiteral("Config unreadable; using defaults (%1)").arg(error));
+        publish(std::make_shared<const ConfigSnapshot>());
+        load_failed_ = true;
+        load_error_ = error;
+        told_ = false;
+        return {ConfigResult::Status::Unreadable, error};
+    }
+    const auto convert = [this](const IniSection& in) {
+        ConfigSnapshot::Section out{in.name, {}};
+        out.entries.reserve(in.entries.size());
+        for (const IniEntry& e : in.entries) {
+            ConfigSnapshot::Entry entry{e.key, e.value, {}};
+            if (ConfigSnapshot::is_secret(in.name, e.key) && is_protected_text(e.value)) {
+                entry.stored = e.value;
+                entry.value = unprotect(e.value).value_or(QString());
+                if (entry.value.isEmpty()) {
+                    log_config(QStringLiteral("[%1] %2: the protected value cannot be opened by this Windows user; "
+                                              "it reads as blank")
+                                   .arg(in.name, e.key));
+                }
+            }
+            out.entries.push_back(std::move(entry));
+        }
+        return out;
+    };
+    std::vector<ConfigSnapshot::Section> sections;
+    sections.reserve(parsed.document.sections.size());
+    for (const IniSection& s : parsed.document.sections) {
+        sections.push_back(convert(s));
+    }
+    std::optional<ConfigSnapshot::Section> defaults;
+    if (parsed.document.defaults) {
+        defaults = convert(*parsed.document.defaults);
+    }
+    publish(std::make_shared<const ConfigSnapshot>(std::move(sections), std::move(defaults)));
+    load_failed_ = false;
+    told_ = false;
+    return {};
+}
+
+ConfigResult Config::refuse(const QString& reason) {
+    log_config(QStringLiteral("could not save settings: %1 is unreadable (%2); it was left as it is")
+                   .arg(QFileInfo(path_).fileName(), reason));
+    if (!told_ && notifier_) {
+        told_ = true;
+        try {
+            notifier_->notify(QStringLiteral("Settings not saved"),
+                              QStringLiteral("%1 could not be read (%2). Mend or remove it, then reload settings.")
+                                  .arg(QFileInfo(path_).fileName(), reason),
+                              u"warn");
+        } catch (...) {
+            log_config(QStringLiteral("notifier failed"));
+        }
+    }
+    return {ConfigResult::Status::Refused, reason};
+}
+
+ConfigResult Config::save() {
+    std::lock_guard lock(write_mutex_);
+    if (load_failed_) {
+        return refuse(load_error_);
+    }
+    if (!QFileInfo::exists(path_)) {
+        write_default_config(path_);
+    }
+    const IniFile file = read_ini_file(path_);
+    switch (file.status) {
+    case IniFile::Status::NotUtf8:
+        return {ConfigResult::Status::NotUtf8, file.error};
+    case IniFile::Status::FileError:
+        // A file that exists but cannot be read now is never replaced by what
+        // little the view holds: its comments and other keys would be lost.
+        return refuse(file.error);
+    case IniFile::Status::Missing:
+    case IniFile::Status::Read:
+        break;
+    }
+    if (const IniParse current = parse_ini(file.text); current.error) {
+        return refuse(current.error->message());  // broken by hand since it was loaded
+    }
+
+    const std::shared_ptr<const ConfigSnapshot> view = snapshot();
+    struct Written {
+        QString section;
+        QString key;
+        QString value;
+    };
+    std::vector<Written> written;
+    IniEditor editor(file.text);
+    const auto write_section = [&](const ConfigSnapshot::Section& section) -> std::optional<ConfigResult> {
+        for (const ConfigSnapshot::Entry& entry : section.entries) {
+            QString value = entry.value;
+            if (ConfigSnapshot::is_secret(section.name, entry.key) && !value.trimmed().isEmpty() &&
+                !is_protected_text(value)) {
+                if (!entry.stored.isEmpty()) {
+                    value = entry.stored;
+                } else if (const std::optional<QString> sealed = protect(value.trimmed())) {
+                    value = *sealed;
+                } else {
+                    const QString error =
+                        QStringLiteral("the value of [%1] %2 could not be protected").arg(section.name, entry.key);
+                    log_config(QStringLiteral("could not save settings: %1").arg(error));
+                    return ConfigResult{ConfigResult::Status::WriteFailed, error};
+                }
+            } else if (value.trimmed().isEmpty() && !entry.stored.isEmpty()) {
+                value = entry.stored;  // a secret this user cannot open stays as it was
+            }
+            editor.set(section.name, written_key(section.name, entry.key), value);
+            written.push_back({section.name, entry.key, as_read_back(value)});
+        }
+        return std::nullopt;
+    };
+    if (view->raw_defaults()) {
+        if (auto failed = write_section(*view->raw_defaults())) {
+            return *failed;
+        }
+    }
+    for (const ConfigSnapshot::Section& section : view->raw_sections()) {
+        if (auto failed = write_section(section)) {
+            return *failed;
+        }
+    }
+
+    const QString text = editor.text();
+    // The new text must read back as exactly what was written; anything else
+    // would change the file's meaning, and then the file is left alone.
+    const IniParse check = parse_ini(text);
+    bool faithful = !check.error.has_value();
+    for (const Written& w : written) {
+        if (!faithful) {
+            break;
+        }
+        const IniSection* section = nullptr;
+        if (w.section == u"DEFAULT") {
+            section = check.document.defaults ? &*check.document.defaults : nullptr;
+        } else {
+            for (const IniSection& s : check.document.sections) {
+                if (s.name.trimmed() == w.section) {
+                    section = &s;
+                    break;
+                }
+            }
+            for (const IniSection& s : check.document.sections) {
+                if (section == nullptr && s.name.trimmed().compare(w.section, Qt::CaseInsensitive) == 0) {
+                    section = &s;
+                }
+            }
+        }
+        const IniEntry* entry = section != nullptr ? section->find(w.key) : nullptr;
+        faithful = entry != nullptr && entry->value == w.value;
+    }
+    if (!faithful) {
+        const QString error = QStringLiteral("a value cannot be written in place without changing the file's layout");
+        log_config(QStringLiteral("could not save settings: %1").arg(error));
+        return {ConfigResult::Status::WriteFailed, error};
+    }
+
+    QDir().mkpath(QFileInfo(path_).absolutePath());
+    QByteArray bytes = file.bom ? QByteArray("\xEF\xBB\xBF") : QByteArray();
+    bytes += text.toUtf8();
+    if (!write_file_atomically(path_, bytes)) {
+        const QString error = QStringLiteral("%1 could not be replaced").arg(QFileInfo(path_).fileName());
+        log_config(QStringLiteral("could not save settings: %1").arg(error));
+        return {ConfigResult::Status::WriteFailed, error};
+    }
+    return {};
+}
+
+bool Config::set(const QString& section, const QString& key, const QString& value) {
+    if (!storable_section(section) || !storable_key(key)) {
+        log_config(QStringLiteral("a setting was not stored: its section or key name cannot be written to the file"));
+        return false;
+    }
+    std::lock_guard lock(write_mutex_);
+    publish(std::make_shared<const ConfigSnapshot>(snapshot()->with_value(section, key, value)));
+    return true;
+}
+
+QString resolve_api_key(const Config& settings) {
+    if (!feature_enabled(u"tarvik")) {
+        return {};  // no worksheet engine: the sealed payload is never opened
+    }
+    const QString key = settings.get(u"Gemini", u"ApiKey").trimmed();
+    if (!key.isEmpty()) {
+        return key;
+    }
+    return payload().api_key();
+}
+
+}  // namespace tessal::core

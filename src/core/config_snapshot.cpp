@@ -1,0 +1,211 @@
+#include "core/config_snapshot.h"
+
+#include "core/numbers.h"
+#include "core/shipped_settings.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace tessal::core {
+
+namespace {
+
+bool blank_means_shipped(QStringView section, QStringView key) {
+    return section.compare(u"Gemini", Qt::CaseInsensitive) == 0 &&
+           (key.compare(u"ApiKey", Qt::CaseInsensitive) == 0 || key.compare(u"Model", Qt::CaseInsensitive) == 0);
+}
+
+QStringList split_list(const QString& text) {
+    QStringList items;
+    for (const QString& part : text.split(u',')) {
+        const QString item = part.trimmed();
+        if (!item.isEmpty()) {
+            items.append(item);
+        }
+    }
+    return items;
+}
+
+}  // namespace
+
+ConfigSnapshot::ConfigSnapshot(std::vector<Section> sections, std::optional<Section> defaults)
+    : sections_(std::move(sections)), defaults_(std::move(defaults)) {}
+
+const ConfigSnapshot::Section* ConfigSnapshot::find_section(QStringView name) const {
+    for (const Section& s : sections_) {
+        if (s.name == name) {
+            return &s;
+        }
+    }
+    for (const Section& s : sections_) {
+        if (s.name.compare(name, Qt::CaseInsensitive) == 0) {
+            return &s;
+        }
+    }
+    return nullptr;
+}
+
+const ConfigSnapshot::Entry* ConfigSnapshot::find_entry(QStringView section, QStringView key) const {
+    const QString lower = key.toString().toLower();
+    const auto in = [&lower](const Section& s) -> const Entry* {
+        for (const Entry& e : s.entries) {
+            if (e.key == lower) {
+                return &e;
+            }
+        }
+        return nullptr;
+    };
+    if (section == u"DEFAULT") {
+        return defaults_ ? in(*defaults_) : nullptr;
+    }
+    const Section* s = find_section(section);
+    if (s == nullptr) {
+        return nullptr;
+    }
+    if (const Entry* e = in(*s)) {
+        return e;
+    }
+    return defaults_ ? in(*defaults_) : nullptr;
+}
+
+bool ConfigSnapshot::has(QStringView section, QStringView key) const {
+    return find_entry(section, key) != nullptr;
+}
+
+QString ConfigSnapshot::get(QStringView section, QStringView key, const QString& fallback) const {
+    const Entry* e = find_entry(section, key);
+    if (e == nullptr) {
+        return fallback;
+    }
+    const QString value = e->value.trimmed();
+    if (value.isEmpty() && blank_means_shipped(section, key)) {
+        const QString shipped = shipped_default(section, key);
+        return shipped.isEmpty() ? fallback : shipped;
+    }
+    return value;
+}
+
+bool ConfigSnapshot::get_bool(QStringView section, QStringView key, bool fallback) const {
+    const Entry* e = find_entry(section, key);
+    if (e == nullptr || e->value.trimmed().isEmpty()) {
+        return fallback;
+    }
+    return is_true_word(e->value);
+}
+
+std::int64_t ConfigSnapshot::get_int(QStringView section, QStringView key, std::int64_t fallback) const {
+    const Entry* e = find_entry(section, key);
+    if (e == nullptr) {
+        return fallback;
+    }
+    const std::optional<double> number = parse_float(e->value, NonFinite::Refuse);
+    // 2^63 itself does not fit; everything below it truncates into range.
+    constexpr double kLimit = 9223372036854775808.0;
+    if (!number || !(std::fabs(*number) < kLimit)) {
+        return fallback;
+    }
+    return static_cast<std::int64_t>(std::trunc(*number));
+}
+
+double ConfigSnapshot::get_float(QStringView section, QStringView key, double fallback) const {
+    const Entry* e = find_entry(section, key);
+    if (e == nullptr) {
+        return fallback;
+    }
+    return parse_float(e->value, NonFinite::Refuse).value_or(fallback);
+}
+
+QStringList ConfigSnapshot::get_list(QStringView section, QStringView key, const QString& fallback) const {
+    const Entry* e = find_entry(section, key);
+    return split_list(e == nullptr ? fallback : e->value);
+}
+
+QString ConfigSnapshot::shipped_default(QStringView section, QStringView key) {
+    return edition_default(section, key);
+}
+
+QString ConfigSnapshot::value(QStringView section, QStringView key) const {
+    return get(section, key, shipped_default(section, key));
+}
+
+QString ConfigSnapshot::hotkey(QStringView key) const {
+    return value(u"Hotkeys", key);
+}
+
+bool ConfigSnapshot::hotkey_group_enabled(QStringView group) const {
+    return core::hotkey_group_enabled(*this, group);
+}
+
+QStringList ConfigSnapshot::sections() const {
+    QStringList names;
+    for (const Section& s : sections_) {
+        names.append(s.name);
+    }
+    return names;
+}
+
+std::vector<std::pair<QString, QString>> ConfigSnapshot::items(QStringView section) const {
+    std::vector<std::pair<QString, QString>> out;
+    const Section* s = section == u"DEFAULT" ? (defaults_ ? &*defaults_ : nullptr) : find_section(section);
+    if (s == nullptr) {
+        return out;
+    }
+    if (defaults_ && s != &*defaults_) {
+        for (const Entry& e : defaults_->entries) {
+            out.emplace_back(e.key, e.value);
+        }
+    }
+    for (const Entry& e : s->entries) {
+        auto it = std::find_if(out.begin(), out.end(), [&e](const auto& item) { return item.first == e.key; });
+        if (it != out.end()) {
+            it->second = e.value;
+        } else {
+            out.emplace_back(e.key, e.value);
+        }
+    }
+    return out;
+}
+
+bool ConfigSnapshot::is_secret(QStringView section, QStringView key) {
+    if (section.compare(u"Credentials", Qt::CaseInsensitive) == 0) {
+        return true;
+    }
+    for (const auto& [s, k] : SECRET_KEYS) {
+        if (section.compare(QStringView(s), Qt::CaseInsensitive) == 0 &&
+            key.compare(QStringView(k), Qt::CaseInsensitive) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+ConfigSnapshot ConfigSnapshot::with_value(const QString& section, const QString& key, const QString& value) const {
+    ConfigSnapshot copy = *this;
+    const QString lower = key.toLower();
+    Section* target = nullptr;
+    if (section == u"DEFAULT") {
+        if (!copy.defaults_) {
+            copy.defaults_ = Section{section, {}};
+        }
+        target = &*copy.defaults_;
+    } else if (const Section* found = find_section(section)) {
+        target = &copy.sections_[static_cast<std::size_t>(found - sections_.data())];
+    } else {
+        target = &copy.sections_.emplace_back(Section{section, {}});
+    }
+    for (Entry& e : target->entries) {
+        if (e.key == lower) {
+            // Setting the value it already has keeps its protected form, so a
+            // secret this user cannot open survives a save of the settings page.
+            if (e.value != value) {
+                e.value = value;
+                e.stored.clear();
+            }
+            return copy;
+        }
+    }
+    target->entries.push_back(Entry{lower, value, {}});
+    return copy;
+}
+
+}  // namespace tessal::core

@@ -1,0 +1,86 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QStringView>
+
+#include <cstdint>
+#include <optional>
+#include <utility>
+#include <vector>
+
+namespace tessal::core {
+
+// One immutable view of the settings file: sections in file order, each an
+// ordered map of lower-case keys to text, secrets already in clear. Config
+// swaps a new one in on load and set; a reader holding one never sees a
+// mixture of two files. Safe to share between threads.
+class ConfigSnapshot {
+public:
+    struct Entry {
+        QString key;    // lower case
+        QString value;  // as callers see it (a secret in clear)
+        // The protected text the file held, kept while the value is unchanged:
+        // written back as it was, and the only copy of a secret this Windows
+        // user cannot open (which reads as blank).
+        QString stored;
+    };
+    struct Section {
+        QString name;
+        std::vector<Entry> entries;
+    };
+
+    ConfigSnapshot() = default;
+    ConfigSnapshot(std::vector<Section> sections, std::optional<Section> defaults);
+
+    // The section exists (exact name, else any case) and holds the key, even blank.
+    bool has(QStringView section, QStringView key) const;
+    // The stripped value; the fallback when the section or key is missing. A
+    // blank stays blank, except [Gemini] ApiKey and Model, which then give the
+    // edition's shipped default (or the fallback when that is blank too).
+    QString get(QStringView section, QStringView key, const QString& fallback = {}) const;
+    // Missing or blank: the fallback; else true exactly for 1, true, yes, on.
+    bool get_bool(QStringView section, QStringView key, bool fallback = false) const;
+    // A decimal number truncated toward zero; missing, blank, not a number, not
+    // finite or out of range: the fallback.
+    std::int64_t get_int(QStringView section, QStringView key, std::int64_t fallback = 0) const;
+    // Missing, blank, not a number, infinite or NaN: the fallback, so no wait
+    // loses its deadline.
+    double get_float(QStringView section, QStringView key, double fallback = 0.0) const;
+    // Comma-separated, items stripped, empty ones dropped. A missing key splits
+    // the fallback text; a present blank gives an empty list.
+    QStringList get_list(QStringView section, QStringView key, const QString& fallback = {}) const;
+
+    // The running edition's shipped default.
+    static QString shipped_default(QStringView section, QStringView key);
+    // get() falling back to the shipped default: the read every subsystem uses.
+    QString value(QStringView section, QStringView key) const;
+    // The [Hotkeys] value when the file holds the key (blank: that function is
+    // off), else the shipped chord.
+    QString hotkey(QStringView key) const;
+    bool hotkey_group_enabled(QStringView group) const;
+
+    // Section names in file order (the DEFAULT section is not one of them).
+    QStringList sections() const;
+    // (lower-case key, value) pairs of the section found as has() finds it,
+    // DEFAULT keys included; empty when absent.
+    std::vector<std::pair<QString, QString>> items(QStringView section) const;
+
+    // Every key of [Credentials], and [Gemini] ApiKey and FallbackApiKey.
+    static bool is_secret(QStringView section, QStringView key);
+
+    const std::vector<Section>& raw_sections() const { return sections_; }
+    const std::optional<Section>& raw_defaults() const { return defaults_; }
+    // A copy with the value stored: in the section found as has() finds it,
+    // else in a new one named as given.
+    ConfigSnapshot with_value(const QString& section, const QString& key, const QString& value) const;
+
+private:
+    const Section* find_section(QStringView name) const;
+    const Entry* find_entry(QStringView section, QStringView key) const;
+
+    std::vector<Section> sections_;
+    std::optional<Section> defaults_;
+};
+
+}  // namespace tessal::core

@@ -1,0 +1,107 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QStringView>
+
+#include <optional>
+#include <vector>
+
+namespace tessal::core {
+
+// The settings file's dialect: [section] headers on lines of their own, key =
+// value or key : value entries (key any case, held in lower case), whole-line
+// ; and # comments, continuation lines indented below their key, no inline
+// comments and no interpolation. Strict: a duplicate section, a key repeated in
+// a section, an entry before the first header or any other line makes the
+// whole text unreadable.
+
+// What one line is, in the context of the lines before it. The parser builds
+// its sections from these and the in-place saver finds its blocks and entries
+// by them, so the two never disagree about a line.
+struct IniLine {
+    enum class Kind { Blank, Comment, Header, Entry, Continuation, Invalid };
+    Kind kind = Kind::Blank;
+    QString name;   // Header: the text between the brackets, as written
+    QString key;    // Entry: as written (not lower-cased)
+    QString value;  // Entry and Continuation: stripped
+    int indent = 0; // leading white space, in characters
+};
+
+// Splits at CR LF, LF or CR; a final line break ends the last line.
+QStringList split_ini_lines(QStringView text);
+std::vector<IniLine> classify_ini_lines(const QStringList& lines);
+
+// A parse failure: its kind and 1-based line number. Never the line itself,
+// which may hold a password.
+struct IniError {
+    enum class Kind { DuplicateSection, DuplicateKey, EntryBeforeSection, Malformed };
+    Kind kind = Kind::Malformed;
+    int line = 0;
+    QString message() const;
+};
+
+struct IniEntry {
+    QString key;  // lower case
+    QString value;
+};
+
+struct IniSection {
+    QString name;
+    std::vector<IniEntry> entries;  // file order
+
+    const IniEntry* find(QStringView lower_key) const;
+};
+
+// The parsed file: sections in file order; the section named DEFAULT (exactly)
+// is kept apart, its keys visible in every other section.
+struct IniDocument {
+    std::vector<IniSection> sections;
+    std::optional<IniSection> defaults;
+};
+
+struct IniParse {
+    IniDocument document;
+    std::optional<IniError> error;  // set: the text is unreadable and document empty
+};
+
+IniParse parse_ini(QStringView text);
+
+// Rewrites entries of a settings text in place: the entry line of a key is
+// replaced (its continuation lines with it), a missing key goes after the last
+// non-blank line of its section, a missing section is appended. Comments, blank
+// lines and every other line stay as they were.
+class IniEditor {
+public:
+    explicit IniEditor(QStringView text);
+
+    // key is written as given; value may span lines (written as continuation
+    // lines). The section's block is its first header, matched exactly, else
+    // without regard to case.
+    void set(const QString& section, const QString& key, const QString& value);
+    // The lines joined with line_end, ending with one.
+    QString text(QStringView line_end = u"\r\n") const;
+
+private:
+    int find_header(const QString& section) const;
+    int block_end(int header) const;
+    int next_content_indent(int from) const;
+    void insert(int at, const QStringList& lines, const std::vector<IniLine>& roles);
+
+    QStringList lines_;
+    std::vector<IniLine> roles_;
+};
+
+// A settings file as read from disk: UTF-8, an optional byte-order mark noted
+// (ordinary editors write one) and removed.
+struct IniFile {
+    enum class Status { Read, Missing, FileError, NotUtf8 };
+    Status status = Status::Missing;
+    QString text;
+    bool bom = false;
+    QString error;  // FileError and NotUtf8: what went wrong, never file content
+};
+
+IniFile read_ini_file(const QString& path);
+
+}  // namespace tessal::core

@@ -1,0 +1,420 @@
+#include "core/input.h"
+
+#include "core/hotkey_grammar.h"
+#include "core/log.h"
+#include "platform/clock.h"
+#include "platform/os.h"
+
+#include <algorithm>
+#include <chrono>
+#include <exception>
+
+namespace tessal::core {
+
+namespace {
+
+using namespace std::chrono_literals;
+using platform::InputEvent;
+using platform::KeyInput;
+using platform::MouseInput;
+
+const QString kComponent = QStringLiteral("win32");
+constexpr auto kModifierPressWait = 20ms;
+constexpr auto kKeyHoldWait = 30ms;
+constexpr auto kModifierReleaseWait = 20ms;
+constexpr std::size_t kTextBatchEvents = 200;
+constexpr auto kLockWait = 100ms;
+
+struct NamedKey {
+    const char16_t* name;
+    int vk;
+};
+
+constexpr NamedKey kNamedKeys[] = {
+    {u"backspace", 8},     {u"bs", 8},           {u"tab", 9},          {u"enter", 13},
+    {u"return", 13},       {u"numpadenter", 13}, {u"pause", 19},       {u"capslock", 20},
+    {u"escape", 27},       {u"esc", 27},         {u"space", 32},       {u"pageup", 33},
+    {u"pgup", 33},         {u"pagedown", 34},    {u"pgdn", 34},        {u"end", 35},
+    {u"home", 36},         {u"left", 37},        {u"up", 38},          {u"right", 39},
+    {u"down", 40},         {u"printscreen", 44}, {u"insert", 45},      {u"ins", 45},
+    {u"delete", 46},       {u"del", 46},         {u"lwin", 91},        {u"rwin", 92},
+    {u"apps", 93},         {u"appskey", 93},     {u"numpadmult", 106}, {u"numpadadd", 107},
+    {u"numpadsub", 109},   {u"numpaddot", 110},  {u"numpaddiv", 111},  {u"numlock", 144},
+    {u"scrolllock", 145},  {u"browserback", 166}, {u"browserforward", 167}, {u"volumemute", 173},
+    {u"volumedown", 174},  {u"volumeup", 175},   {u"semicolon", 186},  {u"equals", 187},
+    {u"comma", 188},       {u"minus", 189},      {u"period", 190},     {u"slash", 191},
+    {u"backtick", 192},    {u"lbracket", 219},   {u"backslash", 220},  {u"rbracket", 221},
+    {u"quote", 222},
+};
+
+// Every chord and typed batch of the process goes through here.
+std::timed_mutex& injection_mutex() {
+    static std::timed_mutex mutex;
+    return mutex;
+}
+
+std::optional<int> number_after(QStringView name, QStringView prefix, int low, int high) {
+    if (!name.startsWith(prefix) || name.size() == prefix.size()) {
+        return std::nullopt;
+    }
+    bool ok = false;
+    const int n = name.mid(prefix.size()).toInt(&ok);
+    const bool digits_only = std::all_of(name.begin() + prefix.size(), name.end(), [](QChar c) { return c.isDigit(); });
+    if (!ok || !digits_only || n < low || n > high) {
+        return std::nullopt;
+    }
+    return n;
+}
+
+// Pressed in one fixed order, whatever order the text wrote them in.
+std::vector<int> modifier_codes(int mods) {
+    std::vector<int> codes;
+    if (mods & MOD_CTRL) codes.push_back(VK_CONTROL);
+    if (mods & MOD_ALT) codes.push_back(VK_MENU);
+    if (mods & MOD_SHIFT) codes.push_back(VK_SHIFT);
+    if (mods & MOD_WIN) codes.push_back(VK_LWIN);
+    return codes;
+}
+
+}  // namespace
+
+// Holds the process-wide injection lock for one chord or batch; `owned()` is
+// false when another injection kept it past the wait.
+class Input::LockedInjection {
+public:
+    LockedInjection() : owned_(injection_mutex().try_lock_for(kLockWait)) {}
+    ~LockedInjection() {
+        if (owned_) {
+            injection_mutex().unlock();
+        }
+    }
+    LockedInjection(const LockedInjection&) = delete;
+    LockedInjection& operator=(const LockedInjection&) = delete;
+    bool owned() const { return owned_; }
+
+private:
+    bool owned_;
+};
+
+bool is_extended_vk(int vk) {
+    return std::find(EXTENDED_VKS.begin(), EXTENDED_VKS.end(), vk) != EXTENDED_VKS.end();
+}
+
+std::optional<int> VkTable::find(QStringView name) const {
+    for (const auto& key : kNamedKeys) {
+        if (name == QStringView(key.name)) {
+            return key.vk;
+        }
+    }
+    if (name.size() == 1) {
+        const QChar c = name[0];
+        if (c >= u'a' && c <= u'z') {
+            return c.unicode() - u'a' + 'A';
+        }
+        if (c >= u'0' && c <= u'9') {
+            return c.unicode();
+        }
+    }
+    if (auto f = number_after(name, u"f", 1, 24)) {
+        return 111 + *f;
+    }
+    if (name.size() == 7) {
+        if (auto d = number_after(name, u"numpad", 0, 9)) {
+            return 96 + *d;
+        }
+    }
+    return std::nullopt;
+}
+
+std::size_t VkTable::named_count() {
+    return std::size(kNamedKeys);
+}
+
+Input::Input(platform::Os& os) : os_(os) {}
+
+KeyInput Input::key_event(int vk, int scan, std::uint32_t flags) {
+    KeyInput event;
+    event.vk = static_cast<std::uint16_t>(vk);
+    event.flags = flags;
+    if (is_extended_vk(vk)) {
+        event.flags |= platform::kKeyExtended;
+    }
+    if (vk != 0 && scan == 0 && (flags & platform::kKeyUnicode) == 0) {
+        event.scan = os_.input().scan_code(static_cast<std::uint16_t>(vk));
+    } else {
+        event.scan = static_cast<std::uint16_t>(scan);
+    }
+    event.extra_info = INJECT_EXTRA_INFO;
+    return event;
+}
+
+bool Input::send_inputs(std::span<const InputEvent> events) {
+    if (events.empty()) {
+        return true;
+    }
+    const auto status = os_.input().send(events);
+    if (!status) {
+        log(kComponent, QStringLiteral("SendInput failed: ") + QString::fromStdU16String(status.error().text()));
+        return false;
+    }
+    return true;
+}
+
+bool Input::send_one(const InputEvent& event) {
+    return send_inputs(std::span<const InputEvent>(&event, 1));
+}
+
+bool Input::send_chord(std::span<const int> modifiers, int key) {
+    LockedInjection lock;
+    if (!lock.owned()) {
+        log(kComponent, QStringLiteral("send_chord: another injection still running after 0.1s - chord not sent"));
+        return false;
+    }
+    auto& clock = os_.clock();
+    notify_injection(key);
+    bool ok = true;
+    for (int m : modifiers) {
+        ok = send_one(key_event(m)) && ok;
+        clock.sleep_for(kModifierPressWait);
+    }
+    ok = send_one(key_event(key)) && ok;
+    clock.sleep_for(kKeyHoldWait);
+    ok = send_one(key_event(key, 0, platform::kKeyUp)) && ok;
+    for (auto it = modifiers.rbegin(); it != modifiers.rend(); ++it) {
+        clock.sleep_for(kModifierReleaseWait);
+        ok = send_one(key_event(*it, 0, platform::kKeyUp)) && ok;
+    }
+    return ok;
+}
+
+bool Input::send_key(int key) {
+    return send_chord(std::span<const int>(), key);
+}
+
+std::optional<KeysSpec> Input::parse_keys_spec(QStringView spec) {
+    std::optional<HotkeySpec> parsed;
+    try {
+        parsed = parse_hotkey(spec);
+    } catch (const std::exception& e) {
+        log(kComponent, QStringLiteral("parse_keys_spec: config.parse_hotkey failed: ") + QString::fromUtf8(e.what()));
+        return fallback_keys_spec(spec);
+    }
+    if (!parsed) {
+        return std::nullopt;
+    }
+    KeysSpec out;
+    out.key = parsed->vk;
+    out.modifiers = modifier_codes(parsed->mods);
+    return out;
+}
+
+std::optional<KeysSpec> Input::fallback_keys_spec(QStringView spec) {
+    QString text = spec.toString();
+    text.remove(u' ');
+    int mods = 0;
+    int key = 0;
+    for (const QString& token : text.split(u'+')) {
+        const QString word = token.toLower();
+        if (word == u"ctrl" || word == u"control") {
+            mods |= MOD_CTRL;
+        } else if (word == u"alt") {
+            mods |= MOD_ALT;
+        } else if (word == u"shift") {
+            mods |= MOD_SHIFT;
+        } else if (word == u"win") {
+            mods |= MOD_WIN;
+        } else if (word == u"`") {
+            key = 192;
+        } else if (auto vk = VK.find(word)) {
+            key = *vk;
+        } else {
+            return std::nullopt;
+        }
+    }
+    if (key == 0) {
+        return std::nullopt;
+    }
+    KeysSpec out;
+    out.key = key;
+    out.modifiers = modifier_codes(mods);
+    return out;
+}
+
+bool Input::send_keys_spec(QStringView spec) {
+    const auto keys = parse_keys_spec(spec);
+    if (!keys) {
+        log(kComponent, QStringLiteral("send_keys_spec: unrecognized spec '%1'").arg(spec));
+        return false;
+    }
+    return send_chord(keys->modifiers, keys->key);
+}
+
+void Input::type_text(QStringView text) {
+    std::vector<InputEvent> events;
+    events.reserve(std::min<std::size_t>(kTextBatchEvents, static_cast<std::size_t>(text.size()) * 2));
+    qsizetype typed = 0;
+    auto flush = [&]() {
+        LockedInjection lock;
+        if (!lock.owned()) {
+            return false;
+        }
+        send_inputs(events);  // results are not used: the text goes on regardless
+        events.clear();
+        return true;
+    };
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const int unit = text[i].unicode();
+        events.push_back(key_event(0, unit, platform::kKeyUnicode));
+        events.push_back(key_event(0, unit, platform::kKeyUnicode | platform::kKeyUp));
+        if (events.size() >= kTextBatchEvents) {
+            if (!flush()) {
+                break;
+            }
+            typed = i + 1;
+        }
+    }
+    if (!events.empty() && flush()) {
+        typed = text.size();
+    }
+    if (typed < text.size()) {
+        log(kComponent, QStringLiteral("type_text: another injection still running after 0.1s - %1 of %2 characters not typed")
+                            .arg(text.size() - typed)
+                            .arg(text.size()));
+    }
+}
+
+void Input::wait_modifiers_released(double timeout_s) {
+    if (timeout_s <= 0) {
+        return;
+    }
+    auto& clock = os_.clock();
+    const auto deadline = clock.monotonic() + std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                                  std::chrono::duration<double>(timeout_s));
+    while (true) {
+        const bool any_down = std::any_of(VK_MODIFIERS.begin(), VK_MODIFIERS.end(), [&](int vk) {
+            return (static_cast<std::uint16_t>(os_.input().async_key_state(vk)) & 0x8000) != 0;
+        });
+        if (!any_down || clock.monotonic() >= deadline) {
+            return;
+        }
+        clock.sleep_for(20ms);
+    }
+}
+
+bool Input::is_ctrl_down() {
+    return (static_cast<std::uint16_t>(os_.input().async_key_state(VK_CONTROL)) & 0x8000) != 0;
+}
+
+bool Input::capslock_state() {
+    return (os_.input().key_state(VK_CAPITAL) & 1) != 0;
+}
+
+void Input::set_capslock(bool on) {
+    if (capslock_state() == on) {
+        return;
+    }
+    LockedInjection lock;
+    if (!lock.owned()) {
+        log(kComponent, QStringLiteral("set_capslock: another injection still running after 0.1s - not toggled"));
+        return;
+    }
+    notify_injection(VK_CAPITAL);
+    const InputEvent toggle[] = {key_event(VK_CAPITAL), key_event(VK_CAPITAL, 0, platform::kKeyUp)};
+    send_inputs(toggle);
+}
+
+double Input::idle_seconds() {
+    const auto last = os_.input().last_input_tick();
+    if (!last) {
+        return 0.0;
+    }
+    const std::uint32_t elapsed = os_.clock().tick_count() - *last;  // modulo 2^32
+    return elapsed / 1000.0;
+}
+
+void Input::click_at(int x, int y) {
+    auto& input = os_.input();
+    auto& clock = os_.clock();
+    const auto home = input.cursor_pos();
+    input.set_cursor_pos({x, y});
+    clock.sleep_for(20ms);
+    {
+        // A click between another worker's modifier press and release would
+        // become a modified click.
+        LockedInjection lock;
+        if (lock.owned()) {
+            const InputEvent click[] = {MouseInput{0, 0, 0, platform::kMouseLeftDown, 0},
+                                        MouseInput{0, 0, 0, platform::kMouseLeftUp, 0}};
+            send_inputs(click);
+        } else {
+            log(kComponent, QStringLiteral("click_at: another injection still running after 0.1s - click not sent"));
+        }
+    }
+    clock.sleep_for(20ms);
+    if (home) {
+        input.set_cursor_pos(*home);
+    }
+}
+
+void Input::wheel_at(int x, int y, int notches) {
+    if (notches == 0) {
+        return;
+    }
+    auto& input = os_.input();
+    auto& clock = os_.clock();
+    const auto home = input.cursor_pos();
+    input.set_cursor_pos({x, y});
+    clock.sleep_for(30ms);
+    const std::uint32_t units = notches > 0 ? 120u : static_cast<std::uint32_t>(-120);
+    for (int i = 0; i < std::abs(notches); ++i) {
+        {
+            LockedInjection lock;
+            if (!lock.owned()) {
+                log(kComponent, QStringLiteral("wheel_at: another injection still running after 0.1s - %1 notch(es) not sent")
+                                    .arg(std::abs(notches) - i));
+                break;
+            }
+            send_one(MouseInput{0, 0, units, platform::kMouseWheel, 0});
+        }
+        clock.sleep_for(30ms);
+    }
+    if (home) {
+        input.set_cursor_pos(*home);
+    }
+}
+
+void Input::add_injection_listener(const void* owner, InjectionListener listener) {
+    std::lock_guard lock(listeners_mutex_);
+    for (const auto& entry : listeners_) {
+        if (entry.first == owner) {
+            return;
+        }
+    }
+    listeners_.emplace_back(owner, std::move(listener));
+}
+
+void Input::remove_injection_listener(const void* owner) {
+    std::lock_guard lock(listeners_mutex_);
+    listeners_.erase(std::remove_if(listeners_.begin(), listeners_.end(),
+                                    [owner](const auto& entry) { return entry.first == owner; }),
+                     listeners_.end());
+}
+
+void Input::notify_injection(int vk) {
+    std::vector<InjectionListener> listeners;
+    {
+        std::lock_guard lock(listeners_mutex_);
+        for (const auto& entry : listeners_) {
+            listeners.push_back(entry.second);
+        }
+    }
+    for (const auto& listener : listeners) {
+        try {
+            listener(vk);
+        } catch (...) {
+            // A listener's failure never stops an injection.
+        }
+    }
+}
+
+}  // namespace tessal::core

@@ -1,0 +1,137 @@
+#include "core/legacy_import.h"
+
+#include "core/config.h"
+#include "core/ini_text.h"
+#include "core/log.h"
+#include "core/shipped_settings.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <vector>
+
+namespace tessal::core {
+
+namespace {
+
+// One old (section, key) and where its value goes here.
+struct Mapping {
+    QString old_section;
+    QString old_key;
+    QString section;
+    QString key;
+};
+
+void add(std::vector<Mapping>& out, const QString& old_section, const QString& section, const QStringList& keys) {
+    for (const QString& key : keys) {
+        out.push_back({old_section, key, section, key});
+    }
+}
+
+std::vector<Mapping> tarvik_map() {
+    std::vector<Mapping> out;
+    add(out, QStringLiteral("Gemini"), QStringLiteral("Gemini"),
+        {QStringLiteral("ApiKey"), QStringLiteral("Model"), QStringLiteral("MaxOutputTokens"),
+         QStringLiteral("InputPricePerM"), QStringLiteral("OutputPricePerM")});
+    add(out, QStringLiteral("PACS"), QStringLiteral("PACS"), {QStringLiteral("Type"), QStringLiteral("StatusFile")});
+    add(out, QStringLiteral("Settings"), QStringLiteral("Tarvik"),
+        {QStringLiteral("MaxCaptures"), QStringLiteral("AutoClear"), QStringLiteral("AllowNoTemplate")});
+    add(out, QStringLiteral("PowerScribe"), QStringLiteral("PowerScribe"),
+        {QStringLiteral("DraftKeys"), QStringLiteral("SaveAnswer")});
+    add(out, QStringLiteral("Hotkeys"), QStringLiteral("Hotkeys"),
+        {QStringLiteral("Capture"), QStringLiteral("Send"), QStringLiteral("Repaste"), QStringLiteral("Case"),
+         QStringLiteral("Grab"), QStringLiteral("Batch"), QStringLiteral("Mode")});
+    for (const char16_t* name : {u"Velox", u"BMD", u"Batch"}) {
+        const QString section = QString::fromUtf16(name);
+        QStringList keys;
+        for (const ShippedKey& key : shipped_section(section)->keys) {
+            keys.append(QString::fromUtf16(key.key.data(), static_cast<qsizetype>(key.key.size())));
+        }
+        add(out, section, section, keys);
+    }
+    return out;
+}
+
+std::vector<Mapping> bridge_map() {
+    std::vector<Mapping> out;
+    add(out, QStringLiteral("Hotkeys"), QStringLiteral("Hotkeys"),
+        {QStringLiteral("Forward"), QStringLiteral("Reverse"), QStringLiteral("Integrate")});
+    out.push_back({QStringLiteral("Settings"), QStringLiteral("TessalUrl"), QStringLiteral("Tessal"), QStringLiteral("Url")});
+    add(out, QStringLiteral("Settings"), QStringLiteral("Tessal"),
+        {QStringLiteral("IntegratePhrase"), QStringLiteral("AutoSync"), QStringLiteral("AutoSyncOnOpen"),
+         QStringLiteral("AutoSyncOpenDelay"), QStringLiteral("AutoSyncStopDelay"), QStringLiteral("AutoSyncMinInterval"),
+         QStringLiteral("AutoSyncIdleWait"), QStringLiteral("SyncServer"), QStringLiteral("SyncPort")});
+    return out;
+}
+
+void log_config(const QString& message) {
+    log(QStringLiteral("config"), message);
+}
+
+}  // namespace
+
+LegacyImport import_legacy(Config& settings, const QStringList& folders) {
+    LegacyImport result;
+    if (settings.load_failed()) {
+        result.status = LegacyImport::Status::Refused;
+        result.error = QStringLiteral("the settings file could not be read");
+        log_config(QStringLiteral("legacy import refused: %1 could not be read").arg(QFileInfo(settings.path()).fileName()));
+        return result;
+    }
+    const std::pair<QString, std::vector<Mapping>> files[] = {
+        {QStringLiteral("Tarvik.ini"), tarvik_map()},
+        {QStringLiteral("TessalBridge.ini"), bridge_map()},
+    };
+    for (const auto& [name, map] : files) {
+        QString folder;
+        for (const QString& candidate : folders) {
+            const QFileInfo info(QDir(candidate).filePath(name));
+            if (info.isFile()) {
+                folder = candidate;
+                break;
+            }
+        }
+        if (folder.isEmpty()) {
+            continue;
+        }
+        const IniFile file = read_ini_file(QDir(folder).filePath(name));
+        if (file.status == IniFile::Status::NotUtf8) {
+            result.status = LegacyImport::Status::NotUtf8;
+            result.error = file.error;
+            return result;
+        }
+        if (file.status != IniFile::Status::Read) {
+            log_config(QStringLiteral("%1 unreadable, skipped: %2").arg(name, file.error));
+            continue;
+        }
+        const IniParse parsed = parse_ini(file.text);
+        if (parsed.error) {
+            log_config(QStringLiteral("%1 unreadable, skipped: %2").arg(name, parsed.error->message()));
+            continue;
+        }
+        for (const Mapping& m : map) {
+            const IniSection* old_section = nullptr;
+            for (const IniSection& s : parsed.document.sections) {
+                if (s.name == m.old_section) {
+                    old_section = &s;
+                    break;
+                }
+            }
+            const IniEntry* entry = old_section != nullptr ? old_section->find(m.old_key.toLower()) : nullptr;
+            if (entry == nullptr) {
+                continue;
+            }
+            const QString value = entry->value.trimmed();
+            // An old blank hotkey switched its key off; it does here too.
+            if (value.isEmpty() && m.section != u"Hotkeys") {
+                continue;
+            }
+            settings.set(m.section, m.key, value);
+            result.imported.append(QStringLiteral("%1: [%2] %3").arg(name, m.section, m.key));
+        }
+        log_config(QStringLiteral("imported %1 from %2").arg(name, QDir::toNativeSeparators(folder)));
+    }
+    return result;
+}
+
+}  // namespace tessal::core

@@ -1,0 +1,105 @@
+#include "platform/win32/facets.h"
+
+#include <windows.h>
+#include <tlhelp32.h>
+
+#include "platform/win32/wide.h"
+
+#include <vector>
+
+namespace tessal::platform::win32 {
+
+namespace {
+
+// Closes a handle on every way out.
+class Handle {
+public:
+    explicit Handle(HANDLE h) : h_(h) {}
+    ~Handle() {
+        if (valid()) {
+            CloseHandle(h_);
+        }
+    }
+    Handle(const Handle&) = delete;
+    Handle& operator=(const Handle&) = delete;
+    bool valid() const { return h_ != nullptr && h_ != INVALID_HANDLE_VALUE; }
+    HANDLE get() const { return h_; }
+
+private:
+    HANDLE h_;
+};
+
+}  // namespace
+
+Result<std::vector<ProcessEntry>> Processes::snapshot() {
+    Handle snap(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+    if (!snap.valid()) {
+        return last_error();
+    }
+    std::vector<ProcessEntry> out;
+    PROCESSENTRY32W entry;
+    entry.dwSize = sizeof(entry);
+    if (!Process32FirstW(snap.get(), &entry)) {
+        const DWORD code = GetLastError();
+        if (code == ERROR_NO_MORE_FILES) {
+            return out;
+        }
+        return os_error(code);
+    }
+    do {
+        out.push_back({entry.th32ProcessID, narrow16(entry.szExeFile)});
+        entry.dwSize = sizeof(entry);
+    } while (Process32NextW(snap.get(), &entry));
+    return out;
+}
+
+std::optional<std::u16string> Processes::image_path(ProcessId pid) {
+    if (pid == 0) {
+        return std::nullopt;
+    }
+    Handle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
+    if (!process.valid()) {
+        return std::nullopt;
+    }
+    std::vector<wchar_t> buffer(1024);
+    DWORD size = static_cast<DWORD>(buffer.size());
+    if (!QueryFullProcessImageNameW(process.get(), 0, buffer.data(), &size)) {
+        return std::nullopt;
+    }
+    return narrow16(std::wstring_view(buffer.data(), size));
+}
+
+ProcessId Processes::current_process_id() {
+    return GetCurrentProcessId();
+}
+
+TerminateResult Processes::terminate(ProcessId pid, std::uint32_t exit_code) {
+    Handle process(OpenProcess(PROCESS_TERMINATE, FALSE, pid));
+    if (!process.valid()) {
+        return TerminateResult::cannot_open;
+    }
+    return TerminateProcess(process.get(), exit_code) ? TerminateResult::terminated : TerminateResult::failed;
+}
+
+Result<ProcessId> Processes::start_detached(const StartRequest& request) {
+    std::wstring application = wide(request.application);
+    std::wstring command_line = wide(request.command_line);  // CreateProcessW may write into it
+    std::wstring folder = wide(request.working_dir);
+    STARTUPINFOW startup;
+    ZeroMemory(&startup, sizeof(startup));
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION info;
+    ZeroMemory(&info, sizeof(info));
+    // Detached: no console, its own process group, no inherited handles (so
+    // its standard streams are connected to nothing).
+    const DWORD flags = DETACHED_PROCESS | CREATE_NEW_PROCESS_GROUP;
+    if (!CreateProcessW(application.empty() ? nullptr : application.c_str(), command_line.data(), nullptr, nullptr,
+                        FALSE, flags, nullptr, folder.empty() ? nullptr : folder.c_str(), &startup, &info)) {
+        return last_error();
+    }
+    CloseHandle(info.hThread);
+    CloseHandle(info.hProcess);
+    return static_cast<ProcessId>(info.dwProcessId);
+}
+
+}  // namespace tessal::platform::win32

@@ -1,0 +1,54 @@
+#pragma once
+
+// Helpers shared by the Win32 facet sources; include only after <windows.h>.
+
+#include "platform/result.h"
+#include "platform/types.h"
+
+#include <string>
+#include <string_view>
+
+namespace tessal::platform::win32 {
+
+// wchar_t is UTF-16 on Windows, so the two string types convert by copy.
+inline std::wstring wide(std::u16string_view text) {
+    return std::wstring(text.begin(), text.end());
+}
+
+inline std::u16string narrow16(std::wstring_view text) {
+    return std::u16string(text.begin(), text.end());
+}
+
+inline HWND to_hwnd(WindowId id) {
+    return reinterpret_cast<HWND>(static_cast<std::uintptr_t>(id));
+}
+
+inline WindowId from_hwnd(HWND hwnd) {
+    return static_cast<WindowId>(reinterpret_cast<std::uintptr_t>(hwnd));
+}
+
+// The system's message for an error code, without the trailing line break.
+inline std::u16string error_message(DWORD code) {
+    wchar_t* buffer = nullptr;
+    const DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                                       FORMAT_MESSAGE_IGNORE_INSERTS,
+                                   nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+    std::wstring text = n && buffer ? std::wstring(buffer, n) : std::wstring();
+    if (buffer) {
+        LocalFree(buffer);
+    }
+    while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r' || text.back() == L' ')) {
+        text.pop_back();
+    }
+    return narrow16(text);
+}
+
+inline OsError os_error(DWORD code) {
+    return OsError{static_cast<std::uint32_t>(code), error_message(code)};
+}
+
+inline OsError last_error() {
+    return os_error(GetLastError());
+}
+
+}  // namespace tessal::platform::win32

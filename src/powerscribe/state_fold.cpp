@@ -1,0 +1,216 @@
+#include "powerscribe/state_fold.h"
+
+#include "powerscribe/accessions.h"
+
+#include <algorithm>
+
+namespace tessal::ps {
+
+namespace {
+
+// The App log and the RadWhereCOM log write opens explicitly.
+bool is_explicit(const PSEvent& event) {
+    return event.source == u"ps360app" || event.source == u"radwherecom";
+}
+
+// Accession lists of one report: equal keys, or one side that does not know.
+bool same_report(const QStringList& a, const QStringList& b) {
+    return a.isEmpty() || b.isEmpty() || a == b;
+}
+
+QString status_or_unknown(const PSEvent& event) {
+    return event.status && !event.status->isEmpty() ? *event.status : QStringLiteral("unknown");
+}
+
+template <typename Records>
+void forget_older(Records& records, double now, double window) {
+    while (!records.empty() && now - records.front().at > window) {
+        records.pop_front();
+    }
+}
+
+}  // namespace
+
+StateFold::StateFold(double merge_window_s) : merge_window_s_(merge_window_s) {}
+
+StateFold::Outcome StateFold::fold(const PSEvent& event, bool live, double now) {
+    switch (event.kind) {
+    case EventKind::product:
+        return fold_product(event, live);
+    case EventKind::login:
+        state_.logged_in = true;
+        if (event.status && !event.status->isEmpty()) {
+            state_.user = *event.status;
+        }
+        return Outcome::changed;
+    case EventKind::logout:
+        state_.logged_in = false;
+        state_.report_open = false;
+        state_.mic = Mic::unknown;
+        return Outcome::changed;
+    case EventKind::open_requested:
+        if (!event.accessions.isEmpty()) {
+            state_.accessions = event.accessions;
+        }
+        return Outcome::changed;
+    case EventKind::opened:
+        return fold_opened(event, live, now);
+    case EventKind::closed:
+        return fold_closed(event, live, now);
+    case EventKind::draft:
+    case EventKind::final:
+    case EventKind::discarded:
+        return fold_class(event, live, now);
+    case EventKind::open_refused:
+        return Outcome::changed;
+    case EventKind::mic_on:
+        state_.mic = Mic::on;
+        note_dictation(event.ts);
+        return Outcome::changed;
+    case EventKind::mic_off:
+        state_.mic = Mic::off;
+        note_dictation(event.ts);
+        // Seeded stops count too, so the open study's count is rebuilt at start.
+        if (state_.report_open) {
+            count_stop();
+        }
+        return Outcome::changed;
+    case EventKind::dictating:
+        note_dictation(event.ts);
+        if (state_.report_open && live) {
+            count_stop();
+        }
+        return Outcome::changed;
+    case EventKind::exam_name:
+        break;
+    }
+    return Outcome::nothing;
+}
+
+StateFold::Outcome StateFold::fold_product(const PSEvent& event, bool live) {
+    Product product = event.product;
+    if (event.status) {
+        product = product_from_name(*event.status).value_or(event.product);
+    }
+    if (live && product == state_.product) {
+        return Outcome::nothing;
+    }
+    state_.product = product;
+    if (product == Product::none) {
+        state_.report_open = false;
+        state_.authoritative = false;
+        state_.logged_in = false;
+    }
+    return Outcome::changed;
+}
+
+StateFold::Outcome StateFold::fold_opened(const PSEvent& event, bool live, double now) {
+    const QStringList old_key = accession_key(state_.accessions);
+    if (live && state_.report_open && last_opened_ && now - *last_opened_ <= merge_window_s_ &&
+        (event.accessions.isEmpty() || accession_key(event.accessions) == old_key)) {
+        return Outcome::nothing;  // the same open seen by a second source
+    }
+    if (live) {
+        last_opened_ = now;
+    }
+    const bool was_open = state_.report_open;
+    // A study opened from PowerScribe's own worklist has no accessions in the App
+    // log: the previous study's must not stay on it.
+    if (!event.accessions.isEmpty() || (event.source == u"ps360app" && !was_open)) {
+        state_.accessions = event.accessions;
+    }
+    const QStringList new_key = accession_key(state_.accessions);
+    state_.report_open = true;
+    state_.authoritative = state_.authoritative || is_explicit(event);
+    const auto stops = stops_.find(new_key);
+    state_.dict_stops = stops != stops_.end() ? stops->second : 0;
+    if (!was_open || new_key != old_key) {
+        state_.exam_name.clear();
+    }
+    return Outcome::changed;
+}
+
+bool StateFold::close_is_repeat(const PSEvent& event, double now) {
+    forget_older(recent_closes_, now, merge_window_s_);
+    const QStringList key = accession_key(event.accessions);
+    const QString status = status_or_unknown(event);
+    for (const RecentClose& close : recent_closes_) {
+        const bool same_status = close.status == status || close.status == u"unknown" || status == u"unknown";
+        // The status file knows only signed, dictated and deleted, so across
+        // sources only the accessions decide.
+        if (same_report(close.key, key) && (same_status || close.source != event.source)) {
+            return true;
+        }
+    }
+    recent_closes_.push_back({key, status, now, event.source});
+    return false;
+}
+
+StateFold::Outcome StateFold::fold_closed(const PSEvent& event, bool live, double now) {
+    if (live && close_is_repeat(event, now)) {
+        if (!state_.last_close) {
+            return Outcome::nothing;
+        }
+        const LastClose& last = *state_.last_close;
+        const QStringList merged_accessions = !last.accessions.isEmpty() ? last.accessions : event.accessions;
+        QString merged_status = last.status;
+        // The App log tells how a report was closed best (addendum, unchanged).
+        if (event.source == u"ps360app" && status_or_unknown(event) != u"unknown") {
+            merged_status = *event.status;
+        }
+        if (merged_accessions == last.accessions && merged_status == last.status) {
+            return Outcome::nothing;
+        }
+        state_.last_close = LastClose{merged_accessions, merged_status, last.ts};
+        if (state_.accessions.isEmpty()) {
+            state_.accessions = merged_accessions;
+        }
+        return Outcome::silent;
+    }
+    state_.report_open = false;
+    if (!event.accessions.isEmpty()) {
+        state_.accessions = event.accessions;  // the closed study stays until another replaces it
+    }
+    state_.last_close = LastClose{state_.accessions, status_or_unknown(event), event.ts};
+    state_.exam_name.clear();
+    return Outcome::changed;
+}
+
+bool StateFold::class_is_repeat(const PSEvent& event, double now) {
+    forget_older(recent_classes_, now, merge_window_s_);
+    const QStringList key = accession_key(event.accessions);
+    for (const RecentClass& record : recent_classes_) {
+        if (record.kind == event.kind && same_report(record.key, key)) {
+            return true;
+        }
+    }
+    recent_classes_.push_back({key, event.kind, now});
+    return false;
+}
+
+StateFold::Outcome StateFold::fold_class(const PSEvent& event, bool live, double now) {
+    if (live && event.source == u"ps360xml" && state_.sources.contains(u"ps360app") &&
+        state_.sources.contains(u"ps360xml")) {
+        return Outcome::nothing;  // the App log's class events carry the origin
+    }
+    if (live && class_is_repeat(event, now)) {
+        return Outcome::nothing;
+    }
+    if (!event.accessions.isEmpty()) {
+        state_.accessions = event.accessions;
+    }
+    return Outcome::changed;
+}
+
+void StateFold::note_dictation(double ts) {
+    state_.last_dictation_ts = std::max(state_.last_dictation_ts, ts);
+}
+
+void StateFold::count_stop() {
+    if (stops_.size() > MAX_STOP_KEYS) {
+        stops_.clear();
+    }
+    state_.dict_stops = ++stops_[accession_key(state_.accessions)];
+}
+
+}  // namespace tessal::ps

@@ -1,0 +1,112 @@
+#pragma once
+
+#include "platform/types.h"
+#include "powerscribe/process_source.h"  // ProcessNames
+#include "powerscribe/ps_event.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <atomic>
+#include <optional>
+#include <set>
+
+namespace tessal::platform {
+class Os;
+}
+
+namespace tessal::core {
+class Windows;
+}
+
+namespace tessal::ps {
+
+using platform::WindowId;
+
+// The PowerScribe executables the lookup knows without being told.
+inline const QStringList PS_PROCESSES{
+    QStringLiteral("nuance.powerscribe360.exe"),
+    QStringLiteral("nuance.psone.exe"),
+    QStringLiteral("nuance.nms.ui.exe"),
+};
+
+// Any web page can put "PowerScribe" in its title, and the paste-back pastes into
+// whatever the lookup returns: a browser's title match never counts unless the
+// user lists that browser among the PowerScribe processes.
+inline const QStringList BROWSER_PROCESSES{
+    QStringLiteral("arc.exe"),      QStringLiteral("brave.exe"),    QStringLiteral("opera.exe"),
+    QStringLiteral("chrome.exe"),   QStringLiteral("msedge.exe"),   QStringLiteral("firefox.exe"),
+    QStringLiteral("thorium.exe"),  QStringLiteral("vivaldi.exe"),  QStringLiteral("chromium.exe"),
+    QStringLiteral("iexplore.exe"), QStringLiteral("waterfox.exe"), QStringLiteral("librewolf.exe"),
+};
+
+// Title words of PowerScribe screens that are not the report editor (lower case,
+// matched as substrings).
+inline const QStringList NON_EDITOR_TITLES{
+    QStringLiteral("worklist"), QStringLiteral("peer review"), QStringLiteral("sign report"),
+    QStringLiteral("discard"),  QStringLiteral("settings"),    QStringLiteral("preferences"),
+    QStringLiteral("login"),    QStringLiteral("explorer"),    QStringLiteral("what you can say"),
+    QStringLiteral("speech menu"),
+};
+
+inline const QString DEFAULT_TITLE_FRAGMENT = QStringLiteral("PowerScribe");
+
+// [PowerScribe] Processes as read (nothing when the key is missing): split at
+// commas, stripped, lower-cased, blanks dropped; empty gives PS_PROCESSES.
+QStringList configured_processes(const std::optional<QString>& setting);
+// [PowerScribe] TitleFragment as read (nothing when missing: "PowerScribe"),
+// stripped and lower-cased. Blank switches the title match off.
+QString title_fragment(const std::optional<QString>& setting);
+
+// What the lookup reads from the settings, already cleaned.
+struct PsWindowSettings {
+    QStringList processes = PS_PROCESSES;
+    QString fragment = QStringLiteral("powerscribe");
+
+    static PsWindowSettings from(const std::optional<QString>& processes_setting,
+                                 const std::optional<QString>& fragment_setting);
+};
+
+bool is_non_editor_title(QStringView title);
+
+// psone when nuance.psone.exe runs (it wins when both products do), else ps360
+// when nuance.powerscribe360.exe runs, else none. Names in any case.
+Product ps_product(const std::set<QString>& process_names);
+
+// The shared process-name snapshot (cached for 1.5 s) as a process-name source.
+ProcessNames shared_process_names(core::Windows& windows);
+
+// Finds PowerScribe's report window and its modal dialogs. One object serves the
+// whole program: the last hit it remembers is shared by every caller, so the
+// lookup that pipelines and pages repeat several times a second is usually one
+// existence test and one title read. Never throws; every window-layer failure
+// counts as no match.
+class PsWindowLookup {
+public:
+    PsWindowLookup(platform::Os& os, core::Windows& windows);
+
+    std::optional<WindowId> find_ps_window(const PsWindowSettings& settings);
+    // PowerScribe's modal message box (such as "save the changes?"): the first
+    // visible titled top-level "#32770" window of a configured process, or whose
+    // title holds the fragment where a title match is allowed.
+    std::optional<WindowId> find_ps_dialog(const PsWindowSettings& settings);
+    // May a window whose title names PowerScribe be taken for it? Not a browser's
+    // (unless configured), never one of this program's own windows. The process
+    // name is looked up when not given.
+    bool title_match_allowed(WindowId window, const QStringList& configured,
+                             const std::optional<QString>& process_name = std::nullopt);
+    // ps_product of the shared process snapshot.
+    Product running_product();
+
+    // The remembered hit (0 when none); read by any thread.
+    WindowId last_hit() const { return last_hit_.load(std::memory_order_relaxed); }
+
+private:
+    bool still_valid(WindowId window, const PsWindowSettings& settings);
+
+    platform::Os& os_;
+    core::Windows& windows_;
+    std::atomic<WindowId> last_hit_{0};
+};
+
+}  // namespace tessal::ps

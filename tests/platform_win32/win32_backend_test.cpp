@@ -1,0 +1,540 @@
+// The Win32 backend against the real calls, run under Wine in CI.
+#include "platform/win32/win32_os.h"
+
+#include <windows.h>
+#include <shellapi.h>
+
+#include "platform/command_line.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cwctype>
+#include <fstream>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+using namespace std::chrono_literals;
+using namespace tessal::platform;
+
+namespace {
+
+constexpr std::uintptr_t kMarker = 0x54534C48;
+constexpr UINT kAppMessage = WM_APP + 7;
+constexpr COLORREF kPaint = RGB(0x33, 0x66, 0x99);
+
+WindowId id_of(HWND hwnd) {
+    return static_cast<WindowId>(reinterpret_cast<std::uintptr_t>(hwnd));
+}
+
+std::u16string u16(const std::wstring& text) {
+    return std::u16string(text.begin(), text.end());
+}
+
+std::wstring lower(std::wstring text) {
+    for (auto& c : text) {
+        c = static_cast<wchar_t>(std::towlower(c));
+    }
+    return text;
+}
+
+void pump_for(std::chrono::milliseconds duration) {
+    const auto end = std::chrono::steady_clock::now() + duration;
+    MSG msg;
+    do {
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+        }
+        Sleep(5);
+    } while (std::chrono::steady_clock::now() < end);
+}
+
+template <class Pred>
+bool pump_until(Pred done, std::chrono::milliseconds budget = 2000ms) {
+    const auto end = std::chrono::steady_clock::now() + budget;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= end) {
+            return false;
+        }
+        pump_for(10ms);
+    }
+    return true;
+}
+
+LRESULT CALLBACK test_window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+    if (message == WM_PAINT) {
+        PAINTSTRUCT ps;
+        HDC dc = BeginPaint(hwnd, &ps);
+        HBRUSH brush = CreateSolidBrush(kPaint);
+        RECT client;
+        GetClientRect(hwnd, &client);
+        FillRect(dc, &client, brush);
+        DeleteObject(brush);
+        EndPaint(hwnd, &ps);
+        return 0;
+    }
+    if (message == WM_PRINTCLIENT) {
+        HBRUSH brush = CreateSolidBrush(kPaint);
+        RECT client;
+        GetClientRect(hwnd, &client);
+        FillRect(reinterpret_cast<HDC>(wparam), &client, brush);
+        DeleteObject(brush);
+        return 0;
+    }
+    if (message == kAppMessage) {
+        return 4242;
+    }
+    return DefWindowProcW(hwnd, message, wparam, lparam);
+}
+
+// A visible top-level window of this test, painted in one colour.
+class TestWindow {
+public:
+    explicit TestWindow(const wchar_t* title, int x = 100, int y = 100) {
+        static const ATOM atom = [] {
+            WNDCLASSW wc{};
+            wc.lpfnWndProc = test_window_proc;
+            wc.hInstance = GetModuleHandleW(nullptr);
+            wc.lpszClassName = L"TessalTestWindow";
+            wc.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
+            return RegisterClassW(&wc);
+        }();
+        (void)atom;
+        hwnd_ = CreateWindowExW(0, L"TessalTestWindow", title, WS_OVERLAPPEDWINDOW | WS_VISIBLE, x, y, 400, 300,
+                                nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+        UpdateWindow(hwnd_);
+        pump_for(50ms);
+    }
+    ~TestWindow() {
+        DestroyWindow(hwnd_);
+        pump_for(10ms);
+    }
+    TestWindow(const TestWindow&) = delete;
+    TestWindow& operator=(const TestWindow&) = delete;
+    HWND hwnd() const { return hwnd_; }
+    WindowId id() const { return id_of(hwnd_); }
+
+private:
+    HWND hwnd_ = nullptr;
+};
+
+class Win32Test : public ::testing::Test {
+protected:
+    win32::Win32Os os;
+};
+
+}  // namespace
+
+TEST_F(Win32Test, EnumeratesAndDescribesItsOwnWindow) {
+    TestWindow window(L"Tessal test window \u00e9");
+    ASSERT_NE(window.hwnd(), nullptr);
+    std::vector<WindowId> seen;
+    ASSERT_TRUE(os.windows().enumerate([&](WindowId id) {
+        seen.push_back(id);
+        return true;
+    }));
+    EXPECT_NE(std::find(seen.begin(), seen.end(), window.id()), seen.end());
+
+    // Stopping early is not an error.
+    int visited = 0;
+    EXPECT_TRUE(os.windows().enumerate([&](WindowId) { return ++visited < 1; }));
+    EXPECT_EQ(visited, 1);
+
+    auto& w = os.windows();
+    EXPECT_TRUE(w.exists(window.id()));
+    EXPECT_TRUE(w.is_visible(window.id()));
+    EXPECT_FALSE(w.is_minimized(window.id()));
+    EXPECT_EQ(w.title(window.id()), u"Tessal test window \u00e9");
+    EXPECT_EQ(w.class_name(window.id()), u"TessalTestWindow");
+    EXPECT_EQ(w.process_id(window.id()), GetCurrentProcessId());
+    EXPECT_EQ(w.thread_id(window.id()), GetCurrentThreadId());
+    EXPECT_EQ(w.owner(window.id()).value_or(1), 0u);
+    EXPECT_EQ(w.root(window.id()), window.id());
+    EXPECT_EQ(w.find_by_class(u"TessalTestWindow"), window.id());
+    const auto rect = w.window_rect(window.id());
+    ASSERT_TRUE(rect);
+    EXPECT_EQ(rect->width(), 400);
+    EXPECT_EQ(rect->height(), 300);
+    const auto client = w.client_rect(window.id());
+    ASSERT_TRUE(client);
+    EXPECT_GT(client->width(), 0);
+    EXPECT_LE(client->width(), 400);
+    const auto origin = w.client_to_screen(window.id(), {0, 0});
+    ASSERT_TRUE(origin);
+    EXPECT_GE(origin->x, rect->left);
+    EXPECT_FALSE(w.exists(0));
+    EXPECT_EQ(w.title(0), u"");
+}
+
+TEST_F(Win32Test, ActivatesAWindow) {
+    TestWindow first(L"Tessal first", 100, 100);
+    TestWindow second(L"Tessal second", 300, 200);
+    auto& w = os.windows();
+    w.bring_to_top(first.id());
+    w.set_foreground(first.id());
+    ASSERT_TRUE(pump_until([&] { return w.foreground() == first.id(); }))
+        << "foreground is " << w.foreground();
+    w.bring_to_top(second.id());
+    EXPECT_TRUE(w.set_foreground(second.id()));
+    EXPECT_TRUE(pump_until([&] { return w.foreground() == second.id(); }));
+
+    // Minimised, restored, in front again.
+    ShowWindow(first.hwnd(), SW_MINIMIZE);
+    pump_for(50ms);
+    EXPECT_TRUE(w.is_minimized(first.id()));
+    EXPECT_TRUE(w.restore(first.id()));
+    pump_for(50ms);
+    EXPECT_FALSE(w.is_minimized(first.id()));
+    w.set_foreground(first.id());
+    EXPECT_TRUE(pump_until([&] { return w.foreground() == first.id(); }));
+}
+
+TEST_F(Win32Test, SendMessageReachesTheWindowProcedure) {
+    TestWindow window(L"Tessal messages");
+    const auto answer = os.windows().send_message(window.id(), kAppMessage, 0, 0, 2000ms);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer.value(), 4242);
+    EXPECT_TRUE(os.windows().send_message(window.id(), kWmNull, 0, 0, 100ms));
+    const auto bad = os.windows().send_message(0xDEAD0, kWmNull, 0, 0, 100ms);
+    ASSERT_FALSE(bad);
+    EXPECT_EQ(bad.error().code, kErrorInvalidWindowHandle);
+    EXPECT_FALSE(bad.error().message.empty());
+}
+
+TEST_F(Win32Test, TopmostAndOpacity) {
+    TestWindow window(L"Tessal styles");
+    auto& w = os.windows();
+    ASSERT_TRUE(w.set_topmost(window.id(), true));
+    EXPECT_TRUE(w.ex_style(window.id()) & kWsExTopmost);
+    ASSERT_TRUE(w.set_topmost(window.id(), false));
+    EXPECT_FALSE(w.ex_style(window.id()) & kWsExTopmost);
+    ASSERT_TRUE(w.set_ex_style(window.id(), w.ex_style(window.id()) | kWsExLayered));
+    EXPECT_TRUE(w.ex_style(window.id()) & kWsExLayered);
+    EXPECT_TRUE(w.set_layered_alpha(window.id(), 150));
+    ASSERT_TRUE(w.set_ex_style(window.id(), w.ex_style(window.id()) & ~kWsExLayered));
+    EXPECT_TRUE(w.redraw(window.id()));
+}
+
+namespace {
+
+struct HookedKey {
+    DWORD vk;
+    bool up;
+    bool injected;
+    std::uintptr_t extra;
+};
+
+std::mutex g_hook_mutex;
+std::vector<HookedKey> g_hooked;
+
+LRESULT CALLBACK keyboard_hook(int code, WPARAM wparam, LPARAM lparam) {
+    if (code == HC_ACTION) {
+        const auto* info = reinterpret_cast<const KBDLLHOOKSTRUCT*>(lparam);
+        std::lock_guard lock(g_hook_mutex);
+        g_hooked.push_back({info->vkCode, wparam == WM_KEYUP || wparam == WM_SYSKEYUP,
+                            (info->flags & LLKHF_INJECTED) != 0, static_cast<std::uintptr_t>(info->dwExtraInfo)});
+    }
+    return CallNextHookEx(nullptr, code, wparam, lparam);
+}
+
+// A thread that owns a low-level keyboard hook and pumps its messages, as the
+// hotkey thread does.
+class HookThread {
+public:
+    HookThread() {
+        thread_ = std::thread([this] {
+            HHOOK hook = SetWindowsHookExW(WH_KEYBOARD_LL, keyboard_hook, GetModuleHandleW(nullptr), 0);
+            thread_id_ = GetCurrentThreadId();
+            installed_ = hook != nullptr;
+            ready_ = true;
+            MSG msg;
+            while (hook && GetMessageW(&msg, nullptr, 0, 0) > 0) {
+                DispatchMessageW(&msg);
+            }
+            if (hook) {
+                UnhookWindowsHookEx(hook);
+            }
+        });
+        while (!ready_) {
+            Sleep(1);
+        }
+    }
+    ~HookThread() {
+        PostThreadMessageW(thread_id_, WM_QUIT, 0, 0);
+        thread_.join();
+    }
+    bool installed() const { return installed_; }
+
+private:
+    std::thread thread_;
+    std::atomic<DWORD> thread_id_{0};
+    std::atomic<bool> installed_{false};
+    std::atomic<bool> ready_{false};
+};
+
+}  // namespace
+
+TEST_F(Win32Test, ChordArrivesMarkedAtALowLevelHook) {
+    TestWindow window(L"Tessal hook target");
+    os.windows().set_foreground(window.id());
+    pump_for(50ms);
+    {
+        std::lock_guard lock(g_hook_mutex);
+        g_hooked.clear();
+    }
+    HookThread hook;
+    if (!hook.installed()) {
+        GTEST_SKIP() << "this system refused a low-level keyboard hook";
+    }
+    const std::uint16_t vk_control = VK_CONTROL;
+    const std::uint16_t vk_key = 'K';
+    auto key = [&](std::uint16_t vk, bool up) {
+        return InputEvent(KeyInput{vk, os.input().scan_code(vk), up ? kKeyUp : 0u, kMarker});
+    };
+    for (const auto& event : {key(vk_control, false), key(vk_key, false), key(vk_key, true), key(vk_control, true)}) {
+        ASSERT_TRUE(os.input().send(std::span<const InputEvent>(&event, 1)));
+        pump_for(20ms);
+    }
+    const bool arrived = pump_until([] {
+        std::lock_guard lock(g_hook_mutex);
+        return g_hooked.size() >= 4;
+    });
+    std::lock_guard lock(g_hook_mutex);
+    ASSERT_TRUE(arrived) << "hook saw " << g_hooked.size() << " events";
+    const std::vector<std::pair<DWORD, bool>> expected{{VK_CONTROL, false}, {'K', false}, {'K', true}, {VK_CONTROL, true}};
+    ASSERT_EQ(g_hooked.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        // Ctrl may arrive as its left-hand code.
+        const bool same_key = g_hooked[i].vk == expected[i].first ||
+                              (expected[i].first == VK_CONTROL && g_hooked[i].vk == VK_LCONTROL);
+        EXPECT_TRUE(same_key) << "event " << i << " was vk " << g_hooked[i].vk;
+        EXPECT_EQ(g_hooked[i].up, expected[i].second) << "event " << i;
+        EXPECT_TRUE(g_hooked[i].injected) << "event " << i;
+        EXPECT_EQ(g_hooked[i].extra, kMarker) << "event " << i;
+    }
+}
+
+TEST_F(Win32Test, KeyboardAndCursorState) {
+    EXPECT_NE(os.input().scan_code('A'), 0);
+    EXPECT_TRUE(os.input().last_input_tick().has_value());
+    ASSERT_TRUE(os.input().set_cursor_pos({123, 234}));
+    const auto pos = os.input().cursor_pos();
+    ASSERT_TRUE(pos);
+    EXPECT_EQ(*pos, (Point{123, 234}));
+    EXPECT_EQ(static_cast<std::uint16_t>(os.input().async_key_state(VK_F23)) & 0x8000, 0);
+    const InputEvent none[1] = {};
+    EXPECT_TRUE(os.input().send(std::span<const InputEvent>(none, 0)));
+}
+
+TEST_F(Win32Test, SnapshotFindsThisProgram) {
+    const auto snapshot = os.processes().snapshot();
+    ASSERT_TRUE(snapshot) << std::string(snapshot.error().message.begin(), snapshot.error().message.end());
+    const ProcessId self = os.processes().current_process_id();
+    EXPECT_EQ(self, GetCurrentProcessId());
+    bool found = false;
+    for (const auto& entry : snapshot.value()) {
+        if (entry.pid == self) {
+            found = true;
+            EXPECT_EQ(lower(std::wstring(entry.exe_file.begin(), entry.exe_file.end())), L"platform_win32_tests.exe");
+        }
+    }
+    EXPECT_TRUE(found);
+    const auto path = os.processes().image_path(self);
+    ASSERT_TRUE(path);
+    const std::wstring image(path->begin(), path->end());
+    EXPECT_NE(lower(image).find(L"platform_win32_tests.exe"), std::wstring::npos);
+    EXPECT_FALSE(os.processes().image_path(0));
+}
+
+TEST(Win32CommandLine, SplitsLikeTheSystem) {
+    const std::vector<std::u16string> argv{
+        u"C:\\Program Files\\Edge\\msedge.exe", u"https://example.org/a\" --evil \"b\\", u"plain",
+        u"trailing\\", u"", u"tab\tinside", u"\\\\server\\share",
+    };
+    const std::u16string line = join_command_line(argv);
+    int count = 0;
+    const std::wstring wline(line.begin(), line.end());
+    LPWSTR* parts = CommandLineToArgvW(wline.c_str(), &count);
+    ASSERT_NE(parts, nullptr);
+    std::vector<std::u16string> system;
+    for (int i = 0; i < count; ++i) {
+        system.push_back(u16(parts[i]));
+    }
+    LocalFree(parts);
+    EXPECT_EQ(system, argv);
+    EXPECT_EQ(split_command_line(line), argv);
+}
+
+namespace {
+
+std::wstring temp_file(const wchar_t* name) {
+    wchar_t folder[MAX_PATH];
+    GetTempPathW(MAX_PATH, folder);
+    return std::wstring(folder) + name;
+}
+
+}  // namespace
+
+TEST_F(Win32Test, StartsADetachedChildThatSeesItsArgumentsWhole) {
+    const std::wstring report = temp_file(L"tessal_child_args.txt");
+    DeleteFileW(report.c_str());
+    const auto exe = os.environment().executable_path();
+    const std::vector<std::u16string> argv{exe, u"--child-report", u16(report),
+                                           u"https://example.org/x\" --remote-debugging-port=9222 \"y"};
+    const auto started = os.processes().start_detached({exe, join_command_line(argv), u""});
+    ASSERT_TRUE(started) << std::string(started.error().message.begin(), started.error().message.end());
+
+    std::wstring lines;
+    const bool reported = pump_until(
+        [&] {
+            std::wifstream in(std::string(report.begin(), report.end()));
+            std::wstring line, all;
+            int n = 0;
+            while (std::getline(in, line)) {
+                all += line + L"\n";
+                ++n;
+            }
+            lines = all;
+            return n >= 4;
+        },
+        10000ms);
+    EXPECT_TRUE(reported);
+    EXPECT_NE(lines.find(L"https://example.org/x\" --remote-debugging-port=9222 \"y\n"), std::wstring::npos) << "got: "
+        << std::string(lines.begin(), lines.end());
+    EXPECT_EQ(os.processes().terminate(started.value(), 1), TerminateResult::terminated);
+    EXPECT_EQ(os.processes().terminate(0xFFFFFFF0, 1), TerminateResult::cannot_open);
+    DeleteFileW(report.c_str());
+}
+
+TEST_F(Win32Test, RegistryValuesRoundTrip) {
+    const std::u16string key = u"Software\\TessalHubBackendTest";
+    auto& reg = os.registry();
+    ASSERT_TRUE(reg.write(RegistryHive::current_user, RegistryView::default_view, key, u"",
+                          RegistryValue::string(u"C:\\Edge\\msedge.exe")));
+    ASSERT_TRUE(reg.write(RegistryHive::current_user, RegistryView::default_view, key, u"Count",
+                          RegistryValue::dword(7)));
+    ASSERT_TRUE(reg.write(RegistryHive::current_user, RegistryView::default_view, key, u"Path",
+                          RegistryValue::expand_string(u"%SystemRoot%\\x")));
+    EXPECT_EQ(reg.read(RegistryHive::current_user, RegistryView::default_view, key, u""),
+              RegistryValue::string(u"C:\\Edge\\msedge.exe"));
+    EXPECT_EQ(reg.read(RegistryHive::current_user, RegistryView::view_64, key, u"count"), RegistryValue::dword(7));
+    EXPECT_EQ(reg.read(RegistryHive::current_user, RegistryView::default_view, key, u"Path"),
+              RegistryValue::expand_string(u"%SystemRoot%\\x"));
+    EXPECT_TRUE(reg.remove(RegistryHive::current_user, RegistryView::default_view, key, u"Count"));
+    EXPECT_FALSE(reg.read(RegistryHive::current_user, RegistryView::default_view, key, u"Count"));
+    const auto again = reg.remove(RegistryHive::current_user, RegistryView::default_view, key, u"Count");
+    ASSERT_FALSE(again);
+    EXPECT_EQ(again.error().code, kErrorFileNotFound);
+    EXPECT_FALSE(reg.read(RegistryHive::local_machine, RegistryView::view_32, u"Software\\NoSuchKeyAnywhere", u""));
+    RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\TessalHubBackendTest");
+}
+
+TEST_F(Win32Test, MonitorsAndWorkAreas) {
+    TestWindow window(L"Tessal monitor");
+    auto& m = os.monitors();
+    const auto primary = m.primary();
+    ASSERT_NE(primary, 0u);
+    const auto info = m.info(primary);
+    ASSERT_TRUE(info);
+    EXPECT_TRUE(info->primary);
+    EXPECT_FALSE(info->bounds.empty());
+    EXPECT_FALSE(info->work.empty());
+    EXPECT_NE(m.from_window(window.id()), 0u);
+    EXPECT_NE(m.from_point({10, 10}), 0u);
+    EXPECT_FALSE(m.all().empty());
+    EXPECT_GT(m.screen_size().x, 0);
+    EXPECT_GE(m.dpi_for_window(window.id()), 96u);
+    const auto dpi = m.make_per_monitor_dpi_aware();
+    EXPECT_TRUE(dpi == DpiAwareness::set || dpi == DpiAwareness::refused || dpi == DpiAwareness::unsupported);
+}
+
+TEST_F(Win32Test, CapturesAPaintedClientArea) {
+    TestWindow window(L"Tessal capture");
+    os.windows().set_foreground(window.id());
+    pump_for(100ms);
+    const auto client = os.windows().client_rect(window.id());
+    ASSERT_TRUE(client);
+    auto surface = os.capture().client_surface(window.id(), client->width(), client->height());
+    ASSERT_TRUE(surface);
+    auto painted = [&](const std::vector<std::uint8_t>& px) {
+        const std::size_t mid = (static_cast<std::size_t>(client->height() / 2) * client->width() + client->width() / 2) * 4;
+        return px.size() > mid + 2 && px[mid] == 0x99 && px[mid + 1] == 0x66 && px[mid + 2] == 0x33;
+    };
+    const bool printed = surface->print_window() && painted(surface->pixels());
+    if (!printed) {
+        const auto origin = os.windows().client_to_screen(window.id(), {0, 0});
+        ASSERT_TRUE(origin);
+        ASSERT_TRUE(surface->copy_from_screen(*origin));
+        if (!painted(surface->pixels())) {
+            GTEST_SKIP() << "neither PrintWindow nor a screen copy returns window pixels on this system";
+        }
+    }
+    EXPECT_EQ(surface->pixels().size(), static_cast<std::size_t>(client->width()) * client->height() * 4);
+}
+
+TEST_F(Win32Test, EnvironmentAndFolders) {
+    auto& env = os.environment();
+    SetEnvironmentVariableW(L"TESSAL_BACKEND_TEST", L"v\u00e9");
+    EXPECT_EQ(env.variable(u"TESSAL_BACKEND_TEST"), u"v\u00e9");
+    EXPECT_EQ(env.variable(u"tessal_backend_test"), u"v\u00e9") << "names ignore case on Windows";
+    SetEnvironmentVariableW(L"TESSAL_BACKEND_TEST", nullptr);
+    EXPECT_FALSE(env.variable(u"TESSAL_BACKEND_TEST"));
+    const auto exe = env.executable_path();
+    EXPECT_NE(lower(std::wstring(exe.begin(), exe.end())).find(L"platform_win32_tests.exe"), std::wstring::npos);
+    EXPECT_FALSE(env.local_appdata_dir().empty());
+    EXPECT_FALSE(env.home_dir().empty());
+}
+
+TEST_F(Win32Test, ClockFollowsTheSystem) {
+    const auto before = os.clock().monotonic();
+    const auto tick = os.clock().tick_count();
+    os.clock().sleep_for(20ms);
+    EXPECT_GE(os.clock().monotonic() - before, 15ms);
+    EXPECT_LE(tick, GetTickCount());
+    EXPECT_LE(GetTickCount() - tick, 5000u);
+}
+
+TEST_F(Win32Test, NamedMutexSeesAnotherHolder) {
+    auto first = os.system().create_mutex(u"TessalHub_BackendTest_Mutex");
+    ASSERT_TRUE(first);
+    EXPECT_FALSE(first.value()->already_existed());
+    {
+        auto second = os.system().create_mutex(u"TessalHub_BackendTest_Mutex");
+        ASSERT_TRUE(second);
+        EXPECT_TRUE(second.value()->already_existed());
+    }
+    first.value().reset();
+    auto third = os.system().create_mutex(u"TessalHub_BackendTest_Mutex");
+    ASSERT_TRUE(third);
+    EXPECT_FALSE(third.value()->already_existed()) << "released with its last handle";
+}
+
+TEST_F(Win32Test, TaskbarIdentity) {
+    const auto status = os.system().set_app_user_model_id(u"Tessal.Hub");
+    if (!status && status.error().code == ERROR_PROC_NOT_FOUND) {
+        GTEST_SKIP() << "this system has no SetCurrentProcessExplicitAppUserModelID";
+    }
+    EXPECT_TRUE(status);
+}
+
+int main(int argc, char** argv) {
+    // Child mode of the detached-start test: write the arguments as this
+    // process received them, one a line, then wait to be ended.
+    int wargc = 0;
+    LPWSTR* wargv = CommandLineToArgvW(GetCommandLineW(), &wargc);
+    if (wargc >= 3 && std::wstring(wargv[1]) == L"--child-report") {
+        std::wofstream out(std::string(wargv[2], wargv[2] + wcslen(wargv[2])));
+        for (int i = 0; i < wargc; ++i) {
+            out << wargv[i] << L"\n";
+        }
+        out.close();
+        Sleep(30000);
+        return 0;
+    }
+    LocalFree(wargv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,103 @@
+#include "powerscribe/exam_name.h"
+
+#include <gtest/gtest.h>
+
+namespace tessal::ps {
+namespace {
+
+struct ShapeCase {
+    const char* text;
+    bool passes;
+};
+
+TEST(ExamName, ShapeFilter) {
+    const ShapeCase cases[] = {
+        {"CT ABDOMEN PELVIS W", true},  // weak code beside anatomy words
+        {"CTA HEAD AND NECK WITH AND WITHOUT CONTRAST", true},
+        {"MRI BRAIN WO", true},
+        {"XR CHEST 2 VIEWS", true},
+        {"X-RAY KNEE LEFT", true},
+        {"xray knee", true},
+        {"PET/CT SKULL BASE TO THIGH", true},
+        {"PET-CT WHOLE BODY", true},
+        {"US RUQ", true},
+        {"Doppler", true},
+        {"NM V/Q SCAN", true},
+        {"US", false},                     // a weak code alone
+        {"SMITH, JOHN US", false},         // a name with a weak code
+        {"CONNECTICUT", false},            // a place ending in CT is not the code
+        {"JOHN SMITH CT", false},
+        {"CT", false},
+        {"Head", false},                   // anatomy without a modality
+        {"MRI BRAIN Dr. Jones", false},    // a title with its full stop
+        {"MRI BRAIN MRS", false},
+        {"MR. BRAIN", false},
+        {"MR BRAIN", true},                // the code, not the title
+        {"CT HEAD 2024", false},           // four digits
+        {"CT HEAD 12/03/24", false},       // a date
+        {"CT HEAD 2-3-1", false},
+        {"CT HEAD 10:45", false},          // a time
+        {"CT HEAD jdoe@example.org", false},
+        {"CT HEAD C:\\temp", false},
+        {"PowerScribe CT HEAD", false},    // a window-title word
+        {"CT HEAD NORMAL", false},         // a finding word
+        {"CT HEAD: no acute findings", false},
+        {"Smith, Mammogram", false},       // surname, given name shape
+        {"C", false},
+        {"", false},
+        // 14 words pass, 15 do not.
+        {"MRI a b c d e f g h i j k l m", true},
+        {"MRI a b c d e f g h i j k l m n", false},
+    };
+    for (const ShapeCase& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(looks_like_exam_name(QString::fromUtf8(c.text)), c.passes);
+    }
+}
+
+TEST(ExamName, AWordStandsAloneOnlyBetweenNonAlphanumerics) {
+    EXPECT_FALSE(looks_like_exam_name(QStringLiteral("MRIX BRAIN")));
+    EXPECT_FALSE(looks_like_exam_name(QStringLiteral("CT2 HEAD")));
+    EXPECT_TRUE(looks_like_exam_name(QStringLiteral("CT/HEAD")));
+    // Optional letters of the lists.
+    EXPECT_TRUE(looks_like_exam_name(QStringLiteral("CT ORBITS")));
+    EXPECT_TRUE(looks_like_exam_name(QStringLiteral("MR C-SPINE")));
+    EXPECT_TRUE(looks_like_exam_name(QStringLiteral("MR CSPINE")));
+    EXPECT_TRUE(looks_like_exam_name(QStringLiteral("US SOFT TISSUES NECK")));
+}
+
+TEST(ExamName, NormalisationCleansAndDropsTheFieldLabel) {
+    EXPECT_EQ(normalize_exam_name(QStringLiteral("Procedure: CT HEAD")), QStringLiteral("CT HEAD"));
+    EXPECT_EQ(normalize_exam_name(QStringLiteral("exam - MRI BRAIN")), QStringLiteral("MRI BRAIN"));
+    EXPECT_EQ(normalize_exam_name(QStringLiteral("Study Description:CT CHEST")), QStringLiteral("CT CHEST"));
+    EXPECT_EQ(normalize_exam_name(QStringLiteral("  CT\tHEAD\r\n  W/O ;. ")), QStringLiteral("CT HEAD W/O"));
+    EXPECT_EQ(normalize_exam_name(QStringLiteral("CT\x01\x02HEAD")), QStringLiteral("CT HEAD"));
+    // A label is only a label with its colon or hyphen.
+    EXPECT_EQ(normalize_exam_name(QStringLiteral("Study CT HEAD")), QStringLiteral("Study CT HEAD"));
+    EXPECT_TRUE(looks_like_exam_name(QStringLiteral("Procedure: CT HEAD")));
+}
+
+TEST(ExamName, NormalisationCutsAtTheLimitWithoutSplittingASurrogatePair) {
+    const QString long_name = QStringLiteral("CT ") + QString(200, u'A');
+    EXPECT_EQ(normalize_exam_name(long_name).size(), MAX_EXAM_NAME_CHARS);
+    QString pair_at_cut = QString(99, u'A') + QStringLiteral("\U0001F600") + QStringLiteral("B");
+    const QString cut = normalize_exam_name(pair_at_cut);
+    EXPECT_EQ(cut.size(), 99);
+    EXPECT_FALSE(cut.back().isHighSurrogate());
+}
+
+TEST(ExamName, ChoiceFavoursAnatomyThenTheShortest) {
+    EXPECT_EQ(choose_exam_name({QStringLiteral("Doppler"), QStringLiteral("US DOPPLER LOWER EXTREMITY VEINS")}),
+              QStringLiteral("US DOPPLER LOWER EXTREMITY VEINS"));
+    EXPECT_EQ(choose_exam_name({QStringLiteral("CT CHEST ABDOMEN PELVIS WITH CONTRAST"), QStringLiteral("CT CHEST"),
+                                QStringLiteral("MRI BRAIN WO")}),
+              QStringLiteral("CT CHEST"));
+    // Equal ranks: the first.
+    EXPECT_EQ(choose_exam_name({QStringLiteral("CT NECK"), QStringLiteral("CT HEAD")}), QStringLiteral("CT NECK"));
+    EXPECT_EQ(choose_exam_name({QStringLiteral("Procedure: CT HEAD"), QStringLiteral("SMITH, JOHN")}),
+              QStringLiteral("CT HEAD"));
+    EXPECT_EQ(choose_exam_name({QStringLiteral("Worklist"), QStringLiteral("JOHN SMITH")}), QString());
+}
+
+}  // namespace
+}  // namespace tessal::ps

@@ -1,0 +1,542 @@
+#include "powerscribe/watcher.h"
+
+#include "platform/sim/desktop.h"
+#include "platform/sim/processes.h"
+#include "support/eventually.h"
+#include "support/powerscribe_harness.h"
+
+#include <QDir>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace tessal::ps {
+namespace {
+
+using namespace std::chrono_literals;
+using platform::sim::Desktop;
+using platform::sim::ProcessSpec;
+using testing::LogCapture;
+
+const QString APP_LOG = QStringLiteral("PS360APP121526080000WS01.log");
+
+// One App log line of 15 December 2026.
+std::string app(const std::string& time, const std::string& logger, const std::string& message) {
+    return "2026-12-15 " + time + " 7 INFO " + logger + " " + message + "\r\n";
+}
+std::string login(const std::string& t) { return app(t, "IRadWhere", "IRadWhere+UserLoggedIn(+drsmith+)"); }
+std::string open(const std::string& t, const std::string& accession) {
+    return app(t, "IRadWhere", "IRadWhere+OpenReport(0,+" + accession + ",+False)") +
+           app(t, "IRadWhere", "IRadWhere+ReportOpened()");
+}
+std::string dictate(const std::string& t) { return app(t, "FieldNavigation", "Speech_UtteranceEnded:+x"); }
+// A save: the close line and the report-server call that tells how it closed.
+std::string save(const std::string& t) {
+    return app(t + ",000", "IRadWhere", "IRadWhere+ReportClosed()") +
+           app(t + ",400", "Commissure.RASXmlLogging", "ReportAuthoring.SaveReport|<request/>");
+}
+std::string logout(const std::string& t) { return app(t, "IRadWhere", "IRadWhere+Logout()"); }
+
+std::string status_xml(const std::string& accession, const std::string& word) {
+    return "<?xml version=\"1.0\"?><PACSStatus><Study><AccessionNumber>" + accession +
+           "</AccessionNumber><Event1>" + word + "</Event1></Study></PACSStatus>";
+}
+
+struct Heard {
+    PSEvent event;
+    PSState state;
+};
+
+// Everything a listener was given, safe to read from the test thread.
+class Recorder {
+public:
+    Listener listener() {
+        return [this](const PSEvent& e, const PSState& s) {
+            std::lock_guard lock(mutex_);
+            heard_.push_back({e, s});
+        };
+    }
+    std::vector<Heard> heard() const {
+        std::lock_guard lock(mutex_);
+        return heard_;
+    }
+    std::vector<QString> kinds() const {
+        std::vector<QString> out;
+        for (const Heard& h : heard()) {
+            out.push_back(event_kind_name(h.event.kind));
+        }
+        return out;
+    }
+    std::size_t size() const {
+        std::lock_guard lock(mutex_);
+        return heard_.size();
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<Heard> heard_;
+};
+
+// A PowerScribe workstation on a scratch folder: the log folders, the status
+// file and the simulated process table.
+class Workstation {
+public:
+    explicit Workstation(bool virtual_time = true) : desk_(Desktop::Options{virtual_time, false}) {
+        testing::use_new_york_time();
+        dirs_.applog = root_.filePath(QStringLiteral("App"));
+        dirs_.pacs = root_.filePath(QStringLiteral("PACS"));
+        dirs_.psone = root_.filePath(QStringLiteral("PSOnePACS"));
+        dirs_.status = root_.filePath(QStringLiteral("status.xml"));
+        dirs_.shutdown = root_.filePath(QStringLiteral("ShutDownLog.txt"));
+        QDir().mkpath(dirs_.pacs);
+        QDir().mkpath(dirs_.psone);
+        if (auto* clock = desk_.virtual_clock()) {
+            clock->set_wall(std::chrono::system_clock::now());  // file ages are real
+        }
+    }
+
+    platform::ProcessId run(const char16_t* exe) { return desk_.processes().add(ProcessSpec{exe, {}}); }
+    void end(platform::ProcessId pid) { (void)desk_.os().processes().terminate(pid, 0); }
+    void make_app_folder() { QDir().mkpath(dirs_.applog); }
+    void append_app_log(const std::string& lines) { append(dirs_.applog + u'/' + APP_LOG, lines); }
+    void write_status(const std::string& bytes) { write(dirs_.status, bytes); }
+    void write_radwherecom() { write(dirs_.pacs + QStringLiteral("/RadWhereCOM_20261215.log"), ""); }
+    void age_radwherecom(double seconds) {
+        testing::LogFolder unused;
+        const auto path = fs_path(dirs_.pacs + QStringLiteral("/RadWhereCOM_20261215.log"));
+        std::filesystem::last_write_time(path, std::filesystem::last_write_time(path) -
+                                                   std::chrono::seconds(static_cast<long long>(seconds)));
+    }
+
+    PSStateWatcher::Options fast() const {
+        PSStateWatcher::Options options;
+        options.poll_s = 0.02;
+        options.detect_s = 0.05;
+        options.failed_tick_wait_s = 0.05;
+        return options;
+    }
+    std::unique_ptr<PSStateWatcher> watcher() { return watcher(PSStateWatcher::Options{}); }
+    std::unique_ptr<PSStateWatcher> watcher(PSStateWatcher::Options options) {
+        return std::make_unique<PSStateWatcher>(desk_.os(), dirs_, process_table_names(desk_.os().processes()),
+                                                options);
+    }
+
+    Desktop& desk() { return desk_; }
+    const PsDirs& dirs() const { return dirs_; }
+
+private:
+    static std::filesystem::path fs_path(const QString& path) { return std::filesystem::path(path.toStdU16String()); }
+    static void append(const QString& path, const std::string& bytes) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Append));
+        f.write(bytes.data(), static_cast<qint64>(bytes.size()));
+    }
+    static void write(const QString& path, const std::string& bytes) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(bytes.data(), static_cast<qint64>(bytes.size()));
+    }
+
+    QTemporaryDir root_;
+    PsDirs dirs_;
+    Desktop desk_;
+};
+
+TEST(PSStateWatcher, ChoosesTheSourcesThatFitTheProductAndItsIntegration) {
+    struct Setup {
+        const char* what;
+        const char16_t* process;  // nullptr: no PowerScribe
+        bool app_folder, status_file, radwherecom, stale_radwherecom;
+        Integration integration;
+        QStringList sources;
+        QString summary;
+    };
+    const Setup setups[] = {
+        {"nothing running", nullptr, true, true, true, false, Integration::none, {},
+         QStringLiteral("PowerScribe not running")},
+        {"PowerScribe One", u"Nuance.PSOne.exe", true, false, false, false, Integration::radwherecom,
+         {QStringLiteral("radwherecom")}, QStringLiteral("PS One \u00B7 PS One \u00B7 RadWhereCOM log")},
+        {"PowerScribe 360 with Velox", u"Nuance.PowerScribe360.exe", true, true, true, false,
+         Integration::radwherecom, {QStringLiteral("radwherecom"), QStringLiteral("ps360app")},
+         QStringLiteral("PS360 \u00B7 Velox \u00B7 RadWhereCOM log + App log")},
+        {"PowerScribe 360 with a connector log three days old", u"Nuance.PowerScribe360.exe", true, false, true, true,
+         Integration::applog, {QStringLiteral("ps360app"), QStringLiteral("ps360xml")},
+         QStringLiteral("PS360 \u00B7 Sectra \u00B7 App log + status.xml")},
+        {"PowerScribe 360 with Sectra and the App log", u"Nuance.PowerScribe360.exe", true, true, false, false,
+         Integration::applog, {QStringLiteral("ps360app"), QStringLiteral("ps360xml")},
+         QStringLiteral("PS360 \u00B7 Sectra \u00B7 App log + status.xml")},
+        {"PowerScribe 360 with the status file only", u"Nuance.PowerScribe360.exe", false, true, false, false,
+         Integration::xmlstatus, {QStringLiteral("ps360xml")}, QStringLiteral("PS360 \u00B7 Sectra \u00B7 status.xml")},
+        {"PowerScribe 360 with no integration found", u"Nuance.PowerScribe360.exe", false, false, false, false,
+         Integration::none, {QStringLiteral("ps360xml")}, QStringLiteral("PS360 \u00B7 status.xml")},
+    };
+    for (const Setup& s : setups) {
+        SCOPED_TRACE(s.what);
+        Workstation ws;
+        if (s.process) {
+            ws.run(s.process);
+        }
+        if (s.app_folder) {
+            ws.make_app_folder();
+        }
+        if (s.status_file) {
+            ws.write_status(status_xml("A1", "Signed"));
+        }
+        if (s.radwherecom) {
+            ws.write_radwherecom();
+            if (s.stale_radwherecom) {
+                ws.age_radwherecom(3 * 86400.0);
+            }
+        }
+        auto watcher = ws.watcher();
+        watcher->step();
+        EXPECT_EQ(watcher->state().integration, s.integration);
+        EXPECT_EQ(watcher->state().sources, s.sources);
+        EXPECT_EQ(watcher->source_summary(), s.summary);
+    }
+}
+
+TEST(PSStateWatcher, SeedsThePresentStateSilentlyThenAnnouncesNewLines) {
+    Workstation ws;
+    ws.run(u"Nuance.PowerScribe360.exe");
+    ws.make_app_folder();
+    ws.append_app_log(login("08:00:00,000") + open("08:01:00,000", "ACC1"));
+    LogCapture log;
+    Recorder heard;
+    auto watcher = ws.watcher();
+    watcher->add_listener(QStringLiteral("test"), heard.listener());
+    watcher->step();
+
+    PSState s = watcher->state();
+    EXPECT_EQ(heard.size(), 0u);
+    EXPECT_EQ(s.event_seq, 0);
+    EXPECT_EQ(s.product, Product::ps360);
+    EXPECT_TRUE(s.logged_in);
+    EXPECT_TRUE(s.report_open);
+    EXPECT_TRUE(s.authoritative);
+    EXPECT_EQ(s.accessions, QStringList{QStringLiteral("ACC1")});
+    EXPECT_EQ(log.count_containing("source: product=ps360 integration=applog feeds=App log, status.xml "
+                                   "(report_open=True, logged_in=True)"),
+              1u);
+
+    ws.append_app_log(dictate("08:02:00,000") + save("08:03:00"));
+    ws.desk().advance(300ms);
+    watcher->step();
+    EXPECT_EQ(heard.kinds(), (std::vector<QString>{"dictating", "closed", "draft"}));
+    s = watcher->state();
+    EXPECT_EQ(s.event_seq, 3);
+    EXPECT_FALSE(s.report_open);
+    EXPECT_EQ(s.dict_stops, 1);
+    ASSERT_TRUE(s.last_close.has_value());
+    EXPECT_EQ(s.last_close->status, QStringLiteral("draft"));
+    // Each listener call saw the state right after its own event.
+    const auto calls = heard.heard();
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+        EXPECT_EQ(calls[i].state.event_seq, static_cast<long long>(i + 1));
+    }
+    EXPECT_TRUE(calls[0].state.report_open);
+    EXPECT_FALSE(calls[1].state.report_open);
+}
+
+TEST(PSStateWatcher, ASeededCloseLeavesNoAuthorityBehind) {
+    Workstation ws;
+    ws.run(u"Nuance.PowerScribe360.exe");
+    ws.make_app_folder();
+    ws.append_app_log(login("08:00:00,000") + open("08:01:00,000", "ACC1") + save("08:02:00"));
+    auto watcher = ws.watcher();
+    watcher->step();
+    EXPECT_FALSE(watcher->state().report_open);
+    EXPECT_FALSE(watcher->state().authoritative);
+    EXPECT_EQ(watcher->state().accessions, QStringList{QStringLiteral("ACC1")});
+}
+
+TEST(PSStateWatcher, FollowsTheProductAsPowerScribeStartsAndEnds) {
+    Workstation ws;
+    ws.make_app_folder();
+    ws.append_app_log(login("08:00:00,000") + open("08:01:00,000", "ACC1"));
+    Recorder heard;
+    auto watcher = ws.watcher();
+    watcher->add_listener(QStringLiteral("test"), heard.listener());
+    watcher->step();
+    EXPECT_EQ(watcher->source_summary(), QStringLiteral("PowerScribe not running"));
+
+    const auto pid = ws.run(u"Nuance.PowerScribe360.exe");
+    ws.desk().advance(1s);
+    watcher->step();
+    EXPECT_EQ(heard.size(), 0u) << "detection waits for its interval";
+    ws.desk().advance(1s);
+    watcher->step();
+    ASSERT_EQ(heard.kinds(), std::vector<QString>{"product"});
+    EXPECT_EQ(heard.heard()[0].event.status, QStringLiteral("ps360"));
+    // The new sources' seed lands on the state without an announcement.
+    const PSState started = watcher->state();
+    EXPECT_EQ(started.sources, (QStringList{QStringLiteral("ps360app"), QStringLiteral("ps360xml")}));
+    EXPECT_TRUE(started.report_open);
+    EXPECT_EQ(started.event_seq, 1);
+
+    ws.end(pid);
+    ws.desk().advance(2s);
+    watcher->step();
+    ASSERT_EQ(heard.kinds(), (std::vector<QString>{"product", "product"}));
+    const PSState ended = heard.heard()[1].state;
+    EXPECT_EQ(ended.product, Product::none);
+    EXPECT_FALSE(ended.report_open);
+    EXPECT_FALSE(ended.logged_in);
+    EXPECT_EQ(ended.event_seq, 2);
+    EXPECT_TRUE(watcher->state().sources.isEmpty());
+}
+
+TEST(PSStateWatcher, LogsAnnouncementsWithoutTheUserId) {
+    Workstation ws;
+    ws.run(u"Nuance.PowerScribe360.exe");
+    ws.make_app_folder();
+    ws.append_app_log("");
+    LogCapture log;
+    auto watcher = ws.watcher();
+    watcher->step();
+    ws.append_app_log(login("08:00:00,000") + dictate("08:00:01,000") + logout("08:00:02,000"));
+    watcher->step();
+    EXPECT_EQ(watcher->state().event_seq, 3);
+    EXPECT_EQ(log.count_containing("ps-watcher: login (no accession) via ps360app [open=False seq=1]"), 1u);
+    EXPECT_EQ(log.count_containing("ps-watcher: logout (no accession) via ps360app [open=False seq=3]"), 1u);
+    EXPECT_EQ(log.count_containing("dictating"), 0u);
+    EXPECT_EQ(log.count_containing("drsmith"), 0u);
+}
+
+TEST(PSStateWatcher, PublishesOnlyAnExamShapedNameOfAnOpenReport) {
+    Workstation ws;
+    ws.run(u"Nuance.PowerScribe360.exe");
+    ws.make_app_folder();
+    ws.append_app_log(login("08:00:00,000"));
+    LogCapture log;
+    Recorder heard;
+    auto watcher = ws.watcher();
+    watcher->add_listener(QStringLiteral("test"), heard.listener());
+    watcher->step();
+
+    EXPECT_FALSE(watcher->set_exam_name(QStringLiteral("CT HEAD"))) << "no report open";
+    EXPECT_EQ(heard.size(), 0u);
+
+    ws.append_app_log(open("08:01:00,000", "ACC1"));
+    watcher->step();
+    const std::size_t before = heard.size();
+    EXPECT_TRUE(watcher->set_exam_name(QStringLiteral("Procedure: CT HEAD W/O")));
+    ASSERT_EQ(heard.size(), before + 1) << "delivered before set_exam_name returned";
+    const Heard set = heard.heard().back();
+    EXPECT_EQ(set.event.kind, EventKind::exam_name);
+    EXPECT_EQ(set.event.status, QStringLiteral("CT HEAD W/O"));
+    EXPECT_EQ(set.event.source, QStringLiteral("uia"));
+    EXPECT_EQ(set.event.product, Product::ps360);
+    EXPECT_EQ(set.event.accessions, QStringList{QStringLiteral("ACC1")});
+    EXPECT_EQ(set.state.exam_name, QStringLiteral("CT HEAD W/O"));
+    EXPECT_EQ(set.state.event_seq, watcher->state().event_seq);
+
+    EXPECT_FALSE(watcher->set_exam_name(QStringLiteral("CT HEAD W/O")));
+    // Anything not exam-shaped clears what is shown.
+    EXPECT_TRUE(watcher->set_exam_name(QStringLiteral("SMITH, JOHN")));
+    const Heard cleared = heard.heard().back();
+    EXPECT_EQ(cleared.event.status, std::nullopt);
+    EXPECT_EQ(watcher->state().exam_name, QString());
+    EXPECT_FALSE(watcher->set_exam_name(QString()));
+    EXPECT_EQ(log.count_containing("exam name rejected by the shape filter"), 1u);
+    EXPECT_EQ(log.count_containing("exam name set [seq="), 1u);
+    EXPECT_EQ(log.count_containing("exam name cleared [seq="), 1u);
+    EXPECT_EQ(log.count_containing("SMITH"), 0u);
+    EXPECT_EQ(log.count_containing("CT HEAD"), 0u);
+}
+
+TEST(PSStateWatcher, AFailingListenerIsLoggedAndTheOthersStillHear) {
+    Workstation ws;
+    ws.run(u"Nuance.PowerScribe360.exe");
+    ws.make_app_folder();
+    ws.append_app_log("");
+    LogCapture log;
+    Recorder heard;
+    auto watcher = ws.watcher();
+    watcher->add_listener(QStringLiteral("broken"), [](const PSEvent&, const PSState&) {
+        throw std::runtime_error("boom");
+    });
+    watcher->add_listener(QStringLiteral("feed"), heard.listener());
+    EXPECT_EQ(watcher->add_listener(QStringLiteral("feed"), [](const PSEvent&, const PSState&) {}),
+              watcher->add_listener(QStringLiteral("feed"), heard.listener()));
+    watcher->step();
+    ws.append_app_log(login("08:00:00,000") + logout("08:00:01,000"));
+    watcher->step();
+    EXPECT_EQ(heard.kinds(), (std::vector<QString>{"login", "logout"}));
+    EXPECT_EQ(log.count_containing("ps-watcher: listener 'broken' failed: boom"), 2u);
+}
+
+TEST(PSStateWatcher, RemovedListenerHearsNothingMore) {
+    Workstation ws;
+    ws.run(u"Nuance.PowerScribe360.exe");
+    ws.make_app_folder();
+    ws.append_app_log("");
+    Recorder heard;
+    auto watcher = ws.watcher();
+    const ListenerId id = watcher->add_listener(QStringLiteral("test"), heard.listener());
+    watcher->step();
+    ws.append_app_log(login("08:00:00,000"));
+    watcher->step();
+    watcher->remove_listener(id);
+    ws.append_app_log(logout("08:00:01,000"));
+    watcher->step();
+    EXPECT_EQ(heard.kinds(), std::vector<QString>{"login"});
+}
+
+TEST(PSStateWatcher, AListenerMayReadTheStateAndPublishFromInsideItsCall) {
+    Workstation ws;
+    ws.run(u"Nuance.PowerScribe360.exe");
+    ws.make_app_folder();
+    ws.append_app_log(login("08:00:00,000"));
+    Recorder heard;
+    auto watcher = ws.watcher();
+    watcher->add_listener(QStringLiteral("pipeline"), [&](const PSEvent& e, const PSState&) {
+        if (e.kind == EventKind::opened) {
+            EXPECT_TRUE(watcher->state().report_open);
+            EXPECT_TRUE(watcher->set_exam_name(QStringLiteral("MRI BRAIN")));
+        }
+    });
+    watcher->add_listener(QStringLiteral("feed"), heard.listener());
+    watcher->step();
+    ws.append_app_log(open("08:01:00,000", "ACC1"));
+    watcher->step();
+    // The feed hears the open before the name published while the open was announced.
+    EXPECT_EQ(heard.kinds(), (std::vector<QString>{"open_requested", "opened", "exam_name"}));
+    const auto calls = heard.heard();
+    EXPECT_EQ(calls[1].state.exam_name, QString());
+    EXPECT_EQ(calls[2].state.exam_name, QStringLiteral("MRI BRAIN"));
+}
+
+// The feed must never end on an older state: announcements from the watcher's
+// thread and from publishing threads reach every listener in event_seq order.
+TEST(PSStateWatcher, AnnouncementsFromManyThreadsArriveInSequenceOrder) {
+    Workstation ws(false);
+    ws.run(u"Nuance.PowerScribe360.exe");
+    ws.make_app_folder();
+    ws.append_app_log(login("08:00:00,000") + open("08:01:00,000", "ACC1"));
+    std::mutex mutex;
+    std::vector<long long> seqs;
+    bool consistent = true;
+    auto options = ws.fast();
+    options.poll_s = 0.001;
+    auto watcher = ws.watcher(options);
+    watcher->add_listener(QStringLiteral("feed"), [&](const PSEvent& e, const PSState& s) {
+        std::this_thread::yield();  // widens the window in which threads overtake each other
+        std::lock_guard lock(mutex);
+        seqs.push_back(s.event_seq);
+        if (e.kind == EventKind::exam_name && e.status.value_or(QString()) != s.exam_name) {
+            consistent = false;
+        }
+    });
+    watcher->start();
+    ASSERT_TRUE(tessal::test::eventually([&] { return watcher->state().report_open; }));
+
+    std::vector<std::thread> publishers;
+    for (int t = 0; t < 4; ++t) {
+        publishers.emplace_back([&, t] {
+            for (int i = 0; i < 50; ++i) {
+                watcher->set_exam_name((i + t) % 2 ? QStringLiteral("CT HEAD") : QStringLiteral("MRI BRAIN"));
+            }
+        });
+    }
+    std::string lines;
+    for (int i = 0; i < 40; ++i) {
+        lines += dictate("08:02:" + std::to_string(10 + i) + ",000");
+    }
+    ws.append_app_log(lines);
+    for (auto& p : publishers) {
+        p.join();
+    }
+    ASSERT_TRUE(tessal::test::eventually([&] {
+        std::lock_guard lock(mutex);
+        return !seqs.empty() && seqs.back() >= 40;
+    }));
+    watcher->stop();
+    ASSERT_TRUE(watcher->join(2.0));
+
+    std::lock_guard lock(mutex);
+    EXPECT_TRUE(consistent);
+    ASSERT_FALSE(seqs.empty());
+    EXPECT_EQ(seqs.back(), watcher->state().event_seq);
+    for (std::size_t i = 0; i < seqs.size(); ++i) {
+        ASSERT_EQ(seqs[i], static_cast<long long>(i + 1)) << "at delivery " << i;
+    }
+}
+
+TEST(PSStateWatcher, StopWakesTheThreadAtOnce) {
+    Workstation ws(false);
+    auto options = ws.fast();
+    options.poll_s = 30.0;
+    auto watcher = ws.watcher(options);
+    LogCapture log;
+    watcher->start();
+    watcher->start();
+    ASSERT_TRUE(tessal::test::eventually([&] { return log.count_containing("source: product=none") == 1; }));
+    const auto begun = std::chrono::steady_clock::now();
+    watcher->stop();
+    EXPECT_TRUE(watcher->join(1.0));
+    EXPECT_LT(std::chrono::steady_clock::now() - begun, 1s);
+    EXPECT_EQ(log.count_containing("ps-watcher: starting (app log "), 1u);
+}
+
+// The whole road on real files: a running watcher thread follows the App log and
+// the status file of a PowerScribe 360 workstation with a Sectra integration.
+TEST(PSStateWatcher, FollowsAReadingSessionEndToEnd) {
+    Workstation ws(false);
+    ws.run(u"Nuance.PowerScribe360.exe");
+    ws.make_app_folder();
+    ws.append_app_log(app("07:59:58,000", "Startup", "Loading+configuration"));
+    Recorder heard;
+    auto watcher = ws.watcher(ws.fast());
+    watcher->add_listener(QStringLiteral("test"), heard.listener());
+    watcher->start();
+    ASSERT_TRUE(tessal::test::eventually([&] { return watcher->state().sources.size() == 2; }));
+    EXPECT_EQ(heard.size(), 0u);
+
+    ws.append_app_log(login("08:00:00,000"));
+    ASSERT_TRUE(tessal::test::eventually([&] { return heard.size() == 1; }));
+    ws.append_app_log(open("08:01:00,000", "ACC7"));
+    ws.append_app_log(dictate("08:01:30,000"));
+    ws.append_app_log(save("08:02:00"));
+    ASSERT_TRUE(tessal::test::eventually([&] { return heard.size() == 6; }));
+    // PowerScribe's status file sees the same save; it must not count again.
+    ws.write_status(status_xml("acc7", "Dictated"));
+    std::this_thread::sleep_for(100ms);
+    ws.append_app_log(logout("08:05:00,000"));
+    ASSERT_TRUE(tessal::test::eventually([&] { return heard.size() >= 7; }));
+    std::this_thread::sleep_for(100ms);
+    watcher->stop();
+    ASSERT_TRUE(watcher->join(2.0));
+
+    EXPECT_EQ(heard.kinds(), (std::vector<QString>{"login", "open_requested", "opened", "dictating", "closed",
+                                                   "draft", "logout"}));
+    const auto calls = heard.heard();
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+        EXPECT_EQ(calls[i].state.event_seq, static_cast<long long>(i + 1));
+        EXPECT_EQ(calls[i].state.product, Product::ps360);
+        EXPECT_EQ(calls[i].state.integration, Integration::applog);
+    }
+    EXPECT_TRUE(calls[0].state.logged_in);
+    EXPECT_EQ(calls[0].state.user, QStringLiteral("drsmith"));
+    EXPECT_EQ(calls[1].state.accessions, QStringList{QStringLiteral("ACC7")});
+    EXPECT_FALSE(calls[1].state.report_open);
+    EXPECT_TRUE(calls[2].state.report_open);
+    EXPECT_TRUE(calls[2].state.authoritative);
+    EXPECT_EQ(calls[3].state.dict_stops, 1);
+    EXPECT_FALSE(calls[4].state.report_open);
+    EXPECT_EQ(calls[4].event.status, QStringLiteral("draft"));
+    EXPECT_EQ(calls[4].state.last_close->accessions, QStringList{QStringLiteral("ACC7")});
+    EXPECT_EQ(calls[5].event.kind, EventKind::draft);
+    EXPECT_FALSE(calls[6].state.logged_in);
+    EXPECT_EQ(watcher->state().last_close->status, QStringLiteral("draft"));
+}
+
+}  // namespace
+}  // namespace tessal::ps
