@@ -37,14 +37,15 @@ void BM_EventToAllStreams(benchmark::State& bench) {
 
     ps::StateServer::Options options;
     options.port = 0;
-    ps::StateServer server(desk.os(), [&] { return ps::payload_for(state, keys, ps::FeedEdition::running()); },
-                           nullptr, options);
+    auto server_ptr = std::make_shared<ps::StateServer>(
+        desk.os(), [&] { return ps::payload_for(state, keys, ps::FeedEdition::running()); }, nullptr, options);
+    auto& server = *server_ptr;
     server.start();
     if (!server.wait_ready(seconds(5)) || !server.bound_port()) {
         bench.SkipWithError("feed did not bind");
         return;
     }
-    const auto listener = ps::feed_listener(server, keys);
+    const auto listener = ps::feed_listener(server_ptr, keys);
     std::vector<std::unique_ptr<test::RawClient>> clients;
     for (std::size_t i = 0; i < streams; ++i) {
         auto c = std::make_unique<test::RawClient>(*server.bound_port());

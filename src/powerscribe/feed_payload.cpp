@@ -56,9 +56,10 @@ FeedPayload payload_for(const PSState& state, StudyKey& keys, const FeedEdition&
     return {static_cast<std::uint64_t>(std::max<long long>(state.event_seq, 0)), core::json_text(doc)};
 }
 
-std::function<void(const PSEvent&, const PSState&)> feed_listener(StateServer& server, StudyKey& keys) {
-    return [&server, &keys](const PSEvent&, const PSState& state) {
-        server.publish(payload_for(state, keys, FeedEdition::running()));
+std::function<void(const PSEvent&, const PSState&)> feed_listener(std::shared_ptr<StateServer> server,
+                                                                   StudyKey& keys) {
+    return [server = std::move(server), &keys](const PSEvent&, const PSState& state) {
+        server->publish(payload_for(state, keys, FeedEdition::running()));
     };
 }
 

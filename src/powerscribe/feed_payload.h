@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 namespace tessal::ps {
@@ -43,7 +44,8 @@ struct FeedEdition {
 FeedPayload payload_for(const PSState& state, StudyKey& keys, const FeedEdition& edition);
 
 // The feed's watcher listener: every announced event's state copy goes out on
-// the event streams as a payload. `server` and `keys` must outlive it.
-std::function<void(const PSEvent&, const PSState&)> feed_listener(StateServer& server, StudyKey& keys);
+// the event streams as a payload. `keys` must outlive it.
+std::function<void(const PSEvent&, const PSState&)> feed_listener(std::shared_ptr<StateServer> server,
+                                                                   StudyKey& keys);
 
 }  // namespace tessal::ps

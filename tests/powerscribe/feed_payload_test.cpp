@@ -105,14 +105,15 @@ TEST_F(SecureFeed, NoAccessionShapedTextIsEverSent) {
     ps::StateServer::Options options;
     options.port = 0;
     options.keepalive_interval = milliseconds(20);
-    ps::StateServer server(
+    auto server_ptr = std::make_shared<ps::StateServer>(
         real_time.os(),
         [&] {
             std::lock_guard lock(state_mutex);
             return ps::payload_for(state, keys_, FeedEdition::running());
         },
         nullptr, options);
-    const auto listener = ps::feed_listener(server, keys_);
+    auto& server = *server_ptr;
+    const auto listener = ps::feed_listener(server_ptr, keys_);
     server.start();
     ASSERT_TRUE(server.wait_ready(seconds(5)));
     const auto port = *server.bound_port();

@@ -26,7 +26,7 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-using StateFeed = FeedFixture;
+using FeedServer = FeedFixture;
 
 const std::string PING_BODY = R"({"v": 1, "kind": "polished", "studyKey": "0123456789abcdef01234567"})";
 
@@ -42,7 +42,7 @@ void expect_refusal(const HttpAnswer& a, const std::string& status_line) {
     EXPECT_EQ(a.body, "");
 }
 
-TEST_F(StateFeed, StateAnswersThePayloadWithTheSiteOriginWhenNoneWasSent) {
+TEST_F(FeedServer, StateAnswersThePayloadWithTheSiteOriginWhenNoneWasSent) {
     start_feed();
     set_current({12, R"({"v": 2, "eventSeq": 12})"});
     const auto a = ask(request("GET", "/state?x=1"));
@@ -57,7 +57,7 @@ TEST_F(StateFeed, StateAnswersThePayloadWithTheSiteOriginWhenNoneWasSent) {
     EXPECT_THAT(a.header("Date").value_or(""), ::testing::MatchesRegex("[A-Z][a-z]{2}, [0-9]{2} [A-Z][a-z]{2} [0-9]{4} [0-9:]{8} GMT"));
 }
 
-TEST_F(StateFeed, HostHeaderMustNameTheLoopbackAndOurPort) {
+TEST_F(FeedServer, HostHeaderMustNameTheLoopbackAndOurPort) {
     start_feed();
     struct Case {
         std::string host;
@@ -91,7 +91,7 @@ TEST_F(StateFeed, HostHeaderMustNameTheLoopbackAndOurPort) {
                    "HTTP/1.0 403 Forbidden");
 }
 
-TEST_F(StateFeed, OriginMustBeTheSiteOrALocalDevelopmentPageAsAWhole) {
+TEST_F(FeedServer, OriginMustBeTheSiteOrALocalDevelopmentPageAsAWhole) {
     start_feed();
     const std::vector<std::pair<std::string, bool>> cases = {
         {"https://tessal.ai", true},
@@ -126,7 +126,7 @@ TEST_F(StateFeed, OriginMustBeTheSiteOrALocalDevelopmentPageAsAWhole) {
                    "HTTP/1.0 403 Forbidden");
 }
 
-TEST_F(StateFeed, PreflightsNameTheMethodsAndThePrivateNetworkGrant) {
+TEST_F(FeedServer, PreflightsNameTheMethodsAndThePrivateNetworkGrant) {
     start_feed();
     const auto ready = ask(request("OPTIONS", "/ready?q", {"Origin: http://localhost:3000"}));
     EXPECT_EQ(ready.status_line, "HTTP/1.0 204 No Content");
@@ -149,7 +149,7 @@ TEST_F(StateFeed, PreflightsNameTheMethodsAndThePrivateNetworkGrant) {
     expect_refusal(ask(request("OPTIONS", "/ready", {"Origin: https://evil.example"})), "HTTP/1.0 403 Forbidden");
 }
 
-TEST_F(StateFeed, OtherPathsAndMethodsAreRefusedWithoutCors) {
+TEST_F(FeedServer, OtherPathsAndMethodsAreRefusedWithoutCors) {
     start_feed();
     expect_refusal(ask(request("GET", "/favicon.ico", {"Origin: https://tessal.ai"})), "HTTP/1.0 404 Not Found");
     expect_refusal(ask(request("PUT", "/state", {"Origin: https://tessal.ai", "Content-Length: 0"})),
@@ -160,7 +160,7 @@ TEST_F(StateFeed, OtherPathsAndMethodsAreRefusedWithoutCors) {
                    "HTTP/1.0 431 Request Header Fields Too Large");
 }
 
-TEST_F(StateFeed, ReadyPingIsCheckedInOrderAndOnlyAWellFormedOneReachesTheCallback) {
+TEST_F(FeedServer, ReadyPingIsCheckedInOrderAndOnlyAWellFormedOneReachesTheCallback) {
     start_feed();
     const std::string site = "Origin: https://tessal.ai";
     struct Case {
@@ -243,7 +243,7 @@ TEST_F(StateFeed, ReadyPingIsCheckedInOrderAndOnlyAWellFormedOneReachesTheCallba
     EXPECT_EQ(pings()[0].kind, "polished");
 }
 
-TEST_F(StateFeed, ReadyPingsAreLimitedToThirtyInASlidingMinute) {
+TEST_F(FeedServer, ReadyPingsAreLimitedToThirtyInASlidingMinute) {
     platform::sim::Desktop virtual_desk;  // virtual time for the clock, real sockets
     auto& clock = *virtual_desk.virtual_clock();
     start_feed(short_options(), true, &virtual_desk);
@@ -263,13 +263,13 @@ TEST_F(StateFeed, ReadyPingsAreLimitedToThirtyInASlidingMinute) {
     EXPECT_EQ(pings().size(), 31u);
 }
 
-TEST_F(StateFeed, ReadyPingWithoutACallbackIsUnavailable) {
+TEST_F(FeedServer, ReadyPingWithoutACallbackIsUnavailable) {
     start_feed(short_options(), false);
     expect_refusal(ask(request("POST", "/ready", ping_headers(PING_BODY), PING_BODY)),
                    "HTTP/1.0 503 Service Unavailable");
 }
 
-TEST_F(StateFeed, FailingCallbackIsLoggedWithoutTheTokenAndThePingStillAccepted) {
+TEST_F(FeedServer, FailingCallbackIsLoggedWithoutTheTokenAndThePingStillAccepted) {
     LogCapture log;
     start_feed();
     ping_hook_ = [] { throw std::runtime_error("round trip gone"); };
@@ -280,7 +280,7 @@ TEST_F(StateFeed, FailingCallbackIsLoggedWithoutTheTokenAndThePingStillAccepted)
     EXPECT_FALSE(log.text().contains("0123456789abcdef"));
 }
 
-TEST_F(StateFeed, RefusedLargeBodyIsReadOnlyUpTo64KiBSoTheAnswerArrives) {
+TEST_F(FeedServer, RefusedLargeBodyIsReadOnlyUpTo64KiBSoTheAnswerArrives) {
     auto options = short_options();
     options.request_timeout = milliseconds(3000);
     start_feed(options);
@@ -299,7 +299,7 @@ TEST_F(StateFeed, RefusedLargeBodyIsReadOnlyUpTo64KiBSoTheAnswerArrives) {
     expect_refusal(*a, "HTTP/1.0 413 Payload Too Large");
 }
 
-TEST_F(StateFeed, ClientThatSendsNothingIsClosedAtTheTimeOut) {
+TEST_F(FeedServer, ClientThatSendsNothingIsClosedAtTheTimeOut) {
     auto options = short_options();
     options.request_timeout = milliseconds(150);
     start_feed(options);
@@ -318,7 +318,7 @@ TEST_F(StateFeed, ClientThatSendsNothingIsClosedAtTheTimeOut) {
     EXPECT_LT(waited, milliseconds(1500));
 }
 
-TEST_F(StateFeed, TwoHundredIdleConnectionsLeaveTheServerAnswering) {
+TEST_F(FeedServer, TwoHundredIdleConnectionsLeaveTheServerAnswering) {
     start_feed();
     std::vector<std::unique_ptr<RawClient>> idle;
     for (int i = 0; i < 200; ++i) {
@@ -330,7 +330,7 @@ TEST_F(StateFeed, TwoHundredIdleConnectionsLeaveTheServerAnswering) {
     EXPECT_LT(steady_clock::now() - t0, milliseconds(1000));
 }
 
-TEST_F(StateFeed, SecondServerOnAHeldPortReportsTheBindErrorInsteadOfSharing) {
+TEST_F(FeedServer, SecondServerOnAHeldPortReportsTheBindErrorInsteadOfSharing) {
     start_feed();
     LogCapture log;
     auto options = short_options();
@@ -348,7 +348,7 @@ TEST_F(StateFeed, SecondServerOnAHeldPortReportsTheBindErrorInsteadOfSharing) {
     EXPECT_EQ(ask(request("GET", "/state")).status_line, "HTTP/1.0 200 OK");
 }
 
-TEST_F(StateFeed, PortSharedByAnotherProgramIsNeverJoined) {
+TEST_F(FeedServer, PortSharedByAnotherProgramIsNeverJoined) {
     // Another program listening with every reuse option set.
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     const int one = 1;
@@ -371,7 +371,7 @@ TEST_F(StateFeed, PortSharedByAnotherProgramIsNeverJoined) {
     ::close(fd);
 }
 
-TEST_F(StateFeed, RestartOnTheSamePortBindsWhileOldConnectionsLinger) {
+TEST_F(FeedServer, RestartOnTheSamePortBindsWhileOldConnectionsLinger) {
     start_feed();
     for (int i = 0; i < 3; ++i) {
         ASSERT_EQ(ask(request("GET", "/state")).status_line, "HTTP/1.0 200 OK");
@@ -388,7 +388,7 @@ TEST_F(StateFeed, RestartOnTheSamePortBindsWhileOldConnectionsLinger) {
     EXPECT_EQ(ask(request("GET", "/state")).body, "{}");
 }
 
-TEST_F(StateFeed, PageRequestTimeIsNotedOnlyForRequestsWithAnOrigin) {
+TEST_F(FeedServer, PageRequestTimeIsNotedOnlyForRequestsWithAnOrigin) {
     platform::sim::Desktop virtual_desk;  // virtual time for the clock, real sockets
     auto& clock = *virtual_desk.virtual_clock();
     start_feed(short_options(), true, &virtual_desk);
@@ -400,7 +400,7 @@ TEST_F(StateFeed, PageRequestTimeIsNotedOnlyForRequestsWithAnOrigin) {
     EXPECT_DOUBLE_EQ(*server_->seconds_since_request(), 4.0);
 }
 
-TEST_F(StateFeed, EveryThreadOfTheFeedIsNamedStateServerAndEndsAtStop) {
+TEST_F(FeedServer, EveryThreadOfTheFeedIsNamedStateServerAndEndsAtStop) {
     const auto running = [] {
         int n = 0;
         for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
