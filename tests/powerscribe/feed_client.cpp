@@ -100,16 +100,12 @@ bool RawClient::send_all(const std::string& bytes) {
     return fd_ >= 0;
 }
 
-std::string RawClient::read_until_close(milliseconds timeout, bool* closed) {
-    std::string out = std::move(pending_);
-    pending_.clear();
-    const auto until = steady_clock::now() + timeout;
-    bool eof = false;
+RawClient::Read RawClient::read_more(steady_clock::time_point until) {
     char buf[16384];
     while (fd_ >= 0) {
         const auto left = duration_cast<milliseconds>(until - steady_clock::now()).count();
         if (left <= 0) {
-            break;
+            return Read::timed_out;
         }
         pollfd p{fd_, POLLIN, 0};
         if (::poll(&p, 1, static_cast<int>(left)) <= 0) {
@@ -117,34 +113,29 @@ std::string RawClient::read_until_close(milliseconds timeout, bool* closed) {
         }
         const auto n = ::recv(fd_, buf, sizeof buf, 0);
         if (n <= 0) {
-            eof = true;
-            break;
+            return Read::closed;
         }
-        out.append(buf, static_cast<std::size_t>(n));
+        pending_.append(buf, static_cast<std::size_t>(n));
+        return Read::got;
+    }
+    return Read::closed;
+}
+
+std::string RawClient::read_until_close(milliseconds timeout, bool* closed) {
+    const auto until = steady_clock::now() + timeout;
+    Read r = Read::got;
+    while (r == Read::got) {
+        r = read_more(until);
     }
     if (closed) {
-        *closed = eof;
+        *closed = r == Read::closed;
     }
-    return out;
+    return std::exchange(pending_, std::string());
 }
 
 std::string RawClient::read_until(const std::string& needle, milliseconds timeout) {
     const auto until = steady_clock::now() + timeout;
-    char buf[16384];
-    while (fd_ >= 0 && pending_.find(needle) == std::string::npos) {
-        const auto left = duration_cast<milliseconds>(until - steady_clock::now()).count();
-        if (left <= 0) {
-            break;
-        }
-        pollfd p{fd_, POLLIN, 0};
-        if (::poll(&p, 1, static_cast<int>(left)) <= 0) {
-            continue;
-        }
-        const auto n = ::recv(fd_, buf, sizeof buf, 0);
-        if (n <= 0) {
-            break;
-        }
-        pending_.append(buf, static_cast<std::size_t>(n));
+    while (pending_.find(needle) == std::string::npos && read_more(until) == Read::got) {
     }
     const auto at = pending_.find(needle);
     if (at == std::string::npos) {

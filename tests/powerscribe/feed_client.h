@@ -39,6 +39,10 @@ public:
     void close();
 
 private:
+    enum class Read { got, closed, timed_out };
+    // Waits until `until` for bytes and appends them to pending_.
+    Read read_more(std::chrono::steady_clock::time_point until);
+
     int fd_ = -1;
     std::string pending_;
 };
