@@ -1,0 +1,41 @@
+#pragma once
+
+#include "powerscribe/feed_payload.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <variant>
+
+namespace tessal::ps {
+
+// The payloads waiting for one open event stream. The publisher never waits on
+// it: a stream whose client fell behind by the capacity misses the further
+// payloads until it catches up.
+class EventStreamQueue {
+public:
+    static constexpr std::size_t CAPACITY = 64;
+
+    using Item = std::shared_ptr<const FeedPayload>;
+    struct TimedOut {};
+    struct Closed {};
+    using Taken = std::variant<Item, TimedOut, Closed>;
+
+    // False when the queue is full or closed (the payload is dropped for it).
+    bool offer(Item payload);
+    // The oldest payload, waiting up to `timeout`; Closed once close() was called.
+    Taken take(std::chrono::milliseconds timeout);
+    void close();
+    std::size_t size() const;
+
+private:
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<Item> items_;
+    bool closed_ = false;
+};
+
+}  // namespace tessal::ps

@@ -1,0 +1,141 @@
+#include "powerscribe/study_key.h"
+
+#include "core/atomic_file.h"
+#include "core/crypto.h"
+#include "core/json_text.h"
+#include "core/log.h"
+#include "core/paths.h"
+#include "platform/data_protection.h"
+#include "platform/os.h"
+
+#include <QFile>
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <span>
+#include <string>
+
+namespace tessal::ps {
+
+namespace {
+
+constexpr int MIN_KEY_BYTES = 16;
+constexpr int NEW_KEY_BYTES = 32;
+
+const QString COMPONENT = QStringLiteral("state server");
+
+// Hexadecimal digits (either case, an even count) as bytes; nothing otherwise.
+std::optional<QByteArray> from_hex(const std::string& text) {
+    if (text.empty() || text.size() % 2 != 0 ||
+        !std::all_of(text.begin(), text.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); })) {
+        return std::nullopt;
+    }
+    return QByteArray::fromHex(QByteArray::fromStdString(text));
+}
+
+// The key of a studykey file, in the clear form {"v": 1, "key": "<hex>"} or in
+// our protected form {"v": 1, "protected": "<base64 of the protected bytes>"}.
+// `was_clear` tells the caller to store it protected from now on.
+std::optional<QByteArray> key_from_file(const QByteArray& bytes, platform::DataProtection& protection,
+                                        bool& was_clear) {
+    const auto doc = nlohmann::json::parse(bytes.begin(), bytes.end(), nullptr, false);
+    if (doc.is_discarded() || !doc.is_object()) {
+        return std::nullopt;
+    }
+    if (const auto clear = doc.find("key"); clear != doc.end() && clear->is_string()) {
+        const auto key = from_hex(clear->get<std::string>());
+        if (key && key->size() >= MIN_KEY_BYTES) {
+            was_clear = true;
+            return key;
+        }
+        return std::nullopt;
+    }
+    const auto sealed = doc.find("protected");
+    if (sealed == doc.end() || !sealed->is_string()) {
+        return std::nullopt;
+    }
+    const auto blob = core::base64_decode(QByteArray::fromStdString(sealed->get<std::string>()));
+    if (!blob) {
+        return std::nullopt;
+    }
+    const auto clear = protection.unprotect(
+        std::span(reinterpret_cast<const std::uint8_t*>(blob->constData()), static_cast<std::size_t>(blob->size())));
+    if (!clear || clear->size() < static_cast<std::size_t>(MIN_KEY_BYTES)) {
+        return std::nullopt;
+    }
+    return QByteArray(reinterpret_cast<const char*>(clear->data()), static_cast<qsizetype>(clear->size()));
+}
+
+// Python's str.encode("ascii", "replace"): one "?" per non-ASCII character.
+QByteArray ascii_replace(const QString& text) {
+    QByteArray out;
+    for (const char32_t cp : text.toUcs4()) {
+        out.append(cp < 0x80 ? static_cast<char>(cp) : '?');
+    }
+    return out;
+}
+
+}  // namespace
+
+StudyKey::StudyKey(platform::Os& os) : os_(os) {}
+
+QByteArray StudyKey::run_key() {
+    std::lock_guard lock(mutex_);
+    if (!key_) {
+        key_ = load_or_make();
+    }
+    return *key_;
+}
+
+QString StudyKey::study_key(const QStringList& accessions) {
+    QStringList items;
+    for (const QString& a : accessions) {
+        const QString item = a.trimmed().toUpper();
+        if (!item.isEmpty() && !items.contains(item)) {
+            items.append(item);
+        }
+    }
+    if (items.isEmpty()) {
+        return {};
+    }
+    // By code point, as every other copy of this token computes it.
+    std::sort(items.begin(), items.end(), [](const QString& x, const QString& y) { return x.toUcs4() < y.toUcs4(); });
+    const QByteArray digest = core::hmac_sha256(run_key(), ascii_replace(items.join(u',')));
+    return QString::fromLatin1(digest.toHex().left(STUDY_KEY_HEX));
+}
+
+QByteArray StudyKey::load_or_make() {
+    const QString path = core::state_path(os_.environment(), QStringLiteral("studykey"));
+    QFile file(path);
+    if (file.open(QIODevice::ReadOnly)) {
+        bool was_clear = false;
+        if (auto key = key_from_file(file.readAll(), os_.data_protection(), was_clear)) {
+            if (was_clear && !store(*key, path)) {
+                core::log(COMPONENT, QStringLiteral("study key could not be stored protected; the file keeps it in clear"));
+            }
+            return *key;
+        }
+    }
+    const QByteArray key = core::random_bytes(NEW_KEY_BYTES);
+    if (!store(key, path)) {
+        core::log(COMPONENT, QStringLiteral("study key could not be stored; study tokens hold for this session only"));
+    }
+    return key;
+}
+
+bool StudyKey::store(const QByteArray& key, const QString& path) {
+    const auto blob = os_.data_protection().protect(
+        std::span(reinterpret_cast<const std::uint8_t*>(key.constData()), static_cast<std::size_t>(key.size())));
+    if (!blob) {
+        return false;  // never left in clear on disk
+    }
+    const QByteArray encoded =
+        core::base64_encode(QByteArrayView(reinterpret_cast<const char*>(blob->data()), static_cast<qsizetype>(blob->size())));
+    nlohmann::ordered_json doc;
+    doc["v"] = 1;
+    doc["protected"] = encoded.toStdString();
+    return core::write_file_atomically(path, QByteArray::fromStdString(core::json_text(doc)));
+}
+
+}  // namespace tessal::ps
