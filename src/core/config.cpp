@@ -12,6 +12,7 @@
 #include "platform/data_protection.h"
 
 #include <QDir>
+#include <QHash>
 #include <QFileInfo>
 #include <QStringDecoder>
 
@@ -217,7 +218,8 @@ ConfigResult Config::save() {
     case IniFile::Status::Read:
         break;
     }
-    if (const IniParse current = parse_ini(file.text); current.error) {
+    IniEditor editor(file.text);
+    if (const IniParse current = editor.parse(); current.error) {
         return refuse(current.error->message());  // broken by hand since it was loaded
     }
 
@@ -228,7 +230,6 @@ ConfigResult Config::save() {
         QString value;
     };
     std::vector<Written> written;
-    IniEditor editor(file.text);
     const auto write_section = [&](const ConfigSnapshot::Section& section) -> std::optional<ConfigResult> {
         for (const ConfigSnapshot::Entry& entry : section.entries) {
             QString value = entry.value;
@@ -268,6 +269,14 @@ ConfigResult Config::save() {
     // would change the file's meaning, and then the file is left alone.
     const IniParse check = parse_ini(text);
     bool faithful = !check.error.has_value();
+    // Where each written section's block is, found as the editor found it.
+    QHash<QString, const IniSection*> exact;
+    QHash<QString, const IniSection*> loose;
+    for (const IniSection& s : check.document.sections) {
+        const QString name = s.name.trimmed();
+        exact.insert(name, exact.value(name, &s));
+        loose.insert(name.toLower(), loose.value(name.toLower(), &s));
+    }
     for (const Written& w : written) {
         if (!faithful) {
             break;
@@ -276,16 +285,9 @@ ConfigResult Config::save() {
         if (w.section == u"DEFAULT") {
             section = check.document.defaults ? &*check.document.defaults : nullptr;
         } else {
-            for (const IniSection& s : check.document.sections) {
-                if (s.name.trimmed() == w.section) {
-                    section = &s;
-                    break;
-                }
-            }
-            for (const IniSection& s : check.document.sections) {
-                if (section == nullptr && s.name.trimmed().compare(w.section, Qt::CaseInsensitive) == 0) {
-                    section = &s;
-                }
+            section = exact.value(w.section, nullptr);
+            if (section == nullptr) {
+                section = loose.value(w.section.toLower(), nullptr);
             }
         }
         const IniEntry* entry = section != nullptr ? section->find(w.key) : nullptr;

@@ -135,9 +135,9 @@ const IniEntry* IniSection::find(QStringView lower_key) const {
     return nullptr;
 }
 
-IniParse parse_ini(QStringView text) {
-    const QStringList lines = split_ini_lines(text);
-    const std::vector<IniLine> roles = classify_ini_lines(lines);
+namespace {
+
+IniParse parse_classified(const std::vector<IniLine>& roles) {
     IniParse result;
     IniDocument& doc = result.document;
     IniSection* current = nullptr;
@@ -203,6 +203,16 @@ IniParse parse_ini(QStringView text) {
     return result;
 }
 
+}  // namespace
+
+IniParse parse_ini(QStringView text) {
+    return parse_classified(classify_ini_lines(split_ini_lines(text)));
+}
+
+IniParse IniEditor::parse() const {
+    return parse_classified(roles_);
+}
+
 IniEditor::IniEditor(QStringView text) : lines_(split_ini_lines(text)), roles_(classify_ini_lines(lines_)) {}
 
 int IniEditor::find_header(const QString& section) const {
@@ -211,7 +221,7 @@ int IniEditor::find_header(const QString& section) const {
         if (roles_[i].kind != IniLine::Kind::Header) {
             continue;
         }
-        const QString name = roles_[i].name.trimmed();
+        const QStringView name = QStringView(roles_[i].name).trimmed();
         if (name == section) {
             return i;
         }
@@ -303,13 +313,21 @@ void IniEditor::set(const QString& section, const QString& key, const QString& v
                 kept_roles.push_back(roles_[j]);
             }
         }
-        lines_.erase(lines_.begin() + i, lines_.begin() + last + 1);
-        roles_.erase(roles_.begin() + i, roles_.begin() + last + 1);
         QStringList lines;
         std::vector<IniLine> roles;
         entry_lines(indent, lines, roles);
         lines.append(kept);
         roles.insert(roles.end(), kept_roles.begin(), kept_roles.end());
+        if (lines.size() == last - i + 1) {
+            // The usual case, one line for one line: no shifting of the rest.
+            for (int j = 0; j < lines.size(); ++j) {
+                lines_[i + j] = std::move(lines[j]);
+                roles_[static_cast<std::size_t>(i + j)] = std::move(roles[static_cast<std::size_t>(j)]);
+            }
+            return;
+        }
+        lines_.erase(lines_.begin() + i, lines_.begin() + last + 1);
+        roles_.erase(roles_.begin() + i, roles_.begin() + last + 1);
         insert(i, lines, roles);
         return;
     }

@@ -79,6 +79,8 @@ public:
     // lines). The section's block is its first header, matched exactly, else
     // without regard to case.
     void set(const QString& section, const QString& key, const QString& value);
+    // The text as it stands, parsed (the same as parse_ini of text()).
+    IniParse parse() const;
     // The lines joined with line_end, ending with one.
     QString text(QStringView line_end = u"\r\n") const;
 

@@ -23,9 +23,11 @@ bool to_blob(std::span<const std::uint8_t> bytes, DATA_BLOB& blob) {
     if (bytes.size() > std::numeric_limits<DWORD>::max()) {
         return false;
     }
+    // DPAPI refuses a null pointer even for no bytes; its input is declared
+    // non-const but is only read.
+    static BYTE empty = 0;
     blob.cbData = static_cast<DWORD>(bytes.size());
-    // DPAPI's input is declared non-const but is only read.
-    blob.pbData = const_cast<BYTE*>(reinterpret_cast<const BYTE*>(bytes.data()));
+    blob.pbData = bytes.empty() ? &empty : const_cast<BYTE*>(reinterpret_cast<const BYTE*>(bytes.data()));
     return true;
 }
 

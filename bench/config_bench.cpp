@@ -1,0 +1,59 @@
+// Load and save of the full shipped settings file, the way the program does
+// them at start-up and from the settings page: file read, UTF-8 check, parse
+// and snapshot; in-place rewrite of every value, read-back check and atomic
+// replace.
+#include "core/config.h"
+#include "core/config_template.h"
+#include "core/ini_text.h"
+#include "platform/sim/desktop.h"
+
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+namespace {
+
+using namespace tessal::core;
+
+struct Fixture {
+    Fixture() : config(dir.filePath(QStringLiteral("TessalHub.ini")), desk.os().data_protection()) {
+        write_default_config(config.path());
+        config.load();
+        // The secrets a user typically has, so saving handles protected values too.
+        config.set(QStringLiteral("Credentials"), QStringLiteral("Site1"), QStringLiteral("bench-password-1"));
+        config.set(QStringLiteral("Gemini"), QStringLiteral("ApiKey"), QStringLiteral("bench-key"));
+        config.save();
+        config.load();
+    }
+    QTemporaryDir dir;
+    tessal::platform::sim::Desktop desk;
+    Config config;
+};
+
+void BM_ConfigLoad(benchmark::State& state) {
+    Fixture f;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(f.config.load());
+    }
+}
+BENCHMARK(BM_ConfigLoad)->Unit(benchmark::kMicrosecond);
+
+void BM_ConfigSave(benchmark::State& state) {
+    Fixture f;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(f.config.save());
+    }
+}
+BENCHMARK(BM_ConfigSave)->Unit(benchmark::kMicrosecond);
+
+void BM_ParseTemplateInMemory(benchmark::State& state) {
+    const QString text = default_config_text(Edition::Personal);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(parse_ini(text));
+    }
+}
+BENCHMARK(BM_ParseTemplateInMemory)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,443 @@
+#include "core/config.h"
+
+#include "core/config_template.h"
+#include "core/legacy_import.h"
+#include "support/bound_environment.h"
+#include "support/log_capture.h"
+#include "support/recording_notifier.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+using namespace tessal::core;
+using tessal::platform::sim::Desktop;
+using tessal::test::BoundEnvironment;
+using tessal::test::LogCapture;
+using tessal::test::RecordingNotifier;
+
+namespace {
+
+QByteArray read_bytes(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void write_bytes(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(bytes);
+}
+
+QStringList comment_lines(const QByteArray& bytes) {
+    QStringList out;
+    for (const QString& line : QString::fromUtf8(bytes).split(QStringLiteral("\r\n"))) {
+        if (line.trimmed().startsWith(u';') || line.trimmed().startsWith(u'#')) {
+            out.append(line);
+        }
+    }
+    return out;
+}
+
+QStringList headers(const QByteArray& bytes) {
+    QStringList out;
+    for (const QString& line : QString::fromUtf8(bytes).split(QStringLiteral("\r\n"))) {
+        if (line.startsWith(u'[')) {
+            out.append(line);
+        }
+    }
+    return out;
+}
+
+class ConfigTest : public ::testing::Test {
+protected:
+    QString path() const { return dir_.filePath(QStringLiteral("TessalHub.ini")); }
+
+    BoundEnvironment env_{u"personal"};
+    LogCapture log_;
+    Desktop& desk_ = env_.desk();
+    QTemporaryDir dir_;
+};
+
+}  // namespace
+
+TEST_F(ConfigTest, RoundTripKeepsCommentsUnknownKeysAndOrderAndProtectsSecrets) {
+    ASSERT_TRUE(write_default_config(path()));
+    QByteArray original = read_bytes(path());
+    ASSERT_TRUE(original.startsWith("; Tessal Hub settings."));
+    ASSERT_TRUE(original.contains("\r\nForward=Backtick\r\n")) << "written with CR LF";
+    original.replace("[Hotkeys]\r\n", "[Hotkeys]\r\n# my own note about keys\r\n");
+    original.replace("Theme=dark\r\n", "Theme=dark\r\nMyNote = keep me\r\n");
+    original += "[Custom]\r\n; user section\r\nx : 1\r\n";
+    write_bytes(path(), original);
+
+    Config config(path(), desk_.os().data_protection());
+    ASSERT_TRUE(config.load().ok());
+    EXPECT_TRUE(config.set(QStringLiteral("Hotkeys"), QStringLiteral("Forward"), QStringLiteral("F19")));
+    EXPECT_TRUE(config.set(QStringLiteral("credentials"), QStringLiteral("Site1"), QStringLiteral("canary-pw-4711")));
+    EXPECT_TRUE(config.set(QStringLiteral("Credentials"), QStringLiteral("MyHospital"), QStringLiteral("canary-pw-0815")));
+    EXPECT_TRUE(config.set(QStringLiteral("Gemini"), QStringLiteral("ApiKey"), QStringLiteral("canary-key-0042")));
+    EXPECT_TRUE(config.set(QStringLiteral("Extra"), QStringLiteral("Added"), QStringLiteral("yes")));
+    ASSERT_TRUE(config.save().ok());
+
+    const QByteArray saved = read_bytes(path());
+    EXPECT_EQ(comment_lines(saved), comment_lines(original)) << "every comment survives, in order";
+    QStringList expected_headers = headers(original);
+    expected_headers.append(QStringLiteral("[Extra]"));
+    EXPECT_EQ(headers(saved), expected_headers);
+    EXPECT_TRUE(saved.contains("\r\nForward=F19\r\n"));
+    EXPECT_TRUE(saved.contains("\r\nmynote=keep me\r\n")) << "an unknown key is written in lower case";
+    EXPECT_TRUE(saved.contains("\r\nx=1\r\n"));
+    EXPECT_TRUE(saved.endsWith("[Extra]\r\nadded=yes\r\n"));
+    EXPECT_FALSE(saved.contains("canary")) << "no secret in clear";
+    EXPECT_TRUE(QString::fromUtf8(saved).contains(QRegularExpression(QStringLiteral("\r\nSite1=protected:[A-Za-z0-9+/=]+\r\n"))));
+    EXPECT_TRUE(QString::fromUtf8(saved).contains(QRegularExpression(QStringLiteral("\r\nmyhospital=protected:\\S+\r\n"))));
+    EXPECT_TRUE(QString::fromUtf8(saved).contains(QRegularExpression(QStringLiteral("\r\nApiKey=protected:\\S+\r\n"))));
+    EXPECT_TRUE(saved.contains("\r\nSite2=\r\n")) << "a blank secret stays blank";
+
+    Config again(path(), desk_.os().data_protection());
+    ASSERT_TRUE(again.load().ok());
+    EXPECT_EQ(again.get(u"Credentials", u"Site1"), QStringLiteral("canary-pw-4711"));
+    EXPECT_EQ(again.get(u"Credentials", u"myhospital"), QStringLiteral("canary-pw-0815"));
+    EXPECT_EQ(again.get(u"Gemini", u"ApiKey"), QStringLiteral("canary-key-0042"));
+    EXPECT_EQ(again.hotkey(u"Forward"), QStringLiteral("F19"));
+    EXPECT_EQ(again.get(u"General", u"MyNote"), QStringLiteral("keep me"));
+    EXPECT_EQ(again.sections().mid(0, 3),
+              (QStringList{QStringLiteral("General"), QStringLiteral("Hotkeys"), QStringLiteral("HotkeyGroups")}));
+
+    // A second save changes nothing: kept protected forms are written back as they were.
+    ASSERT_TRUE(again.save().ok());
+    EXPECT_EQ(read_bytes(path()), saved);
+    EXPECT_FALSE(log_.text().contains(QStringLiteral("canary")));
+}
+
+TEST_F(ConfigTest, GettersAndTheirFallBacks) {
+    write_bytes(path(),
+                "[General]\nStartMinimized =\nTheme = light\n"
+                "[Numbers]\nup = 7.9\ndown = -7.9\nword = soon\nexp = 1e3\ninf = inf\nnan = nan\nplus = +1.5\n"
+                "huge = 1e300\nunder = 1_000\n"
+                "[Lists]\nblank =\nitems = a, b,, c ,\n"
+                "[Gemini]\nModel =\nApiKey =\n"
+                "[Hotkeys]\nForward =\nReverse = ^`\n");
+    Config c(path(), desk_.os().data_protection());
+    ASSERT_TRUE(c.load().ok());
+    EXPECT_EQ(c.value(u"Tessal", u"SyncPort"), QStringLiteral("17870")) << "missing: the shipped default";
+    EXPECT_EQ(c.value(u"General", u"StartMinimized"), QString()) << "present blank stays blank";
+    EXPECT_EQ(c.value(u"general", u"THEME"), QStringLiteral("light"));
+    EXPECT_EQ(c.get(u"General", u"Nope", QStringLiteral("fb")), QStringLiteral("fb"));
+    EXPECT_TRUE(c.get_bool(u"General", u"StartMinimized", true)) << "blank: the caller's default";
+    EXPECT_FALSE(c.get_bool(u"General", u"Theme", true)) << "any other word is false";
+    EXPECT_EQ(c.get_int(u"Numbers", u"up"), 7);
+    EXPECT_EQ(c.get_int(u"Numbers", u"down"), -7);
+    EXPECT_EQ(c.get_int(u"Numbers", u"word", 5), 5);
+    EXPECT_EQ(c.get_int(u"Numbers", u"exp"), 1000);
+    EXPECT_EQ(c.get_int(u"Numbers", u"inf", 3), 3);
+    EXPECT_EQ(c.get_int(u"Numbers", u"huge", 4), 4);
+    EXPECT_EQ(c.get_int(u"Numbers", u"under"), 1000);
+    EXPECT_EQ(c.get_float(u"Numbers", u"plus"), 1.5);
+    EXPECT_EQ(c.get_float(u"Numbers", u"inf", 2.5), 2.5) << "a wait never loses its deadline";
+    EXPECT_EQ(c.get_float(u"Numbers", u"nan", 2.5), 2.5);
+    EXPECT_EQ(c.get_float(u"Numbers", u"word", 0.75), 0.75);
+    EXPECT_TRUE(c.get_list(u"Lists", u"blank", QStringLiteral("x,y")).isEmpty());
+    EXPECT_EQ(c.get_list(u"Lists", u"missing", QStringLiteral("x, y")), (QStringList{QStringLiteral("x"), QStringLiteral("y")}));
+    EXPECT_EQ(c.get_list(u"Lists", u"items"),
+              (QStringList{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")}));
+    EXPECT_EQ(c.get(u"Gemini", u"Model"), QStringLiteral("gemini-flash-latest")) << "a blank model is the shipped one";
+    EXPECT_EQ(c.get(u"Gemini", u"ApiKey", QStringLiteral("fb")), QStringLiteral("fb"));
+    EXPECT_EQ(c.hotkey(u"Forward"), QString()) << "blank switches it off";
+    EXPECT_EQ(c.hotkey(u"Reverse"), QStringLiteral("^`"));
+    EXPECT_EQ(c.hotkey(u"PsUndo"), QStringLiteral("Ctrl+Z"));
+    EXPECT_TRUE(c.has(u"Gemini", u"ApiKey"));
+    EXPECT_FALSE(c.has(u"Gemini", u"FallbackModel"));
+    EXPECT_EQ(c.items(u"lists").size(), 2u);
+}
+
+TEST_F(ConfigTest, DefaultSectionIsVisibleEverywhere) {
+    write_bytes(path(), "[DEFAULT]\nshared = 1\n[A]\nown = 2\n[B]\nshared = 3\n");
+    Config c(path(), desk_.os().data_protection());
+    ASSERT_TRUE(c.load().ok());
+    EXPECT_EQ(c.sections(), (QStringList{QStringLiteral("A"), QStringLiteral("B")}));
+    EXPECT_EQ(c.get(u"A", u"shared"), QStringLiteral("1"));
+    EXPECT_EQ(c.get(u"B", u"shared"), QStringLiteral("3"));
+    EXPECT_FALSE(c.has(u"C", u"shared")) << "only in sections that exist";
+    ASSERT_TRUE(c.save().ok());
+    EXPECT_EQ(read_bytes(path()), QByteArray("[DEFAULT]\r\nshared=1\r\n[A]\r\nown=2\r\n[B]\r\nshared=3\r\n"))
+        << "inherited keys are not copied into every section";
+}
+
+TEST_F(ConfigTest, UnreadableFileGivesDefaultsAndIsNeverWrittenOver) {
+    auto notifier = std::make_shared<RecordingNotifier>();
+    for (const QByteArray& broken : {QByteArray("[Credentials]\nSite1 = a\nsite1 = canary-line-77\n"),
+                                     QByteArray("[Tessal]\nUrl = x\n[Tessal]\nSyncPort = 1\n")}) {
+        write_bytes(path(), broken);
+        Config c(path(), desk_.os().data_protection());
+        c.set_notifier(notifier);
+        const ConfigResult loaded = c.load();
+        EXPECT_EQ(loaded.status, ConfigResult::Status::Unreadable);
+        EXPECT_TRUE(c.sections().isEmpty());
+        EXPECT_EQ(c.value(u"Tessal", u"SyncPort"), QStringLiteral("17870"));
+        c.set(QStringLiteral("Tessal"), QStringLiteral("SyncPort"), QStringLiteral("1234"));
+        EXPECT_EQ(c.save().status, ConfigResult::Status::Refused);
+        EXPECT_EQ(c.save().status, ConfigResult::Status::Refused);
+        EXPECT_EQ(read_bytes(path()), broken) << "byte for byte as it was";
+    }
+    EXPECT_TRUE(log_.contains(QStringLiteral("config: Config unreadable; using defaults (duplicate key at line 3)")));
+    EXPECT_TRUE(log_.contains(QStringLiteral("config: Config unreadable; using defaults (duplicate section at line 3)")));
+    EXPECT_FALSE(log_.text().contains(QStringLiteral("canary")));
+    const auto messages = notifier->messages();
+    ASSERT_EQ(messages.size(), 2u) << "told once per failed load";
+    EXPECT_EQ(messages[0].title, QStringLiteral("Settings not saved"));
+    EXPECT_EQ(messages[0].level, QStringLiteral("warn"));
+    EXPECT_FALSE(messages[0].text.contains(QStringLiteral("canary")));
+}
+
+TEST_F(ConfigTest, FileBrokenByHandAfterLoadingIsLeftAlone) {
+    write_bytes(path(), "[A]\nx = 1\n");
+    Config c(path(), desk_.os().data_protection());
+    ASSERT_TRUE(c.load().ok());
+    const QByteArray broken("[A]\nx = 1\nnot an entry\n");
+    write_bytes(path(), broken);
+    c.set(QStringLiteral("A"), QStringLiteral("x"), QStringLiteral("2"));
+    EXPECT_EQ(c.save().status, ConfigResult::Status::Refused);
+    EXPECT_EQ(read_bytes(path()), broken);
+}
+
+TEST_F(ConfigTest, ByteOrderMarkIsAcceptedAndKept) {
+    write_bytes(path(), "\xEF\xBB\xBF[General]\r\nTheme = dark\r\n");
+    Config c(path(), desk_.os().data_protection());
+    ASSERT_TRUE(c.load().ok());
+    EXPECT_EQ(c.get(u"General", u"Theme"), QStringLiteral("dark"));
+    c.set(QStringLiteral("General"), QStringLiteral("Theme"), QStringLiteral("light"));
+    ASSERT_TRUE(c.save().ok());
+    EXPECT_EQ(read_bytes(path()), QByteArray("\xEF\xBB\xBF[General]\r\nTheme=light\r\n"));
+}
+
+TEST_F(ConfigTest, FileThatIsNotUtf8IsReportedAndUntouched) {
+    const QByteArray latin1("[General]\nTheme = d\xE9j\xE0\n");
+    write_bytes(path(), latin1);
+    Config c(path(), desk_.os().data_protection());
+    EXPECT_EQ(c.load().status, ConfigResult::Status::NotUtf8);
+    EXPECT_TRUE(c.load_failed());
+    c.set(QStringLiteral("General"), QStringLiteral("Theme"), QStringLiteral("dark"));
+    EXPECT_NE(c.save().status, ConfigResult::Status::Ok);
+    EXPECT_EQ(read_bytes(path()), latin1);
+}
+
+TEST_F(ConfigTest, ClearSecretWrittenByHandIsReadThenProtected) {
+    write_bytes(path(), "[Credentials]\r\nSite1 = canary-hand-3\r\n");
+    Config c(path(), desk_.os().data_protection());
+    ASSERT_TRUE(c.load().ok());
+    EXPECT_EQ(c.get(u"Credentials", u"Site1"), QStringLiteral("canary-hand-3"));
+    ASSERT_TRUE(c.save().ok());
+    const QByteArray saved = read_bytes(path());
+    EXPECT_FALSE(saved.contains("canary"));
+    EXPECT_TRUE(saved.startsWith("[Credentials]\r\nSite1=protected:"));
+    Config again(path(), desk_.os().data_protection());
+    ASSERT_TRUE(again.load().ok());
+    EXPECT_EQ(again.get(u"Credentials", u"Site1"), QStringLiteral("canary-hand-3"));
+}
+
+TEST_F(ConfigTest, SecretOfAnotherUserReadsBlankAndSurvivesASave) {
+    {
+        Config mine(path(), desk_.os().data_protection());
+        mine.set(QStringLiteral("Credentials"), QStringLiteral("Site2"), QStringLiteral("canary-other-9"));
+        ASSERT_TRUE(mine.save().ok());
+    }
+    const QByteArray before = read_bytes(path());
+    const QString protected_line =
+        QString::fromUtf8(before).split(QStringLiteral("\r\n")).filter(QStringLiteral("Site2=protected:")).value(0);
+    ASSERT_FALSE(protected_line.isEmpty());
+
+    Desktop other_user;  // another Windows user, another key
+    Config theirs(path(), other_user.os().data_protection());
+    ASSERT_TRUE(theirs.load().ok());
+    EXPECT_EQ(theirs.get(u"Credentials", u"Site2"), QString());
+    EXPECT_TRUE(log_.contains(QStringLiteral(
+        "config: [Credentials] site2: the protected value cannot be opened by this Windows user; it reads as blank")));
+    theirs.set(QStringLiteral("Credentials"), QStringLiteral("Site2"), QString());  // the settings page saves all fields
+    theirs.set(QStringLiteral("General"), QStringLiteral("Theme"), QStringLiteral("dark"));
+    ASSERT_TRUE(theirs.save().ok());
+    EXPECT_TRUE(QString::fromUtf8(read_bytes(path())).contains(protected_line + QStringLiteral("\r\n")));
+}
+
+TEST_F(ConfigTest, FailedProtectionNeverWritesTheSecretInClear) {
+    write_bytes(path(), "[Credentials]\r\nSite1 =\r\n");
+    Config c(path(), desk_.os().data_protection());
+    ASSERT_TRUE(c.load().ok());
+    c.set(QStringLiteral("Credentials"), QStringLiteral("Site1"), QStringLiteral("canary-refused-5"));
+    desk_.key_file_protection().set_refusing(true);
+    const ConfigResult r = c.save();
+    EXPECT_EQ(r.status, ConfigResult::Status::WriteFailed);
+    EXPECT_FALSE(r.error.contains(QStringLiteral("canary")));
+    EXPECT_EQ(read_bytes(path()), QByteArray("[Credentials]\r\nSite1 =\r\n"));
+    EXPECT_FALSE(log_.text().contains(QStringLiteral("canary")));
+}
+
+TEST_F(ConfigTest, FirstSaveWritesTheTemplateThenTheValues) {
+    Config c(path(), desk_.os().data_protection());
+    EXPECT_TRUE(c.load().ok()) << "a missing file is an empty view";
+    EXPECT_TRUE(c.sections().isEmpty());
+    c.set(QStringLiteral("Tessal"), QStringLiteral("SyncPort"), QStringLiteral("17999"));
+    ASSERT_TRUE(c.save().ok());
+    const QByteArray saved = read_bytes(path());
+    EXPECT_TRUE(saved.startsWith("; Tessal Hub settings."));
+    EXPECT_TRUE(saved.contains("\r\nSyncPort=17999\r\n"));
+    EXPECT_TRUE(log_.contains(QStringLiteral("config: default config written (template)")));
+    EXPECT_EQ(comment_lines(saved).size(), 291) << "the header lines and every comment";
+}
+
+TEST_F(ConfigTest, WriteDefaultConfigNeverOverwrites) {
+    write_bytes(path(), "[General]\nTheme = mine\n");
+    EXPECT_FALSE(write_default_config(path()));
+    EXPECT_EQ(read_bytes(path()), QByteArray("[General]\nTheme = mine\n"));
+    const QString nested = dir_.filePath(QStringLiteral("app/sub/TessalHub.ini"));
+    EXPECT_TRUE(write_default_config(nested)) << "its folder is created";
+    EXPECT_TRUE(QFile::exists(nested));
+    EXPECT_FALSE(QFile::exists(nested + QStringLiteral(".new")));
+    EXPECT_EQ(initial_config_text().source, QStringLiteral("template")) << "this build embeds no default.ini";
+}
+
+TEST_F(ConfigTest, WriteErrorsAreReportedNotRaised) {
+    write_bytes(dir_.filePath(QStringLiteral("blocker")), "a file where a folder should be");
+    Config c(dir_.filePath(QStringLiteral("blocker/TessalHub.ini")), desk_.os().data_protection());
+    ASSERT_TRUE(c.load().ok());
+    c.set(QStringLiteral("General"), QStringLiteral("Theme"), QStringLiteral("dark"));
+    EXPECT_EQ(c.save().status, ConfigResult::Status::WriteFailed);
+    EXPECT_TRUE(log_.text().contains(QStringLiteral("config: could not save settings:")));
+    EXPECT_TRUE(log_.text().contains(QStringLiteral("config: Could not write default config:")));
+}
+
+TEST_F(ConfigTest, MultiLineValuesRoundTrip) {
+    write_bytes(path(), "[Tessal]\r\nIntegratePhrase = first\r\n    second\r\nSyncPort = 1\r\n");
+    Config c(path(), desk_.os().data_protection());
+    ASSERT_TRUE(c.load().ok());
+    EXPECT_EQ(c.get(u"Tessal", u"IntegratePhrase"), QStringLiteral("first\nsecond"));
+    c.set(QStringLiteral("Tessal"), QStringLiteral("IntegratePhrase"), QStringLiteral("one\ntwo\nthree"));
+    ASSERT_TRUE(c.save().ok());
+    EXPECT_EQ(read_bytes(path()),
+              QByteArray("[Tessal]\r\nIntegratePhrase=one\r\n    two\r\n    three\r\nSyncPort=1\r\n"));
+    Config again(path(), desk_.os().data_protection());
+    ASSERT_TRUE(again.load().ok());
+    EXPECT_EQ(again.get(u"Tessal", u"IntegratePhrase"), QStringLiteral("one\ntwo\nthree"));
+}
+
+TEST_F(ConfigTest, KeysTheFileCannotHoldAreRefused) {
+    Config c(path(), desk_.os().data_protection());
+    for (const char* key : {"", " padded", "a=b", "a:b", "two\nlines", ";comment", "#c", "[x"}) {
+        EXPECT_FALSE(c.set(QStringLiteral("Credentials"), QString::fromUtf8(key), QStringLiteral("v"))) << key;
+    }
+    EXPECT_FALSE(c.set(QStringLiteral("Two\nLines"), QStringLiteral("k"), QStringLiteral("v")));
+    EXPECT_FALSE(c.set(QString(), QStringLiteral("k"), QStringLiteral("v")));
+    EXPECT_TRUE(c.sections().isEmpty());
+    EXPECT_TRUE(c.set(QStringLiteral("Credentials"), QStringLiteral("My Site"), QStringLiteral("v")));
+}
+
+TEST_F(ConfigTest, ReadersKeepTheirSnapshotWhileSetAndLoadSwapNewOnesIn) {
+    write_bytes(path(), "[A]\nx = 1\n");
+    Config c(path(), desk_.os().data_protection());
+    ASSERT_TRUE(c.load().ok());
+    const auto before = c.snapshot();
+    c.set(QStringLiteral("A"), QStringLiteral("x"), QStringLiteral("2"));
+    EXPECT_EQ(before->get(u"A", u"x"), QStringLiteral("1"));
+    EXPECT_EQ(c.get(u"A", u"x"), QStringLiteral("2"));
+    ASSERT_TRUE(c.load().ok());
+    EXPECT_EQ(c.get(u"A", u"x"), QStringLiteral("1")) << "a reload drops what was set but not saved";
+
+    std::atomic<bool> stop{false};
+    std::atomic<int> torn{0};
+    std::vector<std::thread> readers;
+    for (int t = 0; t < 3; ++t) {
+        readers.emplace_back([&] {
+            while (!stop) {
+                const auto view = c.snapshot();
+                const QString x = view->get(u"A", u"x");
+                const QString y = view->get(u"A", u"y", x);
+                torn += x != y ? 1 : 0;  // x and y are always set together
+            }
+        });
+    }
+    for (int i = 0; i < 60; ++i) {
+        const QString v = QString::number(i);
+        // One snapshot holding both values, swapped in at once.
+        write_bytes(path(), QStringLiteral("[A]\nx = %1\ny = %1\n").arg(v).toUtf8());
+        ASSERT_TRUE(c.load().ok());
+    }
+    stop = true;
+    for (auto& r : readers) {
+        r.join();
+    }
+    EXPECT_EQ(torn, 0);
+}
+
+TEST_F(ConfigTest, ResolveApiKeyPrefersTheSettingAndIsBlankWhereTheEngineDoesNotShip) {
+    write_bytes(path(), "[Gemini]\nApiKey =  canary-k-1  \n");
+    Config c(path(), desk_.os().data_protection());
+    ASSERT_TRUE(c.load().ok());
+    EXPECT_EQ(resolve_api_key(c), QStringLiteral("canary-k-1"));
+    env_.set_edition(u"hipaa");
+    EXPECT_EQ(resolve_api_key(c), QString());
+    env_.set_edition(u"personal");
+    write_bytes(path(), "[Gemini]\nApiKey =\n");
+    ASSERT_TRUE(c.load().ok());
+    EXPECT_EQ(resolve_api_key(c), QString()) << "no sealed payload in this build";
+}
+
+TEST_F(ConfigTest, LegacyImportTakesMappedValuesOnceAndNeverShowsThem) {
+    QTemporaryDir first, second;
+    write_bytes(first.filePath(QStringLiteral("TessalBridge.ini")),
+                "[Hotkeys]\nforward = F9\nReverse =\n[Settings]\nTessalUrl = https://tessal.example/old\n"
+                "SYNCPORT = 17999\nAutoSync =\nUnmapped = 1\n");
+    write_bytes(second.filePath(QStringLiteral("Tarvik.ini")),
+                "[Gemini]\nApiKey = canary-import-key\n[Settings]\nMaxCaptures = 9\n[Hotkeys]\nCapture =\n"
+                "[Velox]\nNextKeys = F5\nNotInTable = x\n[settings]\nAutoClear = off\n");
+    write_bytes(second.filePath(QStringLiteral("TessalBridge.ini")), "[Hotkeys]\nForward = F1\n");
+
+    Config c(path(), desk_.os().data_protection());
+    ASSERT_TRUE(c.load().ok());
+    const LegacyImport result =
+        import_legacy(c, {dir_.filePath(QStringLiteral("none")), first.path(), second.path()});
+    EXPECT_EQ(result.status, LegacyImport::Status::Done);
+    EXPECT_EQ(result.imported,
+              (QStringList{QStringLiteral("Tarvik.ini: [Gemini] ApiKey"), QStringLiteral("Tarvik.ini: [Tarvik] MaxCaptures"),
+                           QStringLiteral("Tarvik.ini: [Hotkeys] Capture"), QStringLiteral("Tarvik.ini: [Velox] NextKeys"),
+                           QStringLiteral("TessalBridge.ini: [Hotkeys] Forward"),
+                           QStringLiteral("TessalBridge.ini: [Hotkeys] Reverse"),
+                           QStringLiteral("TessalBridge.ini: [Tessal] Url"),
+                           QStringLiteral("TessalBridge.ini: [Tessal] SyncPort")}));
+    EXPECT_EQ(c.hotkey(u"Forward"), QStringLiteral("F9")) << "the first folder holding the file wins";
+    EXPECT_EQ(c.hotkey(u"Capture"), QString()) << "an old blank hotkey switches the key off";
+    EXPECT_EQ(c.value(u"Tessal", u"AutoSync"), QStringLiteral("off")) << "other blanks are skipped";
+    EXPECT_EQ(c.get(u"Tessal", u"Url"), QStringLiteral("https://tessal.example/old"));
+    EXPECT_EQ(c.get(u"Tarvik", u"AutoClear"), QString()) << "old section names match exactly";
+    EXPECT_EQ(c.get(u"Gemini", u"ApiKey"), QStringLiteral("canary-import-key"));
+    EXPECT_TRUE(log_.contains(QStringLiteral("config: imported Tarvik.ini from %1").arg(QDir::toNativeSeparators(second.path()))));
+    EXPECT_FALSE(result.imported.join(u' ').contains(QStringLiteral("canary")));
+    EXPECT_FALSE(log_.text().contains(QStringLiteral("canary")));
+    ASSERT_TRUE(c.save().ok());
+    EXPECT_FALSE(read_bytes(path()).contains("canary")) << "the imported key is protected by the save";
+}
+
+TEST_F(ConfigTest, LegacyImportSkipsAnUnreadableOldFileAndRefusesOverABrokenOne) {
+    QTemporaryDir old;
+    write_bytes(old.filePath(QStringLiteral("Tarvik.ini")), "[Gemini]\nApiKey = a\napikey = canary-dup\n");
+    write_bytes(old.filePath(QStringLiteral("TessalBridge.ini")), "[Hotkeys]\nForward = F9\n");
+    Config c(path(), desk_.os().data_protection());
+    ASSERT_TRUE(c.load().ok());
+    const LegacyImport result = import_legacy(c, {old.path()});
+    EXPECT_EQ(result.imported, QStringList{QStringLiteral("TessalBridge.ini: [Hotkeys] Forward")});
+    EXPECT_TRUE(log_.contains(QStringLiteral("config: Tarvik.ini unreadable, skipped: duplicate key at line 3")));
+
+    write_bytes(path(), "[A]\nbroken line\n");
+    Config broken(path(), desk_.os().data_protection());
+    broken.load();
+    const LegacyImport refused = import_legacy(broken, {old.path()});
+    EXPECT_EQ(refused.status, LegacyImport::Status::Refused);
+    EXPECT_TRUE(refused.imported.isEmpty());
+    EXPECT_FALSE(broken.has(u"Hotkeys", u"Forward"));
+}
