@@ -9,9 +9,9 @@ namespace tessal::core {
 // The report service's site: one https host, with its www form. The default
 // Tessal AI address, the page-origin test, the update channel and every text
 // that names the site take it from here.
-inline constexpr char16_t SITE_HOST[] = u"tessal.example";
-inline constexpr char16_t SITE_WWW_HOST[] = u"www.tessal.example";
-inline constexpr char16_t SITE_URL[] = u"https://tessal.example";
+inline constexpr char16_t SITE_HOST[] = u"tessal.ai";
+inline constexpr char16_t SITE_WWW_HOST[] = u"www.tessal.ai";
+inline constexpr char16_t SITE_URL[] = u"https://tessal.ai";
 
 namespace site_detail {
 template <std::size_t N, std::size_t M>

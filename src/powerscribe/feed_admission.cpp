@@ -1,5 +1,8 @@
 #include "powerscribe/feed_admission.h"
 
+#include "core/site.h"
+#include "platform/text.h"
+
 #include <algorithm>
 #include <cctype>
 #include <optional>
@@ -92,8 +95,17 @@ bool is_local_dev_origin(std::string_view origin) {
     return port && *port >= 1 && *port <= 65535;
 }
 
+const std::array<std::string, 2>& site_origins() {
+    static const std::array<std::string, 2> origins = {
+        platform::utf16_to_utf8(core::SITE_URL),
+        "https://" + platform::utf16_to_utf8(core::SITE_WWW_HOST),
+    };
+    return origins;
+}
+
 bool origin_allowed(std::string_view origin) {
-    return std::find(SITE_ORIGINS.begin(), SITE_ORIGINS.end(), origin) != SITE_ORIGINS.end() ||
+    const auto& origins = site_origins();
+    return std::find(origins.begin(), origins.end(), origin) != origins.end() ||
            is_local_dev_origin(origin);
 }
 

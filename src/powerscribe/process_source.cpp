@@ -29,6 +29,17 @@ ProcessSource::ProcessSource(ProcessNames names, std::optional<QString> shutdown
 ProcessSource::ProcessSource(ProcessNames names, std::optional<QString> shutdown_log, const platform::Clock& clock)
     : ProcessSource(std::move(names), std::move(shutdown_log), clock, Options{}) {}
 
+Product ps_product(const std::set<QString>& process_names) {
+    bool ps360 = false;
+    for (const QString& name : process_names) {
+        if (name.compare(u"nuance.psone.exe", Qt::CaseInsensitive) == 0) {
+            return Product::psone;
+        }
+        ps360 = ps360 || name.compare(u"nuance.powerscribe360.exe", Qt::CaseInsensitive) == 0;
+    }
+    return ps360 ? Product::ps360 : Product::none;
+}
+
 Product ProcessSource::detect() const {
     std::set<QString> running;
     try {
@@ -38,14 +49,7 @@ Product ProcessSource::detect() const {
     } catch (...) {
         return Product::none;
     }
-    bool ps360 = false;
-    for (const QString& name : running) {
-        if (name.compare(u"nuance.psone.exe", Qt::CaseInsensitive) == 0) {
-            return Product::psone;
-        }
-        ps360 = ps360 || name.compare(u"nuance.powerscribe360.exe", Qt::CaseInsensitive) == 0;
-    }
-    return ps360 ? Product::ps360 : Product::none;
+    return ps_product(running);
 }
 
 std::optional<std::int64_t> ProcessSource::shutdown_mtime() const {

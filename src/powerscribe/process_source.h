@@ -24,6 +24,10 @@ using ProcessNames = std::function<std::set<QString>()>;
 // a snapshot that cannot be taken gives no names.
 ProcessNames process_table_names(platform::Processes& processes);
 
+// psone when nuance.psone.exe runs (it wins when both products do), else ps360
+// when nuance.powerscribe360.exe runs, else none. Names in any case.
+Product ps_product(const std::set<QString>& process_names);
+
 // Which PowerScribe product runs, and whether PowerScribe 360 just exited (it
 // rewrites its ShutDownLog.txt while exiting).
 class ProcessSource final : public Source {

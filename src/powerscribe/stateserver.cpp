@@ -151,7 +151,7 @@ struct Admission {
 
 // The request's Origin when allowed, else the site's first.
 std::string allow_origin(const Admission& adm) {
-    return adm.origin.empty() ? std::string(SITE_ORIGINS[0]) : adm.origin;
+    return adm.origin.empty() ? site_origins()[0] : adm.origin;
 }
 
 }  // namespace

@@ -59,17 +59,6 @@ bool is_non_editor_title(QStringView title) {
     return false;
 }
 
-Product ps_product(const std::set<QString>& process_names) {
-    bool ps360 = false;
-    for (const QString& name : process_names) {
-        if (name.compare(u"nuance.psone.exe", Qt::CaseInsensitive) == 0) {
-            return Product::psone;
-        }
-        ps360 = ps360 || name.compare(u"nuance.powerscribe360.exe", Qt::CaseInsensitive) == 0;
-    }
-    return ps360 ? Product::ps360 : Product::none;
-}
-
 ProcessNames shared_process_names(core::Windows& windows) {
     return [&windows] { return windows.running_process_names_cached(1.5); };
 }

@@ -72,10 +72,6 @@ struct PsWindowSettings {
 
 bool is_non_editor_title(QStringView title);
 
-// psone when nuance.psone.exe runs (it wins when both products do), else ps360
-// when nuance.powerscribe360.exe runs, else none. Names in any case.
-Product ps_product(const std::set<QString>& process_names);
-
 // The shared process-name snapshot (cached for 1.5 s) as a process-name source.
 ProcessNames shared_process_names(core::Windows& windows);
 

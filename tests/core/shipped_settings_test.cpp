@@ -191,7 +191,7 @@ TEST(ConfigTemplate, PersonalTemplateListsEveryKeyUnderItsComments) {
     EXPECT_LT(t.indexOf(QStringLiteral("\nReverseImpression=")), t.indexOf(QStringLiteral("\nIntegrate=")));
     EXPECT_LT(t.indexOf(QStringLiteral("\nSectraReadyTimeoutMs=")), t.indexOf(QStringLiteral("\nSectraSendsAfterActivate=")));
     EXPECT_TRUE(t.contains(QStringLiteral("http://127.0.0.1:<SyncPort>/state")));
-    EXPECT_TRUE(t.contains(QStringLiteral("Url=https://tessal.example/tessal-ai\n")));
+    EXPECT_TRUE(t.contains(QStringLiteral("Url=https://tessal.ai/tessal-ai\n")));
 }
 
 TEST(ConfigTemplate, DistributedEditionsAreShapedAndScrubbed) {
@@ -204,7 +204,7 @@ TEST(ConfigTemplate, DistributedEditionsAreShapedAndScrubbed) {
     }
     for (const char* present : {"ClipboardClearDelay=20\n", "ClipboardPolicy=block\n", "AuditTrail=on\n",
                                 "[HotkeyGroups]\n", "Dictation=off\n", "opaque study token",
-                                "only ever a keystroke target", "Checks tessal.example for signed updates"}) {
+                                "only ever a keystroke target", "Checks tessal.ai for signed updates"}) {
         EXPECT_TRUE(hipaa.contains(QString::fromUtf8(present))) << present;
     }
     const IniParse parsed = parse_ini(hipaa);
