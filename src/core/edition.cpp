@@ -59,8 +59,9 @@ struct ScrubRule {
     QString replacement;
 };
 
+// Never destroyed: the log scrubs lines until the very end of the process.
 const std::array<ScrubRule, 9>& scrub_rules() {
-    static const std::array<ScrubRule, 9> rules = [] {
+    static const auto* rules = new std::array<ScrubRule, 9>([] {
         const QString api = QRegularExpression::escape(QString::fromUtf16(VENDOR_API_DOMAIN));
         const QString main = QRegularExpression::escape(QString::fromUtf16(VENDOR_MAIN_DOMAIN));
         const QString key_page = QRegularExpression::escape(QString::fromUtf16(VENDOR_KEY_PAGE_HOST));
@@ -78,8 +79,8 @@ const std::array<ScrubRule, 9>& scrub_rules() {
             {u'\\' + QStringLiteral("[%1\\]").arg(QRegularExpression::escape(engine)), false,
              QStringLiteral("the app settings")},
         }};
-    }();
-    return rules;
+    }());
+    return *rules;
 }
 
 // QRegularExpression objects are not promised to be safe for matching from
@@ -102,12 +103,12 @@ const std::array<QRegularExpression, 9>& scrub_expressions() {
 
 // Every rule's match contains one of these, so most texts skip the rules.
 bool may_need_scrub(const QString& text) {
-    static const QString needles[] = {
+    static const auto* needles = new std::array<QString, 6>{
         QString::fromUtf16(VENDOR_API_DOMAIN), QString::fromUtf16(VENDOR_MAIN_DOMAIN),
         QString::fromUtf16(VENDOR_KEY_PAGE_HOST), QStringLiteral("vertex"), QStringLiteral("gemini"),
         u'[' + QString::fromUtf16(ENGINE_NAME) + u']',
     };
-    for (const QString& needle : needles) {
+    for (const QString& needle : *needles) {
         if (text.contains(needle, Qt::CaseInsensitive)) {
             return true;
         }

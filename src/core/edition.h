@@ -5,6 +5,7 @@
 #include <QStringList>
 #include <QStringView>
 
+#include <array>
 #include <optional>
 
 namespace tessal::platform {
@@ -16,6 +17,7 @@ namespace tessal::core {
 // The build editions, in this order: the user's own full build, the build handed
 // to a few colleagues, and the Secure build published to every user.
 enum class Edition { Personal, Portable, Hipaa };
+inline constexpr std::array<Edition, 3> EDITIONS = {Edition::Personal, Edition::Portable, Edition::Hipaa};
 
 inline constexpr char16_t PERSONAL[] = u"personal";
 inline constexpr char16_t PORTABLE[] = u"portable";

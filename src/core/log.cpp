@@ -25,8 +25,6 @@ namespace {
 
 using SteadyClock = std::chrono::steady_clock;
 
-// ---- masking ---------------------------------------------------------------
-
 enum MaskRx { LABELLED, LABELLED_STRETCH, LETTER_LED, PREFIXED, DIGIT_RUN, MASK_COUNT };
 
 // QRegularExpression objects are not promised to be safe for matching from
@@ -46,8 +44,10 @@ const QRegularExpression& mask_rx(MaskRx which) {
     return rx[which];
 }
 
-const QString kSevenHashes = QStringLiteral("#######");
-const QString kFourHashes = QStringLiteral("####");
+// Literals rather than static objects: a log call late at exit must not meet
+// a destroyed string.
+QString seven_hashes() { return QStringLiteral("#######"); }
+QString four_hashes() { return QStringLiteral("####"); }
 
 bool all_digits(QStringView s) {
     for (const QChar c : s) {
@@ -60,16 +60,16 @@ bool all_digits(QStringView s) {
 
 QString mask_stretch(QStringView s) {
     if (all_digits(s)) {
-        return kSevenHashes;
+        return seven_hashes();
     }
     if (s.size() == 5) {
-        return s.first(1).toString() + kFourHashes;
+        return s.first(1).toString() + four_hashes();
     }
-    return s.first(1).toString() + kFourHashes + s.last(4).toString();
+    return s.first(1).toString() + four_hashes() + s.last(4).toString();
 }
 
 QString first_hashes_last_four(QStringView word) {
-    return word.first(1).toString() + kFourHashes + word.last(4).toString();
+    return word.first(1).toString() + four_hashes() + word.last(4).toString();
 }
 
 // Whether the text holds the label word, in any case (the long s folds to s,
@@ -190,7 +190,7 @@ QString mask_words(const QString& text) {
             continue;
         }
         out += QStringView(text).sliced(copied, start - copied);
-        out += *which == DIGIT_RUN ? kSevenHashes : first_hashes_last_four(m.capturedView(0));
+        out += *which == DIGIT_RUN ? seven_hashes() : first_hashes_last_four(m.capturedView(0));
         copied = m.capturedEnd();
     }
     if (copied == 0) {
@@ -199,8 +199,6 @@ QString mask_words(const QString& text) {
     out += QStringView(text).sliced(copied);
     return out;
 }
-
-// ---- line format -----------------------------------------------------------
 
 const QString& time_stamp() {
     // Formatting local time is the dearest part of a line; do it once a second.
@@ -227,8 +225,6 @@ QString format_line(const QString& component, const QString& message) {
     line.append(stamp).append(u' ').append(component).append(QLatin1StringView(": ")).append(safe);
     return line;
 }
-
-// ---- the writer ------------------------------------------------------------
 
 struct FlushSignal {
     std::mutex mutex;
@@ -507,7 +503,7 @@ void stop_writer_until(SteadyClock::time_point deadline) {
 }
 
 QStringList split_lines(const QString& text) {
-    static const QRegularExpression line_end(QStringLiteral("\\r\\n|\\r|\\n"));
+    thread_local const QRegularExpression line_end(QStringLiteral("\\r\\n|\\r|\\n"));
     QStringList lines = text.split(line_end);
     if (!lines.isEmpty() && lines.back().isEmpty()) {
         lines.pop_back();

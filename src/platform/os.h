@@ -1,20 +1,25 @@
 #pragma once
 
+#include <memory>
+
 namespace tessal::platform {
 
 class Capture;
+class Clipboard;
 class Clock;
 class Com;
 class DataProtection;
 class Environment;
 class Input;
+class MessageLoop;
 class Monitors;
 class Processes;
 class Registry;
 class Shell;
 class System;
-class Windows;
 class Threads;
+class UiAutomation;
+class Windows;
 
 // One facet per OS facility. A backend (the simulated desktop or Win32) implements
 // every facet; the program creates one Os at start-up and hands it down by reference.
@@ -35,6 +40,10 @@ public:
     virtual DataProtection& data_protection() = 0;
     virtual Com& com() = 0;
     virtual Threads& threads() = 0;
+    // Shared: a reader blocked in an owner's delayed rendering may outlive its caller.
+    virtual std::shared_ptr<Clipboard> clipboard() = 0;
+    virtual MessageLoop& message_loop() = 0;
+    virtual UiAutomation& ui_automation() = 0;
 };
 
 }  // namespace tessal::platform

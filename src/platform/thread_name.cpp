@@ -1,23 +1,19 @@
 #include "platform/thread_name.h"
 
-#if defined(_WIN32)
-#include "platform/text.h"
-
-#include <windows.h>
-#else
 #include <pthread.h>
-#endif
+
+#include <algorithm>
 
 namespace tessal::platform {
 
+// POSIX build; the Win32 backend defines its own in win32/thread_names.cpp.
 void set_current_thread_name(const std::string& name) {
-#if defined(_WIN32)
-    const std::u16string wide = utf8_to_utf16(name);
-    SetThreadDescription(GetCurrentThread(), reinterpret_cast<const wchar_t*>(wide.c_str()));
-#else
-    // The kernel refuses names of 16 bytes or more, so cut at 15.
-    pthread_setname_np(pthread_self(), name.substr(0, 15).c_str());
-#endif
+    // The kernel refuses names of 16 bytes or more: cut at 15, never inside a character.
+    std::size_t cut = std::min<std::size_t>(name.size(), 15);
+    while (cut > 0 && cut < name.size() && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) {
+        --cut;
+    }
+    pthread_setname_np(pthread_self(), name.substr(0, cut).c_str());
 }
 
 }  // namespace tessal::platform

@@ -1,5 +1,6 @@
 #include "powerscribe/health.h"
 
+#include "core/config.h"
 #include "powerscribe/local_epoch.h"
 #include "powerscribe/ps_dirs.h"
 
@@ -67,6 +68,10 @@ QString error_log_path(const platform::Environment& env, const QString& app_log_
     return logs + u'/' + QString::fromUtf16(ERROR_LOG);
 }
 
+QString error_log_path(const platform::Environment& env, const core::Config& settings) {
+    return error_log_path(env, settings.get(u"PowerScribe", u"AppLogDir"));
+}
+
 std::optional<ServerError> last_server_error(const QString& path) {
     const QFileInfo entry(path);
     if (!entry.exists()) {
@@ -127,6 +132,10 @@ std::optional<QString> server_offline(const QString& error_log, double now) {
     }
     const auto seconds = std::max<long long>(0, static_cast<long long>(std::trunc(age)));
     return error->kind + u' ' + QString::number(seconds) + QStringLiteral("s ago");
+}
+
+std::optional<QString> server_offline(const platform::Environment& env, const core::Config& settings, double now) {
+    return server_offline(error_log_path(env, settings), now);
 }
 
 }  // namespace tessal::ps

@@ -10,6 +10,10 @@ namespace tessal::platform {
 class Environment;
 }
 
+namespace tessal::core {
+class Config;
+}
+
 namespace tessal::ps {
 
 // When PowerScribe 360 loses its route to the server, the client stays up and
@@ -35,6 +39,7 @@ struct ServerError {
 // PS360Error.log one level above [PowerScribe] AppLogDir when that setting is not
 // blank, else under Nuance\PowerScribe360\Logs in the local application data.
 QString error_log_path(const platform::Environment& env, const QString& app_log_dir_setting);
+QString error_log_path(const platform::Environment& env, const core::Config& settings);
 
 // Only block header times and exception class names are read from the log.
 std::optional<ServerError> last_server_error(const QString& path);
@@ -42,5 +47,7 @@ std::optional<ServerError> last_server_error(const QString& path);
 // "<class> <n>s ago" for a server error between 60 s in the future (a clock a
 // little off) and OFFLINE_WINDOW_S old; nothing otherwise or without a log.
 std::optional<QString> server_offline(const QString& error_log, double now);
+// The same for the error log the settings point at.
+std::optional<QString> server_offline(const platform::Environment& env, const core::Config& settings, double now);
 
 }  // namespace tessal::ps

@@ -1,5 +1,6 @@
 #include "powerscribe/ps_dirs.h"
 
+#include "core/config.h"
 #include "platform/environment.h"
 
 #include <QDir>
@@ -31,7 +32,24 @@ QString setting_path(const QString& setting) {
         return {};
     }
     path.replace(u'\\', u'/');
+    // A network path keeps its leading pair of separators.
+    if (path.startsWith(QStringLiteral("//"))) {
+        return u'/' + QDir::cleanPath(path.mid(1));
+    }
     return QDir::cleanPath(path);
+}
+
+PsDirSettings PsDirSettings::from(const core::Config& settings) {
+    return {
+        settings.get(u"PowerScribe", u"AppLogDir"),
+        settings.get(u"PowerScribe", u"PacsLogDir"),
+        settings.get(u"PowerScribe", u"PsOneLogDir"),
+        settings.get(u"PACS", u"StatusFile"),
+    };
+}
+
+PsDirs default_dirs(const platform::Environment& env, const core::Config& settings) {
+    return default_dirs(env, PsDirSettings::from(settings));
 }
 
 PsDirs default_dirs(const platform::Environment& env, const PsDirSettings& settings) {

@@ -6,6 +6,10 @@ namespace tessal::platform {
 class Environment;
 }
 
+namespace tessal::core {
+class Config;
+}
+
 namespace tessal::ps {
 
 // Where PowerScribe writes what the watcher reads.
@@ -26,6 +30,8 @@ struct PsDirSettings {
     QString pacs_log_dir;
     QString psone_log_dir;
     QString status_file;
+
+    static PsDirSettings from(const core::Config& settings);
 };
 
 // The LOCALAPPDATA folder; the user's home folder when it is unset or blank.
@@ -36,5 +42,6 @@ QString local_appdata_base(const platform::Environment& env);
 QString setting_path(const QString& setting);
 
 PsDirs default_dirs(const platform::Environment& env, const PsDirSettings& settings);
+PsDirs default_dirs(const platform::Environment& env, const core::Config& settings);
 
 }  // namespace tessal::ps

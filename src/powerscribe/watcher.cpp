@@ -3,6 +3,7 @@
 #include "core/log.h"
 #include "platform/clock.h"
 #include "platform/os.h"
+#include "platform/threads.h"
 #include "powerscribe/app_log_source.h"
 #include "powerscribe/exam_name.h"
 #include "powerscribe/log_folder.h"
@@ -70,6 +71,7 @@ class PSStateWatcher::Impl : public std::enable_shared_from_this<Impl> {
 public:
     Impl(platform::Os& os, PsDirs dirs, ProcessNames names, Options options)
         : clock_(os.clock()),
+          threads_(os.threads()),
           options_(options),
           dirs_(std::move(dirs)),
           fold_(options.merge_window_s),
@@ -233,6 +235,7 @@ private:
     double wall_now() const { return std::chrono::duration<double>(clock_.wall().time_since_epoch()).count(); }
 
     void run() {
+        threads_.set_current_name(u"PSStateWatcher");
         log_line(QStringLiteral("starting (app log %1, status %2)").arg(dirs_.applog, dirs_.status));
         while (!stop_requested()) {
             try {
@@ -442,6 +445,7 @@ private:
     }
 
     const platform::Clock& clock_;
+    platform::Threads& threads_;
     const Options options_;
     const PsDirs dirs_;
 

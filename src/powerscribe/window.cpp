@@ -1,5 +1,6 @@
 #include "powerscribe/window.h"
 
+#include "core/config.h"
 #include "core/windows.h"
 #include "platform/os.h"
 #include "platform/processes.h"
@@ -36,6 +37,16 @@ QString title_fragment(const std::optional<QString>& setting) {
 PsWindowSettings PsWindowSettings::from(const std::optional<QString>& processes_setting,
                                         const std::optional<QString>& fragment_setting) {
     return {configured_processes(processes_setting), title_fragment(fragment_setting)};
+}
+
+PsWindowSettings PsWindowSettings::from(const core::Config& settings) {
+    const auto read = [&settings](const char16_t* key) -> std::optional<QString> {
+        if (!settings.has(u"PowerScribe", key)) {
+            return std::nullopt;
+        }
+        return settings.get(u"PowerScribe", key);
+    };
+    return from(read(u"Processes"), read(u"TitleFragment"));
 }
 
 bool is_non_editor_title(QStringView title) {

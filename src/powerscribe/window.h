@@ -16,6 +16,7 @@ class Os;
 }
 
 namespace tessal::core {
+class Config;
 class Windows;
 }
 
@@ -65,6 +66,8 @@ struct PsWindowSettings {
 
     static PsWindowSettings from(const std::optional<QString>& processes_setting,
                                  const std::optional<QString>& fragment_setting);
+    // [PowerScribe] Processes and TitleFragment of the current settings.
+    static PsWindowSettings from(const core::Config& settings);
 };
 
 bool is_non_editor_title(QStringView title);

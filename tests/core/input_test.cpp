@@ -4,12 +4,12 @@
 #include "platform/sim/desktop.h"
 #include "platform/sim/input.h"
 #include "platform/sim/windows.h"
+#include "support/gate.h"
 #include "support/log_capture.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <condition_variable>
 #include <thread>
 
 using namespace std::chrono_literals;
@@ -325,20 +325,9 @@ namespace {
 // Blocks inside its first key until released, like a target stuck mid-chord.
 class StallingApp : public platform::sim::FakeApp {
 public:
-    struct Gate {
-        std::mutex mutex;
-        std::condition_variable cv;
-        bool entered = false;
-        bool open = false;
-    };
     StallingApp() : FakeApp(platform::sim::AppSpec{u"stall.exe", {}, {.title = u"Stalling"}}) {}
-    void on_key(const platform::sim::KeyDelivery&) override {
-        std::unique_lock lock(gate->mutex);
-        gate->entered = true;
-        gate->cv.notify_all();
-        gate->cv.wait(lock, [&] { return gate->open; });
-    }
-    std::shared_ptr<Gate> gate = std::make_shared<Gate>();
+    void on_key(const platform::sim::KeyDelivery&) override { gate->pass(); }
+    std::shared_ptr<test::Gate> gate = std::make_shared<test::Gate>();
 };
 
 }  // namespace
@@ -352,18 +341,11 @@ TEST(InputLock, WaiterGivesUpAfterAboutATenthOfASecond) {
     core::Input input(desk.os());
 
     std::thread first([&] { input.send_keys_spec(u"Ctrl+V"); });
-    {
-        std::unique_lock lock(gate->mutex);
-        gate->cv.wait(lock, [&] { return gate->entered; });
-    }
+    EXPECT_TRUE(gate->arrived(1));
     const auto start = std::chrono::steady_clock::now();
     const bool second = input.send_key(core::VK[u"delete"]);
     const auto waited = std::chrono::steady_clock::now() - start;
-    {
-        std::lock_guard lock(gate->mutex);
-        gate->open = true;
-    }
-    gate->cv.notify_all();
+    gate->open();
     first.join();
 
     EXPECT_FALSE(second);

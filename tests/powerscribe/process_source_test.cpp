@@ -1,5 +1,7 @@
 #include "powerscribe/process_source.h"
 
+#include "core/input.h"
+#include "core/windows.h"
 #include "platform/sim/clocks.h"
 #include "platform/sim/desktop.h"
 #include "platform/sim/processes.h"
@@ -143,6 +145,18 @@ TEST(ProcessSourceOnTheDesktop, FollowsTheSimulatedProcessTable) {
     EXPECT_EQ(source.poll().at(0).status, QStringLiteral("none"));
     desk.advance(2s);
     EXPECT_EQ(source.poll().at(0).status, QStringLiteral("psone"));
+}
+
+TEST(ProcessSourceOnTheDesktop, ReadsTheSharedCachedSnapshot) {
+    platform::sim::Desktop desk;
+    core::Input input(desk.os());
+    core::Windows windows(desk.os(), input);
+    platform::sim::ProcessSpec spec;
+    spec.exe_file = u"Nuance.PSOne.exe";
+    desk.processes().add(spec);
+    ProcessSource source([&windows] { return windows.running_process_names_cached(1.5); }, std::nullopt,
+                         desk.os().clock());
+    EXPECT_EQ(source.detect(), Product::psone);
 }
 
 }  // namespace

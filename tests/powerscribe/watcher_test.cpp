@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <mutex>
@@ -484,6 +485,8 @@ TEST(PSStateWatcher, StopWakesTheThreadAtOnce) {
     EXPECT_TRUE(watcher->join(1.0));
     EXPECT_LT(std::chrono::steady_clock::now() - begun, 1s);
     EXPECT_EQ(log.count_containing("ps-watcher: starting (app log "), 1u);
+    const auto names = ws.desk().thread_registry().names();
+    EXPECT_NE(std::find(names.begin(), names.end(), u"PSStateWatcher"), names.end());
 }
 
 // The whole road on real files: a running watcher thread follows the App log and

@@ -3,6 +3,9 @@
 #include "core/input.h"
 #include "core/windows.h"
 #include "platform/sim/desktop.h"
+#include "platform/sim/fake_ps360.h"
+#include "platform/sim/fake_psone.h"
+#include "platform/sim/ps_screens.h"
 #include "platform/sim/processes.h"
 #include "platform/sim/windows.h"
 
@@ -183,6 +186,20 @@ TEST(PsWindowLookup, FindsPowerScribesDialogButNotABrowsersOrAStrangersOne) {
 
     const WindowId by_title = screen.open({u"PowerScribe 360", u"wfica32.exe", false, u"#32770"});
     EXPECT_EQ(screen.lookup().find_ps_dialog(PsWindowSettings{}), by_title);
+}
+
+TEST(PsWindowLookup, TheSaveQuestionOverTheEditorIsTheDialogNotTheEditor) {
+    for (const bool psone : {false, true}) {
+        SCOPED_TRACE(psone ? "PowerScribe One" : "PowerScribe 360");
+        Screen screen;
+        const WindowId main = psone ? screen.desk().launch(platform::sim::FakePsOne{})
+                                    : screen.desk().launch(platform::sim::FakePs360{});
+        EXPECT_EQ(screen.lookup().find_ps_dialog(PsWindowSettings{}), std::nullopt);
+        const WindowId question = platform::sim::open_ps_message_box(
+            screen.desk(), *screen.desk().app_of_window(main), psone ? u"PowerScribe One" : u"PowerScribe 360");
+        EXPECT_EQ(screen.lookup().find_ps_dialog(PsWindowSettings{}), question);
+        EXPECT_EQ(screen.fresh_lookup().find_ps_window(PsWindowSettings{}), main);
+    }
 }
 
 TEST(PsWindowLookup, TitleMatchRefusesBrowsersAndOwnWindowsUnlessConfigured) {

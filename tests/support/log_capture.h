@@ -31,6 +31,17 @@ public:
         }
         return out;
     }
+    // The messages of one component, in order.
+    QStringList messages(const QString& component) const {
+        const QString prefix = component + QStringLiteral(": ");
+        QStringList out;
+        for (const QString& line : lines()) {
+            if (line.startsWith(prefix)) {
+                out << line.mid(prefix.size());
+            }
+        }
+        return out;
+    }
     // Whether any line holds the text.
     bool contains(const QString& text) const {
         for (const QString& line : lines()) {
@@ -41,6 +52,9 @@ public:
         return false;
     }
     QString text() const { return lines().join(u'\n'); }
+
+    // The folder that holds the file.
+    QString dir() const { return dir_.path(); }
 
 private:
     QTemporaryDir dir_;

@@ -2,11 +2,13 @@
 
 #include "platform/sim/capture.h"
 #include "platform/sim/input.h"
+#include "platform/sim/message_loop.h"
 #include "platform/sim/monitors.h"
 #include "platform/sim/processes.h"
 #include "platform/sim/registry.h"
 #include "platform/sim/shell.h"
 #include "platform/sim/system.h"
+#include "platform/sim/uia.h"
 #include "platform/sim/windows.h"
 
 #include <stdexcept>
@@ -19,7 +21,8 @@ class Desktop::SimOs final : public Os {
 public:
     SimOs(Desktop& desktop, const Options& options)
         : windows_(desktop), input_(desktop), processes_(desktop), monitors_(desktop), capture_(desktop),
-          shell_(desktop), registry_(desktop), system_(desktop), protection_(options.protection_key_file) {
+          shell_(desktop), registry_(desktop), system_(desktop), uia_(desktop), protection_(options.protection_key_file),
+          message_loop_(desktop) {
         if (options.virtual_time) {
             virtual_clock_ = std::make_unique<VirtualClock>();
         } else {
@@ -28,7 +31,10 @@ public:
         if (options.real_environment) {
             process_environment_ = std::make_unique<ProcessEnvironment>();
         }
+        clipboard_ = std::make_shared<SimClipboard>(clock());
     }
+
+    ~SimOs() override { clipboard_->shut_down(); }
 
     Clock& clock() override {
         if (virtual_clock_) {
@@ -55,6 +61,9 @@ public:
     DataProtection& data_protection() override { return protection_; }
     Com& com() override { return com_; }
     Threads& threads() override { return threads_; }
+    std::shared_ptr<Clipboard> clipboard() override { return clipboard_; }
+    platform::MessageLoop& message_loop() override { return message_loop_; }
+    platform::UiAutomation& ui_automation() override { return uia_; }
 
     std::unique_ptr<VirtualClock> virtual_clock_;
     std::unique_ptr<RealClock> real_clock_;
@@ -68,9 +77,12 @@ public:
     sim::Shell shell_;
     sim::Registry registry_;
     sim::System system_;
+    sim::UiAutomation uia_;
     KeyFileProtection protection_;
     CountingCom com_;
     ThreadRegistry threads_;
+    sim::MessageLoop message_loop_;
+    std::shared_ptr<SimClipboard> clipboard_;
 };
 
 Desktop::Desktop() : Desktop(Options{}) {}
@@ -110,6 +122,7 @@ sim::Capture& Desktop::capture() { return os_->capture_; }
 sim::Shell& Desktop::shell() { return os_->shell_; }
 sim::Registry& Desktop::registry() { return os_->registry_; }
 sim::System& Desktop::system() { return os_->system_; }
+sim::UiAutomation& Desktop::uia() { return os_->uia_; }
 
 WindowId Desktop::launch_shared(std::shared_ptr<FakeApp> app) {
     std::shared_ptr<FakeApp> started;
@@ -228,6 +241,26 @@ CountingCom& Desktop::counting_com() {
 
 ThreadRegistry& Desktop::thread_registry() {
     return os_->threads_;
+}
+
+}  // namespace tessal::platform::sim
+
+namespace tessal::platform::sim {
+
+SimClipboard& Desktop::clipboard() {
+    return *os_->clipboard_;
+}
+
+std::optional<std::u16string> Desktop::clipboard_text() const {
+    return os_->clipboard_->text();
+}
+
+void Desktop::hold_clipboard_open(std::chrono::milliseconds duration) {
+    os_->clipboard_->hold_open(duration);
+}
+
+sim::MessageLoop& Desktop::message_loop() {
+    return os_->message_loop_;
 }
 
 }  // namespace tessal::platform::sim

@@ -9,6 +9,7 @@
 #include "platform/sim/fake_app.h"
 #include "platform/sim/key_file_protection.h"
 #include "platform/sim/thread_registry.h"
+#include "platform/sim/sim_clipboard.h"
 
 #include <chrono>
 #include <filesystem>
@@ -29,6 +30,8 @@ class Capture;
 class Shell;
 class Registry;
 class System;
+class MessageLoop;
+class UiAutomation;
 struct InputRecord;
 struct Launch;
 struct MessageBoxRecord;
@@ -73,6 +76,7 @@ public:
     sim::Shell& shell();
     sim::Registry& registry();
     sim::System& system();
+    sim::UiAutomation& uia();
 
     // --- arrange ---
     // Starts a fake application: its process, its main window (not yet in
@@ -129,6 +133,14 @@ public:
     KeyFileProtection& key_file_protection();
     CountingCom& counting_com();
     ThreadRegistry& thread_registry();
+
+    // Clipboard hooks; clipboard() has the other programs' side and the faults.
+    SimClipboard& clipboard();
+    std::optional<std::u16string> clipboard_text() const;
+    void hold_clipboard_open(std::chrono::milliseconds duration);
+
+    // Message queues, hotkeys and the low-level hook chain.
+    sim::MessageLoop& message_loop();
 
 private:
     class SimOs;

@@ -2,6 +2,7 @@
 
 #include "platform/clock.h"
 #include "platform/sim/desktop.h"
+#include "platform/sim/message_loop.h"
 #include "platform/sim/windows.h"
 
 #include <array>
@@ -80,7 +81,7 @@ std::u16string key_name(int vk) {
 Input::Input(Desktop& desktop) : desktop_(desktop) {}
 
 Status Input::send(std::span<const InputEvent> events) {
-    Lock lock(desktop_.mutex());
+    std::unique_lock lock(desktop_.mutex());
     const std::size_t call = calls_.size() + 1;
     const auto now = desktop_.clock().monotonic();
     if (events.empty()) {
@@ -97,18 +98,43 @@ Status Input::send(std::span<const InputEvent> events) {
     calls_.push_back({events.size(), true, now});
     keep_bounded(calls_);
     for (const auto& event : events) {
-        if (const auto* key = std::get_if<KeyInput>(&event)) {
-            deliver_key(*key, true, call);
-        } else {
-            deliver_mouse(std::get<MouseInput>(event), call);
-        }
+        pending_.push_back(Pending{event, true, call});
     }
     last_input_tick_ = desktop_.clock().tick_count();
     last_input_pid_ = desktop_.self_pid();
+    if (delivering_) {
+        return ok_status();  // goes behind the event being delivered
+    }
+    delivering_ = true;
+    lock.unlock();
+    drain();
     return ok_status();
 }
 
-void Input::deliver_key(const KeyInput& key, bool injected, std::size_t call) {
+void Input::drain() {
+    while (true) {
+        Pending next;
+        {
+            Lock lock(desktop_.mutex());
+            if (pending_.empty()) {
+                delivering_ = false;
+                return;
+            }
+            next = std::move(pending_.front());
+            pending_.pop_front();
+        }
+        if (const auto* key = std::get_if<KeyInput>(&next.event)) {
+            const bool hooked_away = desktop_.message_loop().run_keyboard_hooks(*key, next.injected);
+            Lock lock(desktop_.mutex());
+            deliver_key(*key, next.injected, next.call, hooked_away);
+        } else {
+            Lock lock(desktop_.mutex());
+            deliver_mouse(std::get<MouseInput>(next.event), next.call);
+        }
+    }
+}
+
+void Input::deliver_key(const KeyInput& key, bool injected, std::size_t call, bool hooked_away) {
     const bool up = (key.flags & kKeyUp) != 0;
     const bool unicode = (key.flags & kKeyUnicode) != 0;
     KeyDelivery delivery;
@@ -118,11 +144,18 @@ void Input::deliver_key(const KeyInput& key, bool injected, std::size_t call) {
     delivery.at = desktop_.clock().monotonic();
 
     // Hooks see the event before the key state changes, like a low-level hook.
-    bool swallowed = false;
+    bool swallowed = hooked_away;
     for (auto it = interceptors_.rbegin(); it != interceptors_.rend() && !swallowed; ++it) {
         swallowed = it->second(delivery);
     }
+    bool hotkey = false;
     if (!swallowed && !unicode) {
+        if (!up && !is_modifier(key.vk)) {
+            // The system matches registered chords against the logical modifier state.
+            const std::uint32_t mods = (is_down(kMenu) ? 1u : 0u) | (is_down(kControl) ? 2u : 0u) |
+                                       (is_down(kShift) ? 4u : 0u) | (is_down(kLWin) || is_down(kRWin) ? 8u : 0u);
+            hotkey = desktop_.message_loop().match_hotkey(mods, key.vk, is_down(key.vk));
+        }
         auto& down_set = injected ? injected_down_ : physical_down_;
         if (up) {
             down_set.erase(key.vk);
@@ -144,10 +177,11 @@ void Input::deliver_key(const KeyInput& key, bool injected, std::size_t call) {
     record.swallowed = swallowed;
     record.call = call;
     record.at = delivery.at;
-    record.token = swallowed ? std::u16string() : delivery.token;
+    record.token = swallowed || hotkey ? std::u16string() : delivery.token;
+    record.hotkey = hotkey;
     records_.push_back(record);
     keep_bounded(records_);
-    if (swallowed || delivery.window == 0) {
+    if (swallowed || hotkey || delivery.window == 0) {
         return;
     }
     if (desktop_.windows().is_hung(delivery.window)) {
@@ -265,15 +299,21 @@ bool Input::set_cursor_pos(Point point) {
 }
 
 void Input::user_key(int vk, bool down) {
-    Lock lock(desktop_.mutex());
+    std::unique_lock lock(desktop_.mutex());
     KeyInput key;
     key.vk = static_cast<std::uint16_t>(vk);
     key.scan = scan_code(key.vk);
     key.flags = down ? 0 : kKeyUp;
-    deliver_key(key, false, 0);
+    pending_.push_back(Pending{key, false, 0});
     last_input_tick_ = desktop_.clock().tick_count();
     const WindowId fg = desktop_.windows().focus();
     last_input_pid_ = fg ? desktop_.windows().process_id(fg) : 0;
+    if (delivering_) {
+        return;
+    }
+    delivering_ = true;
+    lock.unlock();
+    drain();
 }
 
 void Input::hold_key(int vk, bool down) {

@@ -20,6 +20,7 @@ struct InputRecord {
     InputEvent event{};
     bool injected = false;  // false for the user's own keys
     bool swallowed = false; // a low-level hook kept it from the window
+    bool hotkey = false;    // a registered hotkey took it (the window never saw it)
     std::size_t call = 0;   // which SendInput call brought it (0 for the user's keys)
     std::chrono::nanoseconds at{0};
     std::u16string token;   // see KeyDelivery::token
@@ -83,9 +84,19 @@ public:
     void deliver_queued(ThreadId thread);
 
 private:
+    struct Pending {
+        InputEvent event;
+        bool injected = false;
+        std::size_t call = 0;
+    };
+    // Delivers queued events one by one: hooks first (outside the desktop's
+    // lock, on their own threads), then hotkeys, then the focused window.
+    // Input sent while an event is on its way (from a hook callback, say)
+    // queues behind it.
+    void drain();
     bool is_down(int vk) const;
     std::u16string token_for(const KeyInput& key) const;
-    void deliver_key(const KeyInput& key, bool injected, std::size_t call);
+    void deliver_key(const KeyInput& key, bool injected, std::size_t call, bool hooked_away);
     void deliver_mouse(const MouseInput& mouse, std::size_t call);
 
     Desktop& desktop_;
@@ -103,6 +114,8 @@ private:
     std::map<int, KeyInterceptor> interceptors_;
     int next_interceptor_ = 1;
     std::map<ThreadId, std::deque<KeyDelivery>> queued_;  // keys waiting for a hung window
+    std::deque<Pending> pending_;
+    bool delivering_ = false;
 };
 
 }  // namespace tessal::platform::sim

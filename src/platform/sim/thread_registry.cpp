@@ -1,19 +1,12 @@
 #include "platform/sim/thread_registry.h"
 
 #include "platform/text.h"
-
-#include <pthread.h>
+#include "platform/thread_name.h"
 
 namespace tessal::platform::sim {
 
 void ThreadRegistry::set_current_name(std::u16string_view name) {
-    std::string utf8 = utf16_to_utf8(name);
-    std::size_t cut = std::min<std::size_t>(utf8.size(), 15);
-    while (cut > 0 && cut < utf8.size() && (static_cast<unsigned char>(utf8[cut]) & 0xC0) == 0x80) {
-        --cut;  // never split a character
-    }
-    utf8.resize(cut);
-    pthread_setname_np(pthread_self(), utf8.c_str());
+    set_current_thread_name(utf16_to_utf8(name));
     std::lock_guard lock(mutex_);
     by_thread_[std::this_thread::get_id()] = std::u16string(name);
     order_.emplace_back(name);

@@ -1,5 +1,8 @@
 #include "platform/win32/thread_names.h"
 
+#include "platform/text.h"
+#include "platform/thread_name.h"
+
 #include <windows.h>
 
 #include <string>
@@ -31,3 +34,13 @@ void ThreadNames::set_current_name(std::u16string_view name) {
 }
 
 }  // namespace tessal::platform::win32
+
+namespace tessal::platform {
+
+// Windows keeps the whole name.
+void set_current_thread_name(const std::string& name) {
+    const std::u16string wide = utf8_to_utf16(name);
+    win32::ThreadNames().set_current_name(wide);
+}
+
+}  // namespace tessal::platform

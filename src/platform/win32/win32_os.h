@@ -1,10 +1,15 @@
 #pragma once
 
 #include "platform/os.h"
+#include "platform/win32/clipboard.h"
 #include "platform/win32/com_apartment.h"
 #include "platform/win32/dpapi_protection.h"
 #include "platform/win32/facets.h"
+#include "platform/win32/message_loop.h"
 #include "platform/win32/thread_names.h"
+#include "platform/win32/ui_automation.h"
+
+#include <memory>
 
 namespace tessal::platform::win32 {
 
@@ -21,9 +26,12 @@ public:
     platform::Shell& shell() override { return shell_; }
     platform::Registry& registry() override { return registry_; }
     platform::System& system() override { return system_; }
+    std::shared_ptr<platform::Clipboard> clipboard() override { return clipboard_; }
+    platform::MessageLoop& message_loop() override { return message_loop_; }
     platform::DataProtection& data_protection() override { return protection_; }
     platform::Com& com() override { return com_; }
     platform::Threads& threads() override { return threads_; }
+    platform::UiAutomation& ui_automation() override { return uia_; }
 
 private:
     Clock clock_;
@@ -36,9 +44,12 @@ private:
     Shell shell_;
     Registry registry_;
     System system_;
+    std::shared_ptr<Clipboard> clipboard_ = std::make_shared<Clipboard>();
+    MessageLoop message_loop_;
     DpapiProtection protection_;
     ComApartment com_;
     ThreadNames threads_;
+    UiAutomation uia_;
 };
 
 }  // namespace tessal::platform::win32

@@ -1,0 +1,235 @@
+#include "core/hotkey_spec.h"
+
+#include "core/hotkey_grammar.h"
+
+#include <QHash>
+#include <QMap>
+
+namespace tessal::core {
+
+namespace {
+
+struct LocalTables {
+    QHash<QString, int> codes;     // lower-case name -> code
+    QHash<int, QString> displays;  // code -> display name
+};
+
+// The first name of each code in table order is its display name, written the
+// way the settings page shows it (Pageup, NumpadMult, F12).
+QString display_of(const QString& name) {
+    if (name.size() == 1 || (name.size() >= 2 && name[0] == u'f' && name.mid(1).toInt() > 0)) {
+        return name.toUpper();
+    }
+    if (name.startsWith(QStringLiteral("numpad"))) {
+        QString rest = name.mid(6);
+        if (!rest.isEmpty()) {
+            rest[0] = rest[0].toUpper();
+        }
+        return QStringLiteral("Numpad") + rest;
+    }
+    QString out = name;
+    out[0] = out[0].toUpper();
+    return out;
+}
+
+const LocalTables& local_tables() {
+    static const LocalTables t = [] {
+        LocalTables t;
+        std::vector<std::pair<QString, int>> rows = {
+            {"backtick", 192}, {"space", 32}, {"tab", 9}, {"enter", 13}, {"return", 13}, {"escape", 27},
+            {"esc", 27}, {"insert", 45}, {"ins", 45}, {"delete", 46}, {"del", 46}, {"home", 36},
+            {"end", 35}, {"pageup", 33}, {"pgup", 33}, {"pagedown", 34}, {"pgdn", 34}, {"pause", 19},
+            {"backspace", 8}, {"bs", 8}, {"capslock", 20}, {"numlock", 144}, {"scrolllock", 145},
+            {"printscreen", 44}, {"up", 38}, {"down", 40}, {"left", 37}, {"right", 39}, {"minus", 189},
+            {"equals", 187}, {"comma", 188}, {"period", 190}, {"slash", 191}, {"backslash", 220},
+            {"semicolon", 186}, {"quote", 222}, {"lbracket", 219}, {"rbracket", 221}, {"numpadmult", 106},
+            {"numpadadd", 107}, {"numpadsub", 109}, {"numpaddot", 110}, {"numpaddiv", 111},
+        };
+        for (int n = 1; n <= 24; ++n) {
+            rows.emplace_back(QStringLiteral("f%1").arg(n), 111 + n);
+        }
+        for (char c = 'a'; c <= 'z'; ++c) {
+            rows.emplace_back(QString(QChar::fromLatin1(c)), c - 'a' + 'A');
+        }
+        for (int d = 0; d <= 9; ++d) {
+            rows.emplace_back(QString::number(d), '0' + d);
+        }
+        for (int d = 0; d <= 9; ++d) {
+            rows.emplace_back(QStringLiteral("numpad%1").arg(d), 96 + d);
+        }
+        for (const auto& [name, code] : rows) {
+            t.codes.insert(name, code);
+            if (!t.displays.contains(code)) {
+                t.displays.insert(code, display_of(name));
+            }
+        }
+        t.displays[192] = QStringLiteral("Backtick");
+        t.displays[13] = QStringLiteral("Enter");
+        t.displays[27] = QStringLiteral("Escape");
+        t.displays[20] = QStringLiteral("CapsLock");
+        return t;
+    }();
+    return t;
+}
+
+int prefix_modifier(QChar c) {
+    switch (c.unicode()) {
+    case u'^': return MOD_CTRL;
+    case u'!': return MOD_ALT;
+    case u'+': return MOD_SHIFT;
+    case u'#': return MOD_WIN;
+    default: return 0;
+    }
+}
+
+// The second-chance grammar for the forms the settings grammar rejects.
+std::optional<ParsedSpec> parse_local(QStringView spec) {
+    QString text = spec.trimmed().toString();
+    if (text.isEmpty()) {
+        return std::nullopt;
+    }
+    int mods = 0;
+    while (text.size() > 1 && prefix_modifier(text[0]) != 0) {
+        mods |= prefix_modifier(text[0]);
+        text.remove(0, 1);
+    }
+    text.remove(u' ');
+    if (text.size() > 2 && text.startsWith(u'{') && text.endsWith(u'}')) {
+        text = text.mid(1, text.size() - 2);
+    }
+    const QStringList parts = text == QStringLiteral("+") ? QStringList{text} : text.split(u'+');
+    std::optional<int> key;
+    const auto& codes = local_tables().codes;
+    for (const QString& raw : parts) {
+        const QString part = raw.toLower();
+        if (part == QStringLiteral("ctrl") || part == QStringLiteral("control")) {
+            mods |= MOD_CTRL;
+            continue;
+        }
+        if (part == QStringLiteral("alt")) {
+            mods |= MOD_ALT;
+            continue;
+        }
+        if (part == QStringLiteral("shift")) {
+            mods |= MOD_SHIFT;
+            continue;
+        }
+        if (part == QStringLiteral("win") || part == QStringLiteral("windows") || part == QStringLiteral("lwin") ||
+            part == QStringLiteral("rwin")) {
+            mods |= MOD_WIN;
+            continue;
+        }
+        std::optional<int> code;
+        if (auto it = codes.constFind(part); it != codes.constEnd()) {
+            code = *it;
+        } else if (part == QStringLiteral("`")) {
+            code = 192;
+        } else if (part.size() > 2 && part.startsWith(QStringLiteral("vk"))) {
+            bool ok = false;
+            const uint value = part.mid(2).toUInt(&ok, 16);
+            // A virtual-key code is one byte; anything else is not a key.
+            if (!ok || value == 0 || value > 0xFF) {
+                return std::nullopt;
+            }
+            code = static_cast<int>(value);
+        }
+        if (!code || key) {
+            return std::nullopt;  // an unknown word, an empty part or a second key
+        }
+        key = code;
+    }
+    if (!key) {
+        return std::nullopt;
+    }
+    return ParsedSpec{mods, *key};
+}
+
+QString display_name(int vk) {
+    const auto& displays = local_tables().displays;
+    if (auto it = displays.constFind(vk); it != displays.constEnd()) {
+        return *it;
+    }
+    return QStringLiteral("VK") + QString::number(vk, 16).toUpper().rightJustified(2, u'0');
+}
+
+struct Reserved {
+    QMap<std::pair<int, int>, QString> messages;  // (mods, vk) -> message
+};
+
+const Reserved& reserved() {
+    static const Reserved r = [] {
+        Reserved r;
+        for (const auto& chord : RESERVED_CHORDS) {
+            if (const auto parsed = parse_local(QString::fromUtf16(chord.chord))) {
+                r.messages.insert({parsed->mods, parsed->vk}, QString::fromUtf16(chord.message));
+            }
+        }
+        return r;
+    }();
+    return r;
+}
+
+}  // namespace
+
+std::optional<ParsedSpec> parse_spec(QStringView spec) {
+    if (const auto parsed = parse_hotkey(spec)) {
+        return ParsedSpec{parsed->mods, parsed->vk};
+    }
+    return parse_local(spec);
+}
+
+std::optional<QString> normalize_spec(QStringView spec) {
+    const auto parsed = parse_spec(spec);
+    if (!parsed) {
+        return std::nullopt;
+    }
+    QStringList parts;
+    if (parsed->mods & MOD_CTRL) {
+        parts << QStringLiteral("Ctrl");
+    }
+    if (parsed->mods & MOD_ALT) {
+        parts << QStringLiteral("Alt");
+    }
+    if (parsed->mods & MOD_SHIFT) {
+        parts << QStringLiteral("Shift");
+    }
+    if (parsed->mods & MOD_WIN) {
+        parts << QStringLiteral("Win");
+    }
+    parts << display_name(parsed->vk);
+    return parts.join(u'+');
+}
+
+QStringList validate_hotkeys(const std::vector<std::pair<QString, QString>>& form) {
+    QStringList errors;
+    QMap<std::pair<int, int>, QString> taken;  // chord -> the name that took it first
+    for (const auto& [name, raw] : form) {
+        const QString spec = raw.trimmed();
+        if (spec.isEmpty()) {
+            continue;
+        }
+        if (spec.contains(u'&')) {
+            errors << name + QStringLiteral(": ") + QString::fromUtf16(AMPERSAND_MESSAGE);
+            continue;
+        }
+        const auto parsed = parse_spec(spec);
+        if (!parsed) {
+            errors << QStringLiteral("%1: %2 (unrecognized)").arg(name, spec);
+            continue;
+        }
+        const std::pair<int, int> chord{parsed->mods, parsed->vk};
+        if (auto it = reserved().messages.constFind(chord); it != reserved().messages.constEnd()) {
+            errors << name + QStringLiteral(": ") + *it;
+            continue;
+        }
+        if (auto it = taken.constFind(chord); it != taken.constEnd()) {
+            errors << QStringLiteral("%1 and %2 use the same hotkey (%3). Hotkeys must be different.")
+                          .arg(name, *it, normalize_spec(spec).value_or(spec));
+            continue;
+        }
+        taken.insert(chord, name);
+    }
+    return errors;
+}
+
+}  // namespace tessal::core

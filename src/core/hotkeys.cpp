@@ -1,0 +1,1041 @@
+#include "core/hotkeys.h"
+
+#include "core/hotkey_grammar.h"
+#include "core/hotkey_spec.h"
+#include "core/input.h"
+#include "core/log.h"
+#include "platform/clock.h"
+#include "platform/input.h"
+#include "platform/message_loop.h"
+#include "platform/os.h"
+#include "platform/processes.h"
+#include "platform/threads.h"
+#include "platform/windows.h"
+
+#include <QStringList>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <stdexcept>
+#include <thread>
+
+namespace tessal::core {
+
+using namespace std::chrono;
+using platform::WindowId;
+
+namespace {
+
+const QString kComponent = QStringLiteral("hotkeys");
+constexpr std::uint32_t kRequestMessage = platform::kWmApp + 1;
+constexpr auto kLatencyLogSpacing = seconds(2);
+constexpr auto kDispatcherWake = seconds(1);
+constexpr auto kDispatcherStopWait = seconds(1);
+const auto kRequestTimeout = duration_cast<milliseconds>(duration<double>(REQUEST_TIMEOUT_S));
+
+void note(const QString& message) {
+    log(kComponent, message);
+}
+
+QString error_text(const platform::OsError& e) {
+    return QString::number(e.code);
+}
+
+QString what_of(const std::exception_ptr& e) {
+    try {
+        std::rethrow_exception(e);
+    } catch (const std::exception& ex) {
+        return QString::fromUtf8(ex.what());
+    } catch (...) {
+        return QStringLiteral("unknown error");
+    }
+}
+
+std::atomic<int> g_thread_starts{0};  // numbers the hidden window's class per start
+
+}  // namespace
+
+class HotkeyService::Impl : public std::enable_shared_from_this<Impl> {
+public:
+    explicit Impl(platform::Os& os) : os_(os), loop_(os.message_loop()) {
+        for (auto& t : injected_) {
+            t = 0;
+        }
+    }
+
+    struct Entry {
+        Binding binding;
+        HotkeyCallback callback;
+        HotkeyCallback own_process_callback;
+        int mods = 0;
+        int vk = 0;
+        int numeric_id = 0;
+        bool native = false;
+        bool hooked = false;
+        bool swallows = true;
+    };
+    using EntryPtr = std::shared_ptr<Entry>;
+
+    struct Request {
+        std::function<void()> work;
+        std::mutex mutex;
+        std::condition_variable cv;
+        bool released = false;
+        bool ran = false;
+    };
+
+    struct QueueItem {
+        QString id;
+        std::uint32_t time = 0;
+        bool stop = false;
+    };
+
+    // --- public operations -------------------------------------------------
+
+    void start() {
+        {
+            std::lock_guard lock(control_mutex_);
+            if (alive_) {
+                return;
+            }
+            join_finished_threads_locked();
+            run_requests(true);  // a request that missed the last thread must not run on the next
+            {
+                std::lock_guard queue(queue_mutex_);
+                queue_.clear();  // a stop marker left from the last run
+            }
+            stopping_ = false;
+            {
+                std::lock_guard ready(ready_mutex_);
+                ready_ = false;
+            }
+            auto self = shared_from_this();
+            dispatcher_ = std::thread([self] { self->dispatch_loop(); });
+            alive_ = true;
+            hotkey_finished_ = false;
+            hotkey_thread_ = std::thread([self] { self->hotkey_loop(); });
+        }
+        std::unique_lock ready(ready_mutex_);
+        if (!ready_cv_.wait_for(ready, kRequestTimeout, [&] { return ready_; })) {
+            note(QStringLiteral("hotkey thread did not become ready in time"));
+        }
+    }
+
+    void stop() {
+        WindowId window = 0;
+        std::thread hotkey_thread;
+        std::thread dispatcher;
+        {
+            std::lock_guard lock(control_mutex_);
+            {
+                std::lock_guard state(mutex_);
+                window = window_;
+                stopping_ = true;
+            }
+            hotkey_thread = std::move(hotkey_thread_);
+            dispatcher = std::move(dispatcher_);
+        }
+        const bool on_hotkey_thread = hotkey_thread.joinable() && hotkey_thread.get_id() == std::this_thread::get_id();
+        if (alive_ && window != 0) {
+            if (!loop_.post_message(window, platform::kWmClose, 0, 0)) {
+                note(QStringLiteral("PostMessage failed: close"));
+            }
+        }
+        if (hotkey_thread.joinable()) {
+            if (on_hotkey_thread) {
+                hotkey_thread.detach();
+            } else {
+                std::unique_lock lock(finish_mutex_);
+                const bool ended = finish_cv_.wait_for(lock, kRequestTimeout, [&] { return hotkey_finished_; });
+                lock.unlock();
+                ended ? hotkey_thread.join() : hotkey_thread.detach();
+            }
+        }
+        if (dispatcher.joinable()) {
+            push_item(QueueItem{QString(), 0, true});
+            if (dispatcher.get_id() == std::this_thread::get_id()) {
+                dispatcher.detach();
+            } else {
+                std::unique_lock lock(finish_mutex_);
+                const bool ended = finish_cv_.wait_for(lock, kDispatcherStopWait, [&] { return dispatcher_finished_; });
+                lock.unlock();
+                ended ? dispatcher.join() : dispatcher.detach();
+            }
+        }
+    }
+
+    bool is_running() const {
+        std::lock_guard lock(mutex_);
+        return alive_ && window_ != 0;
+    }
+
+    bool register_hotkey(const QString& id, const QString& spec, HotkeyCallback callback, HotkeyOptions options) {
+        const bool known_mode = std::any_of(MODES.begin(), MODES.end(), [&](const char16_t* m) { return options.mode == QString::fromUtf16(m); });
+        if (!known_mode) {
+            throw std::invalid_argument("unknown hotkey mode '" + options.mode.toStdString() + "'");
+        }
+        auto entry = std::make_shared<Entry>();
+        entry->binding = Binding{id, spec, options.group, options.mode, false, QString(), true, QString(),
+                                 options.passthrough_when_own_process};
+        entry->callback = std::move(callback);
+        entry->swallows = options.mode != QStringLiteral("passthrough-hook");
+        const auto parsed = parse_spec(spec);
+        EntryPtr old;
+        {
+            std::lock_guard lock(mutex_);
+            entry->numeric_id = next_numeric_id_++;
+            if (!group_flags_.count(options.group)) {
+                group_flags_[options.group] = true;
+            }
+            if (parsed) {
+                entry->mods = parsed->mods;
+                entry->vk = parsed->vk;
+                entry->own_process_callback = std::move(options.own_process_callback);
+                failures_.erase(id);
+            } else {
+                entry->binding.reason = QStringLiteral("unrecognized");
+                failures_[id] = HotkeyFailure{id, spec, spec + QStringLiteral(" (unrecognized)")};
+            }
+            old = replace_entry_locked(entry);
+        }
+        if (!parsed) {
+            if (old) {
+                (void)on_hotkey_thread([self = shared_from_this(), old] {
+                    self->deactivate(old);
+                    return true;
+                });
+            }
+            note(QStringLiteral("%1: %2 (unrecognized)").arg(id, spec));
+            return false;
+        }
+        const auto result = on_hotkey_thread([self = shared_from_this(), old, entry] {
+            if (old) {
+                self->deactivate(old);
+            }
+            self->activate(entry);
+            std::lock_guard lock(self->mutex_);
+            return entry->binding.ok;
+        });
+        return result.value_or(false);
+    }
+
+    void unregister(const QString& id) {
+        EntryPtr old;
+        {
+            std::lock_guard lock(mutex_);
+            failures_.erase(id);
+            auto it = find_locked(id);
+            if (it == entries_.end()) {
+                return;
+            }
+            old = *it;
+            entries_.erase(it);
+        }
+        (void)on_hotkey_thread([self = shared_from_this(), old] {
+            self->deactivate(old);
+            return true;
+        });
+    }
+
+    void set_group_enabled(const QString& group, bool enabled) {
+        std::vector<EntryPtr> affected;
+        {
+            std::lock_guard lock(mutex_);
+            group_flags_[group] = enabled;
+            for (const auto& e : entries_) {
+                if (e->binding.group == group) {
+                    affected.push_back(e);
+                }
+            }
+        }
+        note(QStringLiteral("group %1 %2").arg(group, enabled ? QStringLiteral("enabled") : QStringLiteral("paused")));
+        reevaluate(std::move(affected));
+    }
+
+    void set_all_enabled(bool enabled) {
+        std::vector<EntryPtr> affected;
+        {
+            std::lock_guard lock(mutex_);
+            all_enabled_ = enabled;
+            affected = entries_;
+        }
+        note(QStringLiteral("all hotkeys %1").arg(enabled ? QStringLiteral("enabled") : QStringLiteral("paused")));
+        reevaluate(std::move(affected));
+    }
+
+    bool group_enabled(const QString& group) const {
+        std::lock_guard lock(mutex_);
+        return all_enabled_ && group_on_locked(group);
+    }
+
+    bool all_enabled() const {
+        std::lock_guard lock(mutex_);
+        return all_enabled_;
+    }
+
+    std::vector<HotkeyFailure> failures() const {
+        std::lock_guard lock(mutex_);
+        std::vector<HotkeyFailure> out;
+        for (const auto& [id, f] : failures_) {
+            out.push_back(f);
+        }
+        return out;
+    }
+
+    std::vector<Binding> bindings() const {
+        std::lock_guard lock(mutex_);
+        std::vector<Binding> out;
+        for (const auto& e : entries_) {
+            out.push_back(e->binding);
+        }
+        return out;
+    }
+
+    bool trigger(const QString& id) {
+        {
+            std::lock_guard lock(mutex_);
+            if (find_locked(id) == entries_.end()) {
+                return false;
+            }
+        }
+        push_item(QueueItem{id, 0, false});
+        return true;
+    }
+
+    void note_injection(int vk) {
+        if (vk >= 0 && vk < static_cast<int>(injected_.size())) {
+            injected_[static_cast<std::size_t>(vk)] = (std::uint64_t{1} << 32) | os_.clock().tick_count();
+        }
+    }
+
+    bool hook_installed() const {
+        std::lock_guard lock(mutex_);
+        return hook_.has_value();
+    }
+
+    QString hook_error() const {
+        std::lock_guard lock(mutex_);
+        return hook_error_;
+    }
+
+    int ignored_injections() const { return ignored_injections_; }
+
+    QString describe_modes() const {
+        QStringList native, hooked, inactive;
+        {
+            std::lock_guard lock(mutex_);
+            for (const auto& e : entries_) {
+                const Binding& b = e->binding;
+                if (!b.ok) {
+                    inactive << b.spec;
+                } else if (b.active_mode == QStringLiteral("rhk")) {
+                    native << b.spec;
+                } else {
+                    hooked << b.spec;
+                }
+            }
+        }
+        native.sort();
+        hooked.sort();
+        inactive.sort();
+        QString out = QStringLiteral("native (%1): %2").arg(native.size()).arg(native.isEmpty() ? QStringLiteral("-") : native.join(QStringLiteral(", ")));
+        out += QStringLiteral("; hook (%1): %2")
+                   .arg(hooked.size())
+                   .arg(hooked.isEmpty() ? QStringLiteral("none - keyboard hook not installed") : hooked.join(QStringLiteral(", ")));
+        if (!inactive.isEmpty()) {
+            out += QStringLiteral("; inactive (%1): %2").arg(inactive.size()).arg(inactive.join(QStringLiteral(", ")));
+        }
+        return out;
+    }
+
+private:
+    // --- entries -------------------------------------------------------------
+
+    std::vector<EntryPtr>::iterator find_locked(const QString& id) {
+        return std::find_if(entries_.begin(), entries_.end(), [&](const EntryPtr& e) { return e->binding.id == id; });
+    }
+
+    EntryPtr replace_entry_locked(const EntryPtr& entry) {
+        EntryPtr old;
+        if (auto it = find_locked(entry->binding.id); it != entries_.end()) {
+            old = *it;
+            entries_.erase(it);
+        }
+        entries_.push_back(entry);
+        return old;
+    }
+
+    bool is_current_locked(const EntryPtr& e) {
+        auto it = find_locked(e->binding.id);
+        return it != entries_.end() && *it == e;
+    }
+
+    bool group_on_locked(const QString& group) const {
+        auto it = group_flags_.find(group);
+        return it == group_flags_.end() || it->second;
+    }
+
+    void reevaluate(std::vector<EntryPtr> affected) {
+        (void)on_hotkey_thread([self = shared_from_this(), affected = std::move(affected)] {
+            for (const auto& e : affected) {
+                self->deactivate(e);
+            }
+            for (const auto& e : affected) {
+                bool current = false;
+                {
+                    std::lock_guard lock(self->mutex_);
+                    current = self->is_current_locked(e);
+                }
+                if (current) {
+                    self->activate(e);
+                }
+            }
+            return true;
+        });
+    }
+
+    void fail_locked(const EntryPtr& e, const QString& reason, bool logged) {
+        e->binding.ok = false;
+        e->binding.active_mode.clear();
+        e->binding.reason = reason;
+        failures_[e->binding.id] = HotkeyFailure{e->binding.id, e->binding.spec, reason};
+        if (logged) {
+            note(QStringLiteral("%1 %2: %3").arg(e->binding.id, e->binding.spec, reason));
+        }
+    }
+
+    // On the hotkey thread only.
+    void activate(const EntryPtr& e) {
+        std::lock_guard lock(mutex_);
+        Binding& b = e->binding;
+        b.enabled = all_enabled_ && group_on_locked(b.group);
+        if (b.reason == QStringLiteral("unrecognized")) {
+            return;
+        }
+        if (!b.enabled) {
+            b.ok = false;
+            b.active_mode.clear();
+            return;
+        }
+        if (e->native || e->hooked) {
+            return;  // already in effect (activated at start and by a request)
+        }
+        // A thread on its way out no longer pumps: nothing may be registered on
+        // it, and no hook installed by it.
+        if (window_ == 0 || stopping_) {
+            b.ok = false;
+            b.active_mode.clear();
+            return;
+        }
+        const std::pair<int, int> chord{e->vk, e->mods};
+        if (auto it = hook_table_.find(chord); it != hook_table_.end() && it->second != e) {
+            fail_locked(e, QStringLiteral("duplicate of ") + it->second->binding.id, true);
+            return;
+        }
+        for (const auto& [numeric, other] : native_) {
+            if (other != e && other->vk == e->vk && other->mods == e->mods) {
+                fail_locked(e, QStringLiteral("duplicate of ") + other->binding.id, true);
+                return;
+            }
+        }
+        bool fell_back = false;
+        if (b.mode == QStringLiteral("auto")) {
+            const auto status = loop_.register_hotkey(window_, e->numeric_id,
+                                                      static_cast<std::uint32_t>(e->mods) | platform::kModNoRepeat,
+                                                      static_cast<std::uint32_t>(e->vk));
+            if (status) {
+                e->native = true;
+                native_[e->numeric_id] = e;
+                b.ok = true;
+                b.active_mode = QStringLiteral("rhk");
+                b.reason.clear();
+                failures_.erase(b.id);
+                return;
+            }
+            const QString why = status.error().code == platform::kErrorHotkeyAlreadyRegistered
+                                    ? QStringLiteral("already registered by another app")
+                                    : QStringLiteral("RegisterHotKey error %1").arg(status.error().code);
+            fail_locked(e, QStringLiteral("fell back to hook (%1)").arg(why), true);
+            fell_back = true;
+        }
+        if (!hook_ && !install_hook_locked()) {
+            fail_locked(e, QStringLiteral("keyboard hook unavailable (%1)").arg(hook_error_), false);
+            return;
+        }
+        hook_table_[chord] = e;
+        e->hooked = true;
+        refresh_hooked_codes_locked();
+        b.ok = true;
+        b.active_mode = b.mode == QStringLiteral("passthrough-hook") ? QStringLiteral("passthrough-hook") : QStringLiteral("hook");
+        if (!fell_back) {
+            b.reason.clear();
+            failures_.erase(b.id);
+        }
+    }
+
+    // On the hotkey thread only.
+    void deactivate(const EntryPtr& e) {
+        std::lock_guard lock(mutex_);
+        if (e->native) {
+            (void)loop_.unregister_hotkey(window_, e->numeric_id);
+            e->native = false;
+        }
+        if (auto it = native_.find(e->numeric_id); it != native_.end() && it->second == e) {
+            native_.erase(it);
+        }
+        if (e->hooked) {
+            const std::pair<int, int> chord{e->vk, e->mods};
+            if (auto it = hook_table_.find(chord); it != hook_table_.end() && it->second == e) {
+                hook_table_.erase(it);
+                refresh_hooked_codes_locked();
+            }
+            e->hooked = false;
+        }
+        e->binding.ok = false;
+        e->binding.active_mode.clear();
+        if (hook_table_.empty() && hook_) {
+            remove_hook_locked();
+            note(QStringLiteral("keyboard hook removed"));
+        }
+    }
+
+    void refresh_hooked_codes_locked() {
+        hooked_codes_.clear();
+        for (const auto& [chord, e] : hook_table_) {
+            hooked_codes_.insert(chord.first);
+        }
+    }
+
+    bool install_hook_locked() {
+        auto self = this;
+        const auto hook = loop_.install_keyboard_hook(
+            [self](int code, std::uint32_t message, const platform::LowLevelKey& key) { return self->on_key(code, message, key); });
+        if (!hook) {
+            hook_error_ = QStringLiteral("error ") + error_text(hook.error());
+            note(QStringLiteral("SetWindowsHookEx failed: ") + hook_error_);
+            return false;
+        }
+        hook_ = hook.value();
+        hook_error_.clear();
+        note(QStringLiteral("keyboard hook installed"));
+        return true;
+    }
+
+    void remove_hook_locked() {
+        if (hook_) {
+            (void)loop_.remove_keyboard_hook(*hook_);
+            hook_.reset();
+        }
+        swallowed_.clear();
+    }
+
+    // --- the hook and the window ----------------------------------------------
+
+    bool physically_down(int vk) { return (os_.input().async_key_state(vk) & 0x8000) != 0; }
+
+    int current_modifiers() {
+        int mods = 0;
+        if (physically_down(VK_CONTROL)) mods |= MOD_CTRL;
+        if (physically_down(VK_MENU)) mods |= MOD_ALT;
+        if (physically_down(VK_SHIFT)) mods |= MOD_SHIFT;
+        if (physically_down(VK_LWIN) || physically_down(VK_RWIN)) mods |= MOD_WIN;
+        return mods;
+    }
+
+    bool own_process_in_front() {
+        auto& windows = os_.windows();
+        const WindowId fg = windows.foreground();
+        return fg != 0 && windows.process_id(fg) == os_.processes().current_process_id();
+    }
+
+    void send_mask_key() {
+        const platform::InputEvent events[] = {
+            platform::KeyInput{static_cast<std::uint16_t>(MASK_KEY), 0, 0, INJECT_EXTRA_INFO},
+            platform::KeyInput{static_cast<std::uint16_t>(MASK_KEY), 0, platform::kKeyUp, INJECT_EXTRA_INFO},
+        };
+        (void)os_.input().send(events);
+    }
+
+    void latency_warning(int kind, std::uint32_t event_time, const QString& text) {
+        if (event_time == 0) {
+            return;
+        }
+        const std::uint32_t age = os_.clock().tick_count() - event_time;
+        if (age <= static_cast<std::uint32_t>(LATENCY_WARN_MS) || age > 0x7FFFFFFF) {
+            return;
+        }
+        {
+            std::lock_guard lock(latency_mutex_);
+            const auto now = steady_clock::now();
+            auto& last = latency_last_[kind];
+            if (last && now - *last < kLatencyLogSpacing) {
+                return;
+            }
+            last = now;
+        }
+        note(text.arg(age));
+    }
+
+    bool on_key(int code, std::uint32_t message, const platform::LowLevelKey& key) {
+        try {
+            if (code != platform::kHcAction) {
+                return false;
+            }
+            if ((key.flags & platform::kLlkhfInjected) && key.extra_info == INJECT_EXTRA_INFO) {
+                return false;  // our own injection: never triggers, never swallowed
+            }
+            const int vk = static_cast<int>(key.vk);
+            const bool down = message == platform::kWmKeyDown || message == platform::kWmSysKeyDown;
+            const bool up = message == platform::kWmKeyUp || message == platform::kWmSysKeyUp;
+            if (down) {
+                {
+                    std::lock_guard lock(mutex_);
+                    if (swallowed_.count(vk)) {
+                        return true;  // auto-repeat of a swallowed key
+                    }
+                    if (!hooked_codes_.count(vk)) {
+                        return false;
+                    }
+                }
+                const int mods = current_modifiers();
+                EntryPtr e;
+                {
+                    std::lock_guard lock(mutex_);
+                    auto it = hook_table_.find({vk, mods});
+                    if (it == hook_table_.end()) {
+                        return false;
+                    }
+                    e = it->second;
+                }
+                if (e->binding.passthrough_when_own_process && own_process_in_front()) {
+                    return false;
+                }
+                latency_warning(0, key.time,
+                                QStringLiteral("latency: hook callback ran %1 ms after the ") + e->binding.spec + QStringLiteral(" key event"));
+                push_item(QueueItem{e->binding.id, key.time, false});
+                if (!e->swallows) {
+                    return false;  // passes on, and fires again on every auto-repeat
+                }
+                {
+                    std::lock_guard lock(mutex_);
+                    swallowed_.insert(vk);
+                }
+                if (e->mods & (MOD_WIN | MOD_ALT)) {
+                    send_mask_key();
+                }
+                return true;
+            }
+            if (up) {
+                {
+                    std::lock_guard lock(mutex_);
+                    if (!swallowed_.erase(vk)) {
+                        return false;
+                    }
+                }
+                if (physically_down(VK_LWIN) || physically_down(VK_RWIN) || physically_down(VK_MENU)) {
+                    send_mask_key();
+                }
+                return true;
+            }
+            return false;
+        } catch (...) {
+            note(QStringLiteral("hook error: ") + what_of(std::current_exception()));
+            return false;
+        }
+    }
+
+    void on_hotkey_message(const platform::Message& m) {
+        EntryPtr e;
+        {
+            std::lock_guard lock(mutex_);
+            auto it = native_.find(static_cast<int>(m.wparam));
+            if (it == native_.end() || !it->second->binding.ok) {
+                return;
+            }
+            e = it->second;
+        }
+        const std::uint64_t injected = injected_[static_cast<std::size_t>(e->vk & 0xFF)];
+        if (injected >> 32) {
+            const std::uint32_t since = m.time - static_cast<std::uint32_t>(injected);
+            if (since <= static_cast<std::uint32_t>(INJECT_IGNORE_MS)) {
+                ++ignored_injections_;
+                return;  // the system's answer to our own injected chord
+            }
+        }
+        latency_warning(1, m.time, QStringLiteral("latency: WM_HOTKEY for ") + e->binding.spec + QStringLiteral(" handled %1 ms after the key event"));
+        push_item(QueueItem{e->binding.id, m.time, false});
+    }
+
+    std::optional<std::intptr_t> window_proc(WindowId window, std::uint32_t message) {
+        try {
+            if (message == platform::kWmClose) {
+                std::vector<EntryPtr> all;
+                {
+                    std::lock_guard lock(mutex_);
+                    all = entries_;
+                }
+                for (const auto& e : all) {
+                    deactivate(e);
+                }
+                {
+                    std::lock_guard lock(mutex_);
+                    remove_hook_locked();
+                }
+                (void)loop_.destroy_window(window);
+                return 0;
+            }
+            if (message == platform::kWmDestroy) {
+                {
+                    std::lock_guard lock(mutex_);
+                    window_ = 0;
+                }
+                loop_.post_quit_message(0);
+                return 0;
+            }
+        } catch (...) {
+            note(QStringLiteral("wndproc error: ") + what_of(std::current_exception()));
+        }
+        return std::nullopt;
+    }
+
+    // --- requests ------------------------------------------------------------
+
+    // Runs `work` on the hotkey thread and gives its result; nothing when the
+    // thread is not running, does not answer in time, or refuses because it is
+    // on its way out.
+    template <class F>
+    auto on_hotkey_thread(F work) -> std::optional<decltype(work())> {
+        using T = decltype(work());
+        WindowId window = 0;
+        {
+            std::lock_guard lock(mutex_);
+            if (!alive_ || window_ == 0) {
+                return std::nullopt;
+            }
+            window = window_;
+        }
+        if (std::this_thread::get_id() == hotkey_thread_id_) {
+            return work();
+        }
+        auto result = std::make_shared<std::optional<T>>();
+        auto request = std::make_shared<Request>();
+        request->work = [result, work = std::move(work)]() mutable { *result = work(); };
+        {
+            std::lock_guard lock(requests_mutex_);
+            requests_.push_back(request);
+        }
+        if (const auto posted = loop_.post_message(window, kRequestMessage, 0, 0); !posted) {
+            note(QStringLiteral("PostMessage failed: ") + error_text(posted.error()));
+            return std::nullopt;
+        }
+        std::unique_lock lock(request->mutex);
+        if (!request->cv.wait_for(lock, kRequestTimeout, [&] { return request->released; })) {
+            note(QStringLiteral("hotkey thread did not answer in time"));
+            return std::nullopt;
+        }
+        if (!request->ran) {
+            return std::nullopt;
+        }
+        return *result;
+    }
+
+    // `refuse`: the thread is stopping; callers are released without the work.
+    void run_requests(bool refuse) {
+        while (true) {
+            std::shared_ptr<Request> request;
+            {
+                std::lock_guard lock(requests_mutex_);
+                if (requests_.empty()) {
+                    return;
+                }
+                request = requests_.front();
+                requests_.pop_front();
+            }
+            bool ran = false;
+            if (!refuse && !stopping_) {
+                try {
+                    request->work();
+                    ran = true;
+                } catch (...) {
+                    note(QStringLiteral("request failed: ") + what_of(std::current_exception()));
+                }
+            }
+            std::lock_guard lock(request->mutex);
+            request->ran = ran;
+            request->released = true;
+            request->cv.notify_all();
+        }
+    }
+
+    // --- threads -------------------------------------------------------------
+
+    void signal_ready() {
+        std::lock_guard lock(ready_mutex_);
+        ready_ = true;
+        ready_cv_.notify_all();
+    }
+
+    void hotkey_loop() {
+        hotkey_thread_id_ = std::this_thread::get_id();
+        os_.threads().set_current_name(u"tessalhub-hotkeys");
+        loop_.raise_thread_priority();
+        const std::u16string class_name = u"TessalHubHotkeys_" + QString::number(os_.processes().current_process_id()).toStdU16String() +
+                                          u"_" + QString::number(++g_thread_starts).toStdU16String();
+        bool class_registered = false;
+        try {
+            auto self = this;
+            const auto registered = loop_.register_window_class(
+                class_name, [self](WindowId w, std::uint32_t msg, std::uintptr_t, std::intptr_t) { return self->window_proc(w, msg); });
+            if (!registered) {
+                note(QStringLiteral("RegisterClass failed: ") + error_text(registered.error()));
+            } else {
+                class_registered = true;
+                const auto window = loop_.create_message_window(class_name, u"Tessal Hub hotkeys");
+                if (!window) {
+                    note(QStringLiteral("CreateWindowEx failed: ") + error_text(window.error()));
+                } else {
+                    bool stopping = false;
+                    {
+                        std::lock_guard lock(mutex_);
+                        window_ = window.value();
+                        stopping = stopping_;  // stop() came before there was a window to close
+                    }
+                    std::vector<EntryPtr> all;
+                    {
+                        std::lock_guard lock(mutex_);
+                        all = entries_;
+                    }
+                    for (const auto& e : all) {
+                        try {
+                            activate(e);
+                        } catch (...) {
+                            note(QStringLiteral("activate %1 failed: %2").arg(e->binding.id, what_of(std::current_exception())));
+                        }
+                    }
+                    run_requests(false);
+                    signal_ready();
+                    if (!stopping) {
+                        pump();
+                    }
+                }
+            }
+        } catch (...) {
+            note(QStringLiteral("hotkey thread crashed: ") + what_of(std::current_exception()));
+        }
+        // On the way out, always: nothing stays registered or hooked by a thread
+        // that no longer pumps, and nobody waits out a time-out.
+        {
+            std::lock_guard lock(mutex_);
+            for (const auto& e : entries_) {
+                e->native = false;
+                e->hooked = false;
+                e->binding.ok = false;
+                e->binding.active_mode.clear();
+            }
+            native_.clear();
+            hook_table_.clear();
+            hooked_codes_.clear();
+            remove_hook_locked();
+            if (window_ != 0) {
+                (void)loop_.destroy_window(window_);
+                window_ = 0;
+            }
+            alive_ = false;
+        }
+        if (class_registered) {
+            (void)loop_.unregister_window_class(class_name);
+        }
+        signal_ready();
+        run_requests(true);
+        std::lock_guard lock(finish_mutex_);
+        hotkey_finished_ = true;
+        finish_cv_.notify_all();
+    }
+
+    void pump() {
+        while (true) {
+            const auto message = loop_.get_message();
+            if (!message || message.value().message == platform::kWmQuit) {
+                return;
+            }
+            const platform::Message& m = message.value();
+            try {
+                if (m.message == platform::kWmHotkey) {
+                    on_hotkey_message(m);
+                } else if (m.message == kRequestMessage) {
+                    run_requests(false);
+                } else {
+                    loop_.dispatch_message(m);
+                }
+            } catch (...) {
+                note(QStringLiteral("wndproc error: ") + what_of(std::current_exception()));
+            }
+        }
+    }
+
+    void push_item(QueueItem item) {
+        std::lock_guard lock(queue_mutex_);
+        queue_.push_back(std::move(item));
+        queue_cv_.notify_all();
+    }
+
+    void dispatch_loop() {
+        {
+            std::lock_guard lock(finish_mutex_);
+            dispatcher_finished_ = false;
+        }
+        os_.threads().set_current_name(u"tessalhub-hotkey-dispatch");
+        loop_.raise_thread_priority();
+        while (true) {
+            QueueItem item;
+            {
+                std::unique_lock lock(queue_mutex_);
+                queue_cv_.wait_for(lock, kDispatcherWake, [&] { return !queue_.empty() || stopping_; });
+                if (queue_.empty()) {
+                    if (stopping_) {
+                        break;
+                    }
+                    continue;
+                }
+                item = std::move(queue_.front());
+                queue_.pop_front();
+            }
+            if (item.stop || stopping_) {
+                break;
+            }
+            dispatch(item);
+        }
+        std::lock_guard lock(finish_mutex_);
+        dispatcher_finished_ = true;
+        finish_cv_.notify_all();
+    }
+
+    void dispatch(const QueueItem& item) {
+        EntryPtr e;
+        {
+            std::lock_guard lock(mutex_);
+            auto it = find_locked(item.id);
+            if (it == entries_.end()) {
+                return;  // unregistered meanwhile
+            }
+            e = *it;
+        }
+        latency_warning(2, item.time, QStringLiteral("latency: ") + e->binding.spec + QStringLiteral(" callback dispatched %1 ms after the key event"));
+        HotkeyCallback callback = e->callback;
+        bool own = false;
+        {
+            std::lock_guard lock(mutex_);
+            own = e->binding.passthrough_when_own_process && e->binding.active_mode == QStringLiteral("rhk") && e->own_process_callback;
+        }
+        if (own) {
+            try {
+                if (own_process_in_front()) {
+                    callback = e->own_process_callback;
+                }
+            } catch (...) {
+            }
+        }
+        try {
+            if (callback) {
+                callback();
+            }
+        } catch (...) {
+            note(QStringLiteral("%1 callback failed: %2").arg(e->binding.id, what_of(std::current_exception())));
+        }
+    }
+
+    void join_finished_threads_locked() {
+        if (hotkey_thread_.joinable()) {
+            hotkey_thread_.join();
+        }
+        if (dispatcher_.joinable()) {
+            push_item(QueueItem{QString(), 0, true});
+            dispatcher_.join();
+        }
+    }
+
+    platform::Os& os_;
+    platform::MessageLoop& loop_;
+
+    // Entries, tables, flags and failures (recursive: activation runs under it
+    // and calls helpers that take it too).
+    mutable std::recursive_mutex mutex_;
+    std::vector<EntryPtr> entries_;
+    std::map<int, EntryPtr> native_;
+    std::map<std::pair<int, int>, EntryPtr> hook_table_;  // (code, modifiers)
+    std::set<int> hooked_codes_;
+    std::set<int> swallowed_;
+    std::map<QString, bool> group_flags_;
+    bool all_enabled_ = true;
+    std::map<QString, HotkeyFailure> failures_;
+    int next_numeric_id_ = FIRST_NUMERIC_ID;
+    WindowId window_ = 0;
+    std::optional<platform::HookId> hook_;
+    QString hook_error_;
+
+    std::array<std::atomic<std::uint64_t>, 256> injected_;  // flag bit 32, tick below
+    std::atomic<int> ignored_injections_{0};
+
+    std::mutex control_mutex_;  // start and stop
+    std::thread hotkey_thread_;
+    std::thread dispatcher_;
+    std::atomic<std::thread::id> hotkey_thread_id_{};
+    std::atomic<bool> alive_{false};
+    std::atomic<bool> stopping_{false};
+
+    std::mutex ready_mutex_;
+    std::condition_variable ready_cv_;
+    bool ready_ = false;
+
+    std::mutex finish_mutex_;
+    std::condition_variable finish_cv_;
+    bool hotkey_finished_ = true;
+    bool dispatcher_finished_ = true;
+
+    std::mutex requests_mutex_;
+    std::deque<std::shared_ptr<Request>> requests_;
+
+    std::mutex queue_mutex_;
+    std::condition_variable queue_cv_;
+    std::deque<QueueItem> queue_;
+
+    std::mutex latency_mutex_;
+    std::array<std::optional<steady_clock::time_point>, 3> latency_last_{};
+};
+
+HotkeyService::HotkeyService(platform::Os& os) : impl_(std::make_shared<Impl>(os)) {}
+
+HotkeyService::~HotkeyService() {
+    impl_->stop();
+}
+
+void HotkeyService::start() { impl_->start(); }
+void HotkeyService::stop() { impl_->stop(); }
+bool HotkeyService::is_running() const { return impl_->is_running(); }
+
+bool HotkeyService::register_hotkey(const QString& id, const QString& spec, HotkeyCallback callback, HotkeyOptions options) {
+    return impl_->register_hotkey(id, spec, std::move(callback), std::move(options));
+}
+
+void HotkeyService::unregister(const QString& id) { impl_->unregister(id); }
+void HotkeyService::set_group_enabled(const QString& group, bool enabled) { impl_->set_group_enabled(group, enabled); }
+void HotkeyService::set_all_enabled(bool enabled) { impl_->set_all_enabled(enabled); }
+bool HotkeyService::group_enabled(const QString& group) const { return impl_->group_enabled(group); }
+bool HotkeyService::all_enabled() const { return impl_->all_enabled(); }
+std::vector<HotkeyFailure> HotkeyService::failures() const { return impl_->failures(); }
+std::vector<Binding> HotkeyService::bindings() const { return impl_->bindings(); }
+bool HotkeyService::trigger(const QString& id) { return impl_->trigger(id); }
+void HotkeyService::note_injection(int vk) { impl_->note_injection(vk); }
+bool HotkeyService::hook_installed() const { return impl_->hook_installed(); }
+QString HotkeyService::hook_error() const { return impl_->hook_error(); }
+int HotkeyService::ignored_injections() const { return impl_->ignored_injections(); }
+QString HotkeyService::describe_modes() const { return impl_->describe_modes(); }
+
+}  // namespace tessal::core

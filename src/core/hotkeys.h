@@ -1,0 +1,102 @@
+#pragma once
+
+#include <QString>
+
+#include <array>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace tessal::platform {
+class Os;
+}
+
+namespace tessal::core {
+
+// Runs on the dispatcher thread; it only queues work (a job) and returns.
+using HotkeyCallback = std::function<void()>;
+
+inline constexpr std::array<const char16_t*, 3> MODES = {u"auto", u"hook", u"passthrough-hook"};
+inline constexpr int FIRST_NUMERIC_ID = 100;
+inline constexpr int INJECT_IGNORE_MS = 200;
+inline constexpr int LATENCY_WARN_MS = 25;
+inline constexpr double REQUEST_TIMEOUT_S = 3.0;
+// A virtual-key code with no key: pressed between a swallowed chord's modifier
+// press and release so that Windows does not take a lone Win or Alt press.
+inline constexpr int MASK_KEY = 0xFF;
+
+// The public record of one registered hotkey.
+struct Binding {
+    QString id;
+    QString spec;
+    QString group;
+    QString mode;  // as requested, one of MODES
+    bool ok = false;  // in effect now
+    QString reason;   // why not in effect, or the hook fall-back note
+    bool enabled = true;  // neither its group nor all hotkeys are paused
+    QString active_mode;  // "rhk", "hook", "passthrough-hook" or blank
+    bool passthrough_when_own_process = false;
+};
+
+struct HotkeyFailure {
+    QString id;
+    QString spec;
+    QString reason;
+    friend bool operator==(const HotkeyFailure&, const HotkeyFailure&) = default;
+};
+
+struct HotkeyOptions {
+    QString group;
+    QString mode = QStringLiteral("auto");
+    // Native chords are always swallowed; while a window of this program is in
+    // front such a binding runs own_process_callback instead (when given), and a
+    // hook binding lets the key through untouched.
+    bool passthrough_when_own_process = false;
+    HotkeyCallback own_process_callback;
+};
+
+// Every global hotkey of the program: native registration on a hidden
+// message-only window (mode "auto"), or one low-level keyboard hook (modes
+// "hook" and "passthrough-hook", and the fall-back of "auto"), installed only
+// while a binding needs it. A hotkey thread owns the window, the registrations
+// and the hook; a dispatcher thread runs the callbacks. Other threads reach the
+// hotkey thread through a request queue and wait at most REQUEST_TIMEOUT_S.
+class HotkeyService {
+public:
+    explicit HotkeyService(platform::Os& os);
+    ~HotkeyService();  // stops
+    HotkeyService(const HotkeyService&) = delete;
+    HotkeyService& operator=(const HotkeyService&) = delete;
+
+    void start();
+    void stop();
+    bool is_running() const;
+
+    // True when the binding is in effect; replaces any binding of that id.
+    // Throws std::invalid_argument for a mode outside MODES, and only then.
+    bool register_hotkey(const QString& id, const QString& spec, HotkeyCallback callback, HotkeyOptions options = {});
+    void unregister(const QString& id);
+
+    void set_group_enabled(const QString& group, bool enabled);
+    void set_all_enabled(bool enabled);
+    bool group_enabled(const QString& group) const;
+    bool all_enabled() const;
+
+    std::vector<HotkeyFailure> failures() const;  // sorted by id
+    std::vector<Binding> bindings() const;        // in registration order
+    // Queues the callback as if the key had been pressed, whatever its state.
+    bool trigger(const QString& id);
+    // The input layer's injection listener: this program is about to inject vk.
+    void note_injection(int vk);
+    bool hook_installed() const;
+    QString hook_error() const;
+    int ignored_injections() const;
+    QString describe_modes() const;
+
+    class Impl;
+
+private:
+    std::shared_ptr<Impl> impl_;  // shared with the two threads
+};
+
+}  // namespace tessal::core

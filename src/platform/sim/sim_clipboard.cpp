@@ -1,0 +1,394 @@
+#include "platform/sim/sim_clipboard.h"
+
+#include "platform/clock.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace tessal::platform::sim {
+
+namespace {
+
+// What OLE answers when the data object offers no Unicode text (DV_E_FORMATETC).
+constexpr std::uint32_t kNoSuchFormat = 0x80040064;
+
+std::u16string lower(std::u16string_view text) {
+    std::u16string out(text);
+    for (auto& c : out) {
+        if (c >= u'A' && c <= u'Z') {
+            c = static_cast<char16_t>(c - u'A' + u'a');
+        }
+    }
+    return out;
+}
+
+std::u16string text_up_to_nul(const Bytes& bytes) {
+    std::u16string out;
+    for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
+        const auto unit = static_cast<char16_t>(bytes[i] | (bytes[i + 1] << 8));
+        if (unit == 0) {
+            break;
+        }
+        out += unit;
+    }
+    return out;
+}
+
+}  // namespace
+
+Bytes unicode_text_bytes(std::u16string_view text) {
+    Bytes out;
+    out.reserve((text.size() + 1) * 2);
+    for (char16_t unit : text) {
+        out.push_back(static_cast<std::uint8_t>(unit & 0xFF));
+        out.push_back(static_cast<std::uint8_t>(unit >> 8));
+    }
+    out.push_back(0);
+    out.push_back(0);
+    return out;
+}
+
+SimClipboard::SimClipboard(const Clock& clock) : clock_(clock) {}
+
+bool SimClipboard::held_by_other_locked() const {
+    if (held_forever_) {
+        return true;
+    }
+    return held_until_.count() != 0 && clock_.monotonic() < held_until_;
+}
+
+bool SimClipboard::opened_by_caller_locked() const {
+    return opener_ && *opener_ == std::this_thread::get_id();
+}
+
+SimClipboard::Entry* SimClipboard::find_locked(ClipboardFormat format) {
+    auto it = std::find_if(entries_.begin(), entries_.end(), [&](const Entry& e) { return e.format == format; });
+    return it == entries_.end() ? nullptr : &*it;
+}
+
+const SimClipboard::Entry* SimClipboard::find_locked(ClipboardFormat format) const {
+    auto it = std::find_if(entries_.begin(), entries_.end(), [&](const Entry& e) { return e.format == format; });
+    return it == entries_.end() ? nullptr : &*it;
+}
+
+bool SimClipboard::open(WindowId owner_window) {
+    std::lock_guard lock(mutex_);
+    if (shut_down_ || held_by_other_locked()) {
+        return false;
+    }
+    if (opener_ && !opened_by_caller_locked()) {
+        return false;
+    }
+    opener_ = std::this_thread::get_id();
+    open_window_ = owner_window;
+    return true;
+}
+
+void SimClipboard::close() {
+    std::lock_guard lock(mutex_);
+    if (opened_by_caller_locked()) {
+        opener_.reset();
+    }
+}
+
+bool SimClipboard::empty() {
+    std::lock_guard lock(mutex_);
+    if (shut_down_ || !opened_by_caller_locked()) {
+        return false;
+    }
+    entries_.clear();
+    ++generation_;
+    ++sequence_;
+    owner_ = open_window_;  // emptying makes the opener the owner
+    return true;
+}
+
+bool SimClipboard::set_data(ClipboardFormat format, const Bytes& bytes) {
+    std::lock_guard lock(mutex_);
+    if (shut_down_ || !opened_by_caller_locked() || format == 0) {
+        return false;
+    }
+    if (refuse_set_data_ > 0 && (!refuse_only_ || *refuse_only_ == format)) {
+        --refuse_set_data_;
+        return false;
+    }
+    if (Entry* e = find_locked(format)) {
+        e->bytes = bytes;
+        e->render = {};
+    } else {
+        entries_.push_back(Entry{format, bytes, {}});
+    }
+    ++sequence_;
+    return true;
+}
+
+bool SimClipboard::render_locked(std::unique_lock<std::mutex>& lock, ClipboardFormat format, std::uint64_t generation) {
+    Entry* e = find_locked(format);
+    if (!e || e->render.kind == Render::Kind::none) {
+        return true;
+    }
+    ++renders_waiting_;
+    const auto still_same = [&] { return generation_ == generation; };
+    if (e->render.kind == Render::Kind::slow) {
+        const auto deadline = std::chrono::steady_clock::now() + e->render.delay;
+        cv_.wait_until(lock, deadline, [&] { return shut_down_ || !still_same(); });
+    } else {
+        const std::uint64_t epoch = stall_epoch_;
+        cv_.wait(lock, [&] { return shut_down_ || !still_same() || stall_epoch_ != epoch; });
+    }
+    --renders_waiting_;
+    cv_.notify_all();
+    if (shut_down_ || !still_same()) {
+        return false;
+    }
+    e = find_locked(format);
+    if (!e) {
+        return false;
+    }
+    if (e->render.kind != Render::Kind::none) {
+        e->bytes = std::move(e->render.result);
+        e->render = {};
+    }
+    return true;
+}
+
+ClipboardData SimClipboard::get_data(ClipboardFormat format) {
+    std::unique_lock lock(mutex_);
+    if (shut_down_) {
+        return {};
+    }
+    if (!opened_by_caller_locked()) {
+        return {std::nullopt, u"clipboard not open (error 1418)"};
+    }
+    if (!render_locked(lock, format, generation_)) {
+        return {};
+    }
+    const Entry* e = find_locked(format);
+    if (!e || !e->bytes) {
+        return {};
+    }
+    return {e->bytes, {}};
+}
+
+ClipboardFormat SimClipboard::register_format(std::u16string_view name) {
+    std::lock_guard lock(mutex_);
+    if (name.empty()) {
+        return 0;
+    }
+    const std::u16string key = lower(name);
+    if (auto it = registered_.find(key); it != registered_.end()) {
+        return it->second;
+    }
+    if (refuse_registration_ || next_registered_ == 0xFFFF) {
+        return 0;
+    }
+    const ClipboardFormat id = next_registered_++;
+    registered_.emplace(key, id);
+    names_.emplace(id, std::u16string(name));
+    return id;
+}
+
+std::optional<std::u16string> SimClipboard::format_name(ClipboardFormat format) {
+    std::lock_guard lock(mutex_);
+    if (auto it = names_.find(format); it != names_.end()) {
+        return it->second;
+    }
+    return std::nullopt;
+}
+
+std::uint32_t SimClipboard::sequence_number() {
+    std::lock_guard lock(mutex_);
+    return sequence_;
+}
+
+WindowId SimClipboard::owner() {
+    std::lock_guard lock(mutex_);
+    return owner_;
+}
+
+bool SimClipboard::is_format_available(ClipboardFormat format) {
+    std::lock_guard lock(mutex_);
+    return find_locked(format) != nullptr;
+}
+
+std::optional<std::vector<ClipboardFormat>> SimClipboard::available_formats() {
+    std::lock_guard lock(mutex_);
+    if (fail_format_list_) {
+        return std::nullopt;
+    }
+    std::vector<ClipboardFormat> out;
+    for (const auto& e : entries_) {
+        out.push_back(e.format);
+    }
+    return out;
+}
+
+OleTextRead SimClipboard::ole_unicode_text() {
+    std::unique_lock lock(mutex_);
+    OleTextRead read;
+    if (shut_down_) {
+        read.failed_at = OleTextRead::Step::other;
+        read.error = u"desktop shut down";
+        return read;
+    }
+    if (ole_failure_ != OleTextRead::Step::none) {
+        read.failed_at = ole_failure_;
+        read.code = ole_failure_code_;
+        return read;
+    }
+    if (!find_locked(FORMAT_UNICODE_TEXT)) {
+        read.failed_at = OleTextRead::Step::get_data;
+        read.code = kNoSuchFormat;
+        return read;
+    }
+    // The data object asks the owner directly; the classic clipboard stays closed.
+    if (!render_locked(lock, FORMAT_UNICODE_TEXT, generation_)) {
+        read.failed_at = OleTextRead::Step::get_data;
+        read.code = kNoSuchFormat;
+        return read;
+    }
+    if (const Entry* e = find_locked(FORMAT_UNICODE_TEXT)) {
+        read.bytes = e->bytes;
+    }
+    return read;
+}
+
+bool SimClipboard::replace_locked(WindowId owner_window, std::vector<Entry> entries) {
+    if (shut_down_ || opener_ || held_by_other_locked()) {
+        return false;
+    }
+    entries_ = std::move(entries);
+    ++generation_;
+    sequence_ += 1 + static_cast<std::uint32_t>(entries_.size());
+    owner_ = owner_window;
+    cv_.notify_all();
+    return true;
+}
+
+bool SimClipboard::copy(WindowId owner_window, std::vector<std::pair<ClipboardFormat, Bytes>> formats) {
+    std::lock_guard lock(mutex_);
+    std::vector<Entry> entries;
+    for (auto& [format, bytes] : formats) {
+        entries.push_back(Entry{format, std::move(bytes), {}});
+    }
+    return replace_locked(owner_window, std::move(entries));
+}
+
+bool SimClipboard::copy_text(WindowId owner_window, std::u16string_view text) {
+    return copy(owner_window, {{FORMAT_UNICODE_TEXT, unicode_text_bytes(text)}});
+}
+
+bool SimClipboard::copy_delayed_text(WindowId owner_window, std::u16string text, std::chrono::milliseconds render_time) {
+    std::lock_guard lock(mutex_);
+    Entry e{FORMAT_UNICODE_TEXT, std::nullopt, {Render::Kind::slow, render_time, unicode_text_bytes(text)}};
+    return replace_locked(owner_window, {std::move(e)});
+}
+
+bool SimClipboard::copy_stalled_text(WindowId owner_window, std::u16string text) {
+    std::lock_guard lock(mutex_);
+    Entry e{FORMAT_UNICODE_TEXT, std::nullopt, {Render::Kind::stalled, {}, unicode_text_bytes(text)}};
+    return replace_locked(owner_window, {std::move(e)});
+}
+
+void SimClipboard::unstall() {
+    std::lock_guard lock(mutex_);
+    for (auto& e : entries_) {
+        if (e.render.kind == Render::Kind::stalled) {
+            e.bytes = std::move(e.render.result);
+            e.render = {};
+        }
+    }
+    ++stall_epoch_;
+    cv_.notify_all();
+}
+
+void SimClipboard::hold_open(std::chrono::nanoseconds duration) {
+    std::lock_guard lock(mutex_);
+    held_until_ = clock_.monotonic() + duration;
+}
+
+void SimClipboard::hold_open_until_released() {
+    std::lock_guard lock(mutex_);
+    held_forever_ = true;
+}
+
+void SimClipboard::release_hold() {
+    std::lock_guard lock(mutex_);
+    held_forever_ = false;
+    held_until_ = std::chrono::nanoseconds(0);
+}
+
+void SimClipboard::refuse_set_data(int count, std::optional<ClipboardFormat> only) {
+    std::lock_guard lock(mutex_);
+    refuse_set_data_ = count;
+    refuse_only_ = only;
+}
+
+void SimClipboard::refuse_registration(bool refuse) {
+    std::lock_guard lock(mutex_);
+    refuse_registration_ = refuse;
+}
+
+void SimClipboard::fail_ole(OleTextRead::Step step, std::uint32_t code) {
+    std::lock_guard lock(mutex_);
+    ole_failure_ = step;
+    ole_failure_code_ = code;
+}
+
+void SimClipboard::fail_format_list(bool fail) {
+    std::lock_guard lock(mutex_);
+    fail_format_list_ = fail;
+}
+
+std::optional<std::u16string> SimClipboard::text() const {
+    std::lock_guard lock(mutex_);
+    const Entry* e = find_locked(FORMAT_UNICODE_TEXT);
+    if (!e || !e->bytes) {
+        return std::nullopt;
+    }
+    return text_up_to_nul(*e->bytes);
+}
+
+std::optional<Bytes> SimClipboard::data(ClipboardFormat format) const {
+    std::lock_guard lock(mutex_);
+    const Entry* e = find_locked(format);
+    if (!e || !e->bytes) {
+        return std::nullopt;
+    }
+    return e->bytes;
+}
+
+std::vector<ClipboardFormat> SimClipboard::formats() const {
+    std::lock_guard lock(mutex_);
+    std::vector<ClipboardFormat> out;
+    for (const auto& e : entries_) {
+        out.push_back(e.format);
+    }
+    return out;
+}
+
+std::optional<ClipboardFormat> SimClipboard::registered_id(std::u16string_view name) const {
+    std::lock_guard lock(mutex_);
+    if (auto it = registered_.find(lower(name)); it != registered_.end()) {
+        return it->second;
+    }
+    return std::nullopt;
+}
+
+bool SimClipboard::is_open() const {
+    std::lock_guard lock(mutex_);
+    return opener_.has_value();
+}
+
+int SimClipboard::renders_waiting() const {
+    std::lock_guard lock(mutex_);
+    return renders_waiting_;
+}
+
+void SimClipboard::shut_down() {
+    std::lock_guard lock(mutex_);
+    shut_down_ = true;
+    cv_.notify_all();
+}
+
+}  // namespace tessal::platform::sim
