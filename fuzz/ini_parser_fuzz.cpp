@@ -64,7 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     IniEditor editor(text);
     for (const IniSection& s : parsed.document.sections) {
         for (const IniEntry& e : s.entries) {
-            editor.set(s.name.trimmed(), e.key, e.value);
+            editor.set(s.name, e.key, e.value);
         }
     }
     const IniParse again = parse_ini(editor.text());
@@ -73,14 +73,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     check_document(again.document);
     for (const IniSection& s : parsed.document.sections) {
-        // Sections whose names differ only in outer blanks share one block.
         const IniSection* t = find(again.document, s.name);
         if (t == nullptr) {
-            continue;
+            fail();
         }
         for (const IniEntry& e : s.entries) {
             const IniEntry* written = t->find(e.key);
-            if (written != nullptr && written->value != e.value) {
+            if (written == nullptr || written->value != e.value) {
                 fail();
             }
         }

@@ -272,9 +272,11 @@ ConfigResult Config::save() {
     // Where each written section's block is, found as the editor found it.
     QHash<QString, const IniSection*> exact;
     QHash<QString, const IniSection*> loose;
+    QHash<QString, const IniSection*> stripped;
     for (const IniSection& s : check.document.sections) {
         const QString name = s.name.trimmed();
-        exact.insert(name, exact.value(name, &s));
+        exact.insert(s.name, &s);
+        stripped.insert(name, stripped.value(name, &s));
         loose.insert(name.toLower(), loose.value(name.toLower(), &s));
     }
     for (const Written& w : written) {
@@ -285,7 +287,7 @@ ConfigResult Config::save() {
         if (w.section == u"DEFAULT") {
             section = check.document.defaults ? &*check.document.defaults : nullptr;
         } else {
-            section = exact.value(w.section, nullptr);
+            section = exact.value(w.section, stripped.value(w.section, nullptr));
             if (section == nullptr) {
                 section = loose.value(w.section.toLower(), nullptr);
             }

@@ -215,21 +215,28 @@ IniParse IniEditor::parse() const {
 
 IniEditor::IniEditor(QStringView text) : lines_(split_ini_lines(text)), roles_(classify_ini_lines(lines_)) {}
 
+// The header named exactly so; else one equal once stripped; else one equal in
+// any case. Two sections whose names differ only in outer blanks are two
+// sections to the parser, so the exact name must win.
 int IniEditor::find_header(const QString& section) const {
+    int stripped = -1;
     int loose = -1;
     for (int i = 0; i < static_cast<int>(roles_.size()); ++i) {
         if (roles_[i].kind != IniLine::Kind::Header) {
             continue;
         }
-        const QStringView name = QStringView(roles_[i].name).trimmed();
-        if (name == section) {
+        if (roles_[i].name == section) {
             return i;
+        }
+        const QStringView name = QStringView(roles_[i].name).trimmed();
+        if (stripped < 0 && name == section) {
+            stripped = i;
         }
         if (loose < 0 && name.compare(section, Qt::CaseInsensitive) == 0) {
             loose = i;
         }
     }
-    return loose;
+    return stripped >= 0 ? stripped : loose;
 }
 
 int IniEditor::block_end(int header) const {

@@ -178,3 +178,13 @@ TEST(IniFile, ReadsUtf8NotesTheByteOrderMarkAndRefusesOtherBytes) {
     EXPECT_EQ(read_ini_file(dir + QStringLiteral("/none.ini")).status, IniFile::Status::Missing);
     QDir(dir).removeRecursively();
 }
+
+TEST(IniEditor, SectionsDifferingOnlyInOuterBlanksKeepTheirOwnBlocks) {
+    IniEditor editor(u"[G]\nT=1\n[ G ]\nT=2\n");
+    editor.set(QStringLiteral(" G "), QStringLiteral("T"), QStringLiteral("b"));
+    editor.set(QStringLiteral("G"), QStringLiteral("T"), QStringLiteral("a"));
+    EXPECT_EQ(editor.text(u"\n"), QStringLiteral("[G]\nT=a\n[ G ]\nT=b\n"));
+    IniEditor loose(u"[ General ]\nTheme=dark\n");
+    loose.set(QStringLiteral("general"), QStringLiteral("Theme"), QStringLiteral("light"));
+    EXPECT_EQ(loose.text(u"\n"), QStringLiteral("[ General ]\nTheme=light\n"));
+}
