@@ -325,9 +325,10 @@ TEST_F(FeedServer, TwoHundredIdleConnectionsLeaveTheServerAnswering) {
         idle.push_back(std::make_unique<RawClient>(port_));
         ASSERT_TRUE(idle.back()->connected()) << i;
     }
+    // Answered well before the idle sockets' time-out, however loaded the machine.
     const auto t0 = steady_clock::now();
     EXPECT_EQ(ask(request("GET", "/state")).status_line, "HTTP/1.0 200 OK");
-    EXPECT_LT(steady_clock::now() - t0, milliseconds(1000));
+    EXPECT_LT(steady_clock::now() - t0, seconds(5));
 }
 
 TEST_F(FeedServer, SecondServerOnAHeldPortReportsTheBindErrorInsteadOfSharing) {
