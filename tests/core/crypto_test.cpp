@@ -66,7 +66,7 @@ TEST(Crypto, Base64DecodeIsStrict) {
 TEST(Crypto, AesGcmMatchesTheGcmSpecificationVectors) {
     const QByteArray key(32, '\0');
     const QByteArray nonce(12, '\0');
-    // Test cases 13 and 14 of the GCM specification (256-bit key).
+    // Test cases 13 and 14 of the published GCM test vectors (256-bit key).
     EXPECT_EQ(aes256gcm_seal(key, nonce, "").value_or("?").toHex(), "530f8afbc74536b9a963b4f1c4cb738b");
     EXPECT_EQ(aes256gcm_seal(key, nonce, QByteArray(16, '\0')).value_or("?").toHex(),
               "cea7403d4d606b6e074ec5d3baf39d18d0d1c8a799996bf0265b98b5d48ab919");
