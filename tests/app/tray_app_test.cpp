@@ -17,6 +17,8 @@
 #include "platform/sim/desktop.h"
 #include "platform/sim/processes.h"
 #include "platform/sim/system.h"
+#include "support/eventually.h"
+#include "support/thread_names.h"
 #include "support/ui_harness.h"
 
 #include <QAbstractButton>
@@ -33,6 +35,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <optional>
@@ -67,7 +70,7 @@ const QByteArray kNewBuild = "the new build";
 // and the program's executable wherever a road puts it.
 class TrayRun : public test::UiTest {
 public:
-    explicit TrayRun(bool virtual_time = false) : desk(platform::sim::Desktop::Options{.virtual_time = virtual_time}) {
+    explicit TrayRun(platform::sim::Desktop::Options options = {.virtual_time = false}) : desk(options) {
         auto& env = desk.scripted_environment();
         env.set_variable(u"TESSALHUB_DATA_DIR", dir.filePath(QStringLiteral("data")).toStdU16String());
         env.set_variable(u"LOCALAPPDATA", dir.filePath(QStringLiteral("local")).toStdU16String());
@@ -338,7 +341,15 @@ TEST_F(TrayRun, AnotherInstanceGetsTheWarningBoxAndNothingStarts) {
 
 TEST_F(TrayRun, AFailedStartNamesTheLogFileAndShutsDownWhatStarted) {
     run_as_installed_copy();
+    const QStringList threads_before = test::thread_names();
     EXPECT_EQ(run({}, failing_start()), 2);
+    // None of the threads started before the failure is left behind.
+    const auto none_left = [&] {
+        const QStringList now = test::thread_names();
+        return std::all_of(now.begin(), now.end(),
+                           [&](const QString& n) { return now.count(n) <= threads_before.count(n); });
+    };
+    EXPECT_TRUE(test::eventually(none_left)) << test::thread_names().join(u',').toStdString();
 
     const auto boxes = desk.system().message_boxes();
     ASSERT_EQ(boxes.size(), 1u);
@@ -386,7 +397,7 @@ TEST_F(TrayRun, ACopyStartedAfterAnUpdateSaysWhichVersionItCameFrom) {
 
 class TrayRunOnVirtualTime : public TrayRun {
 public:
-    TrayRunOnVirtualTime() : TrayRun(true) {}
+    TrayRunOnVirtualTime() : TrayRun({.virtual_time = true}) {}
 };
 
 // The old copy never lets go: the new one waits its 20 s, then gives up.
@@ -430,5 +441,24 @@ TEST_F(TrayRun, AFailedInstallIsShownAndTheProgramRunsFromWhereItIs) {
     EXPECT_TRUE(desk.processes().launches().empty());
     const QStringList lines = log_lines();
     EXPECT_EQ(lines.filter(QStringLiteral("app: install failed: ")).size(), 1) << lines.join(u'\n').toStdString();
+    EXPECT_EQ(lines.back(), QStringLiteral("app: Tessal Hub exited"));
+}
+
+// The session's lock folder is gone: the program cannot tell whether another
+// copy runs, says so in the log and runs.
+class TrayRunWithoutMutexes : public TrayRun {
+public:
+    TrayRunWithoutMutexes() : TrayRun({.virtual_time = false, .session_mutexes = true}) {
+        desk.scripted_environment().set_variable(u"XDG_RUNTIME_DIR", dir.filePath(QStringLiteral("gone")).toStdU16String());
+    }
+};
+
+TEST_F(TrayRunWithoutMutexes, AnUnreachableMutexServiceIsLoggedAndTheProgramRuns) {
+    run_as_installed_copy();
+    EXPECT_EQ(run({}, exit_once_running()), 0);
+    EXPECT_TRUE(desk.system().message_boxes().empty());
+    const QStringList lines = log_lines();
+    ASSERT_FALSE(lines.isEmpty());
+    EXPECT_TRUE(lines.first().startsWith(QStringLiteral("app: mutex unavailable: "))) << lines.first().toStdString();
     EXPECT_EQ(lines.back(), QStringLiteral("app: Tessal Hub exited"));
 }
