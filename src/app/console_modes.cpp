@@ -69,6 +69,11 @@ QString row(const QString& label, const QString& content) {
     return QStringLiteral("  ") + label.leftJustified(13) + QStringLiteral(": ") + content;
 }
 
+// A row whose content follows on the lines below it: nothing after the colon.
+QString heading(const QString& label) {
+    return QStringLiteral("  ") + label.leftJustified(13) + u':';
+}
+
 QString on_off(bool flag) {
     return flag ? QStringLiteral("True") : QStringLiteral("False");
 }
@@ -132,9 +137,7 @@ void hotkey_rows(platform::Os& os, core::Config& cfg, const QString& pacs_type, 
     int off = 0;
     int failed = 0;
     try {
-        say(out, row(QStringLiteral("hotkeys"), QString()).trimmed() == QStringLiteral("hotkeys")
-                     ? QStringLiteral("  hotkeys      :")
-                     : QStringLiteral("  hotkeys      :"));
+        say(out, heading(QStringLiteral("hotkeys")));
         const core::ShippedSection* table = core::shipped_section(u"Hotkeys");
         for (const core::ShippedKey& entry : table ? table->keys : std::span<const core::ShippedKey>{}) {
             const QString key = QString::fromStdU16String(std::u16string(entry.key));
@@ -280,7 +283,7 @@ int run_check(platform::Os& os, core::Config& cfg, std::ostream& out) {
     const QStringList legacy = legacy_running(names);
     say(out, row(QStringLiteral("legacy apps"), legacy.isEmpty() ? QStringLiteral("none running") : legacy.join(QStringLiteral(", "))));
 
-    say(out, QStringLiteral("  compliance   :"));
+    say(out, heading(QStringLiteral("compliance")));
     try {
         core::RegistryReader registry(os.registry());
         core::ChecksInputs inputs;
