@@ -19,10 +19,15 @@
 #include "platform/sim/system.h"
 #include "support/ui_harness.h"
 
+#include <QAbstractButton>
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QUrl>
 
 #include <gtest/gtest.h>
@@ -69,7 +74,6 @@ public:
         env.set_variable(u"APPDATA", dir.filePath(QStringLiteral("roaming")).toStdU16String());
         env.set_variable(u"TESSALHUB_EDITION", u"personal");
         core::bind_environment(&desk.os().environment());
-        run_as_installed_copy();
         desk.processes().when_started(QString::fromUtf16(core::EXE_NAME).toStdU16String(),
                                       [this](const platform::sim::Launch&) {
                                           held_at_launch.push_back(desk.system().mutex_held(app::MUTEX_NAME));
@@ -124,13 +128,37 @@ public:
         write(folder + u'/' + QString::fromUtf16(core::STAGED_INFO), QByteArray::fromStdString(record.dump()));
     }
 
+    // The next toolkit box that shows is noted and answered with the button
+    // of that text, or closed when there is none.
+    void answer_box(const QString& button) {
+        auto* poll = new QTimer(&pollers);
+        QObject::connect(poll, &QTimer::timeout, poll, [this, poll, button] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (box == nullptr) {
+                return;
+            }
+            poll->stop();
+            poll->deleteLater();
+            asked.push_back(QStringList{box->windowTitle(), box->text(), box->informativeText(),
+                                        box->defaultButton() ? box->defaultButton()->text() : QString()});
+            for (QAbstractButton* b : box->buttons()) {
+                if (b->text() == button) {
+                    b->click();
+                    return;
+                }
+            }
+            box->close();
+        });
+        poll->start(5);
+    }
+
     // The log file's lines without their time stamps.
     QStringList log_lines() {
         QStringList out;
-        const QString text = QString::fromUtf8(read(core::log_path(env())));
-        if (text == u"<missing>") {
+        if (!QFileInfo::exists(core::log_path(env()))) {
             return out;
         }
+        const QString text = QString::fromUtf8(read(core::log_path(env())));
         for (const QString& line : text.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts)) {
             out << line.mid(20);
         }
@@ -158,6 +186,9 @@ public:
     platform::sim::Desktop desk;
     // Whether the single-instance mutex was still open when each copy started.
     std::vector<bool> held_at_launch;
+    // Title, text, informative text and default button of each box answered.
+    std::vector<QStringList> asked;
+    QObject pollers;
 };
 
 app::TrayRunOptions exit_once_running() {
@@ -224,6 +255,7 @@ TEST_P(TrayRoads, EndWithTheirExitCodeAndTheirLastLineInTheFile) {
         std::vector<std::u16string> argv{native(installed())};
         argv.insert(argv.end(), road.launched->begin(), road.launched->end());
         EXPECT_EQ(launches[0].argv, argv);
+        EXPECT_EQ(launches[0].working_dir, native(core::install_dir(env())));
         EXPECT_EQ(held_at_launch, std::vector<bool>{false});
     } else {
         EXPECT_TRUE(launches.empty());
@@ -234,7 +266,11 @@ TEST_P(TrayRoads, EndWithTheirExitCodeAndTheirLastLineInTheFile) {
 INSTANTIATE_TEST_SUITE_P(
     Tray, TrayRoads,
     ::testing::Values(
-        Road{"AlreadyRunning", [](TrayRun& t) { t.desk.system().hold_mutex(app::MUTEX_NAME); },
+        Road{"AlreadyRunning",
+             [](TrayRun& t) {
+                 t.run_as_installed_copy();
+                 t.desk.system().hold_mutex(app::MUTEX_NAME);
+             },
              [] { return app::TrayRunOptions{}; }, 1, [](TrayRun&) { return QString(); }, std::nullopt, 0},
         Road{"HandOver", [](TrayRun& t) { t.run_from_downloads_beside_installed_copy(); },
              [] { return app::TrayRunOptions{}; }, 0,
@@ -253,14 +289,41 @@ INSTANTIATE_TEST_SUITE_P(
              [] { return app::TrayRunOptions{}; }, 0,
              [](TrayRun& t) { return QStringLiteral("app: hand-over to %1: launched").arg(t.installed()); },
              std::vector<std::u16string>{}, 0},
-        Road{"StartFailing", [](TrayRun&) {}, failing_start, 2, [](TrayRun&) { return QStringLiteral("app: Tessal Hub exited"); }, std::nullopt, 1},
-        Road{"Exit", [](TrayRun&) {}, exit_once_running, 0,
+        Road{"AskedAndInstalled",
+             [](TrayRun& t) {
+                 t.place_exe(t.download(), QStringLiteral("ask"));
+                 t.answer_box(QStringLiteral("Install and start"));
+             },
+             [] { return app::TrayRunOptions{}; }, 0,
+             [](TrayRun& t) { return QStringLiteral("app: hand-over to %1: launched").arg(t.installed()); },
+             std::vector<std::u16string>{}, 0},
+        Road{"AskedAndRunFromHere",
+             [](TrayRun& t) {
+                 t.place_exe(t.download(), QStringLiteral("ask"));
+                 t.answer_box(QStringLiteral("Run from here"));
+             },
+             exit_once_running, 0, [](TrayRun&) { return QStringLiteral("app: Tessal Hub exited"); }, std::nullopt,
+             1},
+        Road{"AskedAndClosed",
+             [](TrayRun& t) {
+                 t.place_exe(t.download(), QStringLiteral("ask"));
+                 t.answer_box(QString());
+             },
+             exit_once_running, 0, [](TrayRun&) { return QStringLiteral("app: Tessal Hub exited"); }, std::nullopt,
+             1},
+        Road{"StartFailing", [](TrayRun& t) { t.run_as_installed_copy(); }, failing_start, 2, [](TrayRun&) { return QStringLiteral("app: Tessal Hub exited"); }, std::nullopt, 1},
+        Road{"Exit", [](TrayRun& t) { t.run_as_installed_copy(); }, exit_once_running, 0,
              [](TrayRun&) { return QStringLiteral("app: Tessal Hub exited"); }, std::nullopt, 1},
-        Road{"RestartAfterAnUpdate", [](TrayRun& t) { t.stage_update(); }, apply_once_running, 0, [](TrayRun&) { return QStringLiteral("update: restarting into TessalHub.exe after the update"); },
+        Road{"RestartAfterAnUpdate",
+             [](TrayRun& t) {
+                 t.run_as_installed_copy();
+                 t.stage_update();
+             }, apply_once_running, 0, [](TrayRun&) { return QStringLiteral("update: restarting into TessalHub.exe after the update"); },
              std::vector<std::u16string>{u"--updated-from", version().toStdU16String()}, 1}),
     [](const ::testing::TestParamInfo<Road>& info) { return std::string(info.param.name); });
 
 TEST_F(TrayRun, AnotherInstanceGetsTheWarningBoxAndNothingStarts) {
+    run_as_installed_copy();
     desk.system().hold_mutex(app::MUTEX_NAME);
     EXPECT_EQ(run({}), 1);
     const auto boxes = desk.system().message_boxes();
@@ -274,6 +337,7 @@ TEST_F(TrayRun, AnotherInstanceGetsTheWarningBoxAndNothingStarts) {
 }
 
 TEST_F(TrayRun, AFailedStartNamesTheLogFileAndShutsDownWhatStarted) {
+    run_as_installed_copy();
     EXPECT_EQ(run({}, failing_start()), 2);
 
     const auto boxes = desk.system().message_boxes();
@@ -283,6 +347,7 @@ TEST_F(TrayRun, AFailedStartNamesTheLogFileAndShutsDownWhatStarted) {
     EXPECT_EQ(QString::fromStdU16String(boxes[0].text),
               QStringLiteral("Tessal Hub failed to start. See the log:\n") + core::log_path(env()));
     EXPECT_EQ(boxes[0].style, platform::kMbOk | platform::kMbIconError);
+    EXPECT_EQ(desk.system().app_user_model_id(), u"Tessal.Hub");
 
     const QStringList lines = log_lines();
     const auto at = [&](const QString& prefix) {
@@ -302,6 +367,7 @@ TEST_F(TrayRun, AFailedStartNamesTheLogFileAndShutsDownWhatStarted) {
 }
 
 TEST_F(TrayRun, AnAppliedUpdateSwapsTheBuildInAndStartsItAfterTheShutdown) {
+    run_as_installed_copy();
     stage_update();
     EXPECT_EQ(run({}, apply_once_running()), 0);
     EXPECT_EQ(read(installed()), kNewBuild);
@@ -313,6 +379,7 @@ TEST_F(TrayRun, AnAppliedUpdateSwapsTheBuildInAndStartsItAfterTheShutdown) {
 }
 
 TEST_F(TrayRun, ACopyStartedAfterAnUpdateSaysWhichVersionItCameFrom) {
+    run_as_installed_copy();
     EXPECT_EQ(run({QStringLiteral("--updated-from"), QStringLiteral("1.3.26")}, exit_once_running()), 0);
     EXPECT_EQ(audited("update_applied"), 1);
 }
@@ -324,6 +391,7 @@ public:
 
 // The old copy never lets go: the new one waits its 20 s, then gives up.
 TEST_F(TrayRunOnVirtualTime, ACopyAfterAnUpdateWaitsForTheOldOneThenGivesUp) {
+    run_as_installed_copy();
     desk.system().hold_mutex(app::MUTEX_NAME);
     const auto start = desk.os().clock().monotonic();
     EXPECT_EQ(run({QStringLiteral("--updated-from"), QStringLiteral("1.3.26")}), 1);
@@ -332,4 +400,35 @@ TEST_F(TrayRunOnVirtualTime, ACopyAfterAnUpdateWaitsForTheOldOneThenGivesUp) {
     EXPECT_LT(waited, std::chrono::milliseconds(20500));
     ASSERT_EQ(desk.system().message_boxes().size(), 1u);
     EXPECT_EQ(desk.system().message_boxes()[0].text, u"Tessal Hub is already running (check the system tray).");
+}
+
+TEST_F(TrayRun, TheInstallQuestionSaysWhereTheProgramRunsFrom) {
+    place_exe(download(), QStringLiteral("maybe"));
+    answer_box(QStringLiteral("Run from here"));
+    EXPECT_EQ(run({}, exit_once_running()), 0);
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0], (QStringList{QStringLiteral("Tessal Hub"), QStringLiteral("Install Tessal Hub for this user?"),
+                                     QStringLiteral("It is running from your Downloads folder. It will be copied to "
+                                                    "%LOCALAPPDATA%\\TessalHub\\app and start with Windows; this "
+                                                    "file is left where it is."),
+                                     QStringLiteral("Install and start")}));
+    EXPECT_FALSE(QFileInfo::exists(installed()));
+}
+
+TEST_F(TrayRun, AFailedInstallIsShownAndTheProgramRunsFromWhereItIs) {
+    place_exe(download(), QStringLiteral("always"));
+    write(core::install_dir(env()), "a file where the install folder goes");
+    EXPECT_EQ(run({}, exit_once_running()), 0);
+
+    const auto boxes = desk.system().message_boxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].caption, u"Tessal Hub");
+    EXPECT_EQ(boxes[0].style, platform::kMbOk | platform::kMbIconWarning);
+    const QString text = QString::fromStdU16String(boxes[0].text);
+    EXPECT_TRUE(text.startsWith(QStringLiteral("Tessal Hub could not be installed:\n"))) << text.toStdString();
+    EXPECT_TRUE(text.endsWith(QStringLiteral("\n\nIt will run from its current location."))) << text.toStdString();
+    EXPECT_TRUE(desk.processes().launches().empty());
+    const QStringList lines = log_lines();
+    EXPECT_EQ(lines.filter(QStringLiteral("app: install failed: ")).size(), 1) << lines.join(u'\n').toStdString();
+    EXPECT_EQ(lines.back(), QStringLiteral("app: Tessal Hub exited"));
 }
