@@ -194,6 +194,8 @@ public:
     QObject pollers;
 };
 
+app::TrayRunOptions no_options() { return {}; }
+
 app::TrayRunOptions exit_once_running() {
     app::TrayRunOptions options;
     options.on_running = [](app::HubApp& hub) { hub.exit(); };
@@ -274,9 +276,9 @@ INSTANTIATE_TEST_SUITE_P(
                  t.run_as_installed_copy();
                  t.desk.system().hold_mutex(app::MUTEX_NAME);
              },
-             [] { return app::TrayRunOptions{}; }, 1, [](TrayRun&) { return QString(); }, std::nullopt, 0},
+             no_options, 1, [](TrayRun&) { return QString(); }, std::nullopt, 0},
         Road{"HandOver", [](TrayRun& t) { t.run_from_downloads_beside_installed_copy(); },
-             [] { return app::TrayRunOptions{}; }, 0,
+             no_options, 0,
              [](TrayRun& t) { return QStringLiteral("app: hand-over to %1: launched").arg(t.installed()); },
              std::vector<std::u16string>{}, 0},
         Road{"HandOverFailing",
@@ -284,12 +286,12 @@ INSTANTIATE_TEST_SUITE_P(
                  t.run_from_downloads_beside_installed_copy();
                  t.desk.processes().fail_starts(1);
              },
-             [] { return app::TrayRunOptions{}; }, 3,
+             no_options, 3,
              [](TrayRun& t) { return QStringLiteral("app: hand-over to %1: FAILED").arg(t.installed()); },
              std::nullopt, 0},
         Road{"InstallThenHandOver",
              [](TrayRun& t) { t.place_exe(t.download(), QStringLiteral("always")); },
-             [] { return app::TrayRunOptions{}; }, 0,
+             no_options, 0,
              [](TrayRun& t) { return QStringLiteral("app: hand-over to %1: launched").arg(t.installed()); },
              std::vector<std::u16string>{}, 0},
         Road{"AskedAndInstalled",
@@ -297,7 +299,7 @@ INSTANTIATE_TEST_SUITE_P(
                  t.place_exe(t.download(), QStringLiteral("ask"));
                  t.answer_box(QStringLiteral("Install and start"));
              },
-             [] { return app::TrayRunOptions{}; }, 0,
+             no_options, 0,
              [](TrayRun& t) { return QStringLiteral("app: hand-over to %1: launched").arg(t.installed()); },
              std::vector<std::u16string>{}, 0},
         Road{"AskedAndRunFromHere",
@@ -314,14 +316,17 @@ INSTANTIATE_TEST_SUITE_P(
              },
              exit_once_running, 0, [](TrayRun&) { return QStringLiteral("app: Tessal Hub exited"); }, std::nullopt,
              1},
-        Road{"StartFailing", [](TrayRun& t) { t.run_as_installed_copy(); }, failing_start, 2, [](TrayRun&) { return QStringLiteral("app: Tessal Hub exited"); }, std::nullopt, 1},
+        Road{"StartFailing", [](TrayRun& t) { t.run_as_installed_copy(); }, failing_start, 2,
+             [](TrayRun&) { return QStringLiteral("app: Tessal Hub exited"); }, std::nullopt, 1},
         Road{"Exit", [](TrayRun& t) { t.run_as_installed_copy(); }, exit_once_running, 0,
              [](TrayRun&) { return QStringLiteral("app: Tessal Hub exited"); }, std::nullopt, 1},
         Road{"RestartAfterAnUpdate",
              [](TrayRun& t) {
                  t.run_as_installed_copy();
                  t.stage_update();
-             }, apply_once_running, 0, [](TrayRun&) { return QStringLiteral("update: restarting into TessalHub.exe after the update"); },
+             },
+             apply_once_running, 0,
+             [](TrayRun&) { return QStringLiteral("update: restarting into TessalHub.exe after the update"); },
              std::vector<std::u16string>{u"--updated-from", version().toStdU16String()}, 1}),
     [](const ::testing::TestParamInfo<Road>& info) { return std::string(info.param.name); });
 
@@ -449,7 +454,8 @@ TEST_F(TrayRun, AFailedInstallIsShownAndTheProgramRunsFromWhereItIs) {
 class TrayRunWithoutMutexes : public TrayRun {
 public:
     TrayRunWithoutMutexes() : TrayRun({.virtual_time = false, .session_mutexes = true}) {
-        desk.scripted_environment().set_variable(u"XDG_RUNTIME_DIR", dir.filePath(QStringLiteral("gone")).toStdU16String());
+        desk.scripted_environment().set_variable(u"XDG_RUNTIME_DIR",
+                                                 dir.filePath(QStringLiteral("gone")).toStdU16String());
     }
 };
 
