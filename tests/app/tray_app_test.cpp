@@ -17,17 +17,25 @@
 #include "platform/sim/desktop.h"
 #include "platform/sim/processes.h"
 #include "platform/sim/system.h"
+#include "support/eventually.h"
+#include "support/thread_names.h"
 #include "support/ui_harness.h"
 
+#include <QAbstractButton>
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QUrl>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <optional>
@@ -62,14 +70,13 @@ const QByteArray kNewBuild = "the new build";
 // and the program's executable wherever a road puts it.
 class TrayRun : public test::UiTest {
 public:
-    explicit TrayRun(bool virtual_time = false) : desk(platform::sim::Desktop::Options{.virtual_time = virtual_time}) {
+    explicit TrayRun(platform::sim::Desktop::Options options = {.virtual_time = false}) : desk(options) {
         auto& env = desk.scripted_environment();
         env.set_variable(u"TESSALHUB_DATA_DIR", dir.filePath(QStringLiteral("data")).toStdU16String());
         env.set_variable(u"LOCALAPPDATA", dir.filePath(QStringLiteral("local")).toStdU16String());
         env.set_variable(u"APPDATA", dir.filePath(QStringLiteral("roaming")).toStdU16String());
         env.set_variable(u"TESSALHUB_EDITION", u"personal");
         core::bind_environment(&desk.os().environment());
-        run_as_installed_copy();
         desk.processes().when_started(QString::fromUtf16(core::EXE_NAME).toStdU16String(),
                                       [this](const platform::sim::Launch&) {
                                           held_at_launch.push_back(desk.system().mutex_held(app::MUTEX_NAME));
@@ -124,13 +131,37 @@ public:
         write(folder + u'/' + QString::fromUtf16(core::STAGED_INFO), QByteArray::fromStdString(record.dump()));
     }
 
+    // The next toolkit box that shows is noted and answered with the button
+    // of that text, or closed when there is none.
+    void answer_box(const QString& button) {
+        auto* poll = new QTimer(&pollers);
+        QObject::connect(poll, &QTimer::timeout, poll, [this, poll, button] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (box == nullptr) {
+                return;
+            }
+            poll->stop();
+            poll->deleteLater();
+            asked.push_back(QStringList{box->windowTitle(), box->text(), box->informativeText(),
+                                        box->defaultButton() ? box->defaultButton()->text() : QString()});
+            for (QAbstractButton* b : box->buttons()) {
+                if (b->text() == button) {
+                    b->click();
+                    return;
+                }
+            }
+            box->close();
+        });
+        poll->start(5);
+    }
+
     // The log file's lines without their time stamps.
     QStringList log_lines() {
         QStringList out;
-        const QString text = QString::fromUtf8(read(core::log_path(env())));
-        if (text == u"<missing>") {
+        if (!QFileInfo::exists(core::log_path(env()))) {
             return out;
         }
+        const QString text = QString::fromUtf8(read(core::log_path(env())));
         for (const QString& line : text.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts)) {
             out << line.mid(20);
         }
@@ -158,7 +189,12 @@ public:
     platform::sim::Desktop desk;
     // Whether the single-instance mutex was still open when each copy started.
     std::vector<bool> held_at_launch;
+    // Title, text, informative text and default button of each box answered.
+    std::vector<QStringList> asked;
+    QObject pollers;
 };
+
+app::TrayRunOptions no_options() { return {}; }
 
 app::TrayRunOptions exit_once_running() {
     app::TrayRunOptions options;
@@ -224,6 +260,7 @@ TEST_P(TrayRoads, EndWithTheirExitCodeAndTheirLastLineInTheFile) {
         std::vector<std::u16string> argv{native(installed())};
         argv.insert(argv.end(), road.launched->begin(), road.launched->end());
         EXPECT_EQ(launches[0].argv, argv);
+        EXPECT_EQ(launches[0].working_dir, native(core::install_dir(env())));
         EXPECT_EQ(held_at_launch, std::vector<bool>{false});
     } else {
         EXPECT_TRUE(launches.empty());
@@ -234,10 +271,14 @@ TEST_P(TrayRoads, EndWithTheirExitCodeAndTheirLastLineInTheFile) {
 INSTANTIATE_TEST_SUITE_P(
     Tray, TrayRoads,
     ::testing::Values(
-        Road{"AlreadyRunning", [](TrayRun& t) { t.desk.system().hold_mutex(app::MUTEX_NAME); },
-             [] { return app::TrayRunOptions{}; }, 1, [](TrayRun&) { return QString(); }, std::nullopt, 0},
+        Road{"AlreadyRunning",
+             [](TrayRun& t) {
+                 t.run_as_installed_copy();
+                 t.desk.system().hold_mutex(app::MUTEX_NAME);
+             },
+             no_options, 1, [](TrayRun&) { return QString(); }, std::nullopt, 0},
         Road{"HandOver", [](TrayRun& t) { t.run_from_downloads_beside_installed_copy(); },
-             [] { return app::TrayRunOptions{}; }, 0,
+             no_options, 0,
              [](TrayRun& t) { return QStringLiteral("app: hand-over to %1: launched").arg(t.installed()); },
              std::vector<std::u16string>{}, 0},
         Road{"HandOverFailing",
@@ -245,22 +286,52 @@ INSTANTIATE_TEST_SUITE_P(
                  t.run_from_downloads_beside_installed_copy();
                  t.desk.processes().fail_starts(1);
              },
-             [] { return app::TrayRunOptions{}; }, 3,
+             no_options, 3,
              [](TrayRun& t) { return QStringLiteral("app: hand-over to %1: FAILED").arg(t.installed()); },
              std::nullopt, 0},
         Road{"InstallThenHandOver",
              [](TrayRun& t) { t.place_exe(t.download(), QStringLiteral("always")); },
-             [] { return app::TrayRunOptions{}; }, 0,
+             no_options, 0,
              [](TrayRun& t) { return QStringLiteral("app: hand-over to %1: launched").arg(t.installed()); },
              std::vector<std::u16string>{}, 0},
-        Road{"StartFailing", [](TrayRun&) {}, failing_start, 2, [](TrayRun&) { return QStringLiteral("app: Tessal Hub exited"); }, std::nullopt, 1},
-        Road{"Exit", [](TrayRun&) {}, exit_once_running, 0,
+        Road{"AskedAndInstalled",
+             [](TrayRun& t) {
+                 t.place_exe(t.download(), QStringLiteral("ask"));
+                 t.answer_box(QStringLiteral("Install and start"));
+             },
+             no_options, 0,
+             [](TrayRun& t) { return QStringLiteral("app: hand-over to %1: launched").arg(t.installed()); },
+             std::vector<std::u16string>{}, 0},
+        Road{"AskedAndRunFromHere",
+             [](TrayRun& t) {
+                 t.place_exe(t.download(), QStringLiteral("ask"));
+                 t.answer_box(QStringLiteral("Run from here"));
+             },
+             exit_once_running, 0, [](TrayRun&) { return QStringLiteral("app: Tessal Hub exited"); }, std::nullopt,
+             1},
+        Road{"AskedAndClosed",
+             [](TrayRun& t) {
+                 t.place_exe(t.download(), QStringLiteral("ask"));
+                 t.answer_box(QString());
+             },
+             exit_once_running, 0, [](TrayRun&) { return QStringLiteral("app: Tessal Hub exited"); }, std::nullopt,
+             1},
+        Road{"StartFailing", [](TrayRun& t) { t.run_as_installed_copy(); }, failing_start, 2,
              [](TrayRun&) { return QStringLiteral("app: Tessal Hub exited"); }, std::nullopt, 1},
-        Road{"RestartAfterAnUpdate", [](TrayRun& t) { t.stage_update(); }, apply_once_running, 0, [](TrayRun&) { return QStringLiteral("update: restarting into TessalHub.exe after the update"); },
+        Road{"Exit", [](TrayRun& t) { t.run_as_installed_copy(); }, exit_once_running, 0,
+             [](TrayRun&) { return QStringLiteral("app: Tessal Hub exited"); }, std::nullopt, 1},
+        Road{"RestartAfterAnUpdate",
+             [](TrayRun& t) {
+                 t.run_as_installed_copy();
+                 t.stage_update();
+             },
+             apply_once_running, 0,
+             [](TrayRun&) { return QStringLiteral("update: restarting into TessalHub.exe after the update"); },
              std::vector<std::u16string>{u"--updated-from", version().toStdU16String()}, 1}),
     [](const ::testing::TestParamInfo<Road>& info) { return std::string(info.param.name); });
 
 TEST_F(TrayRun, AnotherInstanceGetsTheWarningBoxAndNothingStarts) {
+    run_as_installed_copy();
     desk.system().hold_mutex(app::MUTEX_NAME);
     EXPECT_EQ(run({}), 1);
     const auto boxes = desk.system().message_boxes();
@@ -274,7 +345,16 @@ TEST_F(TrayRun, AnotherInstanceGetsTheWarningBoxAndNothingStarts) {
 }
 
 TEST_F(TrayRun, AFailedStartNamesTheLogFileAndShutsDownWhatStarted) {
+    run_as_installed_copy();
+    const QStringList threads_before = test::thread_names();
     EXPECT_EQ(run({}, failing_start()), 2);
+    // None of the threads started before the failure is left behind.
+    const auto none_left = [&] {
+        const QStringList now = test::thread_names();
+        return std::all_of(now.begin(), now.end(),
+                           [&](const QString& n) { return now.count(n) <= threads_before.count(n); });
+    };
+    EXPECT_TRUE(test::eventually(none_left)) << test::thread_names().join(u',').toStdString();
 
     const auto boxes = desk.system().message_boxes();
     ASSERT_EQ(boxes.size(), 1u);
@@ -283,6 +363,7 @@ TEST_F(TrayRun, AFailedStartNamesTheLogFileAndShutsDownWhatStarted) {
     EXPECT_EQ(QString::fromStdU16String(boxes[0].text),
               QStringLiteral("Tessal Hub failed to start. See the log:\n") + core::log_path(env()));
     EXPECT_EQ(boxes[0].style, platform::kMbOk | platform::kMbIconError);
+    EXPECT_EQ(desk.system().app_user_model_id(), u"Tessal.Hub");
 
     const QStringList lines = log_lines();
     const auto at = [&](const QString& prefix) {
@@ -302,6 +383,7 @@ TEST_F(TrayRun, AFailedStartNamesTheLogFileAndShutsDownWhatStarted) {
 }
 
 TEST_F(TrayRun, AnAppliedUpdateSwapsTheBuildInAndStartsItAfterTheShutdown) {
+    run_as_installed_copy();
     stage_update();
     EXPECT_EQ(run({}, apply_once_running()), 0);
     EXPECT_EQ(read(installed()), kNewBuild);
@@ -313,17 +395,19 @@ TEST_F(TrayRun, AnAppliedUpdateSwapsTheBuildInAndStartsItAfterTheShutdown) {
 }
 
 TEST_F(TrayRun, ACopyStartedAfterAnUpdateSaysWhichVersionItCameFrom) {
+    run_as_installed_copy();
     EXPECT_EQ(run({QStringLiteral("--updated-from"), QStringLiteral("1.3.26")}, exit_once_running()), 0);
     EXPECT_EQ(audited("update_applied"), 1);
 }
 
 class TrayRunOnVirtualTime : public TrayRun {
 public:
-    TrayRunOnVirtualTime() : TrayRun(true) {}
+    TrayRunOnVirtualTime() : TrayRun({.virtual_time = true}) {}
 };
 
 // The old copy never lets go: the new one waits its 20 s, then gives up.
 TEST_F(TrayRunOnVirtualTime, ACopyAfterAnUpdateWaitsForTheOldOneThenGivesUp) {
+    run_as_installed_copy();
     desk.system().hold_mutex(app::MUTEX_NAME);
     const auto start = desk.os().clock().monotonic();
     EXPECT_EQ(run({QStringLiteral("--updated-from"), QStringLiteral("1.3.26")}), 1);
@@ -332,4 +416,55 @@ TEST_F(TrayRunOnVirtualTime, ACopyAfterAnUpdateWaitsForTheOldOneThenGivesUp) {
     EXPECT_LT(waited, std::chrono::milliseconds(20500));
     ASSERT_EQ(desk.system().message_boxes().size(), 1u);
     EXPECT_EQ(desk.system().message_boxes()[0].text, u"Tessal Hub is already running (check the system tray).");
+}
+
+TEST_F(TrayRun, TheInstallQuestionSaysWhereTheProgramRunsFrom) {
+    place_exe(download(), QStringLiteral("maybe"));
+    answer_box(QStringLiteral("Run from here"));
+    EXPECT_EQ(run({}, exit_once_running()), 0);
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0], (QStringList{QStringLiteral("Tessal Hub"), QStringLiteral("Install Tessal Hub for this user?"),
+                                     QStringLiteral("It is running from your Downloads folder. It will be copied to "
+                                                    "%LOCALAPPDATA%\\TessalHub\\app and start with Windows; this "
+                                                    "file is left where it is."),
+                                     QStringLiteral("Install and start")}));
+    EXPECT_FALSE(QFileInfo::exists(installed()));
+}
+
+TEST_F(TrayRun, AFailedInstallIsShownAndTheProgramRunsFromWhereItIs) {
+    place_exe(download(), QStringLiteral("always"));
+    write(core::install_dir(env()), "a file where the install folder goes");
+    EXPECT_EQ(run({}, exit_once_running()), 0);
+
+    const auto boxes = desk.system().message_boxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].caption, u"Tessal Hub");
+    EXPECT_EQ(boxes[0].style, platform::kMbOk | platform::kMbIconWarning);
+    const QString text = QString::fromStdU16String(boxes[0].text);
+    EXPECT_TRUE(text.startsWith(QStringLiteral("Tessal Hub could not be installed:\n"))) << text.toStdString();
+    EXPECT_TRUE(text.endsWith(QStringLiteral("\n\nIt will run from its current location."))) << text.toStdString();
+    EXPECT_TRUE(desk.processes().launches().empty());
+    const QStringList lines = log_lines();
+    EXPECT_EQ(lines.filter(QStringLiteral("app: install failed: ")).size(), 1) << lines.join(u'\n').toStdString();
+    EXPECT_EQ(lines.back(), QStringLiteral("app: Tessal Hub exited"));
+}
+
+// The session's lock folder is gone: the program cannot tell whether another
+// copy runs, says so in the log and runs.
+class TrayRunWithoutMutexes : public TrayRun {
+public:
+    TrayRunWithoutMutexes() : TrayRun({.virtual_time = false, .session_mutexes = true}) {
+        desk.scripted_environment().set_variable(u"XDG_RUNTIME_DIR",
+                                                 dir.filePath(QStringLiteral("gone")).toStdU16String());
+    }
+};
+
+TEST_F(TrayRunWithoutMutexes, AnUnreachableMutexServiceIsLoggedAndTheProgramRuns) {
+    run_as_installed_copy();
+    EXPECT_EQ(run({}, exit_once_running()), 0);
+    EXPECT_TRUE(desk.system().message_boxes().empty());
+    const QStringList lines = log_lines();
+    ASSERT_FALSE(lines.isEmpty());
+    EXPECT_TRUE(lines.first().startsWith(QStringLiteral("app: mutex unavailable: "))) << lines.first().toStdString();
+    EXPECT_EQ(lines.back(), QStringLiteral("app: Tessal Hub exited"));
 }
