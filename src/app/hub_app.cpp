@@ -93,10 +93,12 @@ ui::ActionResult refused(bool accepted) {
     return false;
 }
 
-// Lets go of the objects without destroying them.
+// Lets go of the objects without ever destroying them, not even at exit; they
+// stay reachable from here, so a leak checker does not count them as lost.
 template <class... T>
-void keep_for_good(std::unique_ptr<T>&... fields) {
-    (static_cast<void>(fields.release()), ...);
+void keep_for_good(T&... fields) {
+    static auto* const kept = new std::vector<std::shared_ptr<void>>;
+    (kept->push_back(std::shared_ptr<void>(std::move(fields))), ...);
 }
 
 }  // namespace
@@ -118,11 +120,9 @@ void HubApp::stop_all() {
     if (keep_alive_) {
         // A thread that missed its deadline at shutdown may still use any of
         // these; they stay for the rest of the process.
-        keep_for_good(updater_, tracker_, dictation_, tarvik_, autosync_, tessal_, stall_monitor_, pacs_, hotkeys_,
-                      watcher_, uia_, jobs_, janitor_, gate_, audit_, study_key_, ps_lookup_, browsers_, registry_,
-                      clipboard_, windows_, input_);
-        new std::shared_ptr<core::Config>(std::move(cfg_));
-        new std::shared_ptr<core::Notifier>(std::move(notifier_));
+        keep_for_good(updater_, tracker_, dictation_, tarvik_, autosync_, round_trip_, tessal_, stall_monitor_, pacs_,
+                      hotkeys_, watcher_, uia_, jobs_, janitor_, gate_, audit_, study_key_, ps_lookup_, browsers_,
+                      registry_, clipboard_, windows_, input_, cfg_, notifier_);
         return;
     }
     // Objects go in the reverse order too: nothing is destroyed before what uses it.

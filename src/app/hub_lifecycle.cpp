@@ -361,7 +361,8 @@ void HubApp::shutdown() {
     });
     run("jobs", jobs_ != nullptr, [this] {
         jobs_->stop(SHUTDOWN_JOBS_WAIT);
-        return jobs_->is_running() ? QStringLiteral("tessalhub-jobs") : QString();
+        // Either lane or a bypass job's own thread may be the one still inside a job.
+        return jobs_->still_running().join(QStringLiteral(", "));
     });
     run("orbell", ui_.has_pace_widget(), [this] {
         ui_.shutdown_pace_widget();

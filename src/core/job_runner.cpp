@@ -70,6 +70,7 @@ struct Lane {
 
 struct BypassThread {
     std::thread thread;
+    QString name;
     bool done = false;
 };
 
@@ -307,6 +308,7 @@ bool JobRunner::submit(const QString& name, std::function<void()> fn, JobKind ki
         }
         BypassThread& entry = s.bypasses.emplace_back();
         const QString thread_name = QStringLiteral("tessalhub-job-") + name;
+        entry.name = thread_name;
         try {
             entry.thread = std::thread([state = state_, &entry, job = Job{name, std::move(fn), kind, {}}, thread_name]() mutable {
                 state->threads.set_current_name(thread_name.toStdU16String());
@@ -475,6 +477,24 @@ void JobRunner::report_crash(const QString& name, std::exception_ptr error) {
 bool JobRunner::is_running() const {
     std::lock_guard lock(state_->pipeline.mutex);
     return state_->pipeline.alive && state_->started;
+}
+
+QStringList JobRunner::still_running() const {
+    State& s = *state_;
+    QStringList names;
+    for (const Lane* lane : {&s.pipeline, &s.dictation}) {
+        std::lock_guard lock(lane->mutex);
+        if (lane->alive) {
+            names << (lane->pipeline ? s.options.thread_name : s.options.thread_name + QStringLiteral("-dictation"));
+        }
+    }
+    std::lock_guard lock(s.bypass_mutex);
+    for (const BypassThread& bypass : s.bypasses) {
+        if (!bypass.done) {
+            names << bypass.name;
+        }
+    }
+    return names;
 }
 
 bool JobRunner::busy() const {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <QStringView>
 
 #include <array>
@@ -93,6 +94,9 @@ public:
     void stop(std::chrono::milliseconds timeout = std::chrono::milliseconds(2000));
 
     bool is_running() const;        // the pipeline worker is alive
+    // The threads of this runner that have not ended, by name: the workers,
+    // then the bypass jobs' own threads. After stop, what still runs a job.
+    QStringList still_running() const;
     bool busy() const;              // a long job runs or waits
     bool running() const;           // a pipeline-lane job is executing
     std::optional<QString> current_job() const;

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <stdexcept>
 
 namespace tessal::test {
 
@@ -58,11 +59,17 @@ public:
     void set_find_tessal(std::function<platform::WindowId()> find) override { find_tessal = std::move(find); }
     void start() override { started = true; }
     void note_manual_sync() override { ++manual_syncs; }
-    void stop() override { stopped = true; }
+    void stop() override {
+        stopped = true;
+        if (fail_stop) {
+            throw std::runtime_error("auto sync would not stop");
+        }
+    }
 
     std::atomic<bool> on{false};
     std::atomic<bool> started{false};
     std::atomic<bool> stopped{false};
+    std::atomic<bool> fail_stop{false};
     std::atomic<int> manual_syncs{0};
     std::function<platform::WindowId()> find_tessal;
 };

@@ -21,6 +21,7 @@
 #include "support/ps_log_lines.h"
 #include "support/eventually.h"
 #include "support/gate.h"
+#include "support/loopback_probe.h"
 #include "support/qt_print.h"
 #include "support/thread_names.h"
 #include "support/sim_keyboard.h"
@@ -77,17 +78,6 @@ private:
     int port_ = 0;
 };
 
-bool port_open(int port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = htons(static_cast<std::uint16_t>(port));
-    const bool open = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-    ::close(fd);
-    return open;
-}
-
 std::vector<test::RecordingNotifier::Message> notifications(const HubRig& rig) {
     std::vector<test::RecordingNotifier::Message> out;
     for (const auto& m : rig.ui.notifier->messages()) {
@@ -139,7 +129,7 @@ TEST(HubFeed, PortOutsideTheRangeIsNotStarted) {
         EXPECT_EQ(app.server_port(), port);
         EXPECT_EQ(app.state_server_error(), QStringLiteral("port %1 is not a valid port").arg(port));
         if (port == 70000) {
-            EXPECT_FALSE(port_open(4464));
+            EXPECT_FALSE(test::accepts_connections(4464));
         }
         auto toasts = notifications(rig);
         std::erase_if(toasts, [](const auto& t) { return t.title != QStringLiteral("Tessal AI cannot follow PowerScribe here"); });
@@ -175,7 +165,7 @@ TEST(HubFeed, ReloadMovesTheFeedOnlyWhenThePortChanges) {
     ASSERT_TRUE(feed);
     EXPECT_EQ(app.server_port(), port);
     EXPECT_TRUE(app.state_server_error().isEmpty()) << app.state_server_error().toStdString();
-    EXPECT_TRUE(port_open(port));
+    EXPECT_TRUE(test::accepts_connections(port));
 
     app.reload_settings();  // nothing changed: the same feed runs on
     EXPECT_EQ(app.server(), feed);
@@ -208,11 +198,8 @@ TEST(HubStart, FactoryThrowingAtTheFeedLeavesLaterFieldsEmptyAndNoThreadBehind) 
         app.update_auto_status();
     }
     // None of its threads is left (a thread of an earlier test may have ended meanwhile).
-    const auto none_left = [&] {
-        const QStringList now = test::thread_names();
-        return std::all_of(now.begin(), now.end(), [&](const QString& n) { return now.count(n) <= before.count(n); });
-    };
-    EXPECT_TRUE(test::eventually(none_left)) << test::thread_names().join(u',').toStdString();
+    EXPECT_TRUE(test::eventually([&] { return test::threads_added(before).isEmpty(); }))
+        << test::threads_added(before).join(u',').toStdString();
 }
 
 TEST(HubStart, FieldsFilledInOrderAndTheBadgeSet) {

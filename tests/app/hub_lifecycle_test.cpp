@@ -1,17 +1,35 @@
 #include "app/hub_app.h"
+#include "app/stall_monitor.h"
 #include "core/audit_trail.h"
 #include "core/config.h"
+#include "core/hotkeys.h"
+#include "core/job_runner.h"
+#include "fake_editions.h"
+#include "features/orbell/pace_stamp.h"
+#include "features/orbell/pace_tracker.h"
 #include "hub_rig.h"
+#include "recording_round_trip.h"
+#include "platform/clipboard.h"
+#include "platform/sim/sim_clipboard.h"
 #include "powerscribe/ps_event.h"
 #include "powerscribe/ps_state.h"
+#include "powerscribe/watcher.h"
 #include "support/eventually.h"
+#include "support/loopback_probe.h"
 #include "support/qt_print.h"
+#include "support/thread_names.h"
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QMetaObject>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <ostream>
 #include <thread>
 
 using namespace tessal;
@@ -27,6 +45,36 @@ std::vector<test::RecordingNotifier::Message> toasts(const HubRig& rig) {
         }
     }
     return out;
+}
+
+// The watcher's side of the fan-in: the event announced from a thread of its own.
+void announce_from_thread(app::HubApp& app, const ps::PSEvent& event) {
+    std::thread watcher([&] { app.on_ps_event_any_thread(event, ps::PSState{}); });
+    watcher.join();
+}
+
+// Runs the GUI thread's queued calls until `done` holds (or the budget ends).
+template <class Pred>
+bool on_gui_thread_until(Pred done) {
+    return test::eventually([&] {
+        QCoreApplication::processEvents();
+        return done();
+    });
+}
+
+double wall_seconds() {
+    return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+ps::PSEvent class_event(ps::EventKind kind, const QStringList& accessions, double ts, const QString& origin = {}) {
+    ps::PSEvent event;
+    event.kind = kind;
+    event.accessions = accessions;
+    event.ts = ts;
+    event.source = QStringLiteral("ps360app");
+    event.product = ps::Product::ps360;
+    event.origin = origin;
+    return event;
 }
 
 int audited(app::HubApp& app, const char* event) {
@@ -88,11 +136,196 @@ TEST(HubFanIn, ALoginFromAnotherThreadRebuildsTheMenuOnTheGuiThread) {
     ps::PSEvent login;
     login.kind = ps::EventKind::login;
     login.ts = 1.0;
-    std::thread watcher([&] { app.on_ps_event_any_thread(login, ps::PSState{}); });
-    watcher.join();
+    const features::PaceState pace_before = app.tracker()->state();
+    announce_from_thread(app, login);
     EXPECT_EQ(rig.ui.menu_builds, builds) << "nothing runs on the announcing thread";
-    ASSERT_TRUE(test::eventually([&] {
-        QCoreApplication::processEvents();
-        return rig.ui.menu_builds > builds;
-    }));
+    ASSERT_TRUE(on_gui_thread_until([&] { return rig.ui.menu_builds > builds; }));
+    EXPECT_EQ(app.tracker()->state(), pace_before) << "a login is no case for the pace timer";
 }
+
+// A draft of report A, then a final announced on the watcher's thread: the
+// tracker tells reports apart only by the key the application object makes
+// (the fingerprint under its session key), and a final of a report opened as
+// an existing one reconciles a draft it cannot match.
+TEST(HubFanIn, AFinalReachesTheTrackerWithItsTimeKeyAndOrigin) {
+    struct Case {
+        const char* what;
+        QStringList accessions;
+        QString origin;
+        bool converts_the_draft;
+    };
+    const Case cases[] = {
+        {"the drafted report signed", {QStringLiteral("ACC-1")}, QString(), true},
+        {"the drafted report, accessions in other case and order", {QStringLiteral(" acc-1 ")}, QString(), true},
+        {"another report opened as an existing one", {QStringLiteral("ACC-2")}, QStringLiteral("open"), true},
+        {"another report, new", {QStringLiteral("ACC-2")}, QStringLiteral("new"), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        HubRig rig;
+        auto& app = rig.start();
+        const features::PaceTracker& tracker = *app.tracker();
+        const double drafted = wall_seconds();
+        announce_from_thread(app, class_event(ps::EventKind::draft, {QStringLiteral("ACC-1")}, drafted));
+        ASSERT_TRUE(on_gui_thread_until([&] { return tracker.state().draft_count == 1; }));
+
+        const double signed_at = drafted + 1.5;
+        announce_from_thread(app, class_event(ps::EventKind::final, c.accessions, signed_at, c.origin));
+        EXPECT_TRUE(tracker.state().last_final_event_at.isEmpty()) << "nothing runs on the announcing thread";
+        ASSERT_TRUE(on_gui_thread_until([&] { return !tracker.state().last_final_event_at.isEmpty(); }));
+        const features::PaceState& pace = tracker.state();
+        EXPECT_EQ(pace.last_final_event_at, features::stamp_text(signed_at));
+        EXPECT_EQ(pace.final_count, 1);
+        EXPECT_EQ(pace.draft_count, c.converts_the_draft ? 0 : 1);
+        EXPECT_EQ(pace.unresolved_draft_count, c.converts_the_draft ? 0 : 1);
+        EXPECT_EQ(pace.completed, c.converts_the_draft ? 1 : 2);
+    }
+}
+
+TEST(HubFanIn, ADraftWithAutomaticCountingOffIsDropped) {
+    HubRig rig;
+    auto& app = rig.start();
+    features::PaceTracker& tracker = *app.tracker();
+    tracker.set_options({.auto_count = false});
+    const features::PaceState before = tracker.state();
+    announce_from_thread(app, class_event(ps::EventKind::draft, {QStringLiteral("ACC-1")}, wall_seconds()));
+    // A marker queued behind it: once it has run, so has the draft.
+    bool marker = false;
+    QMetaObject::invokeMethod(
+        &rig.bridge, [&] { marker = true; }, Qt::QueuedConnection);
+    ASSERT_TRUE(on_gui_thread_until([&] { return marker; }));
+    EXPECT_EQ(tracker.state(), before);
+
+    tracker.set_options({.auto_count = true});
+    announce_from_thread(app, class_event(ps::EventKind::draft, {QStringLiteral("ACC-1")}, wall_seconds()));
+    EXPECT_TRUE(on_gui_thread_until([&] { return tracker.state().draft_count == 1; })) << "counting on again counts";
+}
+
+// A step that throws is logged and passed over: every later step still stops
+// its object, and none of the program's threads outlives the shutdown.
+TEST(HubShutdown, AThrowingStepIsLoggedAndEveryLaterStepStillRuns) {
+    const QStringList before = test::thread_names();
+    HubRig rig;
+    const int port = test::free_port();
+    rig.set("Tessal", "SyncServer", QStringLiteral("on"));
+    rig.set("Tessal", "SyncPort", QString::number(port));
+    auto* sync = new test::FakeAutoSync;
+    sync->fail_stop = true;
+    app::HubFactories f;
+    f.autosync = [sync](app::HubApp&) { return std::unique_ptr<features::AutoSync>(sync); };
+    rig.ui.widgets = true;
+    auto& app = rig.start(f);
+    ASSERT_TRUE(test::eventually([&] { return test::state_answers(port); }));
+    ASSERT_TRUE(app.hotkeys()->is_running() && app.stall_monitor()->running() && app.jobs()->is_running());
+    QFile::remove(app.tracker()->path());
+    ASSERT_FALSE(QFile::exists(app.tracker()->path()));
+
+    app.shutdown();
+
+    const QStringList lines = rig.logs.messages(QStringLiteral("app"));
+    EXPECT_TRUE(lines.contains(QStringLiteral("shutdown autosync failed: auto sync would not stop")));
+    EXPECT_TRUE(sync->stopped);
+    EXPECT_FALSE(app.hotkeys()->is_running());
+    EXPECT_FALSE(app.stall_monitor()->running());
+    EXPECT_TRUE(app.watcher()->join(0.0)) << "the watcher's thread has ended";
+    EXPECT_FALSE(app.server());
+    EXPECT_FALSE(test::accepts_connections(port));
+    EXPECT_FALSE(app.jobs()->is_running());
+    EXPECT_TRUE(QFile::exists(app.tracker()->path())) << "the tracker saved";
+    const QStringList ui_steps = rig.ui.calls.filter(QRegularExpression(QStringLiteral("^(shutdown|hide)")));
+    EXPECT_EQ(ui_steps, (QStringList{QStringLiteral("shutdown widget"), QStringLiteral("shutdown window"),
+                                     QStringLiteral("hide tray")}));
+    ASSERT_FALSE(lines.isEmpty());
+    EXPECT_EQ(lines.back(), QStringLiteral("Tessal Hub exited"));
+    EXPECT_FALSE(app.kept_alive());
+    EXPECT_TRUE(test::eventually([&] { return test::threads_added(before).isEmpty(); }))
+        << test::threads_added(before).join(u',').toStdString();
+}
+
+namespace {
+
+// How a job came to be stuck, and the thread that shutdown must name.
+struct StuckJob {
+    const char* name;
+    core::JobKind kind;
+    bool round_trip;  // the round trip's own send, through its key
+    const char* thread;
+};
+
+void PrintTo(const StuckJob& job, std::ostream* out) { *out << job.name; }
+
+}  // namespace
+
+class HubShutdownStuckJob : public ::testing::TestWithParam<StuckJob> {};
+
+// A job blocked in an OS call on a window that never answers (the clipboard's
+// owner, asked to render what it offered): shutdown gives the job runner its
+// second, names the thread, keeps what the job uses, and the job ends cleanly
+// once the window answers, even after the application object is gone.
+TEST_P(HubShutdownStuckJob, ShutdownReturnsNamesTheThreadAndKeepsWhatItUses) {
+    using namespace std::chrono_literals;
+    const StuckJob& job = GetParam();
+    const QStringList before = test::thread_names();
+    HubRig rig;
+    test::RecordingRoundTrip* round_trip = nullptr;
+    app::HubFactories f;
+    f.round_trip = [&round_trip](app::HubApp&) {
+        auto recording = std::make_unique<test::RecordingRoundTrip>();
+        round_trip = recording.get();
+        return recording;
+    };
+    auto& app = rig.start(f);
+    ASSERT_TRUE(round_trip);
+    ASSERT_TRUE(rig.desk.clipboard().copy_stalled_text(0x77, u"stalled"));
+    const std::shared_ptr<platform::Clipboard> clipboard = rig.desk.os().clipboard();
+    core::Config* cfg = app.cfg();
+    std::atomic<bool> finished{false};
+    QString seen;
+    const auto body = [clipboard, cfg, &finished, &seen] {
+        if (clipboard->open(0)) {
+            clipboard->get_data(platform::FORMAT_UNICODE_TEXT);
+            clipboard->close();
+        }
+        seen = cfg->value(u"Tessal", u"SyncServer");  // what it uses after the hang is still there
+        finished = true;
+    };
+    if (job.round_trip) {
+        round_trip->on_send = body;
+        const auto rows = app.hotkey_table();
+        const auto key = std::find_if(rows.begin(), rows.end(), [](const auto& r) { return r.id == u"tessal.round_trip"; });
+        ASSERT_NE(key, rows.end());
+        key->callback();  // as the hotkey's dispatcher calls it
+    } else {
+        ASSERT_TRUE(app.jobs()->submit(QStringLiteral("stuck"), body, job.kind));
+    }
+    ASSERT_TRUE(test::eventually([&] { return rig.desk.clipboard().renders_waiting() == 1; }));
+
+    const auto started = std::chrono::steady_clock::now();
+    app.shutdown();
+    const auto took = std::chrono::steady_clock::now() - started;
+    EXPECT_GE(took, 1s) << "the job runner was given its second";
+    EXPECT_LT(took, 3500ms) << "the other steps have nothing to wait for";
+    EXPECT_TRUE(app.kept_alive());
+    const QStringList lines = rig.logs.messages(QStringLiteral("app"));
+    EXPECT_EQ(lines.filter(QStringLiteral("still running")),
+              QStringList{QStringLiteral("shutdown jobs: %1 still running; its objects are kept").arg(QString::fromUtf8(job.thread))});
+    EXPECT_EQ(lines.back(), QStringLiteral("Tessal Hub exited"));
+    EXPECT_FALSE(finished);
+
+    rig.app.reset();  // the tray application lets go of the object right after the shutdown
+    rig.desk.clipboard().unstall();
+    ASSERT_TRUE(test::eventually([&] { return finished.load(); }));
+    EXPECT_EQ(seen, QStringLiteral("off"));
+    EXPECT_TRUE(test::eventually([&] { return test::threads_added(before).isEmpty(); }))
+        << test::threads_added(before).join(u',').toStdString();
+    if (job.round_trip) {
+        EXPECT_EQ(round_trip->calls(), QStringList{QStringLiteral("send")}) << "the round trip outlived the object";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Lanes, HubShutdownStuckJob,
+                         ::testing::Values(StuckJob{"long", core::JobKind::Long, false, "tessalhub-jobs"},
+                                           StuckJob{"dictation", core::JobKind::Dictation, false, "tessalhub-jobs-dictation"},
+                                           StuckJob{"bypass", core::JobKind::Bypass, false, "tessalhub-job-stuck"},
+                                           StuckJob{"round_trip", core::JobKind::Long, true, "tessalhub-jobs"}),
+                         [](const ::testing::TestParamInfo<StuckJob>& info) { return std::string(info.param.name); });

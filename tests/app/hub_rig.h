@@ -35,11 +35,14 @@ inline QCoreApplication& core_application() {
 // The application object on a simulated desktop on real time: a packaged
 // executable in a scratch folder (so the settings file is the test's own), a
 // scratch data folder, the edition chosen through TESSALHUB_EDITION, and the
-// headless recording interface. Settings are written to the file before start.
-class HubRig {
+// interface `Ui` (the headless recording one unless a widget test brings the
+// real widgets). Settings are written to the file before start. Code that
+// only sleeps on the calling thread may run on virtual time.
+template <class Ui>
+class BasicHubRig {
 public:
-    explicit HubRig(std::u16string edition = u"personal")
-        : desk(platform::sim::Desktop::Options{.virtual_time = false}) {
+    explicit BasicHubRig(std::u16string edition = u"personal", bool virtual_time = false)
+        : desk(platform::sim::Desktop::Options{.virtual_time = virtual_time}) {
         core_application();
         auto& env = desk.scripted_environment();
         env.set_executable_path(QDir(dir.path()).filePath(QStringLiteral("app/TessalHub.exe")).toStdU16String());
@@ -56,12 +59,12 @@ public:
         set("PowerScribe", "PacsLogDir", dir.filePath(QStringLiteral("ps-pacs")));
         set("PowerScribe", "PsOneLogDir", dir.filePath(QStringLiteral("ps-one")));
     }
-    ~HubRig() {
+    ~BasicHubRig() {
         app.reset();
         core::bind_environment(nullptr);
     }
-    HubRig(const HubRig&) = delete;
-    HubRig& operator=(const HubRig&) = delete;
+    BasicHubRig(const BasicHubRig&) = delete;
+    BasicHubRig& operator=(const BasicHubRig&) = delete;
 
     // A settings value written into TessalHub.ini before start.
     void set(const std::string& section, const std::string& key, const QString& value) {
@@ -98,10 +101,12 @@ public:
     QTemporaryDir dir;
     LogCapture logs;
     platform::sim::Desktop desk;
-    RecordingUi ui;
+    Ui ui;
     app::Bridge bridge;
     std::map<std::string, std::map<std::string, QString>> settings;
     std::unique_ptr<app::HubApp> app;
 };
+
+using HubRig = BasicHubRig<RecordingUi>;
 
 }  // namespace tessal::test

@@ -13,6 +13,9 @@ namespace tessal::test {
 class RecordingRoundTrip final : public app::RoundTripPort {
 public:
     bool send() override {
+        if (on_send) {
+            on_send();
+        }
         note(QStringLiteral("send"));
         return true;
     }
@@ -32,7 +35,8 @@ public:
         std::lock_guard lock(mutex_);
         return calls_;
     }
-    // Runs inside cancel, on the job's thread.
+    // Run inside send and cancel, on the job's thread.
+    std::function<void()> on_send;
     std::function<void()> on_cancel;
 
 private:

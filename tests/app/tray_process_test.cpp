@@ -8,11 +8,8 @@
 
 #include <arpa/inet.h>
 #include <csignal>
-#include <fcntl.h>
 #include <netinet/in.h>
-#include <spawn.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -21,6 +18,7 @@
 #include <vector>
 
 #include "support/loopback_probe.h"
+#include "support/program_process.h"
 
 extern char** environ;
 
@@ -29,7 +27,9 @@ namespace {
 using namespace std::chrono_literals;
 
 using tessal::test::free_port;
+using tessal::test::spawn_program;
 using tessal::test::state_answers;
+using tessal::test::wait_exit;
 
 template <class Pred>
 bool within(std::chrono::milliseconds budget, Pred pred) {
@@ -69,26 +69,7 @@ struct Program {
         env.push_back("XDG_RUNTIME_DIR=" + dir.filePath(QStringLiteral("rt")).toStdString());
         env.push_back("TESSALHUB_DATA_DIR=" + dir.filePath(QStringLiteral("data")).toStdString());
         env.push_back("QT_QPA_PLATFORM=offscreen");
-        std::vector<char*> envp;
-        for (auto& e : env) {
-            envp.push_back(e.data());
-        }
-        envp.push_back(nullptr);
-        args.insert(args.begin(), exe);
-        std::vector<char*> argv;
-        for (auto& a : args) {
-            argv.push_back(a.data());
-        }
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        const std::string err = dir.filePath(err_file).toStdString();
-        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-        pid_t pid = 0;
-        posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv.data(), envp.data());
-        posix_spawn_file_actions_destroy(&actions);
-        return pid;
+        return spawn_program(exe, std::move(args), std::move(env), {}, dir.filePath(err_file).toStdString());
     }
 
     QString read(const QString& name) const {
@@ -97,12 +78,6 @@ struct Program {
         return QString::fromUtf8(f.readAll());
     }
 };
-
-int wait_exit(pid_t pid) {
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
 
 }  // namespace
 

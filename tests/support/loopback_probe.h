@@ -25,6 +25,18 @@ inline int free_port() {
     return ntohs(addr.sin_port);
 }
 
+// True when something on the port takes a connection.
+inline bool accepts_connections(int port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<std::uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool open = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    ::close(fd);
+    return open;
+}
+
 // True when GET /state on the port answers 200.
 inline bool state_answers(int port) {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);

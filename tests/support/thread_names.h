@@ -19,4 +19,16 @@ inline QStringList thread_names() {
     return out;
 }
 
+// The threads running now that were not in `before` (by name and number).
+inline QStringList threads_added(const QStringList& before) {
+    QStringList added;
+    const QStringList now = thread_names();
+    for (const QString& name : now) {
+        if (now.count(name) > before.count(name) && !added.contains(name)) {
+            added << name;
+        }
+    }
+    return added;
+}
+
 }  // namespace tessal::test

@@ -1,0 +1,368 @@
+// The one-shot modes on the simulated workstation: what they print, the exit
+// code, and the privacy rules they keep (policy gate, audit trail, wipe).
+#include "app/console_modes.h"
+
+#include "core/app_info.h"
+#include "core/audit_trail.h"
+#include "core/compliance.h"
+#include "core/log.h"
+#include "core/paths.h"
+#include "hub_rig.h"
+#include "platform/registry.h"
+#include "platform/sim/fake_browser.h"
+#include "platform/sim/fake_ps360.h"
+#include "platform/sim/message_loop.h"
+#include "platform/sim/sim_clipboard.h"
+
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <sstream>
+#include <string>
+
+namespace {
+
+using namespace tessal;
+using platform::sim::FakeBrowser;
+using platform::sim::FakePs360;
+using platform::sim::TraceKind;
+using test::HubRig;
+
+const char16_t kPolished[] = u"FINDINGS: CANARY-4471 polished nodule.\nIMPRESSION: CANARY-4471 benign.";
+
+// What one run of the console modes gave.
+struct Console {
+    int code = -1;
+    QStringList lines;  // its own lines
+    QString notices;    // what its notifier printed
+};
+
+Console run_console(HubRig& rig, const QStringList& args) {
+    rig.write_settings();
+    std::ostringstream out;
+    char* buffer = nullptr;
+    std::size_t size = 0;
+    std::FILE* notices = ::open_memstream(&buffer, &size);
+    Console c;
+    c.code = app::run_cli(rig.desk.os(), args, app::ConsoleStreams{out, notices});
+    std::fclose(notices);
+    c.notices = QString::fromUtf8(buffer, static_cast<qsizetype>(size));
+    std::free(buffer);
+    c.lines = QString::fromStdString(out.str()).split(u'\n', Qt::SkipEmptyParts);
+    return c;
+}
+
+// "<name>: done|failed (see <log file> for detail)"
+QString result_line(const char* name, bool done) {
+    return QStringLiteral("%1: %2 (see %3 for detail)")
+        .arg(QString::fromLatin1(name), done ? QStringLiteral("done") : QStringLiteral("failed"),
+             QFileInfo(core::current_log_path()).fileName());
+}
+
+std::vector<nlohmann::ordered_json> audit_records(HubRig& rig) {
+    core::AuditTrail::Setup setup;
+    setup.directory = core::audit_dir(rig.desk.os().environment());
+    return core::AuditTrail(setup).recent(50);
+}
+
+int program_keys(HubRig& rig, platform::WindowId window, const std::string& what) {
+    int n = 0;
+    for (const auto& e : rig.desk.trace_events()) {
+        n += (e.actor == "program" && e.kind == TraceKind::key && e.window == window &&
+              e.what.find(what) != std::string::npos)
+                 ? 1
+                 : 0;
+    }
+    return n;
+}
+
+struct Workstation {
+    explicit Workstation(HubRig& rig, std::u16string report, std::u16string polished = kPolished) {
+        editor = rig.desk.launch(FakePs360({.report = std::move(report)}));
+        page = rig.desk.launch(FakeBrowser({.url = u"https://tessal.ai/tessal-ai", .polished = std::move(polished)}));
+        rig.desk.set_foreground(editor);
+    }
+    platform::WindowId editor = 0;
+    platform::WindowId page = 0;
+};
+
+}  // namespace
+
+// The one-shots run in their fixed order whatever the command line's, each
+// prints its line, and a failed send keeps the code at 1 after a paste-back
+// that worked.
+TEST(ConsoleOneShots, ForwardAndReverseBothRunAndAFailedSendStillEndsWithOne) {
+    HubRig rig;
+    rig.set("Tessal", "TriggerKey", "");  // the send has no chord to give the page
+    rig.set("Dictation", "ReverseMode", "replace");
+    rig.set("Privacy", "AuditTrail", "on");
+    const Workstation ws(rig, u"FINDINGS: CANARY-3308 draft.\rIMPRESSION: CANARY-3308 draft.");
+
+    const Console c = run_console(rig, {"--reverse", "--forward"});
+    EXPECT_EQ(c.lines, (QStringList{result_line("forward", false), result_line("reverse", true)}));
+    EXPECT_EQ(c.code, 1);
+    EXPECT_EQ(rig.desk.app<FakeBrowser>(ws.page)->imports().size(), 0u);
+    EXPECT_EQ(program_keys(rig, ws.editor, "{Ctrl+V}"), 1) << "the paste-back ran after the failed send";
+    const auto records = audit_records(rig);
+    ASSERT_FALSE(records.empty());
+    EXPECT_EQ(records.back().value("event", std::string()), "reverse");
+    EXPECT_EQ(records.back().value("outcome", std::string()), "ok");
+    EXPECT_TRUE(c.notices.contains(QStringLiteral("Send key not set"))) << c.notices.toStdString();
+    for (const char* canary : {"CANARY-4471", "CANARY-3308"}) {
+        EXPECT_FALSE(rig.logs.contains(QString::fromLatin1(canary)));
+        EXPECT_FALSE(c.notices.contains(QString::fromLatin1(canary)));
+    }
+}
+
+// The Secure edition's policy refuses a send while Windows syncs the
+// clipboard: the refusal is said, nothing reaches the clipboard or the page,
+// and the trail records the refusal.
+TEST(ConsoleOneShots, InTheSecureEditionClipboardSyncBlocksTheSendAndTheTrailRecordsIt) {
+    HubRig rig(u"hipaa");
+    rig.set("Privacy", "ClipboardPolicy", "block");
+    rig.set("Privacy", "AuditTrail", "on");
+    rig.desk.set_registry_value(platform::RegistryHive::current_user, u"Software\\Microsoft\\Clipboard",
+                                u"EnableCloudClipboard", platform::RegistryValue::dword(1));
+    const Workstation ws(rig, u"FINDINGS: CANARY-5120 small nodule.\rIMPRESSION: CANARY-5120 benign.");
+
+    const Console c = run_console(rig, {"--forward"});
+    EXPECT_EQ(c.lines, QStringList{result_line("forward", false)});
+    EXPECT_EQ(c.code, 1);
+    core::ClipboardSettings sync_on;
+    sync_on.cloud_sync_on = true;
+    const auto reason = core::clipboard_block_reason(sync_on, QStringLiteral("block"));
+    ASSERT_TRUE(reason);
+    EXPECT_TRUE(c.notices.contains(QStringLiteral("Blocked by clipboard settings: ") + *reason)) << c.notices.toStdString();
+    EXPECT_EQ(rig.desk.app<FakeBrowser>(ws.page)->imports().size(), 0u);
+    EXPECT_EQ(program_keys(rig, ws.editor, "{Ctrl+C}"), 0);
+    const auto records = audit_records(rig);
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].value("event", std::string()), "forward");
+    EXPECT_EQ(records[0].value("outcome", std::string()), "blocked");
+    EXPECT_EQ(records[0].value("reason", std::string()), "clipboard policy");
+    EXPECT_FALSE(rig.logs.contains(QStringLiteral("CANARY-5120")));
+}
+
+// With a wipe delay the last one-shot waits for the janitor, so the report
+// text does not outlive the process on the clipboard.
+TEST(ConsoleOneShots, WithAWipeDelayTheRunWaitsAndLeavesTheClipboardEmpty) {
+    HubRig rig;
+    rig.set("Privacy", "ClipboardClearDelay", "0.5");
+    rig.set("Privacy", "AuditTrail", "on");
+    // The page's report is too short to paste, but it has been copied.
+    const Workstation ws(rig, u"", u"too short");
+
+    const Console c = run_console(rig, {"--reverse"});
+    EXPECT_EQ(c.lines, (QStringList{result_line("reverse", false),
+                                    QStringLiteral("waiting 1 s to clear the clipboard ([Privacy] ClipboardClearDelay)")}));
+    EXPECT_EQ(c.code, 1);
+    EXPECT_FALSE(rig.desk.clipboard().is_format_available(platform::FORMAT_UNICODE_TEXT));
+    bool cleared = false;
+    for (const auto& r : audit_records(rig)) {
+        cleared = cleared || (r.value("event", std::string()) == "clipboard_cleared" &&
+                              r.value("after", std::string()) == "reverse");
+    }
+    EXPECT_TRUE(cleared);
+}
+
+namespace {
+
+// The worksheet pipelines of the editions that carry them, as the console
+// modes see them: each operation noted by name in a list that outlives it,
+// the send failing.
+class ConsoleTarvik final : public features::TarvikPipelines {
+public:
+    explicit ConsoleTarvik(QStringList& calls) : calls_(calls) {}
+
+    bool capture_active() const override { return false; }
+    int capture_count() const override { return static_cast<int>(stored.size()); }
+    QString mode() const override { return QStringLiteral("US"); }
+    bool batch_active() const override { return false; }
+    QList<QByteArray> captures() const override { return stored; }
+
+    bool capture() override {
+        stored << QByteArray("png");
+        return note("capture", true);
+    }
+    void poke_capture() override { note("poke_capture", true); }
+    bool send() override { return note("send", false); }
+    bool repaste() override { return note("repaste", true); }
+    void toggle_mode() override { note("toggle_mode", true); }
+    bool run_case() override { return note("case", true); }
+    bool grab_page() override { return note("grab_page", true); }
+    void toggle_batch() override { note("toggle_batch", true); }
+    void clear_captures() override { note("clear", true); }
+    bool preview_grab() override { return note("preview_grab", true); }
+    void shutdown() override { note("shutdown", true); }
+
+    QList<QByteArray> stored;
+
+private:
+    bool note(const char* what, bool ok) {
+        calls_ << QString::fromLatin1(what);
+        return ok;
+    }
+    QStringList& calls_;
+};
+
+}  // namespace
+
+// The worksheet flags: refused with the edition sentence and code 2 where
+// the edition or the build has no worksheet module; else grab, capture and
+// send in that order, whatever the command line's.
+TEST(ConsoleWorksheets, RunInOrderWhereTheModuleIsAndAreRefusedWithTwoElsewhere) {
+    struct Case {
+        const char* name;
+        std::u16string edition;
+        bool module;  // the build carries the worksheet module
+        QStringList lines;
+        int code;
+        QStringList calls;
+    };
+    const Case cases[] = {
+        {"Secure edition", u"hipaa", true,
+         {QStringLiteral("worksheet capture/send is not part of the Secure (HIPAA) edition")}, 2, {}},
+        {"personal build without the module", u"personal", false,
+         {QStringLiteral("worksheet capture/send is not part of the Personal edition")}, 2, {}},
+        {"personal build with the module", u"personal", true,
+         {QStringLiteral("Velox windows visible (TitleFragment='Velox Workstation'):"), QStringLiteral("  Velox Workstation - Worksheet"),
+          QStringLiteral("grab OK"), QStringLiteral("Snip overlay opening; draw the capture rectangle..."),
+          QStringLiteral("captures stored this run: 1"), QStringLiteral("done (see <log> for detail)")},
+         1,
+         {QStringLiteral("grab_page"), QStringLiteral("capture"), QStringLiteral("send"), QStringLiteral("shutdown")}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HubRig rig(c.edition, true);
+        rig.set("Velox", "TitleFragment", "Velox Workstation");
+        rig.desk.add_window({.title = u"Velox Workstation - Worksheet"});
+        rig.desk.add_window({.title = u"Notes"});
+        rig.desk.add_window({.title = u"VELOX hidden", .visible = false});
+        QStringList calls;
+        const app::TarvikMaker maker = [&](const features::TarvikDeps& deps) -> std::unique_ptr<features::TarvikPipelines> {
+            EXPECT_TRUE(deps.config && deps.notifier && deps.jobs && deps.watcher && deps.clipboard && deps.pacs_type);
+            EXPECT_FALSE(deps.on_captures_changed || deps.show_preview);
+            if (!c.module) {
+                return nullptr;
+            }
+            return std::make_unique<ConsoleTarvik>(calls);
+        };
+        rig.write_settings();
+        std::ostringstream out;
+        std::FILE* notices = std::tmpfile();
+        const int code = app::run_cli(rig.desk.os(), {"--send", "--capture", "--grab"}, app::ConsoleStreams{out, notices}, maker);
+        std::fclose(notices);
+        QStringList expected = c.lines;
+        expected.replaceInStrings(QStringLiteral("<log>"), core::current_log_path());
+        EXPECT_EQ(QString::fromStdString(out.str()).split(u'\n', Qt::SkipEmptyParts), expected);
+        EXPECT_EQ(code, c.code);
+        EXPECT_EQ(calls, c.calls);
+    }
+}
+
+// The diagnostic flags run alone, the first of --check, --probe-editor and
+// --check-setup winning; the probe and the setup check count down first.
+TEST(ConsoleDispatch, TheFirstDiagnosticFlagRunsAloneWithItsCode) {
+    const QString version = QString::fromUtf16(core::APP_VERSION);
+    struct Case {
+        QStringList args;
+        bool workstation;  // PowerScribe with a report and the Tessal AI page
+        QString first;
+        QString last_start;
+        bool countdown;
+        int code;
+    };
+    const Case cases[] = {
+        {{"--forward", "--check-setup", "--check"}, true, "Tessal Hub " + version + " (personal - Personal) --check",
+         "  Qt ", false, 0},
+        {{"--check-setup", "--probe-editor", "--reverse"}, true,
+         "Tessal Hub editor probe: click into your report editor now.", "(also written to ", true, 0},
+        {{"--check-setup", "--forward"}, true, "Tessal Hub setup check: click into the report you dictate in now.",
+         "Ready", true, 0},
+        {{"--check-setup"}, false, "Tessal Hub setup check: click into the report you dictate in now.", "", true, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.join(u' ').toStdString() + (c.workstation ? "" : ", nothing running"));
+        HubRig rig(u"personal", true);
+        std::optional<Workstation> ws;
+        if (c.workstation) {
+            ws.emplace(rig, u"FINDINGS: CANARY-2290 draft.\rIMPRESSION: CANARY-2290 draft.");
+        }
+        const Console c_out = run_console(rig, c.args);
+        ASSERT_GE(c_out.lines.size(), 7);
+        EXPECT_EQ(c_out.lines.first(), c.first);
+        EXPECT_TRUE(c_out.lines.last().startsWith(c.last_start)) << c_out.lines.last().toStdString();
+        EXPECT_EQ(c_out.code, c.code);
+        const QStringList countdown{"  5...", "  4...", "  3...", "  2...", "  1..."};
+        EXPECT_EQ(c_out.lines.mid(1, 5) == countdown, c.countdown);
+        if (c.countdown) {
+            EXPECT_GE(rig.desk.virtual_clock()->slept(), std::chrono::seconds(5)) << "a second between the numbers";
+        }
+        for (const QString& line : c_out.lines) {
+            EXPECT_FALSE(line.contains(QStringLiteral("forward:")) || line.contains(QStringLiteral("reverse:")))
+                << "a one-shot ran beside the diagnostic: " << line.toStdString();
+            EXPECT_FALSE(line.contains(QStringLiteral("CANARY-2290")));
+        }
+        if (ws) {
+            EXPECT_EQ(rig.desk.app<FakeBrowser>(ws->page)->imports().size(), 0u);
+        }
+        if (c.first.contains(QStringLiteral("setup check"))) {
+            // Every check's line between the countdown and the summary.
+            for (const QString& line : c_out.lines.mid(6, c_out.lines.size() - 7)) {
+                EXPECT_TRUE(line.startsWith(u'[')) << line.toStdString();
+            }
+            EXPECT_EQ(c_out.lines.last().contains(QStringLiteral("problem(s) to fix")), c.code == 1)
+                << c_out.lines.last().toStdString();
+        }
+    }
+}
+
+// The hotkey rows try every chord: one another program holds falls back to
+// the hook, or fails when no hook can be installed, and the summary counts
+// disabled and inactive keys as ok.
+TEST(ConsoleCheck, HotkeyRowsAndSummaryCountFallbacksAndFailures) {
+    struct Case {
+        const char* name;
+        bool hooks_refused;
+        QString forward_row_status;
+        QString summary;
+    };
+    const Case cases[] = {
+        {"the hook takes over", false, "ok hook (", "  hotkey result: 45 ok (1 via hook fallback), 0 failed"},
+        {"no hook either", true, "FAIL ", "  hotkey result: 44 ok (0 via hook fallback), 1 failed ("},
+    };
+    const auto row_of = [](const QStringList& lines, const char* key) {
+        const QString start = QStringLiteral("    ") + QString::fromLatin1(key).leftJustified(20) + u' ';
+        for (const QString& line : lines) {
+            if (line.startsWith(start)) {
+                return line.mid(start.size());
+            }
+        }
+        return QString();
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HubRig rig(u"personal", true);
+        rig.set("Hotkeys", "Reverse", "");
+        rig.desk.message_loop().take_hotkey_elsewhere(0, 192);  // Backtick, the send key
+        rig.desk.message_loop().refuse_hooks(c.hooks_refused);
+        const Console out = run_console(rig, {"--check"});
+        EXPECT_EQ(out.code, 0);
+        EXPECT_TRUE(row_of(out.lines, "Forward").startsWith(QStringLiteral("Backtick").leftJustified(22) + u' ' +
+                                                            c.forward_row_status))
+            << row_of(out.lines, "Forward").toStdString();
+        EXPECT_EQ(row_of(out.lines, "Reverse"), QStringLiteral("(disabled)").leftJustified(22) + QStringLiteral(" -"));
+        EXPECT_EQ(row_of(out.lines, "Case"),
+                  QStringLiteral("Shift+Pause").leftJustified(22) + QStringLiteral(" inactive (PACS is not velox)"));
+        const auto summary = std::find_if(out.lines.begin(), out.lines.end(),
+                                          [](const QString& l) { return l.startsWith(QStringLiteral("  hotkey result")); });
+        ASSERT_NE(summary, out.lines.end());
+        EXPECT_TRUE(summary->startsWith(c.summary)) << summary->toStdString();
+        EXPECT_EQ(summary->endsWith(u')'), c.hooks_refused) << "the hook's error only when there is one";
+    }
+}
