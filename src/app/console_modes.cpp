@@ -339,7 +339,7 @@ int run_setup_check(platform::Os& os, core::Config& cfg, core::Notifier& notifie
     return failed ? 1 : 0;
 }
 
-int run_cli(platform::Os& os, const QStringList& args, ConsoleStreams io) {
+int run_cli(platform::Os& os, const QStringList& args, ConsoleStreams io, const TarvikMaker& make_tarvik) {
     std::ostream& out = io.out;
     auto notifier = std::make_shared<core::ConsoleNotifier>(io.notices);
     LoadedConfig loaded = load_config(os);
@@ -434,10 +434,54 @@ int run_cli(platform::Os& os, const QStringList& args, ConsoleStreams io) {
     for (const QString& f : worksheet_flags) {
         any_worksheet = any_worksheet || args.contains(f);
     }
-    if (any_worksheet) {
+    if (!any_worksheet) {
+        return code;
+    }
+    std::unique_ptr<features::TarvikPipelines> tarvik;
+    if (core::feature_enabled(u"tarvik")) {
+        features::TarvikDeps deps;
+        deps.config = &cfg;
+        deps.notifier = notifier.get();
+        deps.jobs = &jobs;
+        deps.watcher = &watcher;
+        deps.clipboard = &services.clipboard;
+        deps.pacs_type = [&pacs] { return pacs.type(); };
+        tarvik = make_tarvik(deps);
+    }
+    if (!tarvik) {
+        // Also the road of a build that carries no worksheet module.
         say(out, QStringLiteral("worksheet capture/send is not part of the %1 edition").arg(core::label()));
         return 2;
     }
+    struct TarvikStop {
+        features::TarvikPipelines& t;
+        ~TarvikStop() { t.shutdown(); }
+    } tarvik_stop{*tarvik};
+    const auto failed = [&code](std::optional<bool> ok) {
+        if (!ok.value_or(false) && code == 0) {
+            code = 1;
+        }
+        return !ok.value_or(false);
+    };
+    if (args.contains(QStringLiteral("--grab"))) {
+        say(out, QStringLiteral("Velox windows visible (TitleFragment='%1'):").arg(cfg.value(u"Velox", u"TitleFragment")));
+        for (const core::WindowEntry& w : services.windows.enum_windows()) {
+            if (w.title.contains(QStringLiteral("velox"), Qt::CaseInsensitive)) {
+                say(out, QStringLiteral("  ") + w.title);
+            }
+        }
+        const bool grab_failed = failed(jobs.run_blocking(QStringLiteral("grab_page"), [&tarvik] { return tarvik->grab_page(); }));
+        say(out, grab_failed ? QStringLiteral("grab FAILED - see the log") : QStringLiteral("grab OK"));
+    }
+    if (args.contains(QStringLiteral("--capture"))) {
+        say(out, QStringLiteral("Snip overlay opening; draw the capture rectangle..."));
+        jobs.run_blocking(QStringLiteral("capture"), [&tarvik] { return tarvik->capture(); });
+        say(out, QStringLiteral("captures stored this run: %1").arg(tarvik->captures().size()));
+    }
+    if (args.contains(QStringLiteral("--send"))) {
+        failed(jobs.run_blocking(QStringLiteral("send"), [&tarvik] { return tarvik->send(); }));
+    }
+    say(out, QStringLiteral("done (see %1 for detail)").arg(core::current_log_path()));
     return code;
 }
 

@@ -1,8 +1,12 @@
 #pragma once
 
+#include "features/editions/edition_modules.h"
+
 #include <QStringList>
 
 #include <cstdio>
+#include <functional>
+#include <memory>
 #include <ostream>
 
 namespace tessal::platform {
@@ -24,9 +28,14 @@ struct ConsoleStreams {
     std::FILE* notices = nullptr;
 };
 
+// Builds the worksheet pipelines where the edition ships them; nothing when
+// this build carries no such module.
+using TarvikMaker = std::function<std::unique_ptr<features::TarvikPipelines>(const features::TarvikDeps&)>;
+
 // The one-shot and diagnostic modes: one job on the calling thread, then the
 // exit code. `args` are lower-cased. Exceptions escape to the caller.
-int run_cli(platform::Os& os, const QStringList& args, ConsoleStreams io);
+int run_cli(platform::Os& os, const QStringList& args, ConsoleStreams io,
+            const TarvikMaker& make_tarvik = features::make_tarvik_pipelines);
 // The --check report.
 int run_check(platform::Os& os, core::Config& cfg, std::ostream& out);
 int run_probe_editor(platform::Os& os, std::ostream& out, int countdown_s = PROBE_COUNTDOWN_S);

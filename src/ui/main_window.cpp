@@ -19,6 +19,7 @@
 #include <QButtonGroup>
 #include <QCloseEvent>
 #include <QFile>
+#include <QFont>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -350,9 +351,15 @@ void MainWindow::tick() {
 
 void MainWindow::set_chip(int index, const QString& text, const QString& level) {
     QLabel* chip = chips_.at(static_cast<std::size_t>(index));
-    const QString elided = chip->fontMetrics().elidedText(text, Qt::ElideRight, CHIP_MAX_WIDTH - 24);
-    if (chip->text() != elided) {
-        chip->setText(elided);
+    // Eliding lays the text out: only a new text, or the text in a new font
+    // (the style sheet's, once the window is polished), is elided again.
+    if (chip->property("_tsh_chip").toString() != text || chip->property("_tsh_chip_font").value<QFont>() != chip->font()) {
+        chip->setProperty("_tsh_chip", text);
+        chip->setProperty("_tsh_chip_font", chip->font());
+        const QString elided = chip->fontMetrics().elidedText(text, Qt::ElideRight, CHIP_MAX_WIDTH - 24);
+        if (chip->text() != elided) {
+            chip->setText(elided);
+        }
     }
     if (index != 1) {
         QStringView token = u"MUTED";

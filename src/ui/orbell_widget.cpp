@@ -96,26 +96,35 @@ std::vector<BarFill> bar_fills(int width, int target, long long completed,
 
 }  // namespace pace
 
-// The stacked progress bar, painted directly.
+// The stacked progress bar, painted directly. The time marker creeps a pixel
+// every few seconds, so a frame repaints the bar only when a fill moved.
 class OrbellWidget::Bar : public QWidget {
 public:
-    using QWidget::QWidget;
+    explicit Bar(QWidget* parent) : QWidget(parent) {
+        // It fills every pixel itself: nothing beneath needs painting first.
+        setAttribute(Qt::WA_OpaquePaintEvent);
+    }
     void set(int target, long long completed, std::vector<features::ProgressSegment> segments, double share) {
-        if (target == target_ && completed == completed_ && segments == segments_ && share == share_) {
-            return;
-        }
         target_ = target;
         completed_ = completed;
         segments_ = std::move(segments);
         share_ = share;
-        update();
+        std::vector<pace::BarFill> fills = pace::bar_fills(width(), target_, completed_, segments_, share_);
+        if (fills != painted_) {
+            painted_ = std::move(fills);
+            update();
+        }
     }
 
 protected:
+    void resizeEvent(QResizeEvent* event) override {
+        painted_ = pace::bar_fills(width(), target_, completed_, segments_, share_);
+        QWidget::resizeEvent(event);
+    }
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.fillRect(rect(), pace::PANEL_2);
-        for (const pace::BarFill& fill : pace::bar_fills(width(), target_, completed_, segments_, share_)) {
+        for (const pace::BarFill& fill : painted_) {
             p.fillRect(QRect(fill.left, 0, fill.right - fill.left, height()), fill.colour);
         }
     }
@@ -125,6 +134,7 @@ private:
     long long completed_ = 0;
     std::vector<features::ProgressSegment> segments_;
     double share_ = 0;
+    std::vector<pace::BarFill> painted_;
 };
 
 // A 6-pixel status dot in a 10 x 10 area.

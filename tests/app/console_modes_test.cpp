@@ -2,6 +2,7 @@
 // code, and the privacy rules they keep (policy gate, audit trail, wipe).
 #include "app/console_modes.h"
 
+#include "core/app_info.h"
 #include "core/audit_trail.h"
 #include "core/compliance.h"
 #include "core/log.h"
@@ -10,14 +11,17 @@
 #include "platform/registry.h"
 #include "platform/sim/fake_browser.h"
 #include "platform/sim/fake_ps360.h"
+#include "platform/sim/message_loop.h"
 #include "platform/sim/sim_clipboard.h"
 
 #include <QFileInfo>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <sstream>
 #include <string>
 
@@ -164,4 +168,201 @@ TEST(ConsoleOneShots, WithAWipeDelayTheRunWaitsAndLeavesTheClipboardEmpty) {
                               r.value("after", std::string()) == "reverse");
     }
     EXPECT_TRUE(cleared);
+}
+
+namespace {
+
+// The worksheet pipelines of the editions that carry them, as the console
+// modes see them: each operation noted by name in a list that outlives it,
+// the send failing.
+class ConsoleTarvik final : public features::TarvikPipelines {
+public:
+    explicit ConsoleTarvik(QStringList& calls) : calls_(calls) {}
+
+    bool capture_active() const override { return false; }
+    int capture_count() const override { return static_cast<int>(stored.size()); }
+    QString mode() const override { return QStringLiteral("US"); }
+    bool batch_active() const override { return false; }
+    QList<QByteArray> captures() const override { return stored; }
+
+    bool capture() override {
+        stored << QByteArray("png");
+        return note("capture", true);
+    }
+    void poke_capture() override { note("poke_capture", true); }
+    bool send() override { return note("send", false); }
+    bool repaste() override { return note("repaste", true); }
+    void toggle_mode() override { note("toggle_mode", true); }
+    bool run_case() override { return note("case", true); }
+    bool grab_page() override { return note("grab_page", true); }
+    void toggle_batch() override { note("toggle_batch", true); }
+    void clear_captures() override { note("clear", true); }
+    bool preview_grab() override { return note("preview_grab", true); }
+    void shutdown() override { note("shutdown", true); }
+
+    QList<QByteArray> stored;
+
+private:
+    bool note(const char* what, bool ok) {
+        calls_ << QString::fromLatin1(what);
+        return ok;
+    }
+    QStringList& calls_;
+};
+
+}  // namespace
+
+// The worksheet flags: refused with the edition sentence and code 2 where
+// the edition or the build has no worksheet module; else grab, capture and
+// send in that order, whatever the command line's.
+TEST(ConsoleWorksheets, RunInOrderWhereTheModuleIsAndAreRefusedWithTwoElsewhere) {
+    struct Case {
+        const char* name;
+        std::u16string edition;
+        bool module;  // the build carries the worksheet module
+        QStringList lines;
+        int code;
+        QStringList calls;
+    };
+    const Case cases[] = {
+        {"Secure edition", u"hipaa", true,
+         {QStringLiteral("worksheet capture/send is not part of the Secure (HIPAA) edition")}, 2, {}},
+        {"personal build without the module", u"personal", false,
+         {QStringLiteral("worksheet capture/send is not part of the Personal edition")}, 2, {}},
+        {"personal build with the module", u"personal", true,
+         {QStringLiteral("Velox windows visible (TitleFragment='Velox Workstation'):"), QStringLiteral("  Velox Workstation - Worksheet"),
+          QStringLiteral("grab OK"), QStringLiteral("Snip overlay opening; draw the capture rectangle..."),
+          QStringLiteral("captures stored this run: 1"), QStringLiteral("done (see <log> for detail)")},
+         1,
+         {QStringLiteral("grab_page"), QStringLiteral("capture"), QStringLiteral("send"), QStringLiteral("shutdown")}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HubRig rig(c.edition, true);
+        rig.set("Velox", "TitleFragment", "Velox Workstation");
+        rig.desk.add_window({.title = u"Velox Workstation - Worksheet"});
+        rig.desk.add_window({.title = u"Notes"});
+        rig.desk.add_window({.title = u"VELOX hidden", .visible = false});
+        QStringList calls;
+        const app::TarvikMaker maker = [&](const features::TarvikDeps& deps) -> std::unique_ptr<features::TarvikPipelines> {
+            EXPECT_TRUE(deps.config && deps.notifier && deps.jobs && deps.watcher && deps.clipboard && deps.pacs_type);
+            EXPECT_FALSE(deps.on_captures_changed || deps.show_preview);
+            if (!c.module) {
+                return nullptr;
+            }
+            return std::make_unique<ConsoleTarvik>(calls);
+        };
+        rig.write_settings();
+        std::ostringstream out;
+        std::FILE* notices = std::tmpfile();
+        const int code = app::run_cli(rig.desk.os(), {"--send", "--capture", "--grab"}, app::ConsoleStreams{out, notices}, maker);
+        std::fclose(notices);
+        QStringList expected = c.lines;
+        expected.replaceInStrings(QStringLiteral("<log>"), core::current_log_path());
+        EXPECT_EQ(QString::fromStdString(out.str()).split(u'\n', Qt::SkipEmptyParts), expected);
+        EXPECT_EQ(code, c.code);
+        EXPECT_EQ(calls, c.calls);
+    }
+}
+
+// The diagnostic flags run alone, the first of --check, --probe-editor and
+// --check-setup winning; the probe and the setup check count down first.
+TEST(ConsoleDispatch, TheFirstDiagnosticFlagRunsAloneWithItsCode) {
+    const QString version = QString::fromUtf16(core::APP_VERSION);
+    struct Case {
+        QStringList args;
+        bool workstation;  // PowerScribe with a report and the Tessal AI page
+        QString first;
+        QString last_start;
+        bool countdown;
+        int code;
+    };
+    const Case cases[] = {
+        {{"--forward", "--check-setup", "--check"}, true, "Tessal Hub " + version + " (personal - Personal) --check",
+         "  Qt ", false, 0},
+        {{"--check-setup", "--probe-editor", "--reverse"}, true,
+         "Tessal Hub editor probe: click into your report editor now.", "(also written to ", true, 0},
+        {{"--check-setup", "--forward"}, true, "Tessal Hub setup check: click into the report you dictate in now.",
+         "Ready", true, 0},
+        {{"--check-setup"}, false, "Tessal Hub setup check: click into the report you dictate in now.", "", true, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.join(u' ').toStdString() + (c.workstation ? "" : ", nothing running"));
+        HubRig rig(u"personal", true);
+        std::optional<Workstation> ws;
+        if (c.workstation) {
+            ws.emplace(rig, u"FINDINGS: CANARY-2290 draft.\rIMPRESSION: CANARY-2290 draft.");
+        }
+        const Console c_out = run_console(rig, c.args);
+        ASSERT_GE(c_out.lines.size(), 7);
+        EXPECT_EQ(c_out.lines.first(), c.first);
+        EXPECT_TRUE(c_out.lines.last().startsWith(c.last_start)) << c_out.lines.last().toStdString();
+        EXPECT_EQ(c_out.code, c.code);
+        const QStringList countdown{"  5...", "  4...", "  3...", "  2...", "  1..."};
+        EXPECT_EQ(c_out.lines.mid(1, 5) == countdown, c.countdown);
+        if (c.countdown) {
+            EXPECT_GE(rig.desk.virtual_clock()->slept(), std::chrono::seconds(5)) << "a second between the numbers";
+        }
+        for (const QString& line : c_out.lines) {
+            EXPECT_FALSE(line.contains(QStringLiteral("forward:")) || line.contains(QStringLiteral("reverse:")))
+                << "a one-shot ran beside the diagnostic: " << line.toStdString();
+            EXPECT_FALSE(line.contains(QStringLiteral("CANARY-2290")));
+        }
+        if (ws) {
+            EXPECT_EQ(rig.desk.app<FakeBrowser>(ws->page)->imports().size(), 0u);
+        }
+        if (c.first.contains(QStringLiteral("setup check"))) {
+            // Every check's line between the countdown and the summary.
+            for (const QString& line : c_out.lines.mid(6, c_out.lines.size() - 7)) {
+                EXPECT_TRUE(line.startsWith(u'[')) << line.toStdString();
+            }
+            EXPECT_EQ(c_out.lines.last().contains(QStringLiteral("problem(s) to fix")), c.code == 1)
+                << c_out.lines.last().toStdString();
+        }
+    }
+}
+
+// The hotkey rows try every chord: one another program holds falls back to
+// the hook, or fails when no hook can be installed, and the summary counts
+// disabled and inactive keys as ok.
+TEST(ConsoleCheck, HotkeyRowsAndSummaryCountFallbacksAndFailures) {
+    struct Case {
+        const char* name;
+        bool hooks_refused;
+        QString forward_row_status;
+        QString summary;
+    };
+    const Case cases[] = {
+        {"the hook takes over", false, "ok hook (", "  hotkey result: 45 ok (1 via hook fallback), 0 failed"},
+        {"no hook either", true, "FAIL ", "  hotkey result: 44 ok (0 via hook fallback), 1 failed ("},
+    };
+    const auto row_of = [](const QStringList& lines, const char* key) {
+        const QString start = QStringLiteral("    ") + QString::fromLatin1(key).leftJustified(20) + u' ';
+        for (const QString& line : lines) {
+            if (line.startsWith(start)) {
+                return line.mid(start.size());
+            }
+        }
+        return QString();
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HubRig rig(u"personal", true);
+        rig.set("Hotkeys", "Reverse", "");
+        rig.desk.message_loop().take_hotkey_elsewhere(0, 192);  // Backtick, the send key
+        rig.desk.message_loop().refuse_hooks(c.hooks_refused);
+        const Console out = run_console(rig, {"--check"});
+        EXPECT_EQ(out.code, 0);
+        EXPECT_TRUE(row_of(out.lines, "Forward").startsWith(QStringLiteral("Backtick").leftJustified(22) + u' ' +
+                                                            c.forward_row_status))
+            << row_of(out.lines, "Forward").toStdString();
+        EXPECT_EQ(row_of(out.lines, "Reverse"), QStringLiteral("(disabled)").leftJustified(22) + QStringLiteral(" -"));
+        EXPECT_EQ(row_of(out.lines, "Case"),
+                  QStringLiteral("Shift+Pause").leftJustified(22) + QStringLiteral(" inactive (PACS is not velox)"));
+        const auto summary = std::find_if(out.lines.begin(), out.lines.end(),
+                                          [](const QString& l) { return l.startsWith(QStringLiteral("  hotkey result")); });
+        ASSERT_NE(summary, out.lines.end());
+        EXPECT_TRUE(summary->startsWith(c.summary)) << summary->toStdString();
+        EXPECT_EQ(summary->endsWith(u')'), c.hooks_refused) << "the hook's error only when there is one";
+    }
 }

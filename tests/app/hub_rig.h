@@ -36,12 +36,13 @@ inline QCoreApplication& core_application() {
 // executable in a scratch folder (so the settings file is the test's own), a
 // scratch data folder, the edition chosen through TESSALHUB_EDITION, and the
 // interface `Ui` (the headless recording one unless a widget test brings the
-// real widgets). Settings are written to the file before start.
+// real widgets). Settings are written to the file before start. Code that
+// only sleeps on the calling thread may run on virtual time.
 template <class Ui>
 class BasicHubRig {
 public:
-    explicit BasicHubRig(std::u16string edition = u"personal")
-        : desk(platform::sim::Desktop::Options{.virtual_time = false}) {
+    explicit BasicHubRig(std::u16string edition = u"personal", bool virtual_time = false)
+        : desk(platform::sim::Desktop::Options{.virtual_time = virtual_time}) {
         core_application();
         auto& env = desk.scripted_environment();
         env.set_executable_path(QDir(dir.path()).filePath(QStringLiteral("app/TessalHub.exe")).toStdU16String());

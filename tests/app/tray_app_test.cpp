@@ -17,6 +17,8 @@
 #include "platform/sim/desktop.h"
 #include "platform/sim/processes.h"
 #include "platform/sim/system.h"
+#include "support/eventually.h"
+#include "support/thread_names.h"
 #include "support/ui_harness.h"
 
 #include <QAbstractButton>
@@ -33,6 +35,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <optional>
@@ -67,7 +70,7 @@ const QByteArray kNewBuild = "the new build";
 // and the program's executable wherever a road puts it.
 class TrayRun : public test::UiTest {
 public:
-    explicit TrayRun(bool virtual_time = false) : desk(platform::sim::Desktop::Options{.virtual_time = virtual_time}) {
+    explicit TrayRun(platform::sim::Desktop::Options options = {.virtual_time = false}) : desk(options) {
         auto& env = desk.scripted_environment();
         env.set_variable(u"TESSALHUB_DATA_DIR", dir.filePath(QStringLiteral("data")).toStdU16String());
         env.set_variable(u"LOCALAPPDATA", dir.filePath(QStringLiteral("local")).toStdU16String());
@@ -191,6 +194,8 @@ public:
     QObject pollers;
 };
 
+app::TrayRunOptions no_options() { return {}; }
+
 app::TrayRunOptions exit_once_running() {
     app::TrayRunOptions options;
     options.on_running = [](app::HubApp& hub) { hub.exit(); };
@@ -271,9 +276,9 @@ INSTANTIATE_TEST_SUITE_P(
                  t.run_as_installed_copy();
                  t.desk.system().hold_mutex(app::MUTEX_NAME);
              },
-             [] { return app::TrayRunOptions{}; }, 1, [](TrayRun&) { return QString(); }, std::nullopt, 0},
+             no_options, 1, [](TrayRun&) { return QString(); }, std::nullopt, 0},
         Road{"HandOver", [](TrayRun& t) { t.run_from_downloads_beside_installed_copy(); },
-             [] { return app::TrayRunOptions{}; }, 0,
+             no_options, 0,
              [](TrayRun& t) { return QStringLiteral("app: hand-over to %1: launched").arg(t.installed()); },
              std::vector<std::u16string>{}, 0},
         Road{"HandOverFailing",
@@ -281,12 +286,12 @@ INSTANTIATE_TEST_SUITE_P(
                  t.run_from_downloads_beside_installed_copy();
                  t.desk.processes().fail_starts(1);
              },
-             [] { return app::TrayRunOptions{}; }, 3,
+             no_options, 3,
              [](TrayRun& t) { return QStringLiteral("app: hand-over to %1: FAILED").arg(t.installed()); },
              std::nullopt, 0},
         Road{"InstallThenHandOver",
              [](TrayRun& t) { t.place_exe(t.download(), QStringLiteral("always")); },
-             [] { return app::TrayRunOptions{}; }, 0,
+             no_options, 0,
              [](TrayRun& t) { return QStringLiteral("app: hand-over to %1: launched").arg(t.installed()); },
              std::vector<std::u16string>{}, 0},
         Road{"AskedAndInstalled",
@@ -294,7 +299,7 @@ INSTANTIATE_TEST_SUITE_P(
                  t.place_exe(t.download(), QStringLiteral("ask"));
                  t.answer_box(QStringLiteral("Install and start"));
              },
-             [] { return app::TrayRunOptions{}; }, 0,
+             no_options, 0,
              [](TrayRun& t) { return QStringLiteral("app: hand-over to %1: launched").arg(t.installed()); },
              std::vector<std::u16string>{}, 0},
         Road{"AskedAndRunFromHere",
@@ -311,14 +316,17 @@ INSTANTIATE_TEST_SUITE_P(
              },
              exit_once_running, 0, [](TrayRun&) { return QStringLiteral("app: Tessal Hub exited"); }, std::nullopt,
              1},
-        Road{"StartFailing", [](TrayRun& t) { t.run_as_installed_copy(); }, failing_start, 2, [](TrayRun&) { return QStringLiteral("app: Tessal Hub exited"); }, std::nullopt, 1},
+        Road{"StartFailing", [](TrayRun& t) { t.run_as_installed_copy(); }, failing_start, 2,
+             [](TrayRun&) { return QStringLiteral("app: Tessal Hub exited"); }, std::nullopt, 1},
         Road{"Exit", [](TrayRun& t) { t.run_as_installed_copy(); }, exit_once_running, 0,
              [](TrayRun&) { return QStringLiteral("app: Tessal Hub exited"); }, std::nullopt, 1},
         Road{"RestartAfterAnUpdate",
              [](TrayRun& t) {
                  t.run_as_installed_copy();
                  t.stage_update();
-             }, apply_once_running, 0, [](TrayRun&) { return QStringLiteral("update: restarting into TessalHub.exe after the update"); },
+             },
+             apply_once_running, 0,
+             [](TrayRun&) { return QStringLiteral("update: restarting into TessalHub.exe after the update"); },
              std::vector<std::u16string>{u"--updated-from", version().toStdU16String()}, 1}),
     [](const ::testing::TestParamInfo<Road>& info) { return std::string(info.param.name); });
 
@@ -338,7 +346,15 @@ TEST_F(TrayRun, AnotherInstanceGetsTheWarningBoxAndNothingStarts) {
 
 TEST_F(TrayRun, AFailedStartNamesTheLogFileAndShutsDownWhatStarted) {
     run_as_installed_copy();
+    const QStringList threads_before = test::thread_names();
     EXPECT_EQ(run({}, failing_start()), 2);
+    // None of the threads started before the failure is left behind.
+    const auto none_left = [&] {
+        const QStringList now = test::thread_names();
+        return std::all_of(now.begin(), now.end(),
+                           [&](const QString& n) { return now.count(n) <= threads_before.count(n); });
+    };
+    EXPECT_TRUE(test::eventually(none_left)) << test::thread_names().join(u',').toStdString();
 
     const auto boxes = desk.system().message_boxes();
     ASSERT_EQ(boxes.size(), 1u);
@@ -386,7 +402,7 @@ TEST_F(TrayRun, ACopyStartedAfterAnUpdateSaysWhichVersionItCameFrom) {
 
 class TrayRunOnVirtualTime : public TrayRun {
 public:
-    TrayRunOnVirtualTime() : TrayRun(true) {}
+    TrayRunOnVirtualTime() : TrayRun({.virtual_time = true}) {}
 };
 
 // The old copy never lets go: the new one waits its 20 s, then gives up.
@@ -430,5 +446,25 @@ TEST_F(TrayRun, AFailedInstallIsShownAndTheProgramRunsFromWhereItIs) {
     EXPECT_TRUE(desk.processes().launches().empty());
     const QStringList lines = log_lines();
     EXPECT_EQ(lines.filter(QStringLiteral("app: install failed: ")).size(), 1) << lines.join(u'\n').toStdString();
+    EXPECT_EQ(lines.back(), QStringLiteral("app: Tessal Hub exited"));
+}
+
+// The session's lock folder is gone: the program cannot tell whether another
+// copy runs, says so in the log and runs.
+class TrayRunWithoutMutexes : public TrayRun {
+public:
+    TrayRunWithoutMutexes() : TrayRun({.virtual_time = false, .session_mutexes = true}) {
+        desk.scripted_environment().set_variable(u"XDG_RUNTIME_DIR",
+                                                 dir.filePath(QStringLiteral("gone")).toStdU16String());
+    }
+};
+
+TEST_F(TrayRunWithoutMutexes, AnUnreachableMutexServiceIsLoggedAndTheProgramRuns) {
+    run_as_installed_copy();
+    EXPECT_EQ(run({}, exit_once_running()), 0);
+    EXPECT_TRUE(desk.system().message_boxes().empty());
+    const QStringList lines = log_lines();
+    ASSERT_FALSE(lines.isEmpty());
+    EXPECT_TRUE(lines.first().startsWith(QStringLiteral("app: mutex unavailable: "))) << lines.first().toStdString();
     EXPECT_EQ(lines.back(), QStringLiteral("app: Tessal Hub exited"));
 }

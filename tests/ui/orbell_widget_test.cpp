@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QTemporaryDir>
 #include <QSignalSpy>
 #include <QTest>
 #include <QVBoxLayout>
@@ -92,6 +93,48 @@ TEST_F(OrbellTest, ApplyingZeroCasesShowsTheMessageAndStartsNoBlock) {
     EXPECT_EQ(boxes, QStringList{QStringLiteral("Tessal Productivity Timer: Cases must be 1–999 and minutes must be 1–240.")});
     EXPECT_EQ(p.tracker.state().manual_count, 1);
     EXPECT_TRUE(widget.settings_open());
+}
+
+// Counts the paint events of a widget and all its children.
+class Paints : public QObject {
+public:
+    explicit Paints(QWidget* root) {
+        root->installEventFilter(this);
+        for (QWidget* child : root->findChildren<QWidget*>()) {
+            child->installEventFilter(this);
+        }
+    }
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        count += event->type() == QEvent::Paint ? 1 : 0;
+        return false;
+    }
+};
+
+TEST_F(OrbellTest, AFrameThatMovesNoPixelPaintsNothing) {
+    platform::sim::Desktop desk;  // virtual time
+    QTemporaryDir dir;
+    features::PaceTracker tracker{desk.os(), dir.filePath(QStringLiteral("orbell/state.json"))};
+    OrbellWidget widget(tracker);
+    widget.add_case();
+    widget.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&widget));
+    test::drain_events();
+    Paints paints(&widget);
+    // Four frames a second: within one second neither a text nor the time
+    // marker (a pixel per several seconds) moves.
+    for (int frame = 0; frame < 3; ++frame) {
+        desk.advance(std::chrono::milliseconds(100));
+        widget.tick();
+        test::drain_events();
+    }
+    EXPECT_EQ(paints.count, 0);
+    desk.advance(std::chrono::seconds(90));
+    widget.tick();
+    test::drain_events();
+    EXPECT_GT(paints.count, 0);
 }
 
 TEST_F(OrbellTest, UntickingAlwaysOnTopDropsTheFlagWithinOneTick) {

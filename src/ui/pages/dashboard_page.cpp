@@ -9,6 +9,7 @@
 #include "features/tessal/pipelines.h"
 #include "ui/editor_tool_dialogs.h"
 #include "ui/error_text.h"
+#include "ui/hint_fence.h"
 #include "ui/hotkey_labels.h"
 #include "ui/ps_summary.h"
 #include "ui/theme.h"
@@ -194,7 +195,8 @@ void DashboardPage::build_cards(QGridLayout* grid) {
     count_->setStyleSheet(QStringLiteral("font-size: 22px; font-weight: 700;"));
     timer_layout->addWidget(count_);
     pace_ = muted(QString(), timer);
-    timer_layout->addWidget(pace_);
+    // Its clock changes every second.
+    timer_layout->addWidget(new HintFence(pace_, timer));
     stats_ = muted(QString(), timer);
     timer_layout->addWidget(stats_);
     QHBoxLayout* timer_row = button_row(timer_layout);
