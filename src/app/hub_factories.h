@@ -63,7 +63,11 @@ struct HubFactories {
 
     // Whether the settings that the clipboard gate reads are Windows' own (the
     // Win32 build); off Windows they are absent and count as unreadable.
+#ifdef _WIN32
+    bool on_windows = true;
+#else
     bool on_windows = false;
+#endif
 
     // The real classes, for every field left empty.
     HubFactories with_defaults() const;

@@ -1,4 +1,5 @@
 #include "app/hub_app.h"
+#include "app/pacs_detector.h"
 #include "app/stall_monitor.h"
 #include "core/audit_trail.h"
 #include "core/config.h"
@@ -10,7 +11,9 @@
 #include "hub_rig.h"
 #include "recording_round_trip.h"
 #include "platform/clipboard.h"
+#include "platform/sim/processes.h"
 #include "platform/sim/sim_clipboard.h"
+#include "powerscribe/process_source.h"
 #include "powerscribe/ps_event.h"
 #include "powerscribe/ps_state.h"
 #include "powerscribe/watcher.h"
@@ -23,12 +26,14 @@
 #include <QFile>
 #include <QMetaObject>
 #include <QRegularExpression>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <map>
 #include <ostream>
 #include <thread>
 
@@ -329,3 +334,139 @@ INSTANTIATE_TEST_SUITE_P(Lanes, HubShutdownStuckJob,
                                            StuckJob{"bypass", core::JobKind::Bypass, false, "tessalhub-job-stuck"},
                                            StuckJob{"round_trip", core::JobKind::Long, true, "tessalhub-jobs"}),
                          [](const ::testing::TestParamInfo<StuckJob>& info) { return std::string(info.param.name); });
+
+// What the UI build shows, by the two start-up switches and StartMinimized.
+TEST(HubUiStart, ShowsTheTrayAlwaysAndTheWidgetAndWindowAsTheSettingsSay) {
+    struct Case {
+        const char* what;
+        std::map<std::string, QString> settings;  // "Section.Key" -> value
+        bool widget;
+        bool window;
+    };
+    const Case cases[] = {
+        {"defaults", {}, true, true},
+        {"start minimized wins over the dashboard", {{"General.StartMinimized", QStringLiteral("on")}}, true, false},
+        {"dashboard off", {{"General.ShowDashboardOnStart", QStringLiteral("off")}}, true, false},
+        {"widget off", {{"Orbell.ShowWidgetOnStart", QStringLiteral("off")}}, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        HubRig rig;
+        for (const auto& [name, value] : c.settings) {
+            const auto dot = name.find('.');
+            rig.set(name.substr(0, dot), name.substr(dot + 1), value);
+        }
+        rig.ui.widgets = true;
+        rig.ui.pace_floating = false;
+        rig.start();
+        QStringList expected{QStringLiteral("build"), QStringLiteral("show tray")};
+        if (c.widget) {
+            expected << QStringLiteral("float") << QStringLiteral("show widget");
+        }
+        if (c.window) {
+            expected << QStringLiteral("show window");
+        }
+        EXPECT_EQ(rig.ui.calls, expected);
+        EXPECT_GT(rig.ui.menu_builds, 0) << "the tray has its menu";
+    }
+}
+
+namespace {
+
+int legacy_warnings(const HubRig& rig) {
+    int n = 0;
+    for (const auto& m : rig.ui.notifier->messages()) {
+        n += m.title == u"Old helper apps are still running" ? 1 : 0;
+    }
+    return n;
+}
+
+}  // namespace
+
+// The warning about the older tools comes once while they run, and again only
+// after a poll found them gone and a later one found them back.
+TEST(HubLegacyPoll, WarnsOnceAndAgainOnlyAfterTheOldToolsWereGone) {
+    HubRig rig;
+    auto tarvik = rig.desk.processes().add(platform::sim::ProcessSpec{u"Tarvik.exe", {}});
+    auto& app = rig.start();
+    ASSERT_EQ(legacy_warnings(rig), 1) << "the poll at UI start";
+    const auto shown = toasts(rig);
+    const auto warning = *std::find_if(shown.begin(), shown.end(),
+                                       [](const auto& m) { return m.title == u"Old helper apps are still running"; });
+    EXPECT_EQ(warning.text, QStringLiteral("tarvik.exe would claim the same hotkeys. Use 'Exit them for me' on the "
+                                           "dashboard, or close them and remove TessalHotkey.ahk from Startup."));
+    EXPECT_EQ(warning.level, QStringLiteral("warn"));
+    EXPECT_EQ(app.legacy(), QStringList{QStringLiteral("tarvik.exe")});
+
+    app.poll_legacy();
+    EXPECT_EQ(legacy_warnings(rig), 1);
+
+    rig.desk.processes().terminate(tarvik, 0);
+    app.poll_legacy();
+    EXPECT_TRUE(app.legacy().isEmpty());
+    tarvik = rig.desk.processes().add(platform::sim::ProcessSpec{u"Tarvik.exe", {}});
+    app.poll_legacy();
+    EXPECT_EQ(legacy_warnings(rig), 2);
+}
+
+// A site chosen by the login module on its worker reaches the settings file
+// and the tray menu on the GUI thread.
+TEST(HubBridgeSlots, ASiteChangeFromAWorkerIsSavedAndRebuildsTheMenu) {
+    HubRig rig;
+    rig.ui.widgets = true;
+    auto& app = rig.start();
+    const int builds = rig.ui.menu_builds;
+    std::thread worker([&] { emit rig.bridge.siteChanged(QStringLiteral("North")); });
+    worker.join();
+    ASSERT_TRUE(on_gui_thread_until([&] { return rig.ui.menu_builds > builds; }));
+    EXPECT_EQ(app.cfg()->value(u"Sites", u"Current"), QStringLiteral("North"));
+    QFile file(rig.ini_path());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(file.readAll());
+    EXPECT_TRUE(text.contains(QRegularExpression(QStringLiteral("\\[Sites\\]\\s+Current\\s*=\\s*North"))))
+        << text.toStdString();
+}
+
+// A viewer found running changes the PACS type: the keys follow it and the
+// user is told once.
+TEST(HubPacsPoll, ANewViewerIsAnnouncedOnceAndTheMenuRebuilt) {
+    HubRig rig;
+    rig.set("PACS", "Type", QStringLiteral("Auto"));
+    rig.ui.widgets = true;
+    app::HubFactories f;
+    f.pacs = [](app::HubApp& app) {  // a fresh process list at every look
+        return std::make_unique<app::PacsDetector>(app.os(), *app.cfg(), app.watcher(),
+                                                   ps::process_table_names(app.os().processes()));
+    };
+    auto& app = rig.start(f);
+    const QString before = app.pacs_type();
+    rig.desk.processes().add(platform::sim::ProcessSpec{u"VeloxViewer.exe", {}});
+    const int builds = rig.ui.menu_builds;
+    app.poll_pacs();
+    ASSERT_EQ(app.pacs_type(), QStringLiteral("velox")) << "was " << before.toStdString();
+    EXPECT_GT(rig.ui.menu_builds, builds);
+    app.poll_pacs();
+    int tips = 0;
+    for (const auto& m : rig.ui.notifier->messages()) {
+        tips += m.op == u"tip" && m.text == u"PACS detected: Velox" ? 1 : 0;
+    }
+    EXPECT_EQ(tips, 1);
+}
+
+// Exit leaves the event loop with code 0 even while the floating pace widget
+// would refuse a close.
+TEST(HubExit, LeavesTheLoopWithZeroWhileTheWidgetFloats) {
+    HubRig rig;
+    rig.ui.widgets = true;
+    rig.ui.pace_floating = true;
+    auto& app = rig.start();
+    ASSERT_TRUE(rig.ui.pace_visible);
+    QTimer::singleShot(0, [&] { app.act(QStringLiteral("app.exit")); });
+    QTimer stuck;  // ends a loop that nothing else ended, and dies with the test
+    stuck.setSingleShot(true);
+    QObject::connect(&stuck, &QTimer::timeout, [] { QCoreApplication::exit(7); });
+    stuck.start(2000);
+    EXPECT_EQ(QCoreApplication::exec(), 0);
+    EXPECT_TRUE(app.quitting());
+    EXPECT_TRUE(rig.ui.calls.contains(QStringLiteral("quitting")));
+}

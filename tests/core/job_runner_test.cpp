@@ -4,6 +4,7 @@
 #include "support/eventually.h"
 #include "support/gate.h"
 #include "support/log_capture.h"
+#include "support/qt_print.h"
 #include "support/recording_notifier.h"
 
 #include <gtest/gtest.h>
@@ -193,6 +194,23 @@ TEST_F(JobRunnerTest, StopKeepsOneDeadlineForEveryThreadItWaitsFor) {
         EXPECT_LT(took, 600ms) << "three hung threads, one deadline";
     }
     gate->open();
+}
+
+// What the owner must keep alive after stop: every thread still inside a job.
+TEST_F(JobRunnerTest, StillRunningNamesEveryThreadLeftInAJobUntilItEnds) {
+    JobRunner runner(desk_.os(), notifier_, options());
+    EXPECT_TRUE(runner.still_running().isEmpty()) << "nothing started yet";
+    runner.start();
+    auto gate = std::make_shared<Gate>();
+    ASSERT_TRUE(runner.submit(QStringLiteral("forward"), [gate] { gate->pass(); }));
+    ASSERT_TRUE(runner.submit(QStringLiteral("dict.tab"), [gate] { gate->pass(); }, JobKind::Dictation));
+    ASSERT_TRUE(runner.submit(QStringLiteral("tvk.stop"), [gate] { gate->pass(); }, JobKind::Bypass));
+    ASSERT_TRUE(gate->arrived(3));
+    runner.stop(50ms);
+    EXPECT_EQ(runner.still_running(), (QStringList{QStringLiteral("tessalhub-jobs"), QStringLiteral("tessalhub-jobs-dictation"),
+                                                   QStringLiteral("tessalhub-job-tvk.stop")}));
+    gate->open();
+    EXPECT_TRUE(eventually([&] { return runner.still_running().isEmpty(); }));
 }
 
 TEST_F(JobRunnerTest, CrashedJobIsLoggedAndToastedAndTheRunnerGoesOn) {
