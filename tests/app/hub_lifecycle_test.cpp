@@ -13,7 +13,9 @@
 #include "platform/clipboard.h"
 #include "platform/sim/processes.h"
 #include "platform/sim/sim_clipboard.h"
+#include "platform/sim/message_loop.h"
 #include "powerscribe/process_source.h"
+#include "powerscribe/ps_dirs.h"
 #include "powerscribe/ps_event.h"
 #include "powerscribe/ps_state.h"
 #include "powerscribe/watcher.h"
@@ -117,6 +119,46 @@ TEST(HubReload, ABrokenFileKeepsThePreviousSettingsAndSaysSo) {
     EXPECT_TRUE(after.back().text.endsWith(QStringLiteral("). The previous settings stay in effect.")));
     EXPECT_EQ(after.back().level, QStringLiteral("warn"));
     EXPECT_FALSE(rig.logs.contains(QStringLiteral("settings reloaded")));
+}
+
+// A reload applies the file to what runs, says what waits for a restart and
+// which keys could not be had; the watcher keeps its folders.
+TEST(HubReload, AppliesTheFileToWhatRunsAndSaysWhatItCouldNot) {
+    HubRig rig;
+    auto* sync = new test::FakeAutoSync;
+    app::HubFactories f;
+    f.autosync = [sync](app::HubApp&) { return std::unique_ptr<features::AutoSync>(sync); };
+    rig.desk.message_loop().refuse_hooks(true);  // no hook for a taken key to fall back on
+    auto& app = rig.start(f);
+    ASSERT_FALSE(app.audit()->enabled());
+    const ps::PsDirs folders = app.watcher()->dirs();
+
+    rig.set("PowerScribe", "AppLogDir", rig.dir.filePath(QStringLiteral("elsewhere")));
+    rig.set("Privacy", "AuditTrail", QStringLiteral("on"));
+    rig.set("Tessal", "AutoSync", QStringLiteral("on"));
+    rig.set("Hotkeys", "Forward", QStringLiteral("Ctrl+Alt+F9"));
+    rig.write_settings();
+    rig.desk.message_loop().take_hotkey_elsewhere(0x0001 | 0x0002, 0x78);  // Alt+Ctrl+F9 is another program's
+    const auto before = toasts(rig).size();
+    EXPECT_EQ(app.act(QStringLiteral("app.reload")), std::nullopt);
+
+    EXPECT_TRUE(app.audit()->enabled());
+    EXPECT_TRUE(sync->enabled());
+    EXPECT_EQ(app.watcher()->dirs(), folders) << "folders change at the next start";
+    const auto after = toasts(rig);
+    ASSERT_EQ(after.size(), before + 2);
+    EXPECT_EQ(after[before].title, QStringLiteral("Log folder changed"));
+    EXPECT_EQ(after[before].text, QStringLiteral("Log folder changes take effect after restart."));
+    EXPECT_EQ(after[before].level, QStringLiteral("warn"));
+    EXPECT_EQ(after[before + 1].title, QStringLiteral("Some hotkeys are unavailable"));
+    const QString& text = after[before + 1].text;
+    EXPECT_TRUE(text.startsWith(QStringLiteral("Could not register: "))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("Ctrl+Alt+F9"))) << text.toStdString();
+    EXPECT_TRUE(text.endsWith(QStringLiteral(". Another app may own them; pick different keys in TessalHub.ini and reload.")));
+    EXPECT_EQ(after[before + 1].level, QStringLiteral("warn"));
+    const QStringList lines = rig.logs.messages(QStringLiteral("app"));
+    EXPECT_TRUE(lines.contains(QStringLiteral("log folder settings changed; restart required for the watcher")));
+    EXPECT_EQ(lines.back(), QStringLiteral("settings reloaded"));
 }
 
 TEST(HubShutdown, TwiceLogsAndAuditsOnceAndNamesTheEnd) {
