@@ -188,7 +188,7 @@ void WidgetUi::sync_settings_page() {
     if (window_ == nullptr) {
         return;
     }
-    if (auto* page = dynamic_cast<ui::SettingsPage*>(window_->page(QStringLiteral("settings")))) {
+    if (auto* page = dynamic_cast<ui::SettingsPage*>(window_->built_page(QStringLiteral("settings")))) {
         page->sync_from_cfg();
     }
 }

@@ -99,7 +99,7 @@ MainWindow::MainWindow(UiContext& context, PageFactories factories, QWidget* par
     row->addLayout(column, 1);
     setCentralWidget(central);
 
-    build_pages(factories);
+    build_pages(std::move(factories));
 
     bridge_ = new LogBridge(this);
     connect(bridge_, &LogBridge::line, this, &MainWindow::fan_out, Qt::QueuedConnection);
@@ -219,32 +219,49 @@ QWidget* MainWindow::build_top_bar() {
     return bar;
 }
 
-void MainWindow::build_pages(PageFactories& factories) {
+void MainWindow::build_pages(PageFactories factories) {
+    factories_ = std::move(factories);
     for (const PageRow& row : order_) {
-        QWidget* page = nullptr;
-        try {
-            const auto it = factories.find(row.key);
-            if (it == factories.end() || !it->second) {
-                throw std::runtime_error("this build has no such page");
-            }
-            page = it->second(context_, stack_);
-            if (page == nullptr) {
-                throw std::runtime_error("the page was not built");
-            }
-        } catch (...) {
-            const QString error = error_text(std::current_exception());
-            ui_log(QStringLiteral("page %1 failed to build: %2").arg(row.key, error));
-            auto* label = new QLabel(QStringLiteral("%1 page unavailable: %2").arg(row.key, error), stack_);
-            label->setAlignment(Qt::AlignCenter);
-            label->setWordWrap(true);
-            page = label;
-        }
-        pages_.emplace_back(row.key, page);
-        stack_->addWidget(page);
+        pages_.emplace_back(row.key, nullptr);
     }
 }
 
-QWidget* MainWindow::page(const QString& key) const {
+QWidget* MainWindow::build_page(const QString& key) {
+    QWidget* page = nullptr;
+    try {
+        const auto it = factories_.find(key);
+        if (it == factories_.end() || !it->second) {
+            throw std::runtime_error("this build has no such page");
+        }
+        page = it->second(context_, stack_);
+        if (page == nullptr) {
+            throw std::runtime_error("the page was not built");
+        }
+    } catch (...) {
+        const QString error = error_text(std::current_exception());
+        ui_log(QStringLiteral("page %1 failed to build: %2").arg(key, error));
+        auto* label = new QLabel(QStringLiteral("%1 page unavailable: %2").arg(key, error), stack_);
+        label->setAlignment(Qt::AlignCenter);
+        label->setWordWrap(true);
+        page = label;
+    }
+    stack_->addWidget(page);
+    return page;
+}
+
+QWidget* MainWindow::page(const QString& key) {
+    for (auto& [k, widget] : pages_) {
+        if (k == key) {
+            if (widget == nullptr) {
+                widget = build_page(key);
+            }
+            return widget;
+        }
+    }
+    return nullptr;
+}
+
+QWidget* MainWindow::built_page(const QString& key) const {
     for (const auto& [k, widget] : pages_) {
         if (k == key) {
             return widget;
@@ -448,6 +465,7 @@ void MainWindow::on_pause_toggled(bool paused) {
 
 void MainWindow::fan_out(const QString& line) {
     for (const auto& [key, widget] : pages_) {
+        // A page not built yet reads the recent lines when it is.
         if (auto* page = dynamic_cast<Page*>(widget)) {
             try {
                 page->append_log_line(line);

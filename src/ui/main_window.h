@@ -70,9 +70,14 @@ public:
     void shutdown();
     void save_geometry();
 
-    // Page key -> page widget, in rail order.
+    // Page key -> page widget, in rail order. A page is built when it is
+    // first shown or asked for (the dashboard at once); until then its widget
+    // is null.
     const std::vector<std::pair<QString, QWidget*>>& pages() const { return pages_; }
-    QWidget* page(const QString& key) const;
+    // The page, built now when it was not yet; null for a key without a page.
+    QWidget* page(const QString& key);
+    // The page when it has been built, else null.
+    QWidget* built_page(const QString& key) const;
 
     // The 1 s tick, exposed so tests can run it.
     void tick();
@@ -91,7 +96,8 @@ protected:
 private:
     QWidget* build_rail();
     QWidget* build_top_bar();
-    void build_pages(PageFactories& factories);
+    void build_pages(PageFactories factories);
+    QWidget* build_page(const QString& key);
     void refresh_chips();
     void refresh_compliance_chip();
     void set_chip(int index, const QString& text, const QString& level);
@@ -103,6 +109,7 @@ private:
 
     UiContext& context_;
     std::vector<PageRow> order_;
+    PageFactories factories_;
     std::vector<std::pair<QString, QWidget*>> pages_;
     std::map<QString, QPushButton*> rail_buttons_;
     QButtonGroup* rail_group_ = nullptr;

@@ -172,6 +172,11 @@ TEST_F(MainWindowTest, LogLinesFromAWorkerReachEveryPageOnTheGuiThread) {
     UiContext context = rig.context();
     std::map<QString, RecordingPage*> made;
     MainWindow window(context, recording_pages(made));
+    // Pages are built on first show: show each once so that every one hears the line.
+    for (const PageRow& row : page_order(core::current_edition())) {
+        window.show_page(row.key);
+    }
+    ASSERT_EQ(made.size(), page_order(core::current_edition()).size());
     std::thread worker([] { core::log(QStringLiteral("tessal"), QStringLiteral("forward: sent")); });
     worker.join();
     core::flush();
@@ -180,6 +185,34 @@ TEST_F(MainWindowTest, LogLinesFromAWorkerReachEveryPageOnTheGuiThread) {
         EXPECT_TRUE(page->lines.last().endsWith(QStringLiteral("tessal: forward: sent"))) << key.toStdString();
         EXPECT_TRUE(page->on_gui_thread) << key.toStdString();
     }
+    window.shutdown();
+}
+
+TEST_F(MainWindowTest, APageIsBuiltWhenFirstShownAndOnlyOnce) {
+    test::UiRig rig;
+    UiContext context = rig.context();
+    std::map<QString, RecordingPage*> made;
+    int settings_builds = 0;
+    PageFactories factories = recording_pages(made);
+    factories[QStringLiteral("settings")] = [&, inner = factories[QStringLiteral("settings")]](UiContext& c, QWidget* parent) {
+        ++settings_builds;
+        return inner(c, parent);
+    };
+    MainWindow window(context, factories);
+    EXPECT_EQ(made.size(), 1u);  // the dashboard, shown at once
+    EXPECT_EQ(window.built_page(QStringLiteral("settings")), nullptr);
+    core::log(QStringLiteral("tessal"), QStringLiteral("a line builds nothing"));
+    test::drain_events();
+    EXPECT_EQ(settings_builds, 0);
+    window.show_page(QStringLiteral("settings"));
+    window.show_page(QStringLiteral("dashboard"));
+    window.show_page(QStringLiteral("settings"));
+    EXPECT_EQ(settings_builds, 1);
+    EXPECT_EQ(window.page(QStringLiteral("settings")), made[QStringLiteral("settings")]);
+    EXPECT_EQ(window.built_page(QStringLiteral("settings")), made[QStringLiteral("settings")]);
+    EXPECT_EQ(window.current_page(), QStringLiteral("settings"));
+    EXPECT_EQ(made[QStringLiteral("settings")]->currents, (QList<bool>{true, false, true}));
+    EXPECT_EQ(window.page(QStringLiteral("nosuchpage")), nullptr);
     window.shutdown();
 }
 

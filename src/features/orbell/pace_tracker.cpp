@@ -48,11 +48,18 @@ PaceTracker::PaceTracker(platform::Os& os, QString path, RandomSource random, Pa
     : os_(os),
       file_(path.isEmpty() ? core::orbell_state_path(os.environment()) : std::move(path), os.clock(),
             std::move(move_file)),
-      session_key_(random ? random(SESSION_KEY_BYTES) : core::random_bytes(SESSION_KEY_BYTES)) {
+      random_(std::move(random)) {
     state_ = file_.load();
     if (state_.block_started_at == 0.0) {
         state_.block_started_at = now();
     }
+}
+
+const QByteArray& PaceTracker::session_key() const {
+    if (session_key_.isEmpty()) {
+        session_key_ = random_ ? random_(SESSION_KEY_BYTES) : core::random_bytes(SESSION_KEY_BYTES);
+    }
+    return session_key_;
 }
 
 double PaceTracker::now() const {

@@ -39,16 +39,19 @@ public:
     // Epoch seconds, or a timestamp text (the log form or ISO, local time).
     using EventTime = std::variant<double, QString>;
 
-    // Draws the session key and loads the state (a zero block start means a
-    // block starting now). The path defaults to core::orbell_state_path, the
-    // random source to core::random_bytes; `move_file` is the state file's
-    // way of keeping a damaged file aside (a rename by default).
+    // Loads the state (a zero block start means a block starting now). The
+    // path defaults to core::orbell_state_path, the random source of the
+    // session key to core::random_bytes; `move_file` is the state file's way
+    // of keeping a damaged file aside (a rename by default).
     explicit PaceTracker(platform::Os& os, QString path = {}, RandomSource random = {},
                          PaceStateFile::MoveFile move_file = {});
 
     const PaceState& state() const { return state_; }
     const QString& path() const { return file_.path(); }
-    const QByteArray& session_key() const { return session_key_; }
+    // Drawn on first use: the secure random source's start-up costs memory
+    // a pace timer that never sees a PowerScribe event does not need. A failed
+    // draw throws and is tried again on the next call.
+    const QByteArray& session_key() const;
 
     // The status line beside the AUTO badge; nothing or empty: MANUAL.
     void set_auto_status(std::optional<QString> status) { auto_status_ = std::move(status); }
@@ -120,7 +123,8 @@ private:
     platform::Os& os_;
     PaceStateFile file_;
     PaceState state_;
-    QByteArray session_key_;
+    RandomSource random_;
+    mutable QByteArray session_key_;
     std::optional<QString> auto_status_;
     std::deque<HistoryEntry> history_;
     std::map<QByteArray, double> session_drafts_;

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <chrono>
 #include <memory>
+#include <stdexcept>
 
 namespace tessal::features {
 namespace {
@@ -70,6 +71,25 @@ protected:
     mutable platform::sim::Desktop desk_;
     int launches_ = 0;
 };
+
+TEST_F(PaceTrackerTest, TheSessionKeyIsDrawnOnFirstUseOnceAndAFailedDrawIsRetried) {
+    int draws = 0;
+    bool fail = true;
+    PaceTracker t(desk_.os(), path(), [&](int n) {
+        ++draws;
+        if (fail) {
+            fail = false;
+            throw std::runtime_error("secure random source failed");
+        }
+        return QByteArray(n, 'k');
+    });
+    t.tick();
+    EXPECT_EQ(draws, 0);  // nothing drawn while no report is fingerprinted
+    EXPECT_THROW(t.session_key(), std::runtime_error);
+    EXPECT_EQ(t.session_key(), QByteArray(PaceTracker::SESSION_KEY_BYTES, 'k'));
+    EXPECT_EQ(t.session_key(), QByteArray(PaceTracker::SESSION_KEY_BYTES, 'k'));
+    EXPECT_EQ(draws, 2);
+}
 
 TEST_F(PaceTrackerTest, ComparesTheCasesWithTheEvenPace) {
     struct Row {
