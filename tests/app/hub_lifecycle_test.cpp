@@ -2,7 +2,9 @@
 #include "app/pacs_detector.h"
 #include "app/stall_monitor.h"
 #include "core/audit_trail.h"
+#include "core/compliance.h"
 #include "core/config.h"
+#include "core/edition.h"
 #include "core/hotkeys.h"
 #include "core/job_runner.h"
 #include "fake_editions.h"
@@ -36,6 +38,7 @@
 #include <atomic>
 #include <chrono>
 #include <map>
+#include <optional>
 #include <ostream>
 #include <thread>
 
@@ -511,4 +514,83 @@ TEST(HubExit, LeavesTheLoopWithZeroWhileTheWidgetFloats) {
     EXPECT_EQ(QCoreApplication::exec(), 0);
     EXPECT_TRUE(app.quitting());
     EXPECT_TRUE(rig.ui.calls.contains(QStringLiteral("quitting")));
+}
+
+namespace {
+
+std::optional<test::RecordingNotifier::Message> toast_titled(const HubRig& rig, const QString& title) {
+    for (const auto& m : toasts(rig)) {
+        if (m.title == title) {
+            return m;
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+TEST(HubNotices, StartedSaysWhatTheKeysDoAndLogsWhatRuns) {
+    HubRig rig;
+    rig.set("Hotkeys", "Forward", QStringLiteral("Ctrl+Alt+F"));
+    rig.set("Hotkeys", "Reverse", QStringLiteral("Ctrl+Alt+R"));
+    auto& app = rig.start();
+    const auto running = toast_titled(rig, QStringLiteral("Tessal Hub (%1) is running").arg(core::label()));
+    ASSERT_TRUE(running);
+    EXPECT_EQ(running->text, QStringLiteral("Ctrl+Alt+F sends the open report to Tessal AI, Ctrl+Alt+R pastes the "
+                                            "polished report back. Right-click the tray icon for options."));
+    EXPECT_EQ(running->level, QStringLiteral("ok"));
+    EXPECT_FALSE(toast_titled(rig, QStringLiteral("Some hotkeys are unavailable")));
+    int ok = 0;
+    for (const auto& b : app.hotkeys()->bindings()) {
+        ok += b.ok ? 1 : 0;
+    }
+    ASSERT_GT(ok, 0);
+    EXPECT_EQ(rig.logs.messages(QStringLiteral("app")).back(),
+              QStringLiteral("started; PACS=sectra (%1); state server port=None; hotkeys ok=%2").arg(app.pacs()->detail()).arg(ok));
+}
+
+TEST(HubNotices, KeysTakenAtStartAreNamedInsteadOfTheRunningNote) {
+    HubRig rig;
+    rig.set("Hotkeys", "Forward", QStringLiteral("Ctrl+Alt+F9"));
+    rig.desk.message_loop().take_hotkey_elsewhere(0x0001 | 0x0002, 0x78);
+    rig.desk.message_loop().refuse_hooks(true);
+    rig.start();
+    const auto warning = toast_titled(rig, QStringLiteral("Some hotkeys are unavailable"));
+    ASSERT_TRUE(warning);
+    EXPECT_TRUE(warning->text.startsWith(QStringLiteral("Could not register: "))) << warning->text.toStdString();
+    EXPECT_TRUE(warning->text.contains(QStringLiteral("Ctrl+Alt+F9")));
+    EXPECT_TRUE(warning->text.endsWith(QStringLiteral(". Another app (for example the old TessalHotkey.ahk script) may "
+                                                      "own them. Close it and reload settings.")));
+    EXPECT_EQ(warning->level, QStringLiteral("warn"));
+    EXPECT_FALSE(toast_titled(rig, QStringLiteral("Tessal Hub (%1) is running").arg(core::label())));
+    const QStringList failures = rig.logs.messages(QStringLiteral("app")).filter(QStringLiteral("hotkey registration failures: "));
+    ASSERT_EQ(failures.size(), 1);
+    EXPECT_TRUE(failures[0].contains(QStringLiteral("tessal.forward Ctrl+Alt+F9 ("))) << failures[0].toStdString();
+}
+
+// Where compliance ships, start-up runs the checks and audits their outcome.
+TEST(HubNotices, ComplianceAtStartIsAuditedWithItsCounts) {
+    HubRig rig(u"hipaa");
+    rig.set("Privacy", "AuditTrail", QStringLiteral("on"));
+    auto& app = rig.start();
+    const auto result = app.compliance();
+    ASSERT_TRUE(result);
+    std::optional<nlohmann::ordered_json> startup;
+    for (const auto& r : app.audit()->recent(50)) {
+        if (r.value("event", std::string()) == "startup") {
+            startup = r;
+        }
+    }
+    ASSERT_TRUE(startup);
+    const auto failing = result->failures();
+    EXPECT_EQ(startup->value("outcome", std::string()), failing.empty() ? "ok" : "attention");
+    EXPECT_EQ(startup->value("checks", -1), static_cast<int>(result->checks.size()));
+    EXPECT_EQ(startup->value("failing", -1), static_cast<int>(failing.size()));
+    EXPECT_EQ(startup->value("warnings", -1), static_cast<int>(result->warnings().size()));
+    const auto attention = toast_titled(rig, QStringLiteral("Compliance check: attention needed"));
+    EXPECT_EQ(attention.has_value(), !failing.empty());
+    if (attention) {
+        EXPECT_TRUE(attention->text.startsWith(failing.front().label));
+        EXPECT_TRUE(attention->text.endsWith(QStringLiteral(". Open the Compliance page for details.")));
+    }
 }
