@@ -115,6 +115,15 @@ TEST(HubFeed, PortInUseWarnsOnceAndKeepsThePortAndItsError) {
                                              "session. Sign the other user out, then restart Tessal Hub.")
                                   .arg(held.port()));
     EXPECT_EQ(toasts[0].level, QStringLiteral("warn"));
+
+    // A reload with the same port does not try again: the warning asked for a restart.
+    const auto feed = app.server();
+    app.reload_settings();
+    EXPECT_EQ(app.server(), feed);
+    toasts = notifications(rig);
+    EXPECT_EQ(std::count_if(toasts.begin(), toasts.end(),
+                            [](const auto& t) { return t.title == QStringLiteral("Tessal AI cannot follow PowerScribe here"); }),
+              1);
 }
 
 // 70000 would wrap to 4464 in a 16-bit port, and 0 would take any port.

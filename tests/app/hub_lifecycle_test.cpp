@@ -2,7 +2,9 @@
 #include "app/pacs_detector.h"
 #include "app/stall_monitor.h"
 #include "core/audit_trail.h"
+#include "core/compliance.h"
 #include "core/config.h"
+#include "core/edition.h"
 #include "core/hotkeys.h"
 #include "core/job_runner.h"
 #include "fake_editions.h"
@@ -13,7 +15,9 @@
 #include "platform/clipboard.h"
 #include "platform/sim/processes.h"
 #include "platform/sim/sim_clipboard.h"
+#include "platform/sim/message_loop.h"
 #include "powerscribe/process_source.h"
+#include "powerscribe/ps_dirs.h"
 #include "powerscribe/ps_event.h"
 #include "powerscribe/ps_state.h"
 #include "powerscribe/watcher.h"
@@ -34,6 +38,7 @@
 #include <atomic>
 #include <chrono>
 #include <map>
+#include <optional>
 #include <ostream>
 #include <thread>
 
@@ -117,6 +122,46 @@ TEST(HubReload, ABrokenFileKeepsThePreviousSettingsAndSaysSo) {
     EXPECT_TRUE(after.back().text.endsWith(QStringLiteral("). The previous settings stay in effect.")));
     EXPECT_EQ(after.back().level, QStringLiteral("warn"));
     EXPECT_FALSE(rig.logs.contains(QStringLiteral("settings reloaded")));
+}
+
+// A reload applies the file to what runs, says what waits for a restart and
+// which keys could not be had; the watcher keeps its folders.
+TEST(HubReload, AppliesTheFileToWhatRunsAndSaysWhatItCouldNot) {
+    HubRig rig;
+    auto* sync = new test::FakeAutoSync;
+    app::HubFactories f;
+    f.autosync = [sync](app::HubApp&) { return std::unique_ptr<features::AutoSync>(sync); };
+    rig.desk.message_loop().refuse_hooks(true);  // no hook for a taken key to fall back on
+    auto& app = rig.start(f);
+    ASSERT_FALSE(app.audit()->enabled());
+    const ps::PsDirs folders = app.watcher()->dirs();
+
+    rig.set("PowerScribe", "AppLogDir", rig.dir.filePath(QStringLiteral("elsewhere")));
+    rig.set("Privacy", "AuditTrail", QStringLiteral("on"));
+    rig.set("Tessal", "AutoSync", QStringLiteral("on"));
+    rig.set("Hotkeys", "Forward", QStringLiteral("Ctrl+Alt+F9"));
+    rig.write_settings();
+    rig.desk.message_loop().take_hotkey_elsewhere(0x0001 | 0x0002, 0x78);  // Alt+Ctrl+F9 is another program's
+    const auto before = toasts(rig).size();
+    EXPECT_EQ(app.act(QStringLiteral("app.reload")), std::nullopt);
+
+    EXPECT_TRUE(app.audit()->enabled());
+    EXPECT_TRUE(sync->enabled());
+    EXPECT_EQ(app.watcher()->dirs(), folders) << "folders change at the next start";
+    const auto after = toasts(rig);
+    ASSERT_EQ(after.size(), before + 2);
+    EXPECT_EQ(after[before].title, QStringLiteral("Log folder changed"));
+    EXPECT_EQ(after[before].text, QStringLiteral("Log folder changes take effect after restart."));
+    EXPECT_EQ(after[before].level, QStringLiteral("warn"));
+    EXPECT_EQ(after[before + 1].title, QStringLiteral("Some hotkeys are unavailable"));
+    const QString& text = after[before + 1].text;
+    EXPECT_TRUE(text.startsWith(QStringLiteral("Could not register: "))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("Ctrl+Alt+F9"))) << text.toStdString();
+    EXPECT_TRUE(text.endsWith(QStringLiteral(". Another app may own them; pick different keys in TessalHub.ini and reload.")));
+    EXPECT_EQ(after[before + 1].level, QStringLiteral("warn"));
+    const QStringList lines = rig.logs.messages(QStringLiteral("app"));
+    EXPECT_TRUE(lines.contains(QStringLiteral("log folder settings changed; restart required for the watcher")));
+    EXPECT_EQ(lines.back(), QStringLiteral("settings reloaded"));
 }
 
 TEST(HubShutdown, TwiceLogsAndAuditsOnceAndNamesTheEnd) {
@@ -469,4 +514,83 @@ TEST(HubExit, LeavesTheLoopWithZeroWhileTheWidgetFloats) {
     EXPECT_EQ(QCoreApplication::exec(), 0);
     EXPECT_TRUE(app.quitting());
     EXPECT_TRUE(rig.ui.calls.contains(QStringLiteral("quitting")));
+}
+
+namespace {
+
+std::optional<test::RecordingNotifier::Message> toast_titled(const HubRig& rig, const QString& title) {
+    for (const auto& m : toasts(rig)) {
+        if (m.title == title) {
+            return m;
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+TEST(HubNotices, StartedSaysWhatTheKeysDoAndLogsWhatRuns) {
+    HubRig rig;
+    rig.set("Hotkeys", "Forward", QStringLiteral("Ctrl+Alt+F"));
+    rig.set("Hotkeys", "Reverse", QStringLiteral("Ctrl+Alt+R"));
+    auto& app = rig.start();
+    const auto running = toast_titled(rig, QStringLiteral("Tessal Hub (%1) is running").arg(core::label()));
+    ASSERT_TRUE(running);
+    EXPECT_EQ(running->text, QStringLiteral("Ctrl+Alt+F sends the open report to Tessal AI, Ctrl+Alt+R pastes the "
+                                            "polished report back. Right-click the tray icon for options."));
+    EXPECT_EQ(running->level, QStringLiteral("ok"));
+    EXPECT_FALSE(toast_titled(rig, QStringLiteral("Some hotkeys are unavailable")));
+    int ok = 0;
+    for (const auto& b : app.hotkeys()->bindings()) {
+        ok += b.ok ? 1 : 0;
+    }
+    ASSERT_GT(ok, 0);
+    EXPECT_EQ(rig.logs.messages(QStringLiteral("app")).back(),
+              QStringLiteral("started; PACS=sectra (%1); state server port=None; hotkeys ok=%2").arg(app.pacs()->detail()).arg(ok));
+}
+
+TEST(HubNotices, KeysTakenAtStartAreNamedInsteadOfTheRunningNote) {
+    HubRig rig;
+    rig.set("Hotkeys", "Forward", QStringLiteral("Ctrl+Alt+F9"));
+    rig.desk.message_loop().take_hotkey_elsewhere(0x0001 | 0x0002, 0x78);
+    rig.desk.message_loop().refuse_hooks(true);
+    rig.start();
+    const auto warning = toast_titled(rig, QStringLiteral("Some hotkeys are unavailable"));
+    ASSERT_TRUE(warning);
+    EXPECT_TRUE(warning->text.startsWith(QStringLiteral("Could not register: "))) << warning->text.toStdString();
+    EXPECT_TRUE(warning->text.contains(QStringLiteral("Ctrl+Alt+F9")));
+    EXPECT_TRUE(warning->text.endsWith(QStringLiteral(". Another app (for example the old TessalHotkey.ahk script) may "
+                                                      "own them. Close it and reload settings.")));
+    EXPECT_EQ(warning->level, QStringLiteral("warn"));
+    EXPECT_FALSE(toast_titled(rig, QStringLiteral("Tessal Hub (%1) is running").arg(core::label())));
+    const QStringList failures = rig.logs.messages(QStringLiteral("app")).filter(QStringLiteral("hotkey registration failures: "));
+    ASSERT_EQ(failures.size(), 1);
+    EXPECT_TRUE(failures[0].contains(QStringLiteral("tessal.forward Ctrl+Alt+F9 ("))) << failures[0].toStdString();
+}
+
+// Where compliance ships, start-up runs the checks and audits their outcome.
+TEST(HubNotices, ComplianceAtStartIsAuditedWithItsCounts) {
+    HubRig rig(u"hipaa");
+    rig.set("Privacy", "AuditTrail", QStringLiteral("on"));
+    auto& app = rig.start();
+    const auto result = app.compliance();
+    ASSERT_TRUE(result);
+    std::optional<nlohmann::ordered_json> startup;
+    for (const auto& r : app.audit()->recent(50)) {
+        if (r.value("event", std::string()) == "startup") {
+            startup = r;
+        }
+    }
+    ASSERT_TRUE(startup);
+    const auto failing = result->failures();
+    EXPECT_EQ(startup->value("outcome", std::string()), failing.empty() ? "ok" : "attention");
+    EXPECT_EQ(startup->value("checks", -1), static_cast<int>(result->checks.size()));
+    EXPECT_EQ(startup->value("failing", -1), static_cast<int>(failing.size()));
+    EXPECT_EQ(startup->value("warnings", -1), static_cast<int>(result->warnings().size()));
+    const auto attention = toast_titled(rig, QStringLiteral("Compliance check: attention needed"));
+    EXPECT_EQ(attention.has_value(), !failing.empty());
+    if (attention) {
+        EXPECT_TRUE(attention->text.startsWith(failing.front().label));
+        EXPECT_TRUE(attention->text.endsWith(QStringLiteral(". Open the Compliance page for details.")));
+    }
 }
