@@ -6,9 +6,12 @@
 #include <QFile>
 #include <QUrl>
 
+#include "platform/shared_library.h"
+
 #include <curl/curl.h>
 
 #include <mutex>
+#include <string>
 
 namespace tessal::core {
 
@@ -16,25 +19,83 @@ namespace {
 
 constexpr qint64 kFileBlock = 262144;
 
-void global_init() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+// libcurl, opened on the first address parsed or fetched: loaded with the
+// executable, it and its TLS and directory-service dependencies cost some
+// megabytes of memory in every run, most of which never fetch anything.
+struct Curl {
+    decltype(&curl_global_init) global_init = nullptr;
+    decltype(&curl_easy_init) easy_init = nullptr;
+    decltype(&curl_easy_setopt) easy_setopt = nullptr;
+    decltype(&curl_easy_perform) easy_perform = nullptr;
+    decltype(&curl_easy_getinfo) easy_getinfo = nullptr;
+    decltype(&curl_easy_cleanup) easy_cleanup = nullptr;
+    decltype(&curl_easy_strerror) easy_strerror = nullptr;
+    decltype(&curl_slist_append) slist_append = nullptr;
+    decltype(&curl_slist_free_all) slist_free_all = nullptr;
+    decltype(&curl_free) free = nullptr;
+    decltype(&curl_url) url = nullptr;
+    decltype(&curl_url_cleanup) url_cleanup = nullptr;
+    decltype(&curl_url_get) url_get = nullptr;
+    decltype(&curl_url_set) url_set = nullptr;
+    std::string error;  // why it could not be loaded; empty when it was
+};
+
+template <class F>
+bool resolve(const platform::SharedLibrary& library, const char* name, F& slot) {
+    slot = reinterpret_cast<F>(library.symbol(name));
+    return slot != nullptr;
+}
+
+// The library once, for the life of the process (it is never unloaded).
+const Curl& curl() {
+    static const Curl loaded = [] {
+        Curl c;
+        static std::unique_ptr<platform::SharedLibrary> library =
+            platform::SharedLibrary::open({"libcurl.so.4", "libcurl.dll", "libcurl-4.dll", "libcurl-x64.dll"}, c.error);
+        if (!library) {
+            return c;
+        }
+        const bool all = resolve(*library, "curl_global_init", c.global_init) &&
+                         resolve(*library, "curl_easy_init", c.easy_init) &&
+                         resolve(*library, "curl_easy_setopt", c.easy_setopt) &&
+                         resolve(*library, "curl_easy_perform", c.easy_perform) &&
+                         resolve(*library, "curl_easy_getinfo", c.easy_getinfo) &&
+                         resolve(*library, "curl_easy_cleanup", c.easy_cleanup) &&
+                         resolve(*library, "curl_easy_strerror", c.easy_strerror) &&
+                         resolve(*library, "curl_slist_append", c.slist_append) &&
+                         resolve(*library, "curl_slist_free_all", c.slist_free_all) &&
+                         resolve(*library, "curl_free", c.free) && resolve(*library, "curl_url", c.url) &&
+                         resolve(*library, "curl_url_cleanup", c.url_cleanup) &&
+                         resolve(*library, "curl_url_get", c.url_get) && resolve(*library, "curl_url_set", c.url_set);
+        if (!all) {
+            c = Curl{};
+            c.error = "libcurl lacks a function this program uses";
+            return c;
+        }
+        c.global_init(CURL_GLOBAL_DEFAULT);
+        return c;
+    }();
+    return loaded;
+}
+
+bool curl_loaded() {
+    return curl().error.empty();
 }
 
 QString url_part(CURLU* u, CURLUPart part) {
     char* text = nullptr;
-    if (curl_url_get(u, part, &text, 0) != CURLUE_OK || !text) {
+    if (curl().url_get(u, part, &text, 0) != CURLUE_OK || !text) {
         return {};
     }
     const QString out = QString::fromUtf8(text);
-    curl_free(text);
+    curl().free(text);
     return out;
 }
 
 bool has_part(CURLU* u, CURLUPart part) {
     char* text = nullptr;
-    const bool present = curl_url_get(u, part, &text, 0) == CURLUE_OK && text;
-    curl_free(text);
+    const bool present = curl().url_get(u, part, &text, 0) == CURLUE_OK && text;
+    curl().free(text);
     return present;
 }
 
@@ -49,7 +110,7 @@ struct Transfer {
 size_t on_body(char* data, size_t size, size_t count, void* user) {
     auto* t = static_cast<Transfer*>(user);
     long status = 0;
-    curl_easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &status);
+    curl().easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &status);
     if (status >= 300) {
         t->refused_status = true;
         return 0;
@@ -116,12 +177,16 @@ FetchError::FetchError(QString kind, QString text, int http_status, bool not_fou
       text_(std::move(text)), http_status_(http_status), not_found_(not_found) {}
 
 std::optional<ParsedAddress> parse_address(const QString& url) {
-    CURLU* u = curl_url();
+    // Nothing to parse: no reason to load the client (it parses no empty address).
+    if (url.isEmpty() || !curl_loaded()) {
+        return std::nullopt;
+    }
+    CURLU* u = curl().url();
     if (!u) {
         return std::nullopt;
     }
     std::optional<ParsedAddress> out;
-    if (curl_url_set(u, CURLUPART_URL, url.toUtf8().constData(), 0) == CURLUE_OK) {
+    if (curl().url_set(u, CURLUPART_URL, url.toUtf8().constData(), 0) == CURLUE_OK) {
         ParsedAddress a;
         a.scheme = url_part(u, CURLUPART_SCHEME).toLower();
         a.host = url_part(u, CURLUPART_HOST).toLower();
@@ -129,7 +194,7 @@ std::optional<ParsedAddress> parse_address(const QString& url) {
                           has_part(u, CURLUPART_OPTIONS);
         out = a;
     }
-    curl_url_cleanup(u);
+    curl().url_cleanup(u);
     return out;
 }
 
@@ -141,15 +206,17 @@ bool is_update_address(const QString& url) {
     return a->scheme == u"https" || (a->scheme == u"http" && a->host == u"127.0.0.1");
 }
 
-CurlOpener::CurlOpener(QString ca_file) : ca_file_(std::move(ca_file)) {
-    global_init();
-}
+CurlOpener::CurlOpener(QString ca_file) : ca_file_(std::move(ca_file)) {}
 
 void CurlOpener::fetch(const QString& url, const BodySink& sink, const std::atomic<bool>& stop) {
     if (!is_update_address(url)) {
         throw UpdateError(QStringLiteral("only https addresses (or http to 127.0.0.1) are fetched"));
     }
-    CURL* easy = curl_easy_init();
+    if (!curl_loaded()) {
+        throw FetchError(QStringLiteral("network"),
+                         QStringLiteral("the HTTP client could not be loaded: ") + QString::fromStdString(curl().error));
+    }
+    CURL* easy = curl().easy_init();
     if (!easy) {
         throw FetchError(QStringLiteral("network"), QStringLiteral("the HTTP client could not start"));
     }
@@ -159,39 +226,39 @@ void CurlOpener::fetch(const QString& url, const BodySink& sink, const std::atom
     const QByteArray agent = QStringLiteral("User-Agent: TessalHub-Updater/%1").arg(QString::fromUtf16(APP_VERSION)).toUtf8();
     const QByteArray ca = ca_file_.toUtf8();
     curl_slist* headers = nullptr;
-    headers = curl_slist_append(headers, agent.constData());
-    headers = curl_slist_append(headers, "Cache-Control: no-cache");
-    headers = curl_slist_append(headers, "Accept:");  // only the two headers of our own
+    headers = curl().slist_append(headers, agent.constData());
+    headers = curl().slist_append(headers, "Cache-Control: no-cache");
+    headers = curl().slist_append(headers, "Accept:");  // only the two headers of our own
 
-    curl_easy_setopt(easy, CURLOPT_URL, address.constData());
-    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "https,http");
-    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
-    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl().easy_setopt(easy, CURLOPT_URL, address.constData());
+    curl().easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "https,http");
+    curl().easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
+    curl().easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
+    curl().easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl().easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
     if (!ca.isEmpty()) {
-        curl_easy_setopt(easy, CURLOPT_CAINFO, ca.constData());
+        curl().easy_setopt(easy, CURLOPT_CAINFO, ca.constData());
     } else {
         // Windows' own certificate store where the TLS backend would not
         // use it by itself; elsewhere the system's bundle is the default.
-        curl_easy_setopt(easy, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NATIVE_CA));
+        curl().easy_setopt(easy, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NATIVE_CA));
     }
-    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, timeout_s_);
-    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, timeout_s_);
-    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, on_body);
-    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &t);
-    curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, on_progress);
-    curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &t);
-    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, error_buffer);
+    curl().easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, timeout_s_);
+    curl().easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl().easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, timeout_s_);
+    curl().easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl().easy_setopt(easy, CURLOPT_WRITEFUNCTION, on_body);
+    curl().easy_setopt(easy, CURLOPT_WRITEDATA, &t);
+    curl().easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+    curl().easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, on_progress);
+    curl().easy_setopt(easy, CURLOPT_XFERINFODATA, &t);
+    curl().easy_setopt(easy, CURLOPT_ERRORBUFFER, error_buffer);
 
-    const CURLcode result = curl_easy_perform(easy);
+    const CURLcode result = curl().easy_perform(easy);
     long status = 0;
-    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
-    curl_easy_cleanup(easy);
-    curl_slist_free_all(headers);
+    curl().easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+    curl().easy_cleanup(easy);
+    curl().slist_free_all(headers);
 
     if (status >= 300 && status < 400) {
         throw UpdateError(QStringLiteral("redirects are not followed"));
@@ -206,7 +273,7 @@ void CurlOpener::fetch(const QString& url, const BodySink& sink, const std::atom
     if (result == CURLE_ABORTED_BY_CALLBACK && stop.load()) {
         throw UpdateError(QStringLiteral("download cancelled (shutting down)"));
     }
-    const QString text = error_buffer[0] ? QString::fromUtf8(error_buffer) : QString::fromUtf8(curl_easy_strerror(result));
+    const QString text = error_buffer[0] ? QString::fromUtf8(error_buffer) : QString::fromUtf8(curl().easy_strerror(result));
     const bool tls = result == CURLE_PEER_FAILED_VERIFICATION || result == CURLE_SSL_CONNECT_ERROR ||
                      result == CURLE_SSL_CERTPROBLEM || result == CURLE_SSL_CACERT_BADFILE ||
                      result == CURLE_SSL_CIPHER || result == CURLE_SSL_ISSUER_ERROR ||

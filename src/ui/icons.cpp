@@ -5,11 +5,15 @@
 
 #include <QFile>
 #include <QHash>
+#include <QIconEngine>
 #include <QImage>
 #include <QPainter>
 #include <QPainterPath>
 
 #include <algorithm>
+#include <functional>
+#include <map>
+#include <tuple>
 #include <cmath>
 #include <numbers>
 
@@ -61,6 +65,85 @@ QImage greyscale(const QImage& source) {
     painter.end();
     return grey;
 }
+
+// An icon whose images are painted when first asked for, at the listed size
+// that fits the request best, and kept. A multi-size icon painted whole at
+// start costs every size, mode and state though a window shows one or two.
+// The choice of size and the scaling down follow the toolkit's own pixmap
+// icons: the smallest listed size at least as large as asked, else the
+// largest; a larger image is scaled down smoothly.
+class PaintedIconEngine : public QIconEngine {
+public:
+    using Painter = std::function<QPixmap(int size, QIcon::Mode mode, QIcon::State state)>;
+
+    PaintedIconEngine(Painter painter, QList<int> sizes) : painter_(std::move(painter)), sizes_(std::move(sizes)) {}
+
+    QIconEngine* clone() const override { return new PaintedIconEngine(*this); }
+    bool isNull() override { return sizes_.isEmpty(); }
+
+    QList<QSize> availableSizes(QIcon::Mode = QIcon::Normal, QIcon::State = QIcon::Off) override {
+        QList<QSize> out;
+        for (int side : sizes_) {
+            out << QSize(side, side);
+        }
+        return out;
+    }
+
+    QSize actualSize(const QSize& size, QIcon::Mode, QIcon::State) override {
+        const int side = best_side(size);
+        QSize actual(side, side);
+        if (actual.width() > size.width() || actual.height() > size.height()) {
+            actual.scale(size, Qt::KeepAspectRatio);
+        }
+        return actual;
+    }
+
+    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
+        if (sizes_.isEmpty() || size.isEmpty()) {
+            return {};
+        }
+        const int side = best_side(size);
+        const auto key = std::make_tuple(side, static_cast<int>(mode), static_cast<int>(state));
+        auto it = cache_.find(key);
+        if (it == cache_.end()) {
+            it = cache_.emplace(key, painter_(side, mode, state)).first;
+        }
+        const QSize actual = actualSize(size, mode, state);
+        return it->second.size() == actual ? it->second
+                                            : it->second.scaled(actual, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    }
+
+    void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override {
+        const qreal ratio = painter->device() != nullptr ? painter->device()->devicePixelRatio() : 1.0;
+        QPixmap image = pixmap(rect.size() * ratio, mode, state);
+        image.setDevicePixelRatio(ratio);
+        const QSize shown = image.deviceIndependentSize().toSize();
+        painter->drawPixmap(QRect(rect.topLeft() + QPoint((rect.width() - shown.width()) / 2,
+                                                           (rect.height() - shown.height()) / 2),
+                                  shown),
+                            image);
+    }
+
+private:
+    int best_side(const QSize& size) const {
+        const long long wanted = static_cast<long long>(size.width()) * size.height();
+        int best = 0;
+        for (int side : sizes_) {
+            const long long area = static_cast<long long>(side) * side;
+            const long long best_area = static_cast<long long>(best) * best;
+            const bool fits = area >= wanted;
+            const bool best_fits = best > 0 && best_area >= wanted;
+            if (best == 0 || (fits && (!best_fits || area < best_area)) || (!fits && !best_fits && area > best_area)) {
+                best = side;
+            }
+        }
+        return best;
+    }
+
+    Painter painter_;
+    QList<int> sizes_;
+    std::map<std::tuple<int, int, int>, QPixmap> cache_;
+};
 
 }  // namespace
 
@@ -114,10 +197,9 @@ QIcon app_icon(QStringView state) {
     if (const auto it = cache.constFind(key); it != cache.constEnd()) {
         return *it;
     }
-    QIcon icon;
-    for (int size : APP_ICON_SIZES) {
-        icon.addPixmap(app_pixmap(state, size));
-    }
+    QList<int> sizes(APP_ICON_SIZES.begin(), APP_ICON_SIZES.end());
+    const QIcon icon(new PaintedIconEngine([key](int size, QIcon::Mode, QIcon::State) { return app_pixmap(key, size); },
+                                           std::move(sizes)));
     if (cache.size() < 8) {
         cache.insert(key, icon);
     }
@@ -217,20 +299,18 @@ QIcon nav_icon(QStringView name, int size) {
     if (const auto it = cache.constFind(key); it != cache.constEnd()) {
         return *it;
     }
-    QIcon icon;
-    const QColor muted = qcolor(u"MUTED");
-    const QColor text = qcolor(u"TEXT");
-    const QColor grey = qcolor(u"GREY");
-    for (int s : {size, 2 * size}) {
-        icon.addPixmap(nav_pixmap(name, s, muted), QIcon::Normal, QIcon::Off);
-        icon.addPixmap(nav_pixmap(name, s, text), QIcon::Normal, QIcon::On);
-        icon.addPixmap(nav_pixmap(name, s, text), QIcon::Active, QIcon::Off);
-        icon.addPixmap(nav_pixmap(name, s, text), QIcon::Active, QIcon::On);
-        icon.addPixmap(nav_pixmap(name, s, text), QIcon::Selected, QIcon::Off);
-        icon.addPixmap(nav_pixmap(name, s, text), QIcon::Selected, QIcon::On);
-        icon.addPixmap(nav_pixmap(name, s, grey), QIcon::Disabled, QIcon::Off);
-        icon.addPixmap(nav_pixmap(name, s, grey), QIcon::Disabled, QIcon::On);
-    }
+    // Muted at rest, the text colour when on, hovered or selected, grey when disabled.
+    const QIcon icon(new PaintedIconEngine(
+        [line = name.toString()](int side, QIcon::Mode mode, QIcon::State state) {
+            QStringView colour = u"TEXT";
+            if (mode == QIcon::Disabled) {
+                colour = u"GREY";
+            } else if (mode == QIcon::Normal && state == QIcon::Off) {
+                colour = u"MUTED";
+            }
+            return nav_pixmap(line, side, qcolor(colour));
+        },
+        {size, 2 * size}));
     if (cache.size() < 64) {
         cache.insert(key, icon);
     }

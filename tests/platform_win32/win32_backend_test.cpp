@@ -5,6 +5,7 @@
 #include <shellapi.h>
 
 #include "platform/command_line.h"
+#include "platform/shared_library.h"
 #include "platform/win32/wide.h"
 
 #include <gtest/gtest.h>
@@ -131,6 +132,16 @@ protected:
 };
 
 }  // namespace
+
+TEST(Win32SharedLibrary, TheFirstNameThatLoadsAnswersItsSymbols) {
+    std::string error;
+    const auto library = SharedLibrary::open({"tessal-no-such-library.dll", "kernel32.dll"}, error);
+    ASSERT_NE(library, nullptr) << error;
+    EXPECT_NE(library->symbol("GetTickCount"), nullptr);
+    EXPECT_EQ(library->symbol("TessalNoSuchFunction"), nullptr);
+    EXPECT_EQ(SharedLibrary::open({"tessal-no-such-library.dll"}, error), nullptr);
+    EXPECT_NE(error.find("tessal-no-such-library.dll"), std::string::npos) << error;
+}
 
 TEST_F(Win32Test, EnumeratesAndDescribesItsOwnWindow) {
     TestWindow window(L"Tessal test window \u00e9");

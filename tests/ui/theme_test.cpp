@@ -159,5 +159,43 @@ TEST_F(ThemeTest, NavIcons) {
     EXPECT_NE(icon.pixmap(20, QIcon::Normal, QIcon::Off).toImage(), icon.pixmap(20, QIcon::Normal, QIcon::On).toImage());
 }
 
+// The icons paint on demand what a multi-size icon of the same images would
+// give: the smallest listed size at least as large as asked (scaled down to
+// the request), else the largest, in the colour of the mode and state.
+TEST_F(ThemeTest, IconsAnswerEverySizeModeAndStateWithThePaintedImage) {
+    const auto scaled = [](const QPixmap& p, int side) {
+        return p.scaled(side, side, Qt::IgnoreAspectRatio, Qt::SmoothTransformation).toImage();
+    };
+    const struct {
+        const char* what;
+        QIcon icon;
+        int asked;
+        QIcon::Mode mode;
+        QIcon::State state;
+        QImage expected;
+    } cases[] = {
+        {"app exact", app_icon(u"busy"), 32, QIcon::Normal, QIcon::Off, app_pixmap(u"busy", 32).toImage()},
+        {"app between sizes", app_icon(u"busy"), 22, QIcon::Normal, QIcon::Off, scaled(app_pixmap(u"busy", 24), 22)},
+        {"app above the largest", app_icon(u"paused"), 300, QIcon::Normal, QIcon::Off, app_pixmap(u"paused", 256).toImage()},
+        {"app below the smallest", app_icon(u"idle"), 10, QIcon::Normal, QIcon::Off, scaled(app_pixmap(u"idle", 16), 10)},
+        {"nav at rest", nav_icon(u"log"), 20, QIcon::Normal, QIcon::Off, nav_pixmap(u"log", 20, qcolor(u"MUTED")).toImage()},
+        {"nav on", nav_icon(u"log"), 20, QIcon::Normal, QIcon::On, nav_pixmap(u"log", 20, qcolor(u"TEXT")).toImage()},
+        {"nav hovered", nav_icon(u"log"), 40, QIcon::Active, QIcon::Off, nav_pixmap(u"log", 40, qcolor(u"TEXT")).toImage()},
+        {"nav selected", nav_icon(u"log"), 40, QIcon::Selected, QIcon::On, nav_pixmap(u"log", 40, qcolor(u"TEXT")).toImage()},
+        {"nav disabled", nav_icon(u"log"), 20, QIcon::Disabled, QIcon::On, nav_pixmap(u"log", 20, qcolor(u"GREY")).toImage()},
+        {"nav between sizes", nav_icon(u"log"), 30, QIcon::Normal, QIcon::Off, scaled(nav_pixmap(u"log", 40, qcolor(u"MUTED")), 30)},
+    };
+    for (const auto& c : cases) {
+        const QImage got = c.icon.pixmap(QSize(c.asked, c.asked), 1.0, c.mode, c.state).toImage();
+        EXPECT_EQ(got.size(), c.expected.size()) << c.what;
+        EXPECT_EQ(got.convertToFormat(QImage::Format_ARGB32_Premultiplied),
+                  c.expected.convertToFormat(QImage::Format_ARGB32_Premultiplied))
+            << c.what;
+    }
+    const QIcon icon = app_icon(u"idle");
+    EXPECT_EQ(icon.actualSize(QSize(22, 22)), QSize(22, 22));
+    EXPECT_EQ(icon.actualSize(QSize(400, 400)), QSize(256, 256));
+}
+
 }  // namespace
 }  // namespace tessal::ui
