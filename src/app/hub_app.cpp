@@ -93,15 +93,27 @@ ui::ActionResult refused(bool accepted) {
     return false;
 }
 
-// Lets go of the objects without ever destroying them, not even at exit; they
-// stay reachable from here, so a leak checker does not count them as lost.
 template <class... T>
 void keep_for_good(T&... fields) {
+    (keep_until_exit(std::shared_ptr<void>(std::move(fields))), ...);
+}
+
+// Never destroyed, not even at exit; what it holds stays reachable, so a leak
+// checker does not count it as lost.
+std::vector<std::shared_ptr<void>>& kept_objects() {
     static auto* const kept = new std::vector<std::shared_ptr<void>>;
-    (kept->push_back(std::shared_ptr<void>(std::move(fields))), ...);
+    return *kept;
 }
 
 }  // namespace
+
+void keep_until_exit(std::shared_ptr<void> object) {
+    if (object) {
+        kept_objects().push_back(std::move(object));
+    }
+}
+
+bool objects_kept_until_exit() { return !kept_objects().empty(); }
 
 HubApp::HubApp(QCoreApplication& qapp, Bridge& bridge, platform::Os& os, HubUi& ui, HubFactories factories)
     : qapp_(qapp),

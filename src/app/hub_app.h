@@ -86,6 +86,12 @@ struct HotkeyTableRow {
     bool passthrough = false;  // lets the key through while this program is in front
 };
 
+// A thread that missed its deadline at shutdown may still use an object: it
+// is handed here and never destroyed. GUI thread.
+void keep_until_exit(std::shared_ptr<void> object);
+// Whether anything was; the process then ends without running destructors.
+bool objects_kept_until_exit();
+
 // The application object of the tray application: owns every service,
 // feature and window for the life of the process and is the one place where
 // they are built and wired together. Other parts never hold it; they get the

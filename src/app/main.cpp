@@ -1,4 +1,5 @@
 #include "app/entry.h"
+#include "app/hub_app.h"
 #include "core/edition.h"
 #include "core/log.h"
 #include "core/paths.h"
@@ -8,6 +9,9 @@
 
 #include <QString>
 #include <QStringList>
+
+#include <cstdio>
+#include <cstdlib>
 
 int main(int argc, char** argv) {
     tessal::platform::prepare_process();
@@ -20,6 +24,12 @@ int main(int argc, char** argv) {
         args << QString::fromLocal8Bit(argv[i]);
     }
     const int code = tessal::app::dispatch(*os, args);
+    if (tessal::app::objects_kept_until_exit()) {
+        // A thread that missed its shutdown deadline may still use the desktop
+        // and what the program built: end without destroying them under it.
+        std::fflush(nullptr);
+        std::_Exit(code);
+    }
     tessal::core::bind_environment(nullptr);
     return code;
 }

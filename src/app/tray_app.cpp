@@ -250,9 +250,22 @@ int run_gui(platform::Os& os, const QStringList& args, TrayRunOptions options) {
         }
     }
 
-    Bridge bridge;
-    WidgetUi widgets;
-    auto hub = std::make_unique<HubApp>(*qapp, bridge, os, widgets, options.factories);
+    auto bridge = std::make_unique<Bridge>();
+    auto widgets = std::make_unique<WidgetUi>();
+    auto hub = std::make_unique<HubApp>(*qapp, *bridge, os, *widgets, options.factories);
+    // After the shutdown: a thread that missed its deadline may still reach the
+    // application object and, through it, the bridge, the widgets and the
+    // toolkit; then all of them stay.
+    const auto let_go = [&] {
+        if (!hub->kept_alive()) {
+            hub.reset();
+            return;
+        }
+        keep_until_exit(std::move(hub));
+        keep_until_exit(std::move(widgets));
+        keep_until_exit(std::move(bridge));
+        keep_until_exit(std::move(own_qapp));
+    };
     hub->set_updated_from(updated_from);
     // Ctrl+C in the terminal, or a service manager's stop, quits like Exit;
     // one during start-up quits as soon as the event loop runs.
@@ -272,7 +285,7 @@ int run_gui(platform::Os& os, const QStringList& args, TrayRunOptions options) {
         interrupts.reset();
         guard.reset();
         hub->shutdown();
-        hub.reset();
+        let_go();
         return 2;
     }
 
@@ -284,7 +297,7 @@ int run_gui(platform::Os& os, const QStringList& args, TrayRunOptions options) {
     guard.reset();
     hub->shutdown();
     const QString restart = hub->restart_exe();
-    hub.reset();
+    let_go();
     if (!restart.isEmpty()) {
         instance.release();
         restart_into(os, restart);

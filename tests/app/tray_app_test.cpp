@@ -8,9 +8,11 @@
 #include "app/tray_app.h"
 #include "core/app_info.h"
 #include "core/audit_trail.h"
+#include "core/config.h"
 #include "core/crypto.h"
 #include "core/edition.h"
 #include "core/install.h"
+#include "core/job_runner.h"
 #include "core/log.h"
 #include "core/paths.h"
 #include "core/updater.h"
@@ -36,8 +38,10 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <stdexcept>
@@ -392,6 +396,42 @@ TEST_F(TrayRun, AnAppliedUpdateSwapsTheBuildInAndStartsItAfterTheShutdown) {
     const QStringList lines = log_lines();
     EXPECT_LT(lines.indexOf(QStringLiteral("app: Tessal Hub exited")),
               lines.indexOf(QStringLiteral("update: restarting into TessalHub.exe after the update")));
+}
+
+// A job blocked on a window that never answers outlives the shutdown: the
+// tray application then keeps the application object, which the job reaches
+// once the window answers.
+TEST_F(TrayRun, AJobStuckPastTheShutdownFindsTheApplicationObjectStillThere) {
+    run_as_installed_copy();
+    const QStringList threads_before = test::thread_names();
+    ASSERT_TRUE(desk.clipboard().copy_stalled_text(0x77, u"stalled"));
+    std::atomic<bool> finished{false};
+    QString seen;
+    app::TrayRunOptions options;
+    options.on_running = [&](app::HubApp& hub) {
+        const std::shared_ptr<platform::Clipboard> clipboard = desk.os().clipboard();
+        ASSERT_TRUE(hub.jobs()->submit(QStringLiteral("stuck"), [&hub, clipboard, &finished, &seen] {
+            if (clipboard->open(0)) {
+                clipboard->get_data(platform::FORMAT_UNICODE_TEXT);
+                clipboard->close();
+            }
+            seen = hub.cfg()->value(u"Tessal", u"SyncServer");
+            finished = true;
+        }));
+        ASSERT_TRUE(test::eventually([&] { return desk.clipboard().renders_waiting() == 1; }));
+        hub.exit();
+    };
+    EXPECT_EQ(run({}, std::move(options)), 0);
+    EXPECT_TRUE(app::objects_kept_until_exit());
+    EXPECT_EQ(log_lines().filter(QStringLiteral("still running; its objects are kept")).size(), 1);
+    EXPECT_FALSE(finished);
+
+    desk.clipboard().unstall();
+    ASSERT_TRUE(test::eventually([&] { return finished.load(); }));
+    EXPECT_EQ(seen, QStringLiteral("off"));
+    // The toolkit's own pooled worker may linger; the program's threads may not.
+    const auto ours = [&] { return test::threads_added(threads_before).filter(QStringLiteral("tessalhub")); };
+    EXPECT_TRUE(test::eventually([&] { return ours().isEmpty(); })) << ours().join(u',').toStdString();
 }
 
 TEST_F(TrayRun, ACopyStartedAfterAnUpdateSaysWhichVersionItCameFrom) {
