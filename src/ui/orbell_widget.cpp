@@ -257,6 +257,12 @@ void set_text(QLabel* label, const QString& text) {
 }
 
 void set_colour(QLabel* label, const QColor& colour) {
+    // Compared before the sheet's text is built: a colour rarely changes.
+    const QVariant last = label->property("_pace_colour");
+    if (last.isValid() && last.value<QColor>() == colour) {
+        return;
+    }
+    label->setProperty("_pace_colour", colour);
     set_style_once(label, label_sheet(label->property("_pace_type").toString(), colour));
 }
 
