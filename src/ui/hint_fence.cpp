@@ -7,6 +7,8 @@ namespace tessal::ui {
 HintFence::HintFence(QWidget* inner, QWidget* parent) : QWidget(parent), inner_(inner) {
     inner_->setParent(this);
     inner_->move(0, 0);
+    // A label that lets clicks through to what holds it keeps doing so.
+    setAttribute(Qt::WA_TransparentForMouseEvents, inner_->testAttribute(Qt::WA_TransparentForMouseEvents));
     inner_->show();
     hints_ = read_hints();
     setSizePolicy(hints_.policy);

@@ -1,6 +1,7 @@
 #include "ui/orbell_widget.h"
 
 #include "features/orbell/pace_tracker.h"
+#include "ui/hint_fence.h"
 #include "ui/theme.h"
 
 #include <QAbstractButton>
@@ -358,8 +359,9 @@ QWidget* OrbellWidget::build_full() {
     time_->setAlignment(Qt::AlignRight);
     due_ = text_label(QString(), ui_font(7), pace::MUTED, shell);
     due_->setAlignment(Qt::AlignRight);
-    right->addWidget(time_);
-    right->addWidget(due_);
+    // The clock and the countdown change every second.
+    right->addWidget(new HintFence(time_, shell));
+    right->addWidget(new HintFence(due_, shell));
     numbers->addLayout(right);
     v->addLayout(numbers);
 
@@ -480,7 +482,7 @@ QWidget* OrbellWidget::build_mini() {
     r1->addWidget(mini_count_);
     r1->addWidget(mini_pace_, 1);
     mini_time_ = text_label(QString(), clock_font(11), pace::TEXT, mini_row1_);
-    r1->addWidget(mini_time_);
+    r1->addWidget(new HintFence(mini_time_, mini_row1_));
     QPushButton* full = icon_button(QStringLiteral("▴"), QStringLiteral("Full view"), 20, mini_row1_);
     connect(full, &QPushButton::clicked, this, &OrbellWidget::toggle_mini);
     r1->addWidget(full);
@@ -534,7 +536,22 @@ void OrbellWidget::refresh() {
 }
 
 void OrbellWidget::paint(const features::DisplayModel& m) {
+    // Four frames a second, mostly alike but for the time share: only the bar,
+    // the options and the window flags then need a look.
+    bool texts_changed = true;
+    if (last_) {
+        features::DisplayModel before = *last_;
+        before.time_progress = m.time_progress;
+        texts_changed = before != m;
+    }
     last_ = m;
+    if (!texts_changed) {
+        const features::PaceState& state = tracker_.state();
+        bar_->set(state.target, state.completed, m.progress, m.time_progress);
+        sync_options();
+        apply_top_most();
+        return;
+    }
     const QColor pace_colour = pace::pace_colour(m.color_key);
     set_text(count_, m.count_label);
     set_text(pace_, m.pace_text);

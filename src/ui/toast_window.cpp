@@ -4,6 +4,7 @@
 #include "ui/toast_layout.h"
 
 #include <QFontMetrics>
+#include <QGuiApplication>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -39,11 +40,11 @@ ToastWindow::ToastWindow(const ToastSpec& spec, QWidget* parent)
     setAttribute(Qt::WA_TranslucentBackground);
     setFocusPolicy(Qt::NoFocus);
     setCursor(Qt::PointingHandCursor);
-    setWindowOpacity(0.0);
+    set_fade(0.0);
     life_ = new QTimer(this);
     life_->setSingleShot(true);
     connect(life_, &QTimer::timeout, this, &ToastWindow::dismiss);
-    fade_ = new QPropertyAnimation(this, "windowOpacity", this);
+    fade_ = new QPropertyAnimation(this, "fade", this);
     fade_->setDuration(toast::FADE_MS);
     fade_->setEasingCurve(QEasingCurve::OutCubic);
     apply(spec);
@@ -91,6 +92,22 @@ void ToastWindow::apply(const ToastSpec& spec) {
 
 bool ToastWindow::timer_active() const { return life_->isActive(); }
 
+bool ToastWindow::platform_has_opacity() {
+    // Qt offers no public query: these platform plugins lack window opacity.
+    static const bool has = [] {
+        const QString name = QGuiApplication::platformName();
+        return name != u"offscreen" && name != u"minimal";
+    }();
+    return has;
+}
+
+void ToastWindow::set_fade(qreal level) {
+    fade_level_ = level;
+    if (platform_has_opacity()) {
+        setWindowOpacity(level);
+    }
+}
+
 void ToastWindow::restart_timer() {
     life_->stop();
     if (spec_.ms > 0) {
@@ -100,7 +117,7 @@ void ToastWindow::restart_timer() {
 
 void ToastWindow::fade_in() {
     fade_->stop();
-    fade_->setStartValue(windowOpacity());
+    fade_->setStartValue(fade_level_);
     fade_->setEndValue(1.0);
     fade_->start();
     restart_timer();
@@ -113,7 +130,7 @@ void ToastWindow::dismiss() {
     closing_ = true;
     life_->stop();
     fade_->stop();
-    fade_->setStartValue(windowOpacity());
+    fade_->setStartValue(fade_level_);
     fade_->setEndValue(0.0);
     connect(fade_, &QPropertyAnimation::finished, this, &ToastWindow::finish, Qt::UniqueConnection);
     fade_->start();

@@ -24,6 +24,10 @@ struct ToastSpec {
 // One frameless, never-focused toast. Built and used on the GUI thread only.
 class ToastWindow : public QWidget {
     Q_OBJECT
+    // What the fade animates: the window's opacity where the platform has
+    // one (the offscreen and minimal platforms have none and would complain
+    // about every frame); the fade's timing is the same everywhere.
+    Q_PROPERTY(qreal fade READ fade WRITE set_fade)
 public:
     explicit ToastWindow(const ToastSpec& spec, QWidget* parent = nullptr);
 
@@ -44,6 +48,10 @@ public:
     const QStringList& body_lines() const { return body_lines_; }
     int text_left() const { return text_left_; }
     bool timer_active() const;
+    qreal fade() const { return fade_level_; }
+    void set_fade(qreal level);
+    // Whether windows of the running platform can be made translucent.
+    static bool platform_has_opacity();
 
 signals:
     void dismissed(tessal::ui::ToastWindow* window);
@@ -62,6 +70,7 @@ private:
     int text_left_ = 0;
     QTimer* life_ = nullptr;
     QPropertyAnimation* fade_ = nullptr;
+    qreal fade_level_ = 1.0;
     bool closing_ = false;
     bool finished_ = false;
 };

@@ -103,7 +103,12 @@ void Tray::update_state() {
 }
 
 void Tray::set_tooltip(const QString& text) {
-    tooltip_ = clamp_tooltip(text);
+    // Asked every second; the shell hears only of a new text.
+    QString clamped = clamp_tooltip(text);
+    if (clamped == tooltip_) {
+        return;
+    }
+    tooltip_ = std::move(clamped);
     icon_->set_tooltip(tooltip_);
 }
 

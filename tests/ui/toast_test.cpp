@@ -183,6 +183,33 @@ TEST_F(ToastTest, ClickDismissesWithAFade) {
     QTRY_COMPARE_WITH_TIMEOUT(m.manager.visible_toasts().size(), 0, 2000);
 }
 
+// Qt's messages while the test runs, beside the harness's own record.
+QStringList opacity_notes;
+QtMessageHandler previous_handler = nullptr;
+void note_opacity(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+    if (text.contains(QStringLiteral("window opacity"))) {
+        opacity_notes << text;
+    }
+    previous_handler(type, context, text);
+}
+
+TEST_F(ToastTest, AFadeOnAPlatformWithoutOpacityKeepsItsTimingAndSaysNothing) {
+    ASSERT_FALSE(ToastWindow::platform_has_opacity());  // the tests run offscreen
+    opacity_notes.clear();
+    previous_handler = qInstallMessageHandler(note_opacity);
+    Manager m;
+    m.notifier->tip(QStringLiteral("Hint"));
+    test::drain_events();
+    ASSERT_EQ(m.manager.visible_toasts().size(), 1);
+    ToastWindow* tip = m.manager.visible_toasts().front();
+    QTRY_COMPARE_WITH_TIMEOUT(tip->fade(), 1.0, 2000);
+    tip->dismiss();
+    EXPECT_EQ(m.manager.visible_toasts().size(), 1);  // still fading
+    QTRY_COMPARE_WITH_TIMEOUT(m.manager.visible_toasts().size(), 0, 2000);
+    qInstallMessageHandler(previous_handler);
+    EXPECT_EQ(opacity_notes, QStringList());
+}
+
 TEST_F(ToastTest, AThrowingProviderFallsBackToThePrimaryScreen) {
     test::LogCapture log;
     ToastManager manager([]() -> std::optional<QRect> { throw std::runtime_error("no monitors today"); });

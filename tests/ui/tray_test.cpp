@@ -16,7 +16,10 @@ namespace {
 class FakeTrayIcon final : public TrayIcon {
 public:
     void set_icon(const QIcon& icon) override { icon_ = icon; ++icon_sets; }
-    void set_tooltip(const QString& text) override { tooltip = text; }
+    void set_tooltip(const QString& text) override {
+        tooltip = text;
+        ++tooltip_sets;
+    }
     void set_menu(QMenu* menu) override { this->menu = menu; }
     void show() override { visible = available; ++shows; }
     void hide() override { visible = false; }
@@ -26,6 +29,7 @@ public:
     QIcon icon_;
     int icon_sets = 0;
     QString tooltip;
+    int tooltip_sets = 0;
     QMenu* menu = nullptr;
     bool visible = false;
     bool available = true;
@@ -64,6 +68,16 @@ TEST_F(TrayTest, TooltipIsClampedForTheShell) {
     EXPECT_EQ(r.tray.tooltip().left(126), QString(126, QLatin1Char('a')));
     r.tray.set_tooltip(QStringLiteral("a\r\nb"));
     EXPECT_EQ(r.fake->tooltip, QStringLiteral("a\nb"));
+    // The same text again (every second, as the application sets it) reaches
+    // the shell once; it is the clamped text that counts.
+    const int sets = r.fake->tooltip_sets;
+    for (const QString& again : {QStringLiteral("a\nb"), QStringLiteral("a\r\nb"), QStringLiteral("a\nb")}) {
+        r.tray.set_tooltip(again);
+    }
+    EXPECT_EQ(r.fake->tooltip_sets, sets);
+    r.tray.set_tooltip(QStringLiteral("a\nb · hotkeys paused"));
+    EXPECT_EQ(r.fake->tooltip_sets, sets + 1);
+    EXPECT_EQ(r.fake->tooltip, QStringLiteral("a\nb · hotkeys paused"));
     EXPECT_EQ(Tray::clamp_tooltip(QString(127, QLatin1Char('x'))), QString(127, QLatin1Char('x')));
 }
 
