@@ -47,6 +47,8 @@ constexpr int LEGACY_POLL_MS = 10000;
 constexpr int TOOLTIP_MS = 1000;
 constexpr int AUTO_STATUS_MS = 2000;
 constexpr auto SHUTDOWN_JOBS_WAIT = 1000ms;
+// A wipe is one open, compare and empty; only an owner that does not answer takes longer.
+constexpr auto SHUTDOWN_JANITOR_WAIT = 1000ms;
 
 void life_log(const QString& message) { core::log(QStringLiteral("app"), message); }
 
@@ -328,8 +330,7 @@ void HubApp::shutdown() {
         }
     };
     run("janitor", janitor_ != nullptr, [this] {
-        janitor_->shutdown();
-        return QString();
+        return janitor_->shutdown(SHUTDOWN_JANITOR_WAIT) ? QString() : QString::fromUtf16(features::JANITOR_THREAD);
     });
     run("tarvik", tarvik_ != nullptr, [this] {
         tarvik_->shutdown();

@@ -7,6 +7,7 @@
 #include "core/edition.h"
 #include "core/hotkeys.h"
 #include "core/job_runner.h"
+#include "features/tessal/clipboard_janitor.h"
 #include "fake_editions.h"
 #include "features/orbell/pace_stamp.h"
 #include "features/orbell/pace_tracker.h"
@@ -593,4 +594,38 @@ TEST(HubNotices, ComplianceAtStartIsAuditedWithItsCounts) {
         EXPECT_TRUE(attention->text.startsWith(failing.front().label));
         EXPECT_TRUE(attention->text.endsWith(QStringLiteral(". Open the Compliance page for details.")));
     }
+}
+
+// A wipe hung on a clipboard owner that does not answer: the janitor step
+// gives it its second, names its thread, keeps what it uses, and every later
+// step still runs.
+TEST(HubShutdown, AWipeHungOnItsOwnerIsNamedAndTheLaterStepsRun) {
+    using namespace std::chrono_literals;
+    const QStringList before = test::thread_names();
+    HubRig rig;
+    rig.set("Privacy", "ClipboardClearDelay", QStringLiteral("0.001"));
+    auto& app = rig.start();
+    ASSERT_TRUE(app.janitor());
+    ASSERT_TRUE(rig.desk.clipboard().copy_text(0x77, u"REPORT-CANARY"));
+    rig.desk.clipboard().hang_next_empty();
+    ASSERT_TRUE(app.janitor()->arm(QStringLiteral("forward")));
+    ASSERT_TRUE(test::eventually([&] { return rig.desk.clipboard().empties_waiting() == 1; }));
+
+    const auto started = std::chrono::steady_clock::now();
+    app.shutdown();
+    const auto took = std::chrono::steady_clock::now() - started;
+    EXPECT_GE(took, 1s);
+    EXPECT_LT(took, 3500ms);
+    EXPECT_TRUE(app.kept_alive());
+    const QStringList lines = rig.logs.messages(QStringLiteral("app"));
+    EXPECT_EQ(lines.filter(QStringLiteral("still running")),
+              QStringList{QStringLiteral("shutdown janitor: clipboard-janitor still running; its objects are kept")});
+    EXPECT_EQ(lines.filter(QStringLiteral("shutdown ")).filter(QStringLiteral(" failed")), QStringList{});
+    EXPECT_EQ(lines.back(), QStringLiteral("Tessal Hub exited"));
+    EXPECT_FALSE(app.jobs()->is_running()) << "the job runner's step ran after it";
+
+    rig.app.reset();
+    rig.desk.clipboard().unstall();
+    EXPECT_TRUE(test::eventually([&] { return test::threads_added(before).isEmpty(); }))
+        << test::threads_added(before).join(u',').toStdString();
 }

@@ -223,3 +223,30 @@ TEST(ClipboardJanitor, DestroyedWithAWipePendingWipesNothingAfterwards) {
     std::this_thread::sleep_for(10ms);
     EXPECT_EQ(desk.os().clipboard()->sequence_number(), sequence) << "no wipe after destruction";
 }
+
+// An owner that never answers the empty keeps a wipe in flight: shutdown
+// gives up after its wait and says so, and the thread ends once the owner
+// answers; the destructor waits for it rather than pulling the janitor away.
+TEST(ClipboardJanitor, AShutdownGivesUpOnAWipeHungOnItsOwnerAndTheThreadEndsLater) {
+    Desktop desk({.virtual_time = false});
+    Clipboard clipboard(desk.os());
+    std::atomic<int> cleared{0};
+    auto janitor = std::make_unique<ClipboardJanitor>(clipboard, desk.os().threads(), 0.001,
+                                                      [&](const QString&) { ++cleared; });
+    ASSERT_TRUE(desk.clipboard().copy_text(kEditor, u"REPORT-CANARY"));
+    desk.clipboard().hang_next_empty();
+    ASSERT_TRUE(janitor->arm("forward"));
+    ASSERT_TRUE(tessal::test::eventually([&] { return desk.clipboard().empties_waiting() == 1; }));
+
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_FALSE(janitor->shutdown(50ms));
+    const auto took = std::chrono::steady_clock::now() - started;
+    EXPECT_GE(took, 50ms);
+    EXPECT_LT(took, 1s);
+
+    desk.clipboard().unstall();
+    EXPECT_TRUE(janitor->shutdown(5s)) << "joined once the owner answered";
+    EXPECT_EQ(cleared.load(), 1) << "the wipe in flight completes";
+    EXPECT_TRUE(desk.clipboard().formats().empty());
+    janitor.reset();
+}

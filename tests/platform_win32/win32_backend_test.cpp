@@ -143,6 +143,37 @@ TEST(Win32SharedLibrary, TheFirstNameThatLoadsAnswersItsSymbols) {
     EXPECT_NE(error.find("tessal-no-such-library.dll"), std::string::npos) << error;
 }
 
+// A library of the wanted name left in the current folder is not loaded.
+TEST(Win32SharedLibrary, TheCurrentFolderIsNotSearched) {
+    wchar_t temp[MAX_PATH];
+    ASSERT_GT(::GetTempPathW(MAX_PATH, temp), 0u);
+    const std::wstring folder = std::wstring(temp) + L"tessal-planted-" + std::to_wstring(::GetCurrentProcessId());
+    ASSERT_TRUE(::CreateDirectoryW(folder.c_str(), nullptr));
+    wchar_t self[MAX_PATH];
+    ASSERT_GT(::GetModuleFileNameW(nullptr, self, MAX_PATH), 0u);
+    const std::wstring planted = folder + L"\\tessal-planted.dll";
+    ASSERT_TRUE(::CopyFileW(self, planted.c_str(), FALSE));
+    wchar_t before[MAX_PATH];
+    ASSERT_GT(::GetCurrentDirectoryW(MAX_PATH, before), 0u);
+    ASSERT_TRUE(::SetCurrentDirectoryW(folder.c_str()));
+
+    std::string error;
+    const auto library = SharedLibrary::open({"tessal-planted.dll"}, error);
+    // The loader's plain search would take it from here.
+    HMODULE plain = library ? nullptr : ::LoadLibraryW(L"tessal-planted.dll");
+
+    ::SetCurrentDirectoryW(before);
+    if (plain != nullptr) {
+        ::FreeLibrary(plain);
+    }
+    EXPECT_EQ(library, nullptr);
+    ::DeleteFileW(planted.c_str());
+    ::RemoveDirectoryW(folder.c_str());
+    if (plain == nullptr) {
+        GTEST_SKIP() << "this loader does not load from the current folder at all";
+    }
+}
+
 TEST_F(Win32Test, EnumeratesAndDescribesItsOwnWindow) {
     TestWindow window(L"Tessal test window \u00e9");
     ASSERT_NE(window.hwnd(), nullptr);

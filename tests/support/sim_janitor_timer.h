@@ -32,9 +32,10 @@ public:
             pending_.reset();
         }
     }
-    void stop() override {
+    bool stop(features::StopWait = std::nullopt) override {
         stopped_ = true;
         cancel();
+        return true;  // callbacks run inside the test's own sleeps and advances
     }
     bool pending() const { return pending_.has_value(); }
 

@@ -44,22 +44,45 @@ void ThreadJanitorTimer::cancel() {
     cv_.notify_all();
 }
 
-void ThreadJanitorTimer::stop() {
-    {
+bool ThreadJanitorTimer::stop(StopWait wait) {
+    if (thread_.get_id() == std::this_thread::get_id()) {
         std::lock_guard lock(mutex_);
         stopping_ = true;
         due_.reset();
         fire_ = nullptr;
-        cv_.notify_all();
+        return true;  // the callback itself stops it; run() ends once it returns
     }
-    if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) {
+    {
+        std::unique_lock lock(mutex_);
+        stopping_ = true;
+        due_.reset();
+        fire_ = nullptr;
+        cv_.notify_all();
+        const auto ended = [&] { return ended_; };
+        if (wait) {
+            if (!cv_.wait_for(lock, *wait, ended)) {
+                return false;  // still inside a callback; joined by a later stop
+            }
+        } else {
+            cv_.wait(lock, ended);
+        }
+    }
+    if (thread_.joinable()) {
         thread_.join();
     }
+    return true;
 }
 
 void ThreadJanitorTimer::run() {
-    threads_.set_current_name(u"clipboard-janitor");
+    threads_.set_current_name(JANITOR_THREAD);
     std::unique_lock lock(mutex_);
+    struct Ended {
+        ThreadJanitorTimer& timer;
+        ~Ended() {
+            timer.ended_ = true;
+            timer.cv_.notify_all();
+        }
+    } ended{*this};  // runs with the lock held: declared after it
     while (!stopping_) {
         if (!due_) {
             cv_.wait(lock, [&] { return stopping_ || due_.has_value(); });
@@ -156,14 +179,16 @@ bool ClipboardJanitor::pending() const {
     return armed_sequence_.has_value();
 }
 
-void ClipboardJanitor::shutdown() {
-    {
-        std::lock_guard lock(mutex_);
-        disarm_locked();
-        shut_down_ = true;
+bool ClipboardJanitor::shutdown(StopWait wait) {
+    // Set before the lock, which a wipe in flight holds: a callback due after
+    // this does nothing.
+    shut_down_ = true;
+    if (!timer_->stop(wait)) {
+        return false;
     }
-    // Joins a callback in flight, which then finds nothing armed.
-    timer_->stop();
+    std::lock_guard lock(mutex_);
+    disarm_locked();
+    return true;
 }
 
 void ClipboardJanitor::on_timer(std::uint64_t generation) {

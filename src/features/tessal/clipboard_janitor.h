@@ -24,6 +24,9 @@ inline constexpr double JANITOR_RETRY_S = 1.0;
 inline constexpr int JANITOR_MAX_RETRIES = 10;
 inline constexpr char16_t JANITOR_LEASE_OWNER[] = u"privacy.janitor";
 
+// How long a stop waits for a callback in flight; nothing: until it returns.
+using StopWait = std::optional<std::chrono::milliseconds>;
+
 // The janitor's one pending one-shot timer. start replaces whatever was
 // pending; cancel drops it; after stop nothing fires again. The callback runs
 // on the timer's own thread (or, in tests, on the simulated clock).
@@ -32,11 +35,15 @@ public:
     virtual ~JanitorTimer() = default;
     virtual void start(double delay_s, std::function<void()> fire) = 0;
     virtual void cancel() = 0;
-    virtual void stop() = 0;
+    // False when a callback still runs after `wait`.
+    virtual bool stop(StopWait wait = std::nullopt) = 0;
 };
 
-// The real timer: one owned thread, "clipboard-janitor", that waits for the
-// pending deadline on real time. stop (and the destructor) joins it.
+inline constexpr char16_t JANITOR_THREAD[] = u"clipboard-janitor";
+
+// The real timer: one owned thread, JANITOR_THREAD, that waits for the
+// pending deadline on real time. stop joins it; the destructor waits for it
+// however long that takes.
 class ThreadJanitorTimer final : public JanitorTimer {
 public:
     explicit ThreadJanitorTimer(platform::Threads& threads);
@@ -46,7 +53,7 @@ public:
 
     void start(double delay_s, std::function<void()> fire) override;
     void cancel() override;
-    void stop() override;
+    bool stop(StopWait wait = std::nullopt) override;
 
 private:
     void run();
@@ -57,6 +64,7 @@ private:
     std::optional<std::chrono::steady_clock::time_point> due_;
     std::function<void()> fire_;
     bool stopping_ = false;
+    bool ended_ = false;  // run() has returned
     std::thread thread_;
 };
 
@@ -87,8 +95,9 @@ public:
     bool pending() const;
     // One wipe attempt now (what the timer runs).
     Outcome fire();
-    // Cancels and stops the timer for good: no wipe after it.
-    void shutdown();
+    // Cancels and stops the timer for good: no wipe after it. False when a
+    // wipe in flight (an owner that does not answer) outlasts `wait`.
+    bool shutdown(StopWait wait = std::nullopt);
 
 private:
     void on_timer(std::uint64_t generation);
@@ -107,7 +116,7 @@ private:
     bool timer_pending_ = false;
     // Each started timer carries its number; a callback of one since replaced does nothing.
     std::uint64_t generation_ = 0;
-    bool shut_down_ = false;
+    std::atomic<bool> shut_down_{false};
 };
 
 }  // namespace tessal::features

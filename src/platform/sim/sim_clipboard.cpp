@@ -187,9 +187,18 @@ void SimClipboard::close() {
 }
 
 bool SimClipboard::empty() {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
     if (shut_down_ || !opened_by_caller_locked()) {
         return false;
+    }
+    if (std::exchange(hang_next_empty_, false)) {
+        ++empties_waiting_;
+        const std::uint64_t epoch = stall_epoch_;
+        cv_.wait(lock, [&] { return shut_down_ || stall_epoch_ != epoch; });
+        --empties_waiting_;
+        if (shut_down_) {
+            return false;
+        }
     }
     entries_.clear();
     ++generation_;
@@ -470,6 +479,11 @@ bool SimClipboard::copy_stalled_text(WindowId owner_window, std::u16string text)
     return copy_traced(owner_window, std::move(entries));
 }
 
+void SimClipboard::hang_next_empty() {
+    std::lock_guard lock(mutex_);
+    hang_next_empty_ = true;
+}
+
 void SimClipboard::unstall() {
     std::lock_guard lock(mutex_);
     for (auto& e : entries_) {
@@ -563,6 +577,11 @@ bool SimClipboard::is_open() const {
 int SimClipboard::renders_waiting() const {
     std::lock_guard lock(mutex_);
     return renders_waiting_;
+}
+
+int SimClipboard::empties_waiting() const {
+    std::lock_guard lock(mutex_);
+    return empties_waiting_;
 }
 
 void SimClipboard::shut_down() {

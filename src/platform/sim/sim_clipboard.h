@@ -63,7 +63,10 @@ public:
     // Another program reads one format (as its paste does, through OLE: the
     // classic clipboard stays closed), rendering a delayed one first.
     std::optional<Bytes> read_as(std::string_view actor, WindowId reader_window, ClipboardFormat format);
-    // Lets every stalled render finish with its text.
+    // The owner does not answer the next empty() (the message an empty sends
+    // it) until unstall(): the emptying call blocks.
+    void hang_next_empty();
+    // Lets every stalled render finish with its text, and a hung empty go on.
     void unstall();
     // Another program keeps the clipboard open for `duration` of the desktop's clock.
     void hold_open(std::chrono::nanoseconds duration);
@@ -97,6 +100,8 @@ public:
     bool is_open() const;
     // Reads currently blocked waiting for an owner to render.
     int renders_waiting() const;
+    // Empties currently blocked waiting for the owner to answer.
+    int empties_waiting() const;
 
     // Ends every render and refuses everything from now on (the desktop is going).
     void shut_down();
@@ -149,6 +154,8 @@ private:
     bool fail_format_list_ = false;
     std::uint64_t stall_epoch_ = 0;  // bumps on every unstall()
     int renders_waiting_ = 0;
+    bool hang_next_empty_ = false;
+    int empties_waiting_ = 0;
     bool shut_down_ = false;
     std::shared_ptr<Trace> trace_;
     std::function<std::string(WindowId)> actor_of_;

@@ -7,7 +7,9 @@ namespace tessal::platform {
 std::unique_ptr<SharedLibrary> SharedLibrary::open(const std::vector<std::string>& names, std::string& error) {
     error = "no library named";
     for (const std::string& name : names) {
-        if (HMODULE module = ::LoadLibraryA(name.c_str())) {
+        // The program's own folder and System32 only: never the current
+        // folder, where anyone could leave a library of that name.
+        if (HMODULE module = ::LoadLibraryExA(name.c_str(), nullptr, LOAD_LIBRARY_SEARCH_DEFAULT_DIRS)) {
             error.clear();
             return std::unique_ptr<SharedLibrary>(new SharedLibrary(module));
         }
