@@ -74,6 +74,23 @@ TEST_F(TessalPageTest, BlankKeysShowADashAndABlankUrlOpensTheShippedAddress) {
     EXPECT_EQ(QString::fromStdU16String(s.scene.desk.shell().opens().back()), shipped);
 }
 
+TEST_F(TessalPageTest, TheTimerPausesWhileTheWindowIsHidden) {
+    Scene s;
+    QWidget window;
+    auto* page = new TessalPage(s.context, &window);
+    window.show();
+    page->set_current(true);
+    ASSERT_TRUE(page->polling());
+    window.hide();  // to the tray
+    EXPECT_FALSE(page->polling());
+    window.show();
+    EXPECT_TRUE(page->polling());
+    page->set_current(false);
+    window.hide();
+    window.show();
+    EXPECT_FALSE(page->polling());  // shown again, but no longer the current page
+}
+
 TEST_F(TessalPageTest, TheTimerRunsOnlyWhileCurrent) {
     Scene s;
     TessalPage page(s.context);

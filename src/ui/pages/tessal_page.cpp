@@ -149,12 +149,26 @@ void TessalPage::refresh() {
 }
 
 void TessalPage::set_current(bool current) {
+    current_ = current;
     if (current) {
         refresh();
         timer_->start();
     } else {
         timer_->stop();
     }
+}
+
+void TessalPage::showEvent(QShowEvent* event) {
+    Page::showEvent(event);
+    if (current_ && !timer_->isActive()) {
+        refresh();
+        timer_->start();
+    }
+}
+
+void TessalPage::hideEvent(QHideEvent* event) {
+    timer_->stop();
+    Page::hideEvent(event);
 }
 
 QString TessalPage::status_line() const { return status_->text(); }

@@ -38,12 +38,19 @@ public:
     QStringList button_texts() const;
     QString hotkey_line() const;
 
+protected:
+    // The timer pauses while the window is hidden (the program in the tray)
+    // and picks up again when it is shown with this page current.
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
 private:
     UiContext& context_;
     QLabel* status_ = nullptr;
     QLabel* address_ = nullptr;
     QLabel* hotkeys_ = nullptr;
     QTimer* timer_ = nullptr;
+    bool current_ = false;
     QStringList buttons_;
 };
 
