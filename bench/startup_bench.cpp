@@ -7,10 +7,8 @@
 // Usage: startup_bench <tessalhub> <startup_floor> [starts] [idle seconds]
 // Run it once with QT_QPA_PLATFORM=offscreen and once under xvfb-run.
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -28,6 +26,7 @@
 #include <vector>
 
 #include "support/loopback_probe.h"
+#include "support/program_process.h"
 
 extern char** environ;
 
@@ -40,33 +39,14 @@ using namespace std::chrono_literals;
 using tessal::test::free_port;
 using tessal::test::state_answers;
 
+// This process's environment with `extra_env` after it; output to /dev/null.
 pid_t spawn(const std::string& exe, std::vector<std::string> args, const std::vector<std::string>& extra_env) {
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) {
         env.emplace_back(*e);
     }
     env.insert(env.end(), extra_env.begin(), extra_env.end());
-    std::vector<char*> envp;
-    for (auto& e : env) {
-        envp.push_back(e.data());
-    }
-    envp.push_back(nullptr);
-    args.insert(args.begin(), exe);
-    std::vector<char*> argv;
-    for (auto& a : args) {
-        argv.push_back(a.data());
-    }
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    if (posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0) {
-        pid = -1;
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    return pid;
+    return tessal::test::spawn_program(exe, std::move(args), std::move(env));
 }
 
 double cpu_seconds(pid_t pid) {
