@@ -5,6 +5,7 @@
 #include "platform/sim/desktop.h"
 #include "platform/sim/environments.h"
 #include "platform/sim/processes.h"
+#include "support/file_bytes.h"
 #include "support/log_capture.h"
 
 #include <QDateTime>
@@ -21,13 +22,6 @@ namespace {
 
 std::u16string u16(const QString& s) {
     return s.toStdU16String();
-}
-
-void write_file(const QString& path, const QByteArray& bytes) {
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
 }
 
 QByteArray read_file(const QString& path) {
@@ -91,7 +85,7 @@ TEST_F(LegacyCutover, DefaultsMoveFromTheUsersStartupFolderIntoTheDataFolder) {
     auto& env = desk.scripted_environment();
     env.set_variable(u"APPDATA", u16(dir.filePath(QStringLiteral("Roaming"))));
     env.set_variable(u"TESSALHUB_DATA_DIR", u16(dir.filePath(QStringLiteral("data"))));
-    write_file(*app::startup_folder(env) + QStringLiteral("/TessalHotkey.ini"), "[x]");
+    test::write_bytes(*app::startup_folder(env) + QStringLiteral("/TessalHotkey.ini"), "[x]");
     EXPECT_EQ(app::move_legacy_startup(desk.os()), QStringList{QStringLiteral("TessalHotkey.ini")});
     EXPECT_EQ(read_file(app::legacy_backup_dir(env) + QStringLiteral("/TessalHotkey.ini")), "[x]");
 }
@@ -111,10 +105,10 @@ TEST_F(LegacyCutover, StartupFolderComesFromAppData) {
 TEST_F(LegacyCutover, MovedItemsNeverReplaceABackupAndNothingIsDeleted) {
     const QString startup = dir.filePath(QStringLiteral("Startup"));
     const QString backup = dir.filePath(QStringLiteral("backup/legacy-backup"));
-    write_file(startup + QStringLiteral("/TessalHotkey.ahk"), "new script");
-    write_file(startup + QStringLiteral("/TessalHotkey.log"), "log");
-    write_file(startup + QStringLiteral("/Other.ahk"), "not ours");
-    write_file(backup + QStringLiteral("/TessalHotkey.ahk"), "older backup");
+    test::write_bytes(startup + QStringLiteral("/TessalHotkey.ahk"), "new script");
+    test::write_bytes(startup + QStringLiteral("/TessalHotkey.log"), "log");
+    test::write_bytes(startup + QStringLiteral("/Other.ahk"), "not ours");
+    test::write_bytes(backup + QStringLiteral("/TessalHotkey.ahk"), "older backup");
     const auto now = std::chrono::system_clock::now();
     const QString stamp = QDateTime::fromMSecsSinceEpoch(
                               std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count())
@@ -130,7 +124,7 @@ TEST_F(LegacyCutover, MovedItemsNeverReplaceABackupAndNothingIsDeleted) {
 
     // The stamped name taken as well (a second move within the second): the
     // item stays where it is, both backups untouched.
-    write_file(startup + QStringLiteral("/TessalHotkey.ahk"), "third");
+    test::write_bytes(startup + QStringLiteral("/TessalHotkey.ahk"), "third");
     EXPECT_TRUE(app::move_legacy_startup(startup, backup, now).isEmpty());
     EXPECT_EQ(read_file(startup + QStringLiteral("/TessalHotkey.ahk")), "third");
     EXPECT_EQ(read_file(backup + QStringLiteral("/TessalHotkey.") + stamp + QStringLiteral(".ahk")), "new script");
@@ -148,7 +142,7 @@ TEST_F(LegacyCutover, SearchFoldersInOrderWithTheTarvikEntriesSortedByName) {
     for (const char* sub : {"TarvikB", "Tarvik", "TarvikA", "Other"}) {
         QDir().mkpath(parent + u'/' + QString::fromUtf8(sub));
     }
-    write_file(program + QStringLiteral("/TessalHub.exe"), "");
+    test::write_bytes(program + QStringLiteral("/TessalHub.exe"), "");
     desk.scripted_environment().set_executable_path(u16(program + QStringLiteral("/TessalHub.exe")));
 
     EXPECT_EQ(app::legacy_search_dirs(desk.scripted_environment()),

@@ -19,6 +19,7 @@
 #include "platform/sim/desktop.h"
 #include "platform/sim/processes.h"
 #include "platform/sim/system.h"
+#include "support/file_bytes.h"
 #include "support/eventually.h"
 #include "support/thread_names.h"
 #include "support/ui_harness.h"
@@ -51,18 +52,6 @@
 using namespace tessal;
 
 namespace {
-
-void write(const QString& path, const QByteArray& bytes) {
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(bytes);
-}
-
-QByteArray read(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
 
 QString version() { return QString::fromUtf16(core::APP_VERSION); }
 
@@ -105,7 +94,7 @@ public:
     // looks for PowerScribe outside the scratch folder, the audit trail is on.
     void place_exe(const QString& exe, const QString& auto_install = QStringLiteral("never")) {
         desk.scripted_environment().set_executable_path(exe.toStdU16String());
-        write(exe, "the running build");
+        test::write_bytes(exe, "the running build");
         const QString share = dir.filePath(QStringLiteral("share"));
         QDir().mkpath(share);
         QString ini = QStringLiteral("[General]\r\nAutoInstall = %1\r\nShowDashboardOnStart = off\r\n"
@@ -115,24 +104,24 @@ public:
         for (const char* key : {"AppLogDir", "PacsLogDir", "PsOneLogDir"}) {
             ini += QStringLiteral("%1 = %2\r\n").arg(QLatin1String(key), dir.filePath(QLatin1String(key)));
         }
-        write(QFileInfo(exe).absolutePath() + QStringLiteral("/TessalHub.ini"), ini.toUtf8());
+        test::write_bytes(QFileInfo(exe).absolutePath() + QStringLiteral("/TessalHub.ini"), ini.toUtf8());
     }
     void run_as_installed_copy() { place_exe(installed()); }
     QString download() { return dir.filePath(QStringLiteral("Downloads/TessalHub.exe")); }
     // A download beside an installed copy of this very version.
     void run_from_downloads_beside_installed_copy() {
         place_exe(download());
-        write(installed(), "the installed build");
-        write(core::version_file(env()), version().toUtf8() + '\n');
+        test::write_bytes(installed(), "the installed build");
+        test::write_bytes(core::version_file(env()), version().toUtf8() + '\n');
     }
     // A verified newer build waits beside the installed one, as a check leaves it.
     void stage_update() {
         const QString folder = core::install_dir(env());
-        write(folder + u'/' + QString::fromUtf16(core::STAGED_EXE), kNewBuild);
+        test::write_bytes(folder + u'/' + QString::fromUtf16(core::STAGED_EXE), kNewBuild);
         nlohmann::ordered_json record;
         record["version"] = "99.0.0";
         record["exeSha256"] = core::sha256(kNewBuild).toHex().toStdString();
-        write(folder + u'/' + QString::fromUtf16(core::STAGED_INFO), QByteArray::fromStdString(record.dump()));
+        test::write_bytes(folder + u'/' + QString::fromUtf16(core::STAGED_INFO), QByteArray::fromStdString(record.dump()));
     }
 
     // The next toolkit box that shows is noted and answered with the button
@@ -165,7 +154,7 @@ public:
         if (!QFileInfo::exists(core::log_path(env()))) {
             return out;
         }
-        const QString text = QString::fromUtf8(read(core::log_path(env())));
+        const QString text = QString::fromUtf8(test::read_bytes(core::log_path(env())));
         for (const QString& line : text.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts)) {
             out << line.mid(20);
         }
@@ -174,7 +163,7 @@ public:
     int audited(const char* event) {
         int n = 0;
         for (const QString& file : core::audit_files(core::audit_dir(env()))) {
-            for (const QByteArray& line : read(file).split('\n')) {
+            for (const QByteArray& line : test::read_bytes(file).split('\n')) {
                 if (!line.trimmed().isEmpty()) {
                     n += nlohmann::json::parse(line.toStdString()).value("event", std::string()) == event ? 1 : 0;
                 }
@@ -390,7 +379,7 @@ TEST_F(TrayRun, AnAppliedUpdateSwapsTheBuildInAndStartsItAfterTheShutdown) {
     run_as_installed_copy();
     stage_update();
     EXPECT_EQ(run({}, apply_once_running()), 0);
-    EXPECT_EQ(read(installed()), kNewBuild);
+    EXPECT_EQ(test::read_bytes(installed()), kNewBuild);
     EXPECT_EQ(audited("update_restart"), 1);
     // The new copy is started after everything stopped.
     const QStringList lines = log_lines();
@@ -473,7 +462,7 @@ TEST_F(TrayRun, TheInstallQuestionSaysWhereTheProgramRunsFrom) {
 
 TEST_F(TrayRun, AFailedInstallIsShownAndTheProgramRunsFromWhereItIs) {
     place_exe(download(), QStringLiteral("always"));
-    write(core::install_dir(env()), "a file where the install folder goes");
+    test::write_bytes(core::install_dir(env()), "a file where the install folder goes");
     EXPECT_EQ(run({}, exit_once_running()), 0);
 
     const auto boxes = desk.system().message_boxes();

@@ -5,6 +5,7 @@
 #include "core/json_text.h"
 #include "platform/sim/desktop.h"
 #include "platform/sim/processes.h"
+#include "support/file_bytes.h"
 #include "support/eventually.h"
 #include "support/log_capture.h"
 #include "support/openssl_ed25519.h"
@@ -28,18 +29,6 @@ using Json = nlohmann::ordered_json;
 
 namespace {
 
-QByteArray read(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
-
-void write(const QString& path, const QByteArray& bytes) {
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    f.open(QIODevice::WriteOnly);
-    f.write(bytes);
-}
-
 QByteArray zip_of(const QByteArray& exe) {
     QTemporaryDir dir;
     const QByteArray path = QFile::encodeName(dir.filePath("r.zip"));
@@ -48,7 +37,7 @@ QByteArray zip_of(const QByteArray& exe) {
     zip_source_t* src = zip_source_buffer(z, exe.constData(), static_cast<zip_uint64_t>(exe.size()), 0);
     zip_file_add(z, "TessalHub/TessalHub.exe", src, ZIP_FL_ENC_UTF_8);
     zip_close(z);
-    return read(dir.filePath("r.zip"));
+    return test::read_bytes(dir.filePath("r.zip"));
 }
 
 QString hex_sha(const QByteArray& bytes) {
@@ -76,7 +65,7 @@ protected:
     void SetUp() override {
         folder_ = root_.filePath("app");
         share_ = root_.filePath("share");
-        write(folder_ + "/TessalHub.exe", kOldExe);
+        test::write_bytes(folder_ + "/TessalHub.exe", kOldExe);
         QDir().mkpath(share_);
         desk_.scripted_environment().set_executable_path((folder_ + "/TessalHub.exe").toStdU16String());
         controller_ = std::make_unique<app::UpdateController>(desk_.os(), notifier_, [this](const QString& e, const Json& f) {
@@ -111,10 +100,10 @@ protected:
         m["size"] = zip.size();
         m["exe"] = "TessalHub/TessalHub.exe";
         const QByteArray raw = QByteArray::fromStdString(core::json_text(m));
-        write(share_ + "/hub-latest-personal.json", raw);
-        write(share_ + "/hub-latest-personal.json.sig",
+        test::write_bytes(share_ + "/hub-latest-personal.json", raw);
+        test::write_bytes(share_ + "/hub-latest-personal.json.sig",
               core::base64_encode(test::openssl_sign(test::primary_test_seed(), raw)));
-        write(share_ + "/TessalHub.zip", zip);
+        test::write_bytes(share_ + "/TessalHub.zip", zip);
     }
     // Runs posted handlers until pred holds.
     template <class Pred>
@@ -213,7 +202,7 @@ TEST_F(UpdateControllerTest, ManualCheckStagesAnnouncesOnceAndApplyRestartsIntoT
     controller_->apply_update();
     EXPECT_EQ(exits_, 1);
     EXPECT_EQ(controller_->restart_target(), folder_ + "/TessalHub.exe");
-    EXPECT_EQ(read(folder_ + "/TessalHub.exe"), kNewExe);
+    EXPECT_EQ(test::read_bytes(folder_ + "/TessalHub.exe"), kNewExe);
     EXPECT_EQ(audited_.back().event, "update_restart");
     EXPECT_EQ(audited_.back().fields, Json({{"to_version", "1.3.28"}}));
 
@@ -231,12 +220,12 @@ TEST_F(UpdateControllerTest, AFailedApplyWarnsAndOffersTheCheckAgain) {
     controller_->start(setup());
     controller_->check_for_update();
     ASSERT_TRUE(settles([&] { return controller_->checker()->ready_version().has_value() && rebuilds_ > 0; }));
-    write(folder_ + "/TessalHub.update.exe", "edited after the check");
+    test::write_bytes(folder_ + "/TessalHub.update.exe", "edited after the check");
     const int rebuilds = rebuilds_;
     controller_->apply_update();
     EXPECT_EQ(exits_, 0);
     EXPECT_EQ(controller_->restart_target(), "");
-    EXPECT_EQ(read(folder_ + "/TessalHub.exe"), kOldExe);
+    EXPECT_EQ(test::read_bytes(folder_ + "/TessalHub.exe"), kOldExe);
     EXPECT_EQ(toasts().back().title, "Update not applied");
     EXPECT_EQ(toasts().back().text, "staged exe changed on disk since it was verified; discarded. Tessal Hub keeps "
                                     "running the current version and will try again later.");
@@ -251,8 +240,8 @@ TEST_F(UpdateControllerTest, AFailedApplyWarnsAndOffersTheCheckAgain) {
 }
 
 TEST_F(UpdateControllerTest, AStagedUpdateFoundAtStartIsReadyAtOnce) {
-    write(folder_ + "/TessalHub.update.exe", kNewExe);
-    write(folder_ + "/TessalHub.update.json",
+    test::write_bytes(folder_ + "/TessalHub.update.exe", kNewExe);
+    test::write_bytes(folder_ + "/TessalHub.update.json",
           QByteArray::fromStdString(core::json_text(Json{{"version", "1.4"}, {"exeSha256", hex_sha(kNewExe).toStdString()}})));
     controller_->start(setup());
     EXPECT_TRUE(toasted("Tessal Hub 1.4 is ready"));

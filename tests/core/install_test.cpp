@@ -4,6 +4,7 @@
 #include "platform/sim/desktop.h"
 #include "platform/sim/files.h"
 #include "platform/sim/processes.h"
+#include "support/file_bytes.h"
 #include "support/log_capture.h"
 
 #include <QDir>
@@ -23,24 +24,12 @@ std::u16string u16(const QString& s) {
     return s.toStdU16String();
 }
 
-QByteArray read(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
-
-void write(const QString& path, const QByteArray& bytes) {
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
-}
-
 class Install : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(root_.isValid());
         source_ = root_.filePath("Downloads/TessalHub.exe");
-        write(source_, exe_bytes_);
+        test::write_bytes(source_, exe_bytes_);
         env().set_variable(u"TESSALHUB_DATA_DIR", u16(root_.filePath("data")));
         env().set_executable_path(u16(source_));
     }
@@ -68,8 +57,8 @@ protected:
 TEST_F(Install, CopiesStampsAndRegistersThenASecondInstallCopiesNothing) {
     const QString installed = core::install_self(desk_.os());
     EXPECT_EQ(installed, target());
-    EXPECT_EQ(read(target()), exe_bytes_);
-    EXPECT_EQ(read(app_dir() + "/version.txt"), QByteArray("1.3.27\n"));
+    EXPECT_EQ(test::read_bytes(target()), exe_bytes_);
+    EXPECT_EQ(test::read_bytes(app_dir() + "/version.txt"), QByteArray("1.3.27\n"));
     EXPECT_EQ(run_value(), '"' + QDir::toNativeSeparators(target()) + '"');
     EXPECT_TRUE(core::installed_is_newer_or_equal(desk_.os()));
     EXPECT_TRUE(leftovers().isEmpty());
@@ -87,35 +76,35 @@ TEST_F(Install, CopiesStampsAndRegistersThenASecondInstallCopiesNothing) {
         f.setFileTime(when, QFileDevice::FileModificationTime);
     }
     core::install_self(desk_.os());
-    EXPECT_TRUE(read(target()).startsWith("X"));
+    EXPECT_TRUE(test::read_bytes(target()).startsWith("X"));
     EXPECT_EQ(desk_.files().moves_done(), moves_before);
-    EXPECT_EQ(read(app_dir() + "/version.txt"), QByteArray("1.3.27\n"));
+    EXPECT_EQ(test::read_bytes(app_dir() + "/version.txt"), QByteArray("1.3.27\n"));
     EXPECT_EQ(run_value(), '"' + QDir::toNativeSeparators(target()) + '"');
     EXPECT_TRUE(log_.messages("install").last().endsWith("(copied: exe only; run key: written)"));
 }
 
 TEST_F(Install, NeverOverwritesTheSettingsFileOrAPrompt) {
-    write(root_.filePath("Downloads/TessalHub.ini"), "[Tessal]\nUrl=new\n");
-    write(root_.filePath("Downloads/prompts/a.md"), "new a");
-    write(root_.filePath("Downloads/prompts/b.md"), "new b");
-    write(root_.filePath("Downloads/prompts/c.txt"), "not a prompt");
-    write(app_dir() + "/TessalHub.ini", "[Tessal]\nUrl=mine\n");
-    write(app_dir() + "/prompts/a.md", "my a");
+    test::write_bytes(root_.filePath("Downloads/TessalHub.ini"), "[Tessal]\nUrl=new\n");
+    test::write_bytes(root_.filePath("Downloads/prompts/a.md"), "new a");
+    test::write_bytes(root_.filePath("Downloads/prompts/b.md"), "new b");
+    test::write_bytes(root_.filePath("Downloads/prompts/c.txt"), "not a prompt");
+    test::write_bytes(app_dir() + "/TessalHub.ini", "[Tessal]\nUrl=mine\n");
+    test::write_bytes(app_dir() + "/prompts/a.md", "my a");
     core::install_self(desk_.os());
-    EXPECT_EQ(read(app_dir() + "/TessalHub.ini"), QByteArray("[Tessal]\nUrl=mine\n"));
-    EXPECT_EQ(read(app_dir() + "/prompts/a.md"), QByteArray("my a"));
-    EXPECT_EQ(read(app_dir() + "/prompts/b.md"), QByteArray("new b"));
+    EXPECT_EQ(test::read_bytes(app_dir() + "/TessalHub.ini"), QByteArray("[Tessal]\nUrl=mine\n"));
+    EXPECT_EQ(test::read_bytes(app_dir() + "/prompts/a.md"), QByteArray("my a"));
+    EXPECT_EQ(test::read_bytes(app_dir() + "/prompts/b.md"), QByteArray("new b"));
     EXPECT_FALSE(QFile::exists(app_dir() + "/prompts/c.txt"));
     EXPECT_TRUE(log_.messages("install").last().contains("(copied: prompts/b.md; run key: written)"));
 
     QDir(app_dir()).removeRecursively();
     core::install_self(desk_.os());
-    EXPECT_EQ(read(app_dir() + "/TessalHub.ini"), QByteArray("[Tessal]\nUrl=new\n"));
+    EXPECT_EQ(test::read_bytes(app_dir() + "/TessalHub.ini"), QByteArray("[Tessal]\nUrl=new\n"));
     EXPECT_TRUE(log_.messages("install").last().contains("(copied: TessalHub.ini, prompts/a.md, prompts/b.md;"));
 }
 
 TEST_F(Install, ALockedTargetLeavesTheNewExeBesideItAndTheExactError) {
-    write(target(), "running old build");
+    test::write_bytes(target(), "running old build");
     desk_.files().lock(u16(target()));
     try {
         core::install_self(desk_.os());
@@ -125,15 +114,15 @@ TEST_F(Install, ALockedTargetLeavesTheNewExeBesideItAndTheExactError) {
                                    " is in use (the installed Tessal Hub is probably running). The new version was "
                                    "saved as TessalHub.new.exe; exit the running copy and rename it to TessalHub.exe.");
     }
-    EXPECT_EQ(read(target()), QByteArray("running old build"));
-    EXPECT_EQ(read(app_dir() + "/TessalHub.new.exe"), exe_bytes_);
+    EXPECT_EQ(test::read_bytes(target()), QByteArray("running old build"));
+    EXPECT_EQ(test::read_bytes(app_dir() + "/TessalHub.new.exe"), exe_bytes_);
     EXPECT_TRUE(leftovers().isEmpty());
 }
 
 // Before: the install wrote over TessalHub.exe in place, so a cut write left a
 // truncated program where the Run value points.
 TEST_F(Install, AWriteCutHalfWayLeavesTheOldExeWhole) {
-    write(target(), "old build, whole");
+    test::write_bytes(target(), "old build, whole");
     desk_.files().cut_next_write(static_cast<std::size_t>(exe_bytes_.size() / 2));
     try {
         core::install_self(desk_.os());
@@ -142,7 +131,7 @@ TEST_F(Install, AWriteCutHalfWayLeavesTheOldExeWhole) {
         EXPECT_EQ(e.message(), "Could not write " + QDir::toNativeSeparators(target()) +
                                    ": There is not enough space on the disk.");
     }
-    EXPECT_EQ(read(target()), QByteArray("old build, whole"));
+    EXPECT_EQ(test::read_bytes(target()), QByteArray("old build, whole"));
     EXPECT_TRUE(leftovers().isEmpty());
     EXPECT_FALSE(QFile::exists(app_dir() + "/TessalHub.new.exe"));
 }
@@ -165,7 +154,7 @@ TEST_F(Install, RefusesOutsideThePackagedProgramAndAnUnreadableSource) {
 }
 
 TEST_F(Install, AnInstallFolderThatCannotBeMadeIsReported) {
-    write(app_dir(), "a file where the folder belongs");
+    test::write_bytes(app_dir(), "a file where the folder belongs");
     try {
         core::install_self(desk_.os());
         FAIL();
@@ -195,7 +184,7 @@ TEST_F(Install, ConsoleInstallPrintsTargetAndRunKeyOrTheFailure) {
     EXPECT_EQ(text, "installed: " + shown + "\nrun key  : \"" + shown + "\"\n");
 
     text.clear();
-    write(target(), "other build");
+    test::write_bytes(target(), "other build");
     desk_.files().lock(u16(target()));
     EXPECT_EQ(core::run_install_cli(desk_.os(), out), 1);
     EXPECT_TRUE(text.startsWith("install failed: " + shown + " is in use")) << text.toStdString();
@@ -225,9 +214,9 @@ TEST_F(Install, InstalledCopyAndNewerOrEqual) {
     EXPECT_FALSE(core::is_installed_copy(desk_.os().environment(), source_));
     EXPECT_FALSE(core::is_installed_copy(desk_.os().environment()));
 
-    write(app_dir() + "/version.txt", "1.3.27\n");
+    test::write_bytes(app_dir() + "/version.txt", "1.3.27\n");
     EXPECT_TRUE(core::installed_is_newer_or_equal(desk_.os()));
-    write(app_dir() + "/version.txt", "1.3.9\n");
+    test::write_bytes(app_dir() + "/version.txt", "1.3.9\n");
     EXPECT_FALSE(core::installed_is_newer_or_equal(desk_.os()));
     // Without a stamp: same size and the same whole second count as equal.
     QFile::remove(app_dir() + "/version.txt");

@@ -1,5 +1,6 @@
 #include "core/paths.h"
 
+#include "support/file_bytes.h"
 #include "support/bound_environment.h"
 
 #include <QDir>
@@ -20,12 +21,6 @@ std::u16string u16(const QString& s) { return s.toStdU16String(); }
 QByteArray read_all(const QString& path) {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
-}
-
-void write(const QString& path, const QByteArray& bytes) {
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
 }
 
 // An installed copy: the executable in its own folder, a home with the OS's
@@ -102,7 +97,7 @@ TEST_F(PathsTest, DataFolderOverride) {
 }
 
 TEST_F(PathsTest, UncreatableDataFolderFallsBesideTheExecutable) {
-    write(root_.filePath("blocker"), "a file, not a folder");
+    tessal::test::write_bytes(root_.filePath("blocker"), "a file, not a folder");
     env().set_variable(u"TESSALHUB_DATA_DIR", u16(root_.filePath("blocker/data")));
     EXPECT_EQ(data_dir(os_env()), at("install/data"));
     EXPECT_TRUE(QFileInfo(at("install/data")).isDir());
@@ -128,7 +123,7 @@ TEST_F(PathsTest, FirstRunCopiesMissingPromptsAndNeverOverwrites) {
     EXPECT_EQ(materialize_first_run(os_env()), QStringList{});
 
     QDir(root_.path()).mkpath("elsewhere/prompts");
-    write(at("elsewhere/prompts/prompt.md"), "edited by the user");
+    tessal::test::write_bytes(at("elsewhere/prompts/prompt.md"), "edited by the user");
     EXPECT_EQ(materialize_first_run(os_env(), at("elsewhere")), QStringList{"prompt_bmd.md"});
     EXPECT_EQ(read_all(at("elsewhere/prompts/prompt.md")), "edited by the user");
 }

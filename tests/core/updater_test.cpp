@@ -6,6 +6,7 @@
 #include "core/json_text.h"
 #include "platform/sim/desktop.h"
 #include "platform/sim/files.h"
+#include "support/file_bytes.h"
 #include "support/eventually.h"
 #include "support/https_test_server.h"
 #include "support/log_capture.h"
@@ -44,18 +45,6 @@ QByteArray sign(const QByteArray& raw, const QByteArray& seed = test::primary_te
     return core::base64_encode(test::openssl_sign(seed, raw));
 }
 
-QByteArray read(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
-
-void write(const QString& path, const QByteArray& bytes) {
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    f.open(QIODevice::WriteOnly);
-    f.write(bytes);
-}
-
 struct Member {
     std::string name;
     QByteArray bytes;
@@ -73,7 +62,7 @@ QByteArray make_zip(const std::vector<Member>& members, bool deflate = true) {
         zip_set_file_compression(z, static_cast<zip_uint64_t>(index), deflate ? ZIP_CM_DEFLATE : ZIP_CM_STORE, 0);
     }
     zip_close(z);
-    return read(dir.filePath("made.zip"));
+    return test::read_bytes(dir.filePath("made.zip"));
 }
 
 QString hex_sha(const QByteArray& bytes) {
@@ -109,7 +98,7 @@ class UpdateRig : public ::testing::Test {
 protected:
     void SetUp() override {
         folder_ = root_.filePath("app");
-        write(folder_ + "/TessalHub.exe", kOldExe);
+        test::write_bytes(folder_ + "/TessalHub.exe", kOldExe);
     }
     platform::sim::ScriptedEnvironment& env() { return desk_.scripted_environment(); }
     QStringList staged_or_partial() const {
@@ -117,7 +106,7 @@ protected:
     }
     void expect_untouched() const {
         EXPECT_TRUE(staged_or_partial().isEmpty()) << staged_or_partial().join(", ").toStdString();
-        EXPECT_EQ(read(folder_ + "/TessalHub.exe"), kOldExe);
+        EXPECT_EQ(test::read_bytes(folder_ + "/TessalHub.exe"), kOldExe);
     }
     core::UpdateChecker::Options options(Edition edition, std::shared_ptr<core::UpdateOpener> opener,
                                          QString private_manifest = {}) const {
@@ -394,15 +383,15 @@ TEST_F(SecureChannel, StagesAppliesAndCleansUpAtTheNextStart) {
     EXPECT_EQ(ready, "1.3.28");
     EXPECT_EQ(c->last_status(), "1.3.28 is ready");
     EXPECT_EQ(core::staged_version(folder_).value_or("-"), "1.3.28");
-    EXPECT_EQ(read(folder_ + "/TessalHub.update.exe"), kNewExe);
+    EXPECT_EQ(test::read_bytes(folder_ + "/TessalHub.update.exe"), kNewExe);
     EXPECT_TRUE(QDir(folder_).entryList({"*.part"}).isEmpty());
-    const Json record = Json::parse(read(folder_ + "/TessalHub.update.json").toStdString());
+    const Json record = Json::parse(test::read_bytes(folder_ + "/TessalHub.update.json").toStdString());
     std::vector<std::string> keys;
     for (const auto& item : record.items()) {
         keys.push_back(item.key());
     }
     EXPECT_EQ(keys, (std::vector<std::string>{"version", "exeSha256", "keyId", "stagedAt"}));
-    EXPECT_TRUE(read(folder_ + "/TessalHub.update.json").startsWith("{\"version\": \"1.3.28\", \"exeSha256\": "));
+    EXPECT_TRUE(test::read_bytes(folder_ + "/TessalHub.update.json").startsWith("{\"version\": \"1.3.28\", \"exeSha256\": "));
 
     // The request carries our two headers and nothing about the user.
     const auto requests = server_->requests();
@@ -424,22 +413,22 @@ TEST_F(SecureChannel, StagesAppliesAndCleansUpAtTheNextStart) {
     const auto [installed, version] = core::apply_staged(desk_.os().files(), folder_, folder_ + "/TessalHub.exe");
     EXPECT_EQ(installed, folder_ + "/TessalHub.exe");
     EXPECT_EQ(version, "1.3.28");
-    EXPECT_EQ(read(installed), kNewExe);
+    EXPECT_EQ(test::read_bytes(installed), kNewExe);
     const QStringList old = QDir(folder_).entryList({"TessalHub.old-*.exe"});
     ASSERT_EQ(old.size(), 1);
-    EXPECT_EQ(read(folder_ + "/" + old[0]), kOldExe);
+    EXPECT_EQ(test::read_bytes(folder_ + "/" + old[0]), kOldExe);
     EXPECT_FALSE(QFile::exists(folder_ + "/TessalHub.update.json"));
     EXPECT_FALSE(QFile::exists(folder_ + "/TessalHub.update.exe"));
-    EXPECT_EQ(read(folder_ + "/version.txt"), "1.3.28\n");
+    EXPECT_EQ(test::read_bytes(folder_ + "/version.txt"), "1.3.28\n");
     EXPECT_TRUE(log_.messages("update").contains("applied 1.3.28 over TessalHub.exe (old copy set aside)"));
 
     // The next start removes the set-aside copy.
-    write(folder_ + "/TessalHub.update.zip.part", "left by a crash");
+    test::write_bytes(folder_ + "/TessalHub.update.zip.part", "left by a crash");
     core::UpdateChecker next(desk_.os(), options(Edition::Hipaa, opener()));
     next.start();
     EXPECT_TRUE(next.stop());
     EXPECT_TRUE(QDir(folder_).entryList({"TessalHub.old-*.exe", "*.part"}).isEmpty());
-    EXPECT_EQ(read(folder_ + "/TessalHub.exe"), kNewExe);
+    EXPECT_EQ(test::read_bytes(folder_ + "/TessalHub.exe"), kNewExe);
 }
 
 TEST_F(SecureChannel, HostileInputsStageNothing) {
@@ -580,7 +569,7 @@ TEST_F(SecureChannel, OnlyTheNamedMemberIsStaged) {
     publish_raw(bytes_of(m), {}, zip);
     auto c = checker();
     EXPECT_EQ(c->check_once(false).value_or("-"), "1.3.28");
-    EXPECT_EQ(read(folder_ + "/TessalHub.update.exe"), kNewExe);
+    EXPECT_EQ(test::read_bytes(folder_ + "/TessalHub.update.exe"), kNewExe);
     EXPECT_FALSE(QFile::exists(root_.filePath("TessalHub.exe")));
     EXPECT_FALSE(QFile::exists(root_.filePath("x")));
     EXPECT_EQ(QDir(root_.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
@@ -622,16 +611,16 @@ TEST_F(SecureChannel, StopDuringADownloadJoinsWithinASecond) {
 
 TEST_F(UpdateRig, ApplyingRefusesAnEditedStagedExeAndRestoresOnAFailedSwap) {
     auto stage = [&] {
-        write(folder_ + "/TessalHub.update.exe", kNewExe);
+        test::write_bytes(folder_ + "/TessalHub.update.exe", kNewExe);
         Json record;
         record["version"] = "1.3.28";
         record["exeSha256"] = hex_sha(kNewExe).toStdString();
         record["keyId"] = "primary";
         record["stagedAt"] = 1;
-        write(folder_ + "/TessalHub.update.json", bytes_of(record));
+        test::write_bytes(folder_ + "/TessalHub.update.json", bytes_of(record));
     };
     stage();
-    write(folder_ + "/TessalHub.update.exe", kNewExe + "tampered");
+    test::write_bytes(folder_ + "/TessalHub.update.exe", kNewExe + "tampered");
     try {
         core::apply_staged(desk_.os().files(), folder_, folder_ + "/TessalHub.exe");
         FAIL();
@@ -648,7 +637,7 @@ TEST_F(UpdateRig, ApplyingRefusesAnEditedStagedExeAndRestoresOnAFailedSwap) {
     } catch (const UpdateError& e) {
         EXPECT_EQ(e.message(), "could not put the new exe in place: Access is denied.");
     }
-    EXPECT_EQ(read(folder_ + "/TessalHub.exe"), kOldExe);
+    EXPECT_EQ(test::read_bytes(folder_ + "/TessalHub.exe"), kOldExe);
     EXPECT_TRUE(QDir(folder_).entryList({"TessalHub.old-*"}).isEmpty());
 
     desk_.files().fail_move(1);
@@ -658,7 +647,7 @@ TEST_F(UpdateRig, ApplyingRefusesAnEditedStagedExeAndRestoresOnAFailedSwap) {
     } catch (const UpdateError& e) {
         EXPECT_EQ(e.message(), "could not move the running exe aside: Access is denied.");
     }
-    EXPECT_EQ(read(folder_ + "/TessalHub.exe"), kOldExe);
+    EXPECT_EQ(test::read_bytes(folder_ + "/TessalHub.exe"), kOldExe);
 
     QFile::remove(folder_ + "/TessalHub.update.json");
     try {
@@ -670,10 +659,10 @@ TEST_F(UpdateRig, ApplyingRefusesAnEditedStagedExeAndRestoresOnAFailedSwap) {
 }
 
 TEST_F(UpdateRig, CleanupRemovesAStagedUpdateThatIsNotNewer) {
-    write(folder_ + "/TessalHub.update.exe", kNewExe);
-    write(folder_ + "/TessalHub.update.json", R"({"version": "1.3.27", "exeSha256": "x"})");
-    write(folder_ + "/TessalHub.old-1700000000.exe", kOldExe);
-    write(folder_ + "/TessalHub.exe.part", "x");
+    test::write_bytes(folder_ + "/TessalHub.update.exe", kNewExe);
+    test::write_bytes(folder_ + "/TessalHub.update.json", R"({"version": "1.3.27", "exeSha256": "x"})");
+    test::write_bytes(folder_ + "/TessalHub.old-1700000000.exe", kOldExe);
+    test::write_bytes(folder_ + "/TessalHub.exe.part", "x");
     core::cleanup(desk_.os().files(), folder_);
     EXPECT_EQ(QDir(folder_).entryList(QDir::Files), QStringList{"TessalHub.exe"});
 }
@@ -689,9 +678,9 @@ protected:
     }
     void publish() {
         const QByteArray raw = bytes_of(release_.manifest("TessalHub-1.3.28.zip", "personal"));
-        write(share_ + "/hub-latest-personal.json", raw);
-        write(share_ + "/hub-latest-personal.json.sig", sign(raw));
-        write(share_ + "/TessalHub-1.3.28.zip", release_.zip);
+        test::write_bytes(share_ + "/hub-latest-personal.json", raw);
+        test::write_bytes(share_ + "/hub-latest-personal.json.sig", sign(raw));
+        test::write_bytes(share_ + "/TessalHub-1.3.28.zip", release_.zip);
     }
     std::unique_ptr<core::UpdateChecker> checker(double first_delay_s = 3600) {
         core::UpdateChecker::Options o = options(Edition::Personal, std::make_shared<core::CurlOpener>(), address_);
@@ -710,8 +699,8 @@ TEST_F(PrivateChannel, StagesAndAppliesFromAFileFolder) {
     auto c = checker();
     EXPECT_EQ(c->check_once(false).value_or("-"), "1.3.28");
     const auto [installed, version] = core::apply_staged(desk_.os().files(), folder_, folder_ + "/TessalHub.exe");
-    EXPECT_EQ(read(installed), kNewExe);
-    EXPECT_EQ(read(folder_ + "/version.txt"), "1.3.28\n");
+    EXPECT_EQ(test::read_bytes(installed), kNewExe);
+    EXPECT_EQ(test::read_bytes(folder_ + "/version.txt"), "1.3.28\n");
     EXPECT_EQ(QDir(folder_).entryList({"TessalHub.old-*.exe"}).size(), 1);
     c = checker();
     c->start();
@@ -731,8 +720,8 @@ TEST_F(PrivateChannel, AnEmptyFolderIsLoggedOncePerRunOfMisses) {
     EXPECT_TRUE(c->last_checked().has_value());
     // A found manifest ends the run of misses.
     const QByteArray raw = bytes_of(release_.manifest("TessalHub-1.3.28.zip", "personal", "1.3.27"));
-    write(share_ + "/hub-latest-personal.json", raw);
-    write(share_ + "/hub-latest-personal.json.sig", sign(raw));
+    test::write_bytes(share_ + "/hub-latest-personal.json", raw);
+    test::write_bytes(share_ + "/hub-latest-personal.json.sig", sign(raw));
     EXPECT_FALSE(c->check_once(false));
     EXPECT_EQ(c->last_status(), "up to date (1.3.27)");
     QFile::remove(share_ + "/hub-latest-personal.json.sig");
