@@ -9,11 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include "support/call_counter.h"
+
 #include <chrono>
-#include <condition_variable>
 #include <csignal>
 #include <filesystem>
-#include <mutex>
 #include <string>
 
 #include <unistd.h>
@@ -125,20 +125,7 @@ TEST(NativeMessageBox, WrittenToStandardErrorAndStillRecorded) {
 
 namespace {
 
-struct Counter {
-    std::mutex mutex;
-    std::condition_variable changed;
-    int calls = 0;
-    void bump() {
-        std::lock_guard lock(mutex);
-        ++calls;
-        changed.notify_all();
-    }
-    bool wait_for(int n) {
-        std::unique_lock lock(mutex);
-        return changed.wait_for(lock, 10s, [&] { return calls >= n; });
-    }
-};
+using Counter = tessal::test::CallCounter;
 
 }  // namespace
 

@@ -5,29 +5,16 @@
 
 #include <gtest/gtest.h>
 
+#include "support/call_counter.h"
+
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
 
 using namespace std::chrono_literals;
 using namespace tessal::platform;
 
 namespace {
 
-struct Counter {
-    std::mutex mutex;
-    std::condition_variable changed;
-    int calls = 0;
-    void bump() {
-        std::lock_guard lock(mutex);
-        ++calls;
-        changed.notify_all();
-    }
-    bool wait_for(int n) {
-        std::unique_lock lock(mutex);
-        return changed.wait_for(lock, 10s, [&] { return calls >= n; });
-    }
-};
+using Counter = tessal::test::CallCounter;
 
 // A test run without a terminal (CI under a virtual display) gets a console
 // of its own, as a shell would give one.
