@@ -11,11 +11,11 @@
 #include "core/console_notifier.h"
 #include "platform/sim/desktop.h"
 #include "ui/pages/compliance_page.h"
-#include "ui/theme.h"
 #include "ui/ui_context.h"
 
-#include <QApplication>
+#include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QLabel>
 #include <QTemporaryDir>
@@ -104,14 +104,3 @@ void BM_Verify100k(benchmark::State& state) { run(state, &ui::CompliancePage::ve
 BENCHMARK(BM_Verify100k)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 }  // namespace
-
-int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    app.setStyleSheet(ui::build_qss());
-    app.setFont(ui::default_font());
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

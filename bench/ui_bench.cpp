@@ -7,10 +7,8 @@
 #include "platform/sim/desktop.h"
 #include "ui/orbell_widget.h"
 #include "ui/pages/dashboard_page.h"
-#include "ui/theme.h"
 #include "ui/ui_context.h"
 
-#include <QApplication>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
@@ -59,14 +57,3 @@ void BM_DashboardQuietRefresh(benchmark::State& state) {
 BENCHMARK(BM_DashboardQuietRefresh)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
-
-int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    app.setStyleSheet(ui::build_qss());
-    app.setFont(ui::default_font());
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
