@@ -451,15 +451,7 @@ void append_app_log(HubRig& rig, const std::string& lines) {
     f.write(lines.data(), static_cast<qint64>(lines.size()));
 }
 
-std::vector<nlohmann::ordered_json> audit_events(app::HubApp& app, const char* event) {
-    std::vector<nlohmann::ordered_json> out;
-    for (const auto& r : app.audit()->recent(50)) {
-        if (r.value("event", std::string()) == event) {
-            out.push_back(r);
-        }
-    }
-    return out;
-}
+using test::audit_events;
 
 }  // namespace
 

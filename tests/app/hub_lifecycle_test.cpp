@@ -89,11 +89,7 @@ ps::PSEvent class_event(ps::EventKind kind, const QStringList& accessions, doubl
 }
 
 int audited(app::HubApp& app, const char* event) {
-    int n = 0;
-    for (const auto& r : app.audit()->recent(200)) {
-        n += r.value("event", std::string()) == event ? 1 : 0;
-    }
-    return n;
+    return static_cast<int>(test::audit_events(app, event).size());
 }
 
 }  // namespace
@@ -576,13 +572,9 @@ TEST(HubNotices, ComplianceAtStartIsAuditedWithItsCounts) {
     auto& app = rig.start();
     const auto result = app.compliance();
     ASSERT_TRUE(result);
-    std::optional<nlohmann::ordered_json> startup;
-    for (const auto& r : app.audit()->recent(50)) {
-        if (r.value("event", std::string()) == "startup") {
-            startup = r;
-        }
-    }
-    ASSERT_TRUE(startup);
+    const auto startups = test::audit_events(app, "startup");
+    ASSERT_FALSE(startups.empty());
+    const auto startup = &startups.back();
     const auto failing = result->failures();
     EXPECT_EQ(startup->value("outcome", std::string()), failing.empty() ? "ok" : "attention");
     EXPECT_EQ(startup->value("checks", -1), static_cast<int>(result->checks.size()));

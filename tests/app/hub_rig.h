@@ -2,6 +2,7 @@
 
 #include "app/bridge.h"
 #include "app/hub_app.h"
+#include "core/audit_trail.h"
 #include "core/edition.h"
 #include "platform/sim/desktop.h"
 #include "recording_ui.h"
@@ -11,6 +12,8 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+
+#include <nlohmann/json.hpp>
 
 #include <map>
 #include <memory>
@@ -30,6 +33,17 @@ inline QCoreApplication& core_application() {
         new QCoreApplication(argc, argv);  // lives as long as the process
     }
     return *QCoreApplication::instance();
+}
+
+// The application object's audit records of `event`, among its latest 200.
+inline std::vector<nlohmann::ordered_json> audit_events(app::HubApp& app, const char* event) {
+    std::vector<nlohmann::ordered_json> out;
+    for (const auto& r : app.audit()->recent(200)) {
+        if (r.value("event", std::string()) == event) {
+            out.push_back(r);
+        }
+    }
+    return out;
 }
 
 // The application object on a simulated desktop on real time: a packaged
