@@ -657,9 +657,8 @@ QVariantMap HubApp::setup_check() {
 std::optional<core::ChecksResult> HubApp::run_compliance_checks(bool refresh) {
     // Re-check runs on a worker while the tray and the window read the cache.
     if (!refresh) {
-        std::lock_guard lock(compliance_mutex_);
-        if (compliance_) {
-            return compliance_;
+        if (auto cached = compliance_.get()) {
+            return cached;
         }
     }
     if (!cfg_) {
@@ -683,10 +682,7 @@ std::optional<core::ChecksResult> HubApp::run_compliance_checks(bool refresh) {
                                       setup.edition, setup.manifest_value);
         }();
         core::ChecksResult result = core::run_checks(*cfg_->snapshot(), inputs);
-        {
-            std::lock_guard lock(compliance_mutex_);
-            compliance_ = result;
-        }
+        compliance_.set(result);
         app_log(QStringLiteral("compliance: ") + result.summary());
         for (const QString& line : core::format_checks(result)) {
             if (!line.contains(QStringLiteral("[OK]"))) {
@@ -696,8 +692,7 @@ std::optional<core::ChecksResult> HubApp::run_compliance_checks(bool refresh) {
         return result;
     } catch (...) {
         app_log(QStringLiteral("compliance checks failed: ") + current_error());
-        std::lock_guard lock(compliance_mutex_);
-        return compliance_;
+        return compliance_.get();
     }
 }
 
@@ -1022,7 +1017,7 @@ QString HubApp::status_line() const {
 }
 
 QString HubApp::compliance_line() const {
-    return app::compliance_line(compliance_);
+    return app::compliance_line(compliance_.get());
 }
 
 void HubApp::refresh_tray_tooltip() {

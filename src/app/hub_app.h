@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/compliance_cache.h"
 #include "app/hub_factories.h"
 #include "app/hub_tables.h"
 #include "core/compliance.h"
@@ -253,10 +254,7 @@ public:
     features::TarvikPipelines* tarvik() const { return tarvik_.get(); }
     features::DictationActions* dictation() const { return dictation_.get(); }
     features::PaceTracker* tracker() const { return tracker_.get(); }
-    std::optional<core::ChecksResult> compliance() const {
-        std::lock_guard lock(compliance_mutex_);
-        return compliance_;
-    }
+    std::optional<core::ChecksResult> compliance() const { return compliance_.get(); }
     bool quitting() const { return quitting_; }
     UpdateController* updater() const { return updater_.get(); }
     QStringList legacy() const { return legacy_; }
@@ -323,8 +321,7 @@ private:
     std::unique_ptr<features::PaceTracker> tracker_;
 
     std::optional<ui::ActionTable> actions_;
-    mutable std::mutex compliance_mutex_;  // compliance_ is read by the GUI and written by Re-check's worker
-    std::optional<core::ChecksResult> compliance_;
+    ComplianceCache compliance_;
     std::optional<std::pair<std::chrono::nanoseconds, std::optional<QRect>>> toast_monitor_cache_;
     QStringList legacy_;
     bool quitting_ = false;

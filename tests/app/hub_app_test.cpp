@@ -37,6 +37,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <stdexcept>
@@ -352,6 +353,26 @@ TEST(HubCompliance, CachedUnlessRefreshed) {
     EXPECT_EQ(rig.logs.messages(QStringLiteral("app")).filter(QStringLiteral("compliance: ")).size(), 1) << "cached";
     app.act(QStringLiteral("app.compliance"));
     EXPECT_EQ(rig.logs.messages(QStringLiteral("app")).filter(QStringLiteral("compliance: ")).size(), 2);
+}
+
+// Re-check writes the result on a worker while the tray and the window read it.
+TEST(HubCompliance, RecheckOnAWorkerWhileTheTrayReadsTheResult) {
+    HubRig rig(u"hipaa");
+    auto& app = rig.start();
+    std::atomic<bool> done{false};
+    std::thread recheck([&] {
+        for (int i = 0; i < 150; ++i) {
+            app.run_compliance_checks(true);
+        }
+        done = true;
+    });
+    int reads = 0;
+    while (!done || reads == 0) {
+        EXPECT_TRUE(app.compliance_line().startsWith(QStringLiteral("Compliance: ")));
+        ++reads;
+    }
+    recheck.join();
+    EXPECT_EQ(app.compliance_line(), QStringLiteral("Compliance: ") + app.compliance()->summary());
 }
 
 TEST(HubUpdates, StartedAfterAnUpdateItSaysSoAndAuditsIt) {
