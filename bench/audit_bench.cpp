@@ -1,7 +1,7 @@
 // The audit trail's costs: one record with the folder lock and the tail read,
 // and verifying a long trail. Run: build/default/bench/audit_bench
 // The folders go under AUDIT_BENCH_DIR when set (say /dev/shm, to leave out
-// the disk: QLockFile syncs and removes its lock file on every record).
+// the disk). For the median: --benchmark_repetitions=9.
 #include "audit_fixture.h"
 #include "core/audit_trail.h"
 
@@ -21,7 +21,7 @@ QString bench_root() {
     return root.isEmpty() ? QDir::tempPath() : QString::fromLocal8Bit(root);
 }
 
-// A record costs a lock file, a directory listing, a tail read and one append;
+// A record costs the folder's OS lock, a directory listing, a tail read and one append;
 // the folder already holds a year of records.
 void record_with_lock(benchmark::State& state) {
     QTemporaryDir tmp(bench_root() + QStringLiteral("/audit-bench-XXXXXX"));

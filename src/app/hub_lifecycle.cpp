@@ -34,6 +34,7 @@
 #include <QCoreApplication>
 #include <QTimer>
 
+#include <algorithm>
 #include <chrono>
 
 namespace tessal::app {
@@ -244,18 +245,21 @@ void HubApp::announce() {
                               .arg(imported_.size()),
                           u"info");
     }
+    const auto attention = [this](const std::vector<core::Check>& failing) {
+        QStringList labels;
+        for (const auto& c : failing) {
+            labels << c.label;
+        }
+        notifier_->notify(QStringLiteral("Compliance check: attention needed"),
+                          QStringLiteral("%1. Open the Compliance page for details.").arg(labels.join(QStringLiteral("; "))),
+                          u"warn");
+    };
     if (core::feature_enabled(u"compliance") || (audit_ && audit_->enabled())) {
         if (const auto result = run_compliance_checks(true)) {
             const auto failing = result->failures();
             const auto warnings = result->warnings();
             if (!failing.empty()) {
-                QStringList labels;
-                for (const auto& c : failing) {
-                    labels << c.label;
-                }
-                notifier_->notify(QStringLiteral("Compliance check: attention needed"),
-                                  QStringLiteral("%1. Open the Compliance page for details.").arg(labels.join(QStringLiteral("; "))),
-                                  u"warn");
+                attention(failing);
             }
             for (const auto& c : warnings) {
                 if (c.id == u"clipboard_history") {
@@ -277,6 +281,13 @@ void HubApp::announce() {
                          {"failing", failing.size()},
                          {"warnings", warnings.size()},
                          {"issues", issues.join(QStringLiteral(", ")).left(200).toStdString()}});
+            // The start-up record itself may be the first one lost.
+            const bool audit_failing = std::any_of(failing.begin(), failing.end(), [](const core::Check& c) { return c.id == u"audit"; });
+            if (!audit_failing && audit_ && !audit_->lost_record_error().isEmpty()) {
+                if (const auto again = run_compliance_checks(true)) {
+                    attention(again->failures());
+                }
+            }
         }
     }
     int ok = 0;

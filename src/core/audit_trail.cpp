@@ -7,16 +7,17 @@
 #include "core/log.h"
 #include "core/numbers.h"
 #include "platform/environment.h"
+#include "platform/file_lock.h"
 #include "platform/text.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QLockFile>
 #include <QSysInfo>
 
 #include <algorithm>
+#include <memory>
 #include <charconv>
 #include <cmath>
 #include <stdexcept>
@@ -125,15 +126,20 @@ struct ChainEnd {
 };
 
 // seq read as a whole number; nothing when it cannot be.
-// QLockFile's own wait sleeps 100 ms and more between attempts; a writer
-// holds the lock for well under a millisecond, so it is polled more often.
-void take(QLockFile& lock, std::chrono::milliseconds wait) {
+// A writer holds the lock for well under a millisecond, so it is polled
+// often; only a live writer can hold it, since the system drops the lock of a
+// process that ends.
+void take(platform::FileLock& lock, std::chrono::milliseconds wait) {
     using Steady = std::chrono::steady_clock;
     const auto deadline = Steady::now() + wait;
     auto pause = std::chrono::microseconds(200);
-    while (!lock.tryLock(0)) {
-        if (lock.error() != QLockFile::LockFailedError) {
-            throw WriteError("could not take audit.lock");
+    for (;;) {
+        const auto held = lock.try_lock();
+        if (!held) {
+            throw WriteError("could not take audit.lock: " + platform::utf16_to_utf8(held.error().text()));
+        }
+        if (held.value()) {
+            return;
         }
         const auto now = Steady::now();
         if (now >= deadline) {
@@ -527,17 +533,61 @@ std::optional<Json> AuditTrail::record(const QString& event, const QString& outc
     } catch (...) {
         last_error_ = QStringLiteral("unknown error");
     }
+    lost_record_error_ = last_error_;
     log(QStringLiteral("audit"), QStringLiteral("could not write audit record: ") + last_error_);
     return std::nullopt;
 }
 
-Json AuditTrail::append(const QString& event, const QString& outcome, const Json& fields) {
-    if (!QDir().mkpath(directory_)) {
-        throw WriteError("could not create the audit folder");
+namespace {
+
+// Other processes append to the same folder; one at a time keeps one chain.
+class FolderLock {
+public:
+    FolderLock(const QString& directory, std::chrono::milliseconds wait) {
+        if (!QDir().mkpath(directory)) {
+            throw WriteError("could not create the audit folder");
+        }
+        auto opened = platform::FileLock::open(QDir(directory).filePath(QString::fromLatin1(kLockName)).toStdU16String());
+        if (!opened) {
+            throw WriteError("could not open audit.lock: " + platform::utf16_to_utf8(opened.error().text()));
+        }
+        lock_ = std::move(opened.value());
+        take(*lock_, wait);
     }
-    // Other processes append to the same folder; one at a time keeps one chain.
-    QLockFile lock(QDir(directory_).filePath(QString::fromLatin1(kLockName)));
-    take(lock, lock_wait_);
+    ~FolderLock() { lock_->unlock(); }
+    FolderLock(const FolderLock&) = delete;
+    FolderLock& operator=(const FolderLock&) = delete;
+
+private:
+    std::unique_ptr<platform::FileLock> lock_;
+};
+
+void open_for_append(QFile& file, const QString& path) {
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Append)) {
+        throw WriteError(QFileInfo(path).fileName().toStdString() + ": " + file.errorString().toStdString());
+    }
+}
+
+}  // namespace
+
+QString AuditTrail::write_probe() {
+    std::lock_guard guard(mutex_);
+    try {
+        const FolderLock lock(directory_, lock_wait_);
+        QFile file(current_path());
+        if (file.exists()) {
+            open_for_append(file, file.fileName());
+        } else if (!QFileInfo(directory_).isWritable()) {
+            throw WriteError("the audit folder cannot be written");
+        }
+        return {};
+    } catch (const std::exception& e) {
+        return QString::fromStdString(e.what());
+    }
+}
+
+Json AuditTrail::append(const QString& event, const QString& outcome, const Json& fields) {
+    const FolderLock lock(directory_, lock_wait_);
     // Read under the lock, so time stamps rise in file order across writers.
     const std::int64_t now = clock_();
     const int offset = utc_offset_(now);
@@ -589,9 +639,7 @@ Json AuditTrail::append(const QString& event, const QString& outcome, const Json
 
     QFile file(target);
     const QString name = QFileInfo(target).fileName();
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Append)) {
-        throw WriteError(name.toStdString() + ": " + file.errorString().toStdString());
-    }
+    open_for_append(file, target);
     if (file.write(bytes) != bytes.size() || !file.flush()) {
         throw WriteError(name.toStdString() + ": " + file.errorString().toStdString());
     }
@@ -642,6 +690,11 @@ VerifyResult AuditTrail::verify() const { return core::verify(directory_); }
 QString AuditTrail::last_error() const {
     std::lock_guard guard(mutex_);
     return last_error_;
+}
+
+QString AuditTrail::lost_record_error() const {
+    std::lock_guard guard(mutex_);
+    return lost_record_error_;
 }
 
 }  // namespace tessal::core

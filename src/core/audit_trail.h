@@ -70,7 +70,8 @@ QString format_record(const nlohmann::ordered_json& record);
 //
 // Writers in other processes (a console one-shot beside the tray, the same
 // user signed in twice) may share the folder: each append holds the folder's
-// lock file and takes the chain from the tail of the newest month file.
+// lock (an OS lock on audit.lock, which a killed writer cannot leave held)
+// and takes the chain from the tail of the newest month file.
 class AuditTrail {
 public:
     struct Setup {
@@ -114,8 +115,15 @@ public:
     // Virtual so the compliance checks can be shown a trail that fails to verify.
     virtual VerifyResult verify() const;
 
+    // Whether a record could be appended now (folder, lock, month file),
+    // writing nothing: empty when it could, else the reason.
+    QString write_probe();
+
     // The representation of the last write failure; empty after a success.
     QString last_error() const;
+    // The last failure of any write since construction, kept after later
+    // successes: a record was lost. Empty when every record was written.
+    QString lost_record_error() const;
 
 private:
     nlohmann::ordered_json append(const QString& event, const QString& outcome, const nlohmann::ordered_json& fields);
@@ -131,6 +139,7 @@ private:
     const std::chrono::milliseconds lock_wait_;
     mutable std::mutex mutex_;  // one record at a time in this process
     QString last_error_;
+    QString lost_record_error_;
 };
 
 }  // namespace tessal::core

@@ -176,8 +176,21 @@ Check audit_check(const ConfigSnapshot& cfg, const ChecksInputs& in) {
         return make("audit", "warn", label, QStringLiteral("Disabled."),
                     QStringLiteral("Set [Privacy] AuditTrail=on in %1.").arg(config_file()));
     }
+    const auto unwritable = [&](const QString& error, const QString& folder) {
+        return make("audit", "fail", label, QStringLiteral("A record could not be written: %1. %2").arg(error, folder),
+                    QStringLiteral("Make sure the audit folder can be written, then restart %1; tell your privacy "
+                                   "officer that records are missing.")
+                        .arg(app_name()));
+    };
     if (in.audit == nullptr) {
+        if (!in.audit_write_error.isEmpty()) {
+            return unwritable(in.audit_write_error, in.audit_dir);
+        }
         return make("audit", "ok", label, QStringLiteral("Enabled; written to %1").arg(in.audit_dir));
+    }
+    // What is on disk may verify while records of this run never reached it.
+    if (const QString lost = in.audit->lost_record_error(); !lost.isEmpty()) {
+        return unwritable(lost, in.audit->directory());
     }
     try {
         const VerifyResult result = in.audit->verify();

@@ -93,6 +93,8 @@ struct ChecksInputs {
     QStringList modules;
     const AuditTrail* audit = nullptr;  // the trail; none in the console modes
     QString audit_dir;                  // where an enabled trail writes
+    // Without a trail: why a record could not be written there now; empty when it can.
+    QString audit_write_error;
     std::optional<int> server_port;     // the state feed's; none: [Tessal] SyncPort
     QString server_error;               // the state feed's bind error; empty when it listens
     UpdateFacts updates;

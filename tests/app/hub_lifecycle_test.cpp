@@ -28,6 +28,7 @@
 #include "support/thread_names.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QMetaObject>
 #include <QRegularExpression>
@@ -586,6 +587,27 @@ TEST(HubNotices, ComplianceAtStartIsAuditedWithItsCounts) {
         EXPECT_TRUE(attention->text.startsWith(failing.front().label));
         EXPECT_TRUE(attention->text.endsWith(QStringLiteral(". Open the Compliance page for details.")));
     }
+}
+
+// The start-up record cannot be written (a file stands where the audit folder
+// belongs): the trail on disk still verifies, but start-up says the check fails.
+TEST(HubNotices, AStartupRecordThatCannotBeWrittenFailsTheAuditCheck) {
+    HubRig rig(u"hipaa");
+    rig.set("Privacy", "AuditTrail", QStringLiteral("on"));
+    QDir().mkpath(rig.data_dir());
+    QFile blocker(QDir(rig.data_dir()).filePath(QStringLiteral("audit")));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    auto& app = rig.start();
+    const auto result = app.compliance();
+    ASSERT_TRUE(result);
+    const auto failing = result->failures();
+    const auto audit = std::find_if(failing.begin(), failing.end(), [](const core::Check& c) { return c.id == u"audit"; });
+    ASSERT_NE(audit, failing.end());
+    EXPECT_TRUE(audit->detail.startsWith(QStringLiteral("A record could not be written: "))) << audit->detail.toStdString();
+    const auto attention = toast_titled(rig, QStringLiteral("Compliance check: attention needed"));
+    ASSERT_TRUE(attention);
+    EXPECT_TRUE(attention->text.contains(QStringLiteral("Audit trail"))) << attention->text.toStdString();
 }
 
 // A wipe hung on a clipboard owner that does not answer: the janitor step

@@ -1,6 +1,7 @@
 #include "core/audit_trail.h"
 
 #include "core/json_text.h"
+#include "platform/file_lock.h"
 #include "platform/sim/desktop.h"
 #include "support/log_capture.h"
 
@@ -8,7 +9,6 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
-#include <QLockFile>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -334,8 +334,9 @@ TEST(AuditWriter, LockHeldPastTheWaitCountsAsAFailedWrite) {
     AuditTrail trail = rig.make(std::chrono::milliseconds(30));
     ASSERT_TRUE(trail.record(QStringLiteral("startup")));
     {
-        QLockFile other(tmp.filePath(QStringLiteral("audit.lock")));
-        ASSERT_TRUE(other.tryLock(0));
+        auto other = tessal::platform::FileLock::open(tmp.filePath(QStringLiteral("audit.lock")).toStdU16String());
+        ASSERT_TRUE(other);
+        ASSERT_TRUE(other.value()->try_lock().value_or(false));
         EXPECT_FALSE(trail.record(QStringLiteral("forward")).has_value());
         EXPECT_EQ(str(trail.last_error()), "audit.lock is held by another writer");
     }
@@ -343,6 +344,20 @@ TEST(AuditWriter, LockHeldPastTheWaitCountsAsAFailedWrite) {
     ASSERT_TRUE(rec);
     EXPECT_EQ((*rec)["seq"], 2);
     EXPECT_EQ(log.messages(QStringLiteral("audit")).size(), 1);
+}
+
+// A writer killed mid-append leaves its audit.lock behind; the next writer
+// neither waits for it nor loses its record.
+TEST(AuditWriter, LockFileLeftByAKilledWriterHoldsNothing) {
+    tessal::test::LogCapture log;
+    QTemporaryDir tmp;
+    write_all(tmp.filePath(QStringLiteral("audit.lock")), "");
+    Rig rig(tmp.path());
+    AuditTrail trail = rig.make(std::chrono::milliseconds(30));
+    const auto rec = trail.record(QStringLiteral("startup"));
+    ASSERT_TRUE(rec) << str(trail.last_error());
+    EXPECT_EQ((*rec)["seq"], 1);
+    EXPECT_TRUE(log.messages(QStringLiteral("audit")).isEmpty());
 }
 
 struct SanitizeCase {

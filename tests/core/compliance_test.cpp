@@ -490,6 +490,31 @@ TEST_F(ChecksGolden, AuditTrailStates) {
               "  [ !] Audit trail: Disabled.  -> Set [Privacy] AuditTrail=on in TessalHub.ini.");
 }
 
+// What is on disk verifies, but a record of this run never reached it: the
+// check fails with the write error, also after later records succeed. The
+// console mode, without a trail, passes on why a record cannot be written now.
+TEST_F(ChecksGolden, AuditTrailThatLostARecordFails) {
+    const ConfigSnapshot on = settings({{"Privacy.AuditTrail", "on"}});
+    const QString blocker = tmp.filePath(QStringLiteral("audit.lock"));
+    QDir().mkpath(blocker);  // the lock cannot be opened where a folder stands
+    EXPECT_FALSE(trail->record(QStringLiteral("forward")));
+    const QString error = trail->last_error();
+    ASSERT_FALSE(error.isEmpty());
+    ASSERT_TRUE(QDir(blocker).removeRecursively());
+    ASSERT_TRUE(trail->record(QStringLiteral("reverse")));
+    EXPECT_TRUE(verify(tmp.path()).ok);
+    const std::string expected = "  [ X] Audit trail: A record could not be written: " + str(error) + ". " +
+                                 str(tmp.path()) +
+                                 "  -> Make sure the audit folder can be written, then restart Tessal Hub; tell your "
+                                 "privacy officer that records are missing.";
+    EXPECT_EQ(str(line_of(run(Edition::Hipaa, on), "Audit trail:")), expected);
+
+    ChecksInputs console;
+    console.audit_dir = tmp.path();
+    console.audit_write_error = error;
+    EXPECT_EQ(str(line_of(run(Edition::Hipaa, on, console), "Audit trail:")), expected);
+}
+
 TEST_F(ChecksGolden, StateFeed) {
     ChecksInputs bound;
     bound.server_port = 17999;
