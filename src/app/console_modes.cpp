@@ -33,6 +33,7 @@
 #include "features/tessal/setup_check.h"
 #include "platform/clock.h"
 #include "platform/environment.h"
+#include "platform/interrupts.h"
 #include "platform/os.h"
 #include "powerscribe/health.h"
 #include "powerscribe/ps_dirs.h"
@@ -46,6 +47,7 @@
 #include <QFileInfo>
 #include <QtGlobal>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <memory>
@@ -292,6 +294,9 @@ int run_check(platform::Os& os, core::Config& cfg, std::ostream& out) {
         inputs.edition = core::current_edition();
         inputs.frozen = core::is_frozen(env);
         inputs.audit_dir = core::audit_dir(env);
+        if (const auto trail = make_audit_trail(os, cfg); trail->enabled()) {
+            inputs.audit_write_error = trail->write_probe();
+        }
         const UpdateSetup setup = update_setup(os, cfg, std::nullopt);
         inputs.updates = core::update_facts(env, setup.packaged, setup.installed, setup.auto_update, setup.edition,
                                             setup.manifest_value);
@@ -355,6 +360,16 @@ int run_cli(platform::Os& os, const QStringList& args, ConsoleStreams io, const 
         return run_setup_check(os, cfg, *notifier, out);
     }
 
+    // Ctrl+C or a stop request ends the one-shots early instead of killing
+    // the process on the spot: what is left is skipped, a wipe still pending
+    // is done at once, and the run ends with INTERRUPTED_EXIT.
+    std::atomic<bool> interrupted{false};
+    platform::InterruptWatch interrupts([&interrupted] {
+        if (!interrupted.exchange(true)) {
+            core::log(QStringLiteral("app"), QStringLiteral("one-shot interrupted"));
+        }
+    });
+
     ConsoleServices services(os);
     ps::PSStateWatcher watcher(os, ps::default_dirs(os.environment(), cfg), ps::shared_process_names(services.windows));
     watcher.start();
@@ -397,7 +412,7 @@ int run_cli(platform::Os& os, const QStringList& args, ConsoleStreams io, const 
                                             std::move(hooks));
         const QString log_name = QFileInfo(core::current_log_path()).fileName();
         for (const QString& flag : transfer_flags) {
-            if (!args.contains(flag)) {
+            if (!args.contains(flag) || interrupted) {
                 continue;
             }
             const QString name = flag.mid(2);
@@ -416,17 +431,24 @@ int run_cli(platform::Os& os, const QStringList& args, ConsoleStreams io, const 
                 code = 1;
             }
         }
-        if (janitor.enabled() && janitor.pending()) {
+        if (janitor.enabled() && janitor.pending() && !interrupted) {
             say(out, QStringLiteral("waiting %1 s to clear the clipboard ([Privacy] ClipboardClearDelay)")
                          .arg(static_cast<long long>(std::llround(janitor.delay_s()))));
             const auto deadline =
                 os.clock().monotonic() + std::chrono::duration_cast<std::chrono::nanoseconds>(
                                              std::chrono::duration<double>(janitor.delay_s() + JANITOR_WAIT_MARGIN_S));
-            while (janitor.pending() && os.clock().monotonic() < deadline) {
+            while (janitor.pending() && !interrupted && os.clock().monotonic() < deadline) {
                 os.clock().sleep_for(50ms);
             }
         }
+        if (interrupted && janitor.pending()) {
+            janitor.fire();
+        }
         janitor.shutdown();
+    }
+    if (interrupted) {
+        say(out, QStringLiteral("interrupted"));
+        return INTERRUPTED_EXIT;
     }
 
     static const QStringList worksheet_flags{QStringLiteral("--capture"), QStringLiteral("--send"), QStringLiteral("--grab")};
@@ -463,7 +485,7 @@ int run_cli(platform::Os& os, const QStringList& args, ConsoleStreams io, const 
         }
         return !ok.value_or(false);
     };
-    if (args.contains(QStringLiteral("--grab"))) {
+    if (args.contains(QStringLiteral("--grab")) && !interrupted) {
         say(out, QStringLiteral("Velox windows visible (TitleFragment='%1'):").arg(cfg.value(u"Velox", u"TitleFragment")));
         for (const core::WindowEntry& w : services.windows.enum_windows()) {
             if (w.title.contains(QStringLiteral("velox"), Qt::CaseInsensitive)) {
@@ -473,13 +495,17 @@ int run_cli(platform::Os& os, const QStringList& args, ConsoleStreams io, const 
         const bool grab_failed = failed(jobs.run_blocking(QStringLiteral("grab_page"), [&tarvik] { return tarvik->grab_page(); }));
         say(out, grab_failed ? QStringLiteral("grab FAILED - see the log") : QStringLiteral("grab OK"));
     }
-    if (args.contains(QStringLiteral("--capture"))) {
+    if (args.contains(QStringLiteral("--capture")) && !interrupted) {
         say(out, QStringLiteral("Snip overlay opening; draw the capture rectangle..."));
         jobs.run_blocking(QStringLiteral("capture"), [&tarvik] { return tarvik->capture(); });
         say(out, QStringLiteral("captures stored this run: %1").arg(tarvik->captures().size()));
     }
-    if (args.contains(QStringLiteral("--send"))) {
+    if (args.contains(QStringLiteral("--send")) && !interrupted) {
         failed(jobs.run_blocking(QStringLiteral("send"), [&tarvik] { return tarvik->send(); }));
+    }
+    if (interrupted) {
+        say(out, QStringLiteral("interrupted"));
+        return INTERRUPTED_EXIT;
     }
     say(out, QStringLiteral("done (see %1 for detail)").arg(core::current_log_path()));
     return code;

@@ -20,6 +20,9 @@ class Notifier;
 namespace tessal::app {
 
 inline constexpr int PROBE_COUNTDOWN_S = 5;
+// The exit code of one-shots ended by Ctrl+C or a stop request (128 plus
+// SIGINT, as shells report an interrupted command).
+inline constexpr int INTERRUPTED_EXIT = 130;
 
 // Where the console modes write: their own lines to `out`, the notifier's
 // messages to `notices` (standard output when null).

@@ -29,6 +29,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 
 namespace tessal::app {
 
@@ -268,23 +269,43 @@ int run_gui(platform::Os& os, const QStringList& args, TrayRunOptions options) {
     };
     hub->set_updated_from(updated_from);
     // Ctrl+C in the terminal, or a service manager's stop, quits like Exit;
-    // one during start-up quits as soon as the event loop runs.
+    // one during start-up quits as soon as the event loop runs. The watch
+    // stays until shutdown has ended, so a second Ctrl+C cannot kill the
+    // process halfway through it (the shutdown record and window.json would
+    // be lost): from shutdown on, interrupts are logged and ignored until
+    // this function returns.
     // Calls still queued for this run die with `guard`.
     auto guard = std::make_unique<QObject>();
     QObject* target = guard.get();
     HubApp* running = hub.get();
-    auto interrupts = std::make_unique<platform::InterruptWatch>([target, running] {
+    struct Stopping {
+        std::mutex mutex;
+        bool on = false;
+    };
+    auto stopping = std::make_shared<Stopping>();
+    auto interrupts = std::make_unique<platform::InterruptWatch>([target, running, stopping] {
+        std::lock_guard lock(stopping->mutex);
+        if (stopping->on) {
+            gui_log(QStringLiteral("interrupt ignored: shutting down"));
+            return;
+        }
         QMetaObject::invokeMethod(target, [running] { running->exit(); }, Qt::QueuedConnection);
     });
+    const auto shut_down = [&] {
+        {
+            std::lock_guard lock(stopping->mutex);
+            stopping->on = true;
+        }
+        guard.reset();
+        hub->shutdown();
+    };
     try {
         hub->start();
     } catch (...) {
         gui_log(QStringLiteral("start-up failed:\n") + trace());
         box(os, QStringLiteral("%1 failed to start. See the log:\n%2").arg(app_name(), core::current_log_path()),
             platform::kMbIconError);
-        interrupts.reset();
-        guard.reset();
-        hub->shutdown();
+        shut_down();
         let_go();
         return 2;
     }
@@ -293,9 +314,7 @@ int run_gui(platform::Os& os, const QStringList& args, TrayRunOptions options) {
         QMetaObject::invokeMethod(target, [&options, running] { options.on_running(*running); }, Qt::QueuedConnection);
     }
     const int code = qapp->exec();
-    interrupts.reset();
-    guard.reset();
-    hub->shutdown();
+    shut_down();
     const QString restart = hub->restart_exe();
     let_go();
     if (!restart.isEmpty()) {

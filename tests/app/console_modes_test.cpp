@@ -13,17 +13,21 @@
 #include "platform/sim/fake_ps360.h"
 #include "platform/sim/message_loop.h"
 #include "platform/sim/sim_clipboard.h"
+#include "support/eventually.h"
 
 #include <QFileInfo>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -211,6 +215,35 @@ private:
 };
 
 }  // namespace
+
+// Ctrl+C while the run waits for the wipe ends the wait: the clipboard is
+// wiped at once, the wipe is audited and the run ends with the interrupt's code.
+TEST(ConsoleOneShots, AnInterruptDuringTheWaitWipesAtOnceAndEndsWithItsCode) {
+    HubRig rig;
+    rig.set("Privacy", "ClipboardClearDelay", "20");
+    rig.set("Privacy", "AuditTrail", "on");
+    const Workstation ws(rig, u"", u"too short");
+    // The page's text reaches the clipboard during the paste-back, once the
+    // run handles interrupts.
+    std::thread user([&rig] {
+        test::eventually([&rig] { return rig.desk.clipboard().is_format_available(platform::FORMAT_UNICODE_TEXT); },
+                         std::chrono::seconds(10));
+        std::raise(SIGINT);
+    });
+    const auto started = std::chrono::steady_clock::now();
+    const Console c = run_console(rig, {"--reverse"});
+    user.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(15));
+    EXPECT_EQ(c.code, app::INTERRUPTED_EXIT);
+    ASSERT_FALSE(c.lines.isEmpty());
+    EXPECT_EQ(c.lines.back(), QStringLiteral("interrupted"));
+    EXPECT_FALSE(rig.desk.clipboard().is_format_available(platform::FORMAT_UNICODE_TEXT));
+    bool cleared = false;
+    for (const auto& r : audit_records(rig)) {
+        cleared = cleared || r.value("event", std::string()) == "clipboard_cleared";
+    }
+    EXPECT_TRUE(cleared);
+}
 
 // The worksheet flags: refused with the edition sentence and code 2 where
 // the edition or the build has no worksheet module; else grab, capture and

@@ -72,6 +72,23 @@ struct Program {
         return spawn_program(exe, std::move(args), std::move(env), {}, dir.filePath(err_file).toStdString());
     }
 
+    // Adds lines to the settings file written above.
+    void add_settings(const QString& lines) {
+        QFile ini(dir.filePath(QStringLiteral("TessalHub.ini")));
+        ini.open(QIODevice::Append);
+        ini.write(lines.toUtf8());
+    }
+
+    // The audit records of this run, as text.
+    QString audit() const {
+        QString all;
+        const QDir folder(dir.filePath(QStringLiteral("data/audit")));
+        for (const QString& name : folder.entryList({QStringLiteral("audit-*.jsonl")}, QDir::Files, QDir::Name)) {
+            all += read(QStringLiteral("data/audit/") + name);
+        }
+        return all;
+    }
+
     QString read(const QString& name) const {
         QFile f(dir.filePath(name));
         f.open(QIODevice::ReadOnly);
@@ -104,4 +121,44 @@ TEST(TrayProcess, OneInstanceAndACopyAfterAnUpdateTakesOverOnceTheFirstEnds) {
     EXPECT_EQ(log.count(QStringLiteral("Tessal Hub exited")), 2);
     EXPECT_TRUE(log.trimmed().endsWith(QStringLiteral("Tessal Hub exited")));
     EXPECT_FALSE(log.contains(QStringLiteral("still running")));
+}
+
+// Ctrl+C pressed again while the program shuts down is ignored: the shutdown
+// still records its audit event and saves the window's place.
+TEST(TrayProcess, ASecondInterruptDuringShutdownIsLoggedAndIgnored) {
+    Program program;
+    program.add_settings(QStringLiteral("[Privacy]\r\nAuditTrail = on\r\n"));
+    const pid_t pid = program.start({"--no-install"}, QStringLiteral("err.txt"));
+    ASSERT_TRUE(within(20s, [&] { return state_answers(program.port); }))
+        << program.read(QStringLiteral("data/logs/TessalHub.log")).toStdString();
+    ::kill(pid, SIGINT);
+    ASSERT_TRUE(within(20s, [&] { return program.read(QStringLiteral("data/logs/TessalHub.log")).contains(QStringLiteral("shutting down")); }));
+    ::kill(pid, SIGINT);
+    EXPECT_EQ(wait_exit(pid), 0);
+
+    const QString log = program.read(QStringLiteral("data/logs/TessalHub.log"));
+    EXPECT_TRUE(log.contains(QStringLiteral("interrupt ignored: shutting down"))) << log.toStdString();
+    EXPECT_TRUE(log.trimmed().endsWith(QStringLiteral("Tessal Hub exited"))) << log.toStdString();
+    EXPECT_TRUE(program.audit().contains(QStringLiteral("\"event\":\"shutdown\"")));
+    EXPECT_TRUE(QFile::exists(program.dir.filePath(QStringLiteral("data/state/window.json"))));
+}
+
+// A writer killed mid-record leaves audit.lock behind; the next start neither
+// waits for it nor loses its records.
+TEST(TrayProcess, AnAuditLockLeftByAKilledWriterHoldsNothing) {
+    Program program;
+    program.add_settings(QStringLiteral("[Privacy]\r\nAuditTrail = on\r\n"));
+    QDir(program.dir.path()).mkpath(QStringLiteral("data/audit"));
+    QFile(program.dir.filePath(QStringLiteral("data/audit/audit.lock"))).open(QIODevice::WriteOnly);
+    const pid_t pid = program.start({"--no-install"}, QStringLiteral("err.txt"));
+    ASSERT_TRUE(within(20s, [&] { return state_answers(program.port); }))
+        << program.read(QStringLiteral("data/logs/TessalHub.log")).toStdString();
+    ::kill(pid, SIGTERM);
+    EXPECT_EQ(wait_exit(pid), 0);
+
+    const QString log = program.read(QStringLiteral("data/logs/TessalHub.log"));
+    EXPECT_FALSE(log.contains(QStringLiteral("could not write audit record"))) << log.toStdString();
+    const QString audit = program.audit();
+    EXPECT_TRUE(audit.contains(QStringLiteral("\"event\":\"startup\""))) << audit.toStdString();
+    EXPECT_TRUE(audit.contains(QStringLiteral("\"event\":\"shutdown\""))) << audit.toStdString();
 }
