@@ -140,8 +140,10 @@ void remove_logged(platform::Files& files, const QString& path) {
     }
 }
 
-// The zip's named member unpacked to out, hashed as it goes.
-QString unpack_member(const QString& zip_path, const QString& exe, const QString& out_path) {
+}  // namespace
+
+QString unpack_member(const QString& zip_path, const QString& exe, const QString& out_path,
+                      const std::atomic<bool>& stop) {
     int error = 0;
     zip_t* archive = zip_open(QFile::encodeName(zip_path).constData(), ZIP_RDONLY, &error);
     if (!archive) {
@@ -192,6 +194,9 @@ QString unpack_member(const QString& zip_path, const QString& exe, const QString
     QByteArray block(static_cast<qsizetype>(CHUNK), '\0');
     std::int64_t total = 0;
     for (;;) {
+        if (stop.load()) {
+            throw UpdateError(QStringLiteral("download cancelled (shutting down)"));
+        }
         const zip_int64_t got = zip_fread(member, block.data(), static_cast<zip_uint64_t>(CHUNK));
         if (got < 0) {
             throw UpdateError(QStringLiteral("download failed: %1").arg(QString::fromUtf8(zip_file_strerror(member))));
@@ -216,8 +221,38 @@ QString unpack_member(const QString& zip_path, const QString& exe, const QString
     return QString::fromLatin1(hash.finish().toHex());
 }
 
+namespace {
+
 QString epoch_seconds_text() {
     return QString::number(QDateTime::currentSecsSinceEpoch());
+}
+
+// The address lies in the folder `folder` (an address ending in "/") as a
+// server resolves it: the same scheme, host and port, no user part, and a
+// path below the folder's with no "." or ".." segment, written or
+// percent-encoded, and no back slash or encoded slash.
+bool inside_folder(const QString& address, const QString& folder) {
+    if (!address.startsWith(folder)) {
+        return false;
+    }
+    const QUrl url(address, QUrl::StrictMode);
+    const QUrl base(folder, QUrl::StrictMode);
+    if (!url.isValid() || !base.isValid() || url.scheme() != base.scheme() || url.host() != base.host() ||
+        url.port() != base.port() || !url.userInfo().isEmpty()) {
+        return false;
+    }
+    const QString path = url.path(QUrl::FullyEncoded);
+    if (path.contains(u'\\') || path.contains(QStringLiteral("%5c"), Qt::CaseInsensitive) ||
+        path.contains(QStringLiteral("%2f"), Qt::CaseInsensitive)) {
+        return false;
+    }
+    const QString decoded = QUrl::fromPercentEncoding(path.toUtf8());
+    for (const QString& segment : decoded.split(u'/')) {
+        if (segment == u"." || segment == u"..") {
+            return false;
+        }
+    }
+    return path.startsWith(base.path(QUrl::FullyEncoded));
 }
 
 }  // namespace
@@ -389,8 +424,8 @@ Manifest parse_manifest(QByteArrayView raw, QByteArrayView signature_text, const
         }
         m.url = folder_of(source) + url_text;
     } else {
-        const bool on_site = url.is_string() && url_text.startsWith(download_prefix());
-        const bool beside_override = url.is_string() && !override.isEmpty() && url_text.startsWith(folder_of(override));
+        const bool on_site = url.is_string() && inside_folder(url_text, download_prefix());
+        const bool beside_override = url.is_string() && !override.isEmpty() && inside_folder(url_text, folder_of(override));
         if (!on_site && !beside_override) {
             throw UpdateError(QStringLiteral("manifest download URL is not on %1/downloads").arg(site_name()));
         }
@@ -509,7 +544,7 @@ QString download_and_stage(platform::Files& files, const Manifest& manifest, con
         if (QString::fromLatin1(hash.finish().toHex()) != manifest.sha256) {
             throw UpdateError(QStringLiteral("download does not match the manifest's sha256"));
         }
-        if (unpack_member(zip_part, manifest.exe, exe_part) != manifest.exe_sha256) {
+        if (unpack_member(zip_part, manifest.exe, exe_part, stop) != manifest.exe_sha256) {
             throw UpdateError(QStringLiteral("exe does not match the manifest's exeSha256"));
         }
         if (const auto moved = files.move(native(exe_part), native(staged), true); !moved.ok()) {

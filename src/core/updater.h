@@ -103,6 +103,11 @@ Manifest fetch_private_manifest(const QString& address, UpdateOpener& opener, Ed
 QString download_and_stage(platform::Files& files, const Manifest& manifest, const QString& folder,
                            UpdateOpener& opener, const std::atomic<bool>& stop);
 
+// The member `exe` of the zip unpacked to out_path in CHUNK blocks; the
+// SHA-256 of its bytes. A stop ends it at the next block. Throws UpdateError.
+QString unpack_member(const QString& zip_path, const QString& exe, const QString& out_path,
+                      const std::atomic<bool>& stop);
+
 std::optional<QString> staged_version(const QString& folder);
 // The installed path and the version; throws UpdateError, leaving the
 // running version in place.

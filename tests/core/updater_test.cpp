@@ -190,6 +190,38 @@ TEST(UpdaterKeys, ShippedKeysAreNotTheTestKeysAndDefaultsAcceptNothing) {
     }
 }
 
+// A build without release keys must verify nothing, even in a verifier that
+// reads a point leniently (reducing y, allowing small-order points): the
+// defaults are canonical encodings whose y has no point on the curve, so the
+// classic forgery (R the neutral point, S zero) and a signature made with any
+// key both fail under them in OpenSSL too.
+TEST(UpdaterKeys, DefaultKeysAreNoPointForAnyVerifier) {
+    // The field prime 2^255 - 19, little-endian, as the key's y is stored.
+    const QByteArray p = QByteArray::fromHex("edffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff7f");
+    QByteArray neutral_forgery(64, '\0');
+    neutral_forgery[0] = 1;  // R = (0, 1), S = 0
+    const QByteArray message = "any manifest bytes";
+    const QByteArray any_signature = test::openssl_sign(test::unknown_test_seed(), message);
+    for (const auto& key : core::release_keys()) {
+        QByteArray y = key.key;
+        y[31] = static_cast<char>(y[31] & 0x7f);
+        bool below_p = false;
+        for (int i = 31; i >= 0; --i) {
+            if (y[i] != p[i]) {
+                below_p = static_cast<unsigned char>(y[i]) < static_cast<unsigned char>(p[i]);
+                break;
+            }
+        }
+        EXPECT_TRUE(below_p) << key.id.toStdString() << ": y is not reduced";
+        for (const QByteArray& m : {message, QByteArray(), QByteArray("x")}) {
+            EXPECT_FALSE(test::openssl_verify(key.key, m, neutral_forgery)) << key.id.toStdString();
+            EXPECT_FALSE(core::ed25519::verify(key.key, m, neutral_forgery)) << key.id.toStdString();
+        }
+        EXPECT_FALSE(test::openssl_verify(key.key, message, any_signature)) << key.id.toStdString();
+        EXPECT_FALSE(core::ed25519::verify(key.key, message, any_signature)) << key.id.toStdString();
+    }
+}
+
 TEST(UpdaterManifest, SignatureRulesAndKeyIds) {
     const QByteArray raw = bytes_of(Release().manifest("https://tessal.ai/downloads/x.zip"));
     EXPECT_EQ(core::verify_signature(raw, sign(raw), test_keys()), "primary");
@@ -220,6 +252,16 @@ TEST(UpdaterManifest, RefusesEachMalformedField) {
          "manifest download URL is not on tessal.ai/downloads"},
         {"url beside the site", [](Json& m) { m["url"] = "https://tessal.ai/x.zip"; },
          "manifest download URL is not on tessal.ai/downloads"},
+        {"url climbing out with ..", [](Json& m) { m["url"] = "https://tessal.ai/downloads/../elsewhere/x.zip"; },
+         "manifest download URL is not on tessal.ai/downloads"},
+        {"url climbing out with encoded dots", [](Json& m) { m["url"] = "https://tessal.ai/downloads/%2e%2E/elsewhere/x.zip"; },
+         "manifest download URL is not on tessal.ai/downloads"},
+        {"url climbing out with an encoded slash", [](Json& m) { m["url"] = "https://tessal.ai/downloads/..%2Felsewhere/x.zip"; },
+         "manifest download URL is not on tessal.ai/downloads"},
+        {"url climbing out with a backslash", [](Json& m) { m["url"] = "https://tessal.ai/downloads/..\\elsewhere\\x.zip"; },
+         "manifest download URL is not on tessal.ai/downloads"},
+        {"url with a . segment", [](Json& m) { m["url"] = "https://tessal.ai/downloads/./x.zip"; },
+         "manifest download URL is not on tessal.ai/downloads"},
         {"sha256 upper case", [](Json& m) { m["sha256"] = std::string(64, 'A'); }, "manifest sha256 is malformed"},
         {"exeSha256 short", [](Json& m) { m["exeSha256"] = "abc"; }, "manifest exeSha256 is malformed"},
         {"size 0", [](Json& m) { m["size"] = 0; }, "manifest size is out of range"},
@@ -248,6 +290,14 @@ TEST(UpdaterManifest, RefusesEachMalformedField) {
     } catch (const UpdateError& e) {
         EXPECT_EQ(e.message(), "manifest is too large");
     }
+    // Accepted: a zip in a folder below the downloads.
+    for (const char* url : {"https://tessal.ai/downloads/1.3.28/TessalHub-1.3.28.zip",
+                            "https://tessal.ai/downloads/TessalHub..1.3.28.zip"}) {
+        Json m = r.manifest(site_zip);
+        m["url"] = url;
+        const QByteArray raw = bytes_of(m);
+        EXPECT_NO_THROW(core::parse_manifest(raw, sign(raw), test_keys(), Edition::Hipaa, {})) << url;
+    }
     // Accepted: the executable in a folder, either slash; the largest size.
     for (const char* exe : {"a/TessalHub.exe", "a\\b\\TessalHub.exe"}) {
         Json m = r.manifest(site_zip);
@@ -255,6 +305,22 @@ TEST(UpdaterManifest, RefusesEachMalformedField) {
         m["size"] = 209715200;
         const QByteArray raw = bytes_of(m);
         EXPECT_NO_THROW(core::parse_manifest(raw, sign(raw), test_keys(), Edition::Hipaa, {})) << exe;
+    }
+}
+
+// A stop while the executable is unpacked ends it at the next block.
+TEST_F(UpdateRig, AStopDuringUnpackingEndsIt) {
+    const Release r;
+    const QString zip = root_.filePath("update.zip");
+    test::write_bytes(zip, r.zip);
+    std::atomic<bool> stop{false};
+    EXPECT_EQ(core::unpack_member(zip, "TessalHub/TessalHub.exe", root_.filePath("exe.part"), stop), hex_sha(kNewExe));
+    stop = true;
+    try {
+        core::unpack_member(zip, "TessalHub/TessalHub.exe", root_.filePath("exe.part"), stop);
+        ADD_FAILURE() << "unpacked after the stop";
+    } catch (const UpdateError& e) {
+        EXPECT_EQ(e.message(), "download cancelled (shutting down)");
     }
 }
 
