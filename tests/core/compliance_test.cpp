@@ -496,6 +496,7 @@ TEST_F(ChecksGolden, AuditTrailStates) {
 TEST_F(ChecksGolden, AuditTrailThatLostARecordFails) {
     const ConfigSnapshot on = settings({{"Privacy.AuditTrail", "on"}});
     const QString blocker = tmp.filePath(QStringLiteral("audit.lock"));
+    QFile::remove(blocker);
     QDir().mkpath(blocker);  // the lock cannot be opened where a folder stands
     EXPECT_FALSE(trail->record(QStringLiteral("forward")));
     const QString error = trail->last_error();
