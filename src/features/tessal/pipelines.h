@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <thread>
 #include <utility>
 
 namespace tessal::core {
@@ -173,6 +174,8 @@ public:
     std::optional<ExamNameEntry> exam_name_cache;
 
     // --- settings: each transfer reads one snapshot, taken at its start ---
+    // The snapshot belongs to the thread that began the transfer (the
+    // pipeline worker); every other thread reads a snapshot of its own.
     class TransferScope {
     public:
         explicit TransferScope(TessalPipelines& pipelines);
@@ -184,8 +187,6 @@ public:
         TessalPipelines& pipelines_;
     };
     TransferScope begin_transfer() { return TransferScope(*this); }
-    // The running transfer's snapshot; outside a transfer, the current one.
-    std::shared_ptr<const core::ConfigSnapshot> settings() const;
 
     // --- what the transfers share ---
     // "psone" or "ps360": the window's process, else the watcher's product,
@@ -236,7 +237,7 @@ public:
     bool forward(bool with_template = false, bool automatic = false, bool restore_focus = false,
                  bool final_report = false);
     // The top window titled [Tessal] TitleFragment (any case) of another
-    // process; title only, nothing activated.
+    // process; title only, nothing activated. Any thread.
     std::optional<WindowId> find_tessal_window();
     struct TrustedWindow {
         std::optional<WindowId> window;
@@ -262,6 +263,10 @@ public:
     std::optional<QString> copy_polished(WindowId tessal);
 
 private:
+    // On the thread running a transfer, that transfer's snapshot; on any
+    // other thread, or outside a transfer, the current one.
+    std::shared_ptr<const core::ConfigSnapshot> settings() const;
+
     struct ClickPointEntry {
         WindowId window = 0;
         platform::Rect rect;
@@ -282,7 +287,9 @@ private:
     std::optional<QString> coordinate_click_copy(WindowId tessal);
     std::optional<QString> wait_copied(std::uint32_t sequence_before, double timeout_s);
 
+    // Written and read only by the thread named in transfer_thread_.
     std::shared_ptr<const core::ConfigSnapshot> transfer_settings_;
+    std::atomic<std::thread::id> transfer_thread_{};
     std::optional<ClickPointEntry> click_point_cache_;
     platform::ProcessId unreadable_psone_pid_ = 0;
 };
