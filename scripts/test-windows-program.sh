@@ -95,7 +95,7 @@ canary="canary-$RANDOM$RANDOM"
 downloads=$(unixpath 'C:\users\Public\Downloads')
 mkdir -p "$downloads"
 cp "$exe" "$downloads/TessalHub.exe"
-printf '[General]\r\nAutoInstall = off\r\n[Tessal]\r\nSyncPort = %s\r\n[Credentials]\r\nTestSite = %s\r\n' \
+printf '[General]\r\nAutoInstall = off\r\n[Tessal]\r\nSyncPort = %s\r\n[Privacy]\r\nAuditTrail = on\r\n[Credentials]\r\nTestSite = %s\r\n' \
   "$port" "$canary" > "$downloads/TessalHub.ini"
 install_out=$(w 60 "$wine" 'C:\users\Public\Downloads\TessalHub.exe' --install 2>&1 | tr -d '\r') && code=0 || code=$?
 echo "$install_out" | sed 's/^/    /'
@@ -109,6 +109,7 @@ check "Run value in the Wine registry" has "$run_value" "\"$installed_win\""
 data=$(dirname "$(dirname "$installed")")
 ini="$(dirname "$installed")/TessalHub.ini"
 log="$data/logs/TessalHub.log"
+pace="$(dirname "$data")/Orbell/state.json"
 
 echo "=== --check"
 check_out=$(w 90 "$wine" "$installed_win" --check 2>&1 | tr -d '\r') && code=0 || code=$?
@@ -157,7 +158,7 @@ main_window() { xdotool search --onlyvisible --name '^Tessal Hub$' 2>/dev/null |
 within 100 test -n "$(main_window)" || true
 window=$(main_window)
 check "the main window shows" test -n "$window"
-tray_logged() { grep -qF "tray: icon shown" "$log" 2>/dev/null; }
+check "the tray icon shows (no \"no system tray\" line)" bash -c '! grep -qF "no system tray" "$1"' _ "$log"
 sleep 2
 import -window root "$art/screen.png" 2>/dev/null || true
 check "screenshot of the virtual screen" test -s "$art/screen.png"
@@ -176,28 +177,27 @@ else
   check "F12 pressed on the X display ran its action" false
 fi
 
-pace=$(ls "$data"/state/*.json 2>/dev/null | head -n 1 || true)
 audit_shutdowns() { cat "$data"/audit/audit-*.jsonl 2>/dev/null | grep -c '"event": *"shutdown"' || true; }
 
 echo "=== WM_CLOSE to its window"
-rm -f "$data/state/state.json"
+rm -f "$pace"
 probe 20 close TessalHub.Session | sed 's/^/    /'
 wait "$program_pid" && code=0 || code=$?
 check "exits 0" test "$code" -eq 0
-check "pace state written" test -s "$data/state/state.json"
+check "pace state written" test -s "$pace"
 check "audit shutdown" test "$(audit_shutdowns)" -eq 1
 check "log: asked to close" grep -qF "app: asked to close by another program" "$log"
 
 echo "=== the session's end"
 start_program second
 within 600 state_answers || true
-rm -f "$data/state/state.json"
+rm -f "$pace"
 ended=$(probe 40 end-session TessalHub.Session)
 echo "$ended" | sed 's/^/    /'
 wait "$program_pid" && code=0 || code=$?
 check "sign-out is not vetoed" has "$ended" "query answered yes"
 check "exits 0 by itself" has "$ended" "process exited 0"
-check "pace state written" test -s "$data/state/state.json"
+check "pace state written" test -s "$pace"
 check "audit shutdown" test "$(audit_shutdowns)" -eq 2
 check "log: the session is ending" grep -qF "app: the Windows session is ending" "$log"
 check "the protected secret opened on the next start" bash -c '! grep -q "TestSite.*cannot be opened" "$1"' _ "$log"
