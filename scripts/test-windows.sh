@@ -84,12 +84,19 @@ timeout $((per_binary * ${#binaries[@]} + 300)) xvfb-run -a -s "-screen 0 1280x1
     return "$code"
   }
   pids=()
+  status=0
+  # The Win32 backend drives the real desktop and measures real time: alone, first.
   for exe in "$@"; do
+    if [[ $exe == */platform_win32_tests.exe ]]; then
+      run_one "$exe" || status=1
+    fi
+  done
+  for exe in "$@"; do
+    [[ $exe == */platform_win32_tests.exe ]] && continue
     while [ "$(jobs -rp | wc -l)" -ge "$parallel" ]; do wait -n || true; done
     run_one "$exe" &
     pids+=($!)
   done
-  status=0
   for pid in "${pids[@]}"; do wait "$pid" || status=1; done
   for exe in "$@"; do
     if ! grep -q "^$(basename "$exe" .exe): exit 0," "$summary"; then

@@ -12,6 +12,6 @@ cmake --build --preset default -j "$jobs"
 
 # The Windows leg first, so CTest's summary closes the run: the binaries
 # that run green under Wine so far (scripts/test-windows.sh alone runs all).
-bash scripts/test-windows.sh platform_win32_tests platform_tests
+bash scripts/test-windows.sh platform_win32_tests
 
 ctest --preset default -j "$jobs"

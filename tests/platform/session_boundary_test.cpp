@@ -62,7 +62,7 @@ TEST(SessionMutex, LockFileNamedAfterTheMutexInTheRuntimeFolderElseTempWithUserI
 #endif
     env.unset_variable(u"XDG_RUNTIME_DIR");
     // Windows names its temporary folder with a closing backslash.
-    EXPECT_TRUE(fs::equivalent(sim::session_mutex_file(env, u"M").parent_path(), fs::temp_directory_path()));
+    EXPECT_EQ(sim::session_mutex_file(env, u"M").parent_path() / "x", fs::temp_directory_path() / "x");
 }
 
 // Two desktops stand for two processes of one session: the lock file is what
