@@ -571,6 +571,7 @@ TEST(HubNotices, ComplianceAtStartIsAuditedWithItsCounts) {
     HubRig rig(u"hipaa");
     rig.set("Privacy", "AuditTrail", QStringLiteral("on"));
     auto& app = rig.start();
+    ASSERT_TRUE(test::compliance_settled(app));
     const auto result = app.compliance();
     ASSERT_TRUE(result);
     const auto startups = test::audit_events(app, "startup");
@@ -599,6 +600,9 @@ TEST(HubNotices, AStartupRecordThatCannotBeWrittenFailsTheAuditCheck) {
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();
     auto& app = rig.start();
+    // The first run, then the one the lost start-up record asks for.
+    ASSERT_TRUE(test::compliance_settled(app));
+    ASSERT_TRUE(test::compliance_settled(app));
     const auto result = app.compliance();
     ASSERT_TRUE(result);
     const auto failing = result->failures();
