@@ -152,7 +152,8 @@ TEST(TrayProcess, AnAuditLockLeftByAKilledWriterHoldsNothing) {
     QDir(program.dir.path()).mkpath(QStringLiteral("data/audit"));
     QFile(program.dir.filePath(QStringLiteral("data/audit/audit.lock"))).open(QIODevice::WriteOnly);
     const pid_t pid = program.start({"--no-install"}, QStringLiteral("err.txt"));
-    ASSERT_TRUE(within(20s, [&] { return state_answers(program.port); }))
+    // The start-up record follows the compliance run, off the GUI thread.
+    EXPECT_TRUE(within(20s, [&] { return program.audit().contains(QStringLiteral("\"event\":\"startup\"")); }))
         << program.read(QStringLiteral("data/logs/TessalHub.log")).toStdString();
     ::kill(pid, SIGTERM);
     EXPECT_EQ(wait_exit(pid), 0);
