@@ -24,6 +24,7 @@
 #include "support/loopback_probe.h"
 #include "support/qt_print.h"
 #include "support/thread_names.h"
+#include "ui/detect_answer.h"
 #include "support/sim_keyboard.h"
 
 #include <QCoreApplication>
@@ -31,11 +32,6 @@
 #include <QFile>
 
 #include <gtest/gtest.h>
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <condition_variable>
 #include <mutex>
@@ -57,24 +53,21 @@ constexpr int kF13 = 0x7C;
 class HeldPort {
 public:
     HeldPort() {
-        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        addr.sin_port = 0;
-        if (::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 && ::listen(fd_, 1) == 0) {
-            socklen_t len = sizeof addr;
-            ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
-            port_ = ntohs(addr.sin_port);
+        boost::system::error_code ec;
+        acceptor_.open(boost::asio::ip::tcp::v4(), ec);
+        acceptor_.bind(test::loopback::at(0), ec);
+        acceptor_.listen(1, ec);
+        if (!ec) {
+            port_ = acceptor_.local_endpoint().port();
         }
     }
-    ~HeldPort() { ::close(fd_); }
     HeldPort(const HeldPort&) = delete;
     HeldPort& operator=(const HeldPort&) = delete;
     int port() const { return port_; }
 
 private:
-    int fd_ = -1;
+    boost::asio::io_context io_;
+    boost::asio::ip::tcp::acceptor acceptor_{io_};
     int port_ = 0;
 };
 
@@ -344,6 +337,7 @@ TEST(HubToasts, MonitorLookupIsCachedAlsoWhenItFoundNothing) {
 TEST(HubCompliance, CachedUnlessRefreshed) {
     HubRig rig(u"hipaa");
     auto& app = rig.start();
+    ASSERT_TRUE(test::compliance_settled(app));
     // The start-up notices ran the checks once.
     EXPECT_EQ(rig.logs.messages(QStringLiteral("app")).filter(QStringLiteral("compliance: ")).size(), 1);
     const auto first = app.run_compliance_checks(false);
@@ -351,6 +345,7 @@ TEST(HubCompliance, CachedUnlessRefreshed) {
     EXPECT_EQ(app.compliance_line(), QStringLiteral("Compliance: ") + first->summary());
     EXPECT_EQ(rig.logs.messages(QStringLiteral("app")).filter(QStringLiteral("compliance: ")).size(), 1) << "cached";
     app.act(QStringLiteral("app.compliance"));
+    ASSERT_TRUE(test::compliance_settled(app));
     EXPECT_EQ(rig.logs.messages(QStringLiteral("app")).filter(QStringLiteral("compliance: ")).size(), 2);
 }
 
@@ -544,7 +539,7 @@ TEST(HubActions, EditorToolsAnswerThroughDone) {
     EXPECT_EQ(setup.value(QStringLiteral("lines")).toStringList().size(),
               setup.value(QStringLiteral("levels")).toStringList().size());
     EXPECT_TRUE(rig.logs.messages(QStringLiteral("app")).contains(QStringLiteral("setup check: ") + summary));
-    EXPECT_TRUE(results.at(QStringLiteral("editor.detect")).toMap().contains(QStringLiteral("ok")));
+    EXPECT_TRUE(results.at(QStringLiteral("editor.detect")).canConvert<features::DetectResult>());
     EXPECT_FALSE(results.at(QStringLiteral("editor.probe")).toStringList().isEmpty());
 }
 
