@@ -6,6 +6,7 @@
 #include "platform/clock.h"
 #include "platform/os.h"
 #include "platform/threads.h"
+#include "platform/windows.h"
 
 #include <QBuffer>
 #include <QImage>
@@ -546,6 +547,11 @@ QString Clipboard::owner_and_formats() {
     }
     return QStringLiteral("owner=0x%1 %2 formats=[%3]")
         .arg(QString::number(owner, 16).toUpper(), owner_process(owner), names.join(u','));
+}
+
+std::uint32_t Clipboard::owner_process_id() {
+    const auto owner = clipboard_->owner();
+    return owner ? os_.windows().process_id(owner) : 0;
 }
 
 bool Clipboard::has_image() {

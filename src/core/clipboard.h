@@ -107,6 +107,10 @@ public:
     bool reader_stuck() const;
     // "owner=0x<hwnd> <process> formats=[<names>]", read without opening.
     QString owner_and_formats();
+    // The process whose window owns the clipboard now, asked without opening
+    // it (so no delayed format is rendered). 0 when no window owns it (a write
+    // made without an owner window, ours included) or its process is gone.
+    std::uint32_t owner_process_id();
 
     PngRead read_png();
     bool has_image();
