@@ -432,10 +432,20 @@ Clipboard::GuardedClear Clipboard::clear_opened(const char* operation, const std
 }
 
 bool Clipboard::wait_commit(std::uint32_t sequence_before, double timeout_s) {
+    return poll_until(timeout_s, [&] { return sequence() != sequence_before; });
+}
+
+bool Clipboard::wait_commit_by(std::uint32_t sequence_before, std::uint32_t process, double timeout_s) {
+    return poll_until(timeout_s, [&] {
+        return process != 0 && sequence() != sequence_before && owner_process_id() == process;
+    });
+}
+
+bool Clipboard::poll_until(double timeout_s, const std::function<bool()>& done) {
     auto& clock = os_.clock();
     const auto deadline = clock.monotonic() + duration_cast<nanoseconds>(duration<double>(std::max(0.0, timeout_s)));
     while (true) {
-        if (sequence() != sequence_before) {
+        if (done()) {
             return true;
         }
         const auto now = clock.monotonic();

@@ -233,6 +233,42 @@ TEST(Clipboard, WaitCommitSeesAChangeOrTimesOut) {
     EXPECT_TRUE(cb.wait_commit(before, 0.0)) << "tested once more at the deadline";
 }
 
+// A copy is confirmed by who made it: another program's write while the
+// editor is still copying is not the editor's copy.
+TEST(Clipboard, WaitCommitByCountsOnlyTheNamedProcesssCopy) {
+    using tessal::platform::sim::AppSpec;
+    using tessal::platform::sim::FakeApp;
+    struct Case {
+        const char* what;
+        std::optional<std::chrono::milliseconds> other_at, editor_at;
+        bool confirmed;
+        std::chrono::milliseconds returns_at;
+    };
+    const Case cases[] = {
+        {"the editor copies", std::nullopt, 300ms, true, 300ms},
+        {"another program first, then the editor", 100ms, 600ms, true, 600ms},
+        {"only another program", 100ms, std::nullopt, false, 1000ms},
+        {"the editor, then another program over it", 400ms, 200ms, true, 200ms},
+        {"the editor too late", std::nullopt, 1500ms, false, 1000ms},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Desktop desk;
+        Clipboard cb(desk.os());
+        const auto editor = desk.launch(FakeApp(AppSpec{u"PowerScribe360.exe", {}, {}}));
+        const auto other = desk.launch(FakeApp(AppSpec{u"notepad.exe", {}, {}}));
+        if (c.other_at) {
+            desk.after(*c.other_at, [&] { desk.clipboard().copy_text(other, u"theirs"); });
+        }
+        if (c.editor_at) {
+            desk.after(*c.editor_at, [&] { desk.clipboard().copy_text(editor, u"report"); });
+        }
+        const auto start = desk.clock().monotonic();
+        EXPECT_EQ(cb.wait_commit_by(cb.sequence(), desk.os().windows().process_id(editor), 1.0), c.confirmed);
+        EXPECT_EQ(std::chrono::duration_cast<std::chrono::milliseconds>(desk.clock().monotonic() - start), c.returns_at);
+    }
+}
+
 TEST(Clipboard, WaitChangeReadsTheNewTextOnceTheSequenceMoves) {
     Desktop desk(real_time());
     Clipboard cb(desk.os());
