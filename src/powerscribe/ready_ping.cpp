@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <set>
+#include <string>
 
 namespace tessal::ps {
 
@@ -31,9 +33,19 @@ bool is_version_one(const nlohmann::json& v) {
 }  // namespace
 
 std::optional<ReadyPing> parse_ready_ping(std::string_view body) {
+    // A member given twice is refused: the parser would keep the last value
+    // only, so a ping could show a reader one thing and this program another.
+    std::set<std::string> names;
+    bool repeated = false;
+    const auto note_member = [&](int depth, nlohmann::json::parse_event_t event, nlohmann::json& parsed) {
+        if (depth == 1 && event == nlohmann::json::parse_event_t::key && !names.insert(parsed.get<std::string>()).second) {
+            repeated = true;
+        }
+        return true;
+    };
     // The parser rejects ill-formed UTF-8 inside strings.
-    const nlohmann::json doc = nlohmann::json::parse(body.begin(), body.end(), nullptr, false);
-    if (doc.is_discarded() || !doc.is_object() || doc.size() != 3) {
+    const nlohmann::json doc = nlohmann::json::parse(body.begin(), body.end(), note_member, false);
+    if (repeated || doc.is_discarded() || !doc.is_object() || doc.size() != 3) {
         return std::nullopt;
     }
     const auto v = doc.find("v");

@@ -224,6 +224,8 @@ TEST(PastePlanner, FailureSentences) {
         {"FINDINGS: x\r" + kSig, "Findings are normal.", "sections", "FINDINGS was not found in the polished report"},
         {"FINDINGS: x", "FINDINGS: y", "impression", "the polished report has no IMPRESSION section"},
         {"FINDINGS: x", "FINDINGS: y\nIMPRESSION:   \n", "impression", "the polished impression is empty"},
+        {"FINDINGS: x", "FINDINGS: y\nIMPRESSION:\r\n\r\nCOMPARISON: None.", "impression",
+         "the polished impression is empty"},
     };
     for (const Row& row : rows) {
         const PastePlan plan = plan_paste(row.editor, row.polished, row.mode);
@@ -290,6 +292,16 @@ TEST(KeptTail, MatcherAndSearch) {
         {"Signed (by|Dictated by", body + "Signed by Dr X", -1},
         {"Signed)(by", body + "signed)(by Dr X", body.size()},  // invalid alone, though valid once wrapped
         {" | | ", body + "Signed", -1},
+        // Empty alternatives are dropped: they would match at every line.
+        {"Electronically signed|Dictated by|", body + "Dictated by Dr Y", body.size()},
+        {"|Electronically signed||Dictated by", body + "Dictated by Dr Y", body.size()},
+        {"(Signed|Dictated) by|", body + "Dictated by Dr Y", body.size()},
+        {"[|]|Signed", body + "|Signed", body.size()},
+        // Patterns that cannot be used give no matcher at all.
+        {"(Signed|)", body + "Signed", -1},
+        {"Dictated by|$", body + "Dictated by Dr Y", -1},
+        {"\\QDictated by", body + "Dictated by Dr Y", -1},
+        {"(?x)Dictated\\ by # the dictating doctor", body + "Dictated by Dr Y", -1},
         {"Sig(ned)?\\b", body + "Sig\r", body.size()},
         {"Electronically signed", body + "Electronically signed\r\r  \r", body.size()},
         {"Electronically signed", body + "Electronically signed\v" + QString("x\v").repeated(11), body.size()},
@@ -304,6 +316,24 @@ TEST(KeptTail, MatcherAndSearch) {
     }
     EXPECT_FALSE(features::compile_tail(" "));
     EXPECT_FALSE(features::find_tail("", features::compile_tail("x")));
+}
+
+TEST(KeptTail, APatternThatCannotBeUsedSaysWhy) {
+    const std::pair<QString, const char*> rows[] = {
+        {"", ""},
+        {" | ", ""},
+        {"Electronically signed|Dictated by", ""},
+        {"Electronically signed|Dictated by|", ""},
+        {"Signed (by|Dictated by", ""},  // not an expression: read as literals
+        {"(Signed|)", "it matches every line"},
+        {"Dictated by|$", "it matches every line"},
+        {"Dictated|.*", "it matches every line"},
+        {"\\QDr. Page (signed)", "it stops being a valid expression at a line start"},
+        {"(?x)Dictated\\ by # the doctor", "it stops being a valid expression at a line start"},
+    };
+    for (const auto& [pattern, problem] : rows) {
+        EXPECT_EQ(features::tail_pattern_problem(pattern), QString::fromLatin1(problem)) << pattern.toStdString();
+    }
 }
 
 TEST(PlannerHelpers, LineEndsItemsAndScaffolds) {

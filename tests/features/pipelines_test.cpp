@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
 #include <stdexcept>
 #include <thread>
 
@@ -100,6 +101,18 @@ TEST(PipelineHelpers, PageTestTrustsOnlyTheSiteLocalServersAndTheConfiguredOrigi
         {"https://staging.example/", "https://staging.example/tessal-ai", true},
         {"https://tessal.ai@evil.example/", "", false},
         {"https://evil.example@tessal.ai/", "", true},
+        // Only scheme, host and port count: what the page puts after the host never does.
+        {"https://tessal.ai/tessal-ai?filter=a|b&x=^", "", true},
+        {"https://tessal.ai/tessal-ai#{\"tab\":1}", "", true},
+        {"https://www.tessal.ai/tessal-ai?q=100%&r=%zz#50%", "", true},
+        {"https://tessal.ai/a|b/{c}^", "", true},
+        {"http://localhost:5173/?q=|", "", true},
+        {"https://evil.example/?u=https://tessal.ai/", "", false},
+        {"https://evil.example?@tessal.ai/", "", false},
+        {"https://evil.example#@tessal.ai/", "", false},
+        {"https://evil.example\\@tessal.ai/", "", false},
+        {"https://tessal.ai:8443/?q=|", "", false},
+        {"https://tessal.ai|evil.example/", "", false},
         {"", "", false},
     };
     for (const auto& c : cases) {
@@ -143,6 +156,61 @@ TEST(PipelineHelpers, SelectAllFollowsTheSetting) {
             EXPECT_EQ(trace_count(trace, {"program", TraceKind::key}), 0);
         }
     }
+}
+
+// The GUI thread looks for the Tessal AI window (the Tessal AI page, the
+// editor tools) while the worker runs a transfer: it reads the settings as they
+// are now, and the transfer keeps the snapshot it began with.
+TEST(TransferSettings, AnotherThreadReadsItsOwnSnapshotWhileATransferRuns) {
+    Rig rig;
+    const WindowId page = rig.scene.launch_browser();
+    const WindowId workbench = rig.scene.desk.add_window({.title = u"Reading Workbench"});
+    std::promise<void> begun;
+    std::promise<void> looked;
+    std::optional<WindowId> worker_sees;
+    std::thread worker([&] {
+        auto scope = rig.pipes.begin_transfer();
+        begun.set_value();
+        looked.get_future().wait();
+        worker_sees = rig.pipes.find_tessal_window();
+    });
+    begun.get_future().wait();
+    rig.scene.set("Tessal", "TitleFragment", "workbench");
+    const auto gui_sees = rig.pipes.find_tessal_window();
+    looked.set_value();
+    worker.join();
+    EXPECT_EQ(gui_sees, workbench) << "the settings as they are now";
+    EXPECT_EQ(worker_sees, page) << "the transfer's own snapshot";
+    EXPECT_EQ(rig.pipes.find_tessal_window(), workbench) << "after the transfer";
+}
+
+// Transfers begin and end on the worker while the GUI thread keeps asking and
+// the settings change under both (under the address sanitizer this was a
+// use-after-free of the transfer's snapshot).
+TEST(TransferSettings, TransfersEndingOnTheWorkerNeverPullTheSnapshotFromAnotherThread) {
+    Rig rig;
+    const WindowId page = rig.scene.launch_browser();
+    std::atomic<bool> stop{false};
+    std::atomic<int> transfers{0};
+    std::thread worker([&] {
+        while (!stop.load()) {
+            auto scope = rig.pipes.begin_transfer();
+            (void)rig.pipes.read_mode();
+            transfers.fetch_add(1);
+        }
+    });
+    int asked = 0;
+    int found = 0;
+    // At least 200 transfers overlap the asking, unless the worker hardly gets the processor.
+    while (asked < 2000 || (transfers.load() < 200 && asked < 200000)) {
+        rig.scene.set("Tessal", "TitleFragment", asked % 2 == 0 ? QStringLiteral("tessal ai") : QStringLiteral("Tessal"));
+        found += rig.pipes.find_tessal_window() == page ? 1 : 0;
+        ++asked;
+    }
+    stop.store(true);
+    worker.join();
+    EXPECT_EQ(found, asked);
+    EXPECT_GT(transfers.load(), 0);
 }
 
 TEST(PipelineHelpers, ProductAndLocalPowerScribe) {

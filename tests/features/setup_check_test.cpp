@@ -297,6 +297,16 @@ TEST(SetupCheckEditor, TheEditorCases) {
         EXPECT_FALSE(has_title(check_editor(env), "The editor runs as administrator"));
         rig.scene.desk.processes().set_elevated(rig.scene.desk.self_pid(), false);
     }
+    {  // Copying from the window in front switched off: the check says what the send would do.
+        rig.in_front(rig.scene.launch_editor({u"notes.exe", {}, {.title = u"Report"}}));
+        rig.scene.set("Tessal", "SourceFallbackForeground", "off");
+        const auto items = check_editor(env);
+        EXPECT_EQ(joined(items),
+                  "[X] No report editor found: PowerScribe, else foreground window (copying from the window in front "
+                  "is off) -> open your dictation system, click into the report, and check again");
+        rig.scene.set("Tessal", "SourceFallbackForeground", "on");
+        EXPECT_TRUE(has_title(check_editor(env), "Send copies from the window in front"));
+    }
     {  // PowerScribe behind a remote viewer: the session line and no editor lookup inside it.
         rig.in_front(rig.scene.launch_remote_viewer());
         EXPECT_EQ(joined(check_editor(env)),

@@ -156,7 +156,8 @@ PastePlan impression_plan(const Context& c) {
         return failed(mode, QStringLiteral("the polished report has no IMPRESSION section"));
     }
     const QString body = c.polished.mid(polished_header->end).trimmed();
-    if (body.isEmpty()) {
+    // A header right below IMPRESSION opens the next section: nothing of it is the impression.
+    if (body.isEmpty() || core::impression_body_chars(c.polished) == 0) {
         return failed(mode, QStringLiteral("the polished impression is empty"));
     }
     const bool list = numbered_items(body) >= 2;
@@ -243,27 +244,117 @@ QString describe(const PastePlan& plan) {
            QStringLiteral(", chars=") + QString::number(plan.chars) + u')';
 }
 
-std::optional<QRegularExpression> compile_tail(const QString& pattern) {
-    if (pattern.trimmed().isEmpty()) {
-        return std::nullopt;
-    }
-    const auto options = QRegularExpression::CaseInsensitiveOption | QRegularExpression::MultilineOption;
-    // Validity is judged on the pattern alone: wrapped, "a)(b" would pass.
-    // Possessive blanks: the look-ahead starts at the line's first non-blank.
-    if (QRegularExpression(pattern).isValid()) {
-        return QRegularExpression(QStringLiteral("^[ \\t]*+(?=(?:%1))").arg(pattern), options);
-    }
-    QStringList literals;
-    for (const QString& part : pattern.split(u'|')) {
-        const QString literal = part.trimmed();
-        if (!literal.isEmpty()) {
-            literals.append(QRegularExpression::escape(literal));
+namespace {
+
+// The pattern's top-level alternatives: split at the bars outside groups,
+// character classes, escapes and \Q...\E quotes. Joining them with bars gives
+// the pattern back.
+QStringList top_level_alternatives(const QString& pattern) {
+    QStringList out;
+    QString current;
+    int depth = 0;
+    bool in_class = false;
+    bool quoted = false;
+    const qsizetype n = pattern.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const QChar c = pattern.at(i);
+        current += c;
+        if (quoted) {
+            if (c == u'\\' && i + 1 < n && pattern.at(i + 1) == u'E') {
+                current += pattern.at(++i);
+                quoted = false;
+            }
+            continue;
+        }
+        if (c == u'\\' && i + 1 < n) {
+            current += pattern.at(++i);
+            quoted = pattern.at(i) == u'Q';
+            continue;
+        }
+        if (in_class) {
+            in_class = c != u']';
+        } else if (c == u'[') {
+            in_class = true;
+            // A closing bracket first in the class is one of its characters.
+            if (i + 1 < n && pattern.at(i + 1) == u'^') {
+                current += pattern.at(++i);
+            }
+            if (i + 1 < n && pattern.at(i + 1) == u']') {
+                current += pattern.at(++i);
+            }
+        } else if (c == u'(') {
+            ++depth;
+        } else if (c == u')' && depth > 0) {
+            --depth;
+        } else if (c == u'|' && depth == 0) {
+            current.chop(1);
+            out << current;
+            current.clear();
         }
     }
-    if (literals.isEmpty()) {
-        return std::nullopt;
+    out << current;
+    return out;
+}
+
+QRegularExpression line_start_matcher(const QString& alternatives) {
+    // Possessive blanks: the look-ahead starts at the line's first non-blank.
+    return QRegularExpression(QStringLiteral("^[ \\t]*+(?=(?:%1))").arg(alternatives),
+                              QRegularExpression::CaseInsensitiveOption | QRegularExpression::MultilineOption);
+}
+
+struct TailPattern {
+    std::optional<QRegularExpression> matcher;
+    QString problem;  // why a pattern meant as an expression cannot be used
+};
+
+TailPattern judge_tail(const QString& pattern) {
+    if (pattern.trimmed().isEmpty()) {
+        return {};
     }
-    return QRegularExpression(QStringLiteral("^[ \\t]*+(?=(?:%1))").arg(literals.join(u'|')), options);
+    // An empty alternative would match at every line start.
+    QStringList kept;
+    for (const QString& alternative : top_level_alternatives(pattern)) {
+        if (!alternative.trimmed().isEmpty()) {
+            kept << alternative;
+        }
+    }
+    if (kept.isEmpty()) {
+        return {};
+    }
+    const QString expression = kept.join(u'|');
+    // Validity is judged on the pattern alone: wrapped, "a)(b" would pass.
+    if (!QRegularExpression(expression).isValid()) {
+        QStringList literals;
+        for (const QString& part : pattern.split(u'|')) {
+            if (const QString literal = part.trimmed(); !literal.isEmpty()) {
+                literals.append(QRegularExpression::escape(literal));
+            }
+        }
+        if (literals.isEmpty()) {
+            return {};
+        }
+        return {line_start_matcher(literals.join(u'|')), {}};
+    }
+    // And then as it is used: "\Q..." or a "#" comment swallows the wrapping.
+    QRegularExpression matcher = line_start_matcher(expression);
+    if (!matcher.isValid()) {
+        return {std::nullopt, QStringLiteral("it stops being a valid expression at a line start")};
+    }
+    // An empty line, or a character no report holds, would start a kept tail.
+    if (matcher.match(QString()).hasMatch() || matcher.match(QString(QChar(0xE000))).hasMatch()) {
+        return {std::nullopt, QStringLiteral("it matches every line")};
+    }
+    return {std::move(matcher), {}};
+}
+
+}  // namespace
+
+std::optional<QRegularExpression> compile_tail(const QString& pattern) {
+    return judge_tail(pattern).matcher;
+}
+
+QString tail_pattern_problem(const QString& pattern) {
+    return judge_tail(pattern).problem;
 }
 
 std::optional<qsizetype> find_tail(const QString& text, const std::optional<QRegularExpression>& matcher) {

@@ -48,9 +48,13 @@ QString describe(const PastePlan& plan);
 QString describe(const core::Anchor& anchor);
 
 // The kept-tail matcher: case-insensitive, at a line start after blanks, as a
-// look-ahead. Blank: nothing. A pattern that is no valid expression is read
-// as literal alternatives separated by vertical bars.
+// look-ahead, with empty alternatives dropped. Blank: nothing. A pattern that
+// is no valid expression is read as literal alternatives separated by vertical
+// bars. Nothing too for a pattern that cannot be used (below).
 std::optional<QRegularExpression> compile_tail(const QString& pattern);
+// Why a pattern valid as an expression cannot serve as the matcher (it matches
+// every line, or breaks once placed at a line start); blank when it can.
+QString tail_pattern_problem(const QString& pattern);
 
 // Where the closing block kept in the editor begins, or nothing.
 std::optional<qsizetype> find_tail(const QString& text, const std::optional<QRegularExpression>& matcher);

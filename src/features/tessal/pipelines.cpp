@@ -42,14 +42,31 @@ struct Origin {
     int port = -1;  // -1: the scheme's default
 };
 
+// Only the scheme and the authority are read: whatever a page puts in its
+// path, query or fragment (a bar, a caret, braces, a stray percent sign) never
+// decides its origin. The authority ends where a browser ends it, at the first
+// slash, backslash, question mark or number sign.
 std::optional<Origin> parse_origin(const QString& address) {
-    const QUrl url(address.trimmed(), QUrl::StrictMode);
-    if (!url.isValid()) {
-        return std::nullopt;  // an unreadable port makes the whole address invalid
+    const QString text = address.trimmed();
+    const qsizetype colon = text.indexOf(u':');
+    if (colon <= 0) {
+        return std::nullopt;
     }
-    const QString scheme = url.scheme().toLower();
+    const QString scheme = text.left(colon).toLower();
+    if ((scheme != u"http" && scheme != u"https") || !text.mid(colon + 1).startsWith(QStringLiteral("//"))) {
+        return std::nullopt;
+    }
+    const qsizetype from = colon + 3;
+    qsizetype to = from;
+    while (to < text.size() && !QStringView(u"/\\?#").contains(text.at(to))) {
+        ++to;
+    }
+    const QUrl url(scheme + QStringLiteral("://") + text.mid(from, to - from), QUrl::StrictMode);
+    if (!url.isValid()) {
+        return std::nullopt;  // an unreadable host or port
+    }
     const QString host = url.host().toLower();
-    if ((scheme != u"http" && scheme != u"https") || host.isEmpty()) {
+    if (host.isEmpty()) {
         return std::nullopt;
     }
     int port = url.port(-1);
@@ -143,14 +160,21 @@ TessalPipelines::TessalPipelines(core::Config& cfg_in, core::Notifier& notifier_
 
 TessalPipelines::TransferScope::TransferScope(TessalPipelines& pipelines) : pipelines_(pipelines) {
     pipelines_.transfer_settings_ = pipelines_.cfg.snapshot();
+    pipelines_.transfer_thread_.store(std::this_thread::get_id());
 }
 
 TessalPipelines::TransferScope::~TransferScope() {
+    pipelines_.transfer_thread_.store(std::thread::id{});
     pipelines_.transfer_settings_.reset();
 }
 
 std::shared_ptr<const core::ConfigSnapshot> TessalPipelines::settings() const {
-    return transfer_settings_ ? transfer_settings_ : cfg.snapshot();
+    // The GUI thread asks for the Tessal AI window while the worker runs (and
+    // ends) a transfer: it never touches the transfer's snapshot.
+    if (transfer_thread_.load() == std::this_thread::get_id() && transfer_settings_) {
+        return transfer_settings_;
+    }
+    return cfg.snapshot();
 }
 
 void TessalPipelines::log(const QString& message) const {
@@ -338,6 +362,11 @@ FocusResult TessalPipelines::focus_report_editor(WindowId window, bool powerscri
         return FocusResult::not_visible;
     }
     if (point) {
+        // A window that came in front during the lookup (a PACS viewer)
+        // would take the click, or lose the foreground to it.
+        if (still_in_front() != FocusResult::ok) {
+            return FocusResult::focus_lost;
+        }
         (void)services.input.click_at(point->x, point->y);
         sleep_s(POST_CLICK_S);
     }
@@ -363,6 +392,9 @@ FocusResult TessalPipelines::focus_psone(WindowId window, const QString& label) 
     for (const Point& p : editor.points) {
         if (++n > PSONE_MAX_CLICKS) {
             break;
+        }
+        if (!in_front()) {
+            return FocusResult::focus_lost;  // the click would land in the window now in front
         }
         (void)services.input.click_at(p.x, p.y);
         sleep_s(POST_CLICK_S);
@@ -567,7 +599,11 @@ Placement TessalPipelines::place_by_sections(const SourceWindow& target, const Q
     const auto selection = core::select_text_range(services.uia, read, plan.start, plan.end, plan.expected);
     plan.expected.clear();
     if (!selection) {
-        return fail(QStringLiteral("the section could not be selected in the editor"));
+        // The range planned on the text just read no longer holds it: the
+        // report changed since. A whole-report paste would overwrite what was
+        // dictated meanwhile, so this refuses in either mode.
+        return Placement{Placement::Kind::refused, QStringLiteral("the section could not be selected in the editor"),
+                         {}, false};
     }
     const QString prod = target.is_powerscribe() ? product(target.hwnd) : QString();
     const QString list_form = impression_list_mode(*snapshot, target.is_powerscribe(), prod);

@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <thread>
 #include <utility>
 
 namespace tessal::core {
@@ -173,6 +174,8 @@ public:
     std::optional<ExamNameEntry> exam_name_cache;
 
     // --- settings: each transfer reads one snapshot, taken at its start ---
+    // The snapshot belongs to the thread that began the transfer (the
+    // pipeline worker); every other thread reads a snapshot of its own.
     class TransferScope {
     public:
         explicit TransferScope(TessalPipelines& pipelines);
@@ -184,8 +187,6 @@ public:
         TessalPipelines& pipelines_;
     };
     TransferScope begin_transfer() { return TransferScope(*this); }
-    // The running transfer's snapshot; outside a transfer, the current one.
-    std::shared_ptr<const core::ConfigSnapshot> settings() const;
 
     // --- what the transfers share ---
     // "psone" or "ps360": the window's process, else the watcher's product,
@@ -236,7 +237,7 @@ public:
     bool forward(bool with_template = false, bool automatic = false, bool restore_focus = false,
                  bool final_report = false);
     // The top window titled [Tessal] TitleFragment (any case) of another
-    // process; title only, nothing activated.
+    // process; title only, nothing activated. Any thread.
     std::optional<WindowId> find_tessal_window();
     struct TrustedWindow {
         std::optional<WindowId> window;
@@ -248,16 +249,24 @@ public:
     bool report_switched(const std::optional<QStringList>& at_start, const QString& label);
     // The open study's key; blank when none.
     QString study_token();
+    // The key of the study open in PowerScribe now; blank when no report is open.
+    QString open_study_token();
 
     // --- the paste-back and the integrate marker ---
     // True when the paste chord was sent; no mode: the configured one.
-    bool reverse(const std::optional<QString>& mode = std::nullopt);
+    // `study`: the token of the study the paste must land in (the round
+    // trip's pending study); nothing: the study open when the paste-back starts.
+    bool reverse(const std::optional<QString>& mode = std::nullopt, const std::optional<QString>& study = std::nullopt);
     bool reverse_impression();
     bool integrate();
     std::optional<SourceWindow> paste_target(std::optional<WindowId> tessal);
     std::optional<QString> copy_polished(WindowId tessal);
 
 private:
+    // On the thread running a transfer, that transfer's snapshot; on any
+    // other thread, or outside a transfer, the current one.
+    std::shared_ptr<const core::ConfigSnapshot> settings() const;
+
     struct ClickPointEntry {
         WindowId window = 0;
         platform::Rect rect;
@@ -273,12 +282,14 @@ private:
     void publish_exam_name(WindowId window, const QString& label);
     std::optional<WindowId> launch_tessal();
     void say_not_that_window(const Say& say, const QString& outcome);
-    bool reverse_run(const std::optional<QString>& requested, bool& on_clipboard);
+    bool reverse_run(const std::optional<QString>& requested, const std::optional<QString>& study, bool& on_clipboard);
     void no_target(const QString& label);
     std::optional<QString> coordinate_click_copy(WindowId tessal);
     std::optional<QString> wait_copied(std::uint32_t sequence_before, double timeout_s);
 
+    // Written and read only by the thread named in transfer_thread_.
     std::shared_ptr<const core::ConfigSnapshot> transfer_settings_;
+    std::atomic<std::thread::id> transfer_thread_{};
     std::optional<ClickPointEntry> click_point_cache_;
     platform::ProcessId unreadable_psone_pid_ = 0;
 };

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace tessal::features {
@@ -234,7 +235,9 @@ QString build_rtf(const QString& text, const QString& list_mode, const QString& 
         out << table + u'}' << overrides + u'}';
     }
 
+    bool after_item = false;
     for (const Paragraph& p : paragraphs) {
+        const bool item_before = std::exchange(after_item, p.kind == Paragraph::Kind::item);
         const QString end = p.brk ? QStringLiteral("\\par") : QString();
         if (p.kind == Paragraph::Kind::item) {
             QStringList body;
@@ -253,7 +256,10 @@ QString build_rtf(const QString& text, const QString& list_mode, const QString& 
                        QStringLiteral("{\\b ") +
                        rtf_escape(p.text.mid(p.header_start, p.header_end - p.header_start)) + u'}' +
                        rtf_escape(p.text.mid(p.header_end)) + end;
-        } else if (!p.text.isEmpty() || p.brk) {
+        } else if (!p.text.isEmpty() || p.brk || item_before) {
+            // After a list item the empty last line stays: it ends the list, so
+            // the editor's text after the paste point (a kept signature) does
+            // not become part of the item.
             out << QStringLiteral("\\pard\\plain") + fmt + u' ' + rtf_escape(p.text) + end;
         }
     }

@@ -320,10 +320,15 @@ std::vector<Item> check_editor(Env& env) {
         }
     }
     query.foreground = front;
-    query.fallback_foreground = true;
+    // As a manual send would: the window in front only while that is allowed.
+    query.fallback_foreground = settings->get_bool(u"Tessal", u"SourceFallbackForeground", true);
     const auto source = resolve_source(*settings, env.win, ps_finder(env.ps), query);
     if (!source) {
-        return {{FAIL, QStringLiteral("No report editor found"), describe_mode(*settings),
+        QString mode = describe_mode(*settings);
+        if (!query.fallback_foreground && source_mode(*settings) == u"auto") {
+            mode += QStringLiteral(" (copying from the window in front is off)");
+        }
+        return {{FAIL, QStringLiteral("No report editor found"), mode,
                  QStringLiteral("open your dictation system, click into the report, and check again")}};
     }
     std::vector<Item> items;
