@@ -274,12 +274,13 @@ void TessalPipelines::notify(const QString& title, const QString& body, const QS
     }
 }
 
-void TessalPipelines::after_transfer(const QString& label) {
-    if (!hooks.after_transfer) {
-        return;
-    }
+void TessalPipelines::after_transfer(const QString& label, platform::ProcessId late_source, double late_s) {
     try {
-        hooks.after_transfer(label);
+        if (late_source != 0 && late_s > 0 && hooks.after_retried_copy) {
+            hooks.after_retried_copy(label, late_source, late_s);
+        } else if (hooks.after_transfer) {
+            hooks.after_transfer(label);
+        }
     } catch (...) {
         log(QStringLiteral("after_transfer hook failed: ") + core::describe_exception(std::current_exception()));
     }
