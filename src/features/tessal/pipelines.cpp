@@ -578,7 +578,7 @@ QString TessalPipelines::reverse_mode(const SourceWindow& target, const std::opt
 
 Placement TessalPipelines::place_by_sections(const SourceWindow& target, const QString& polished, const QString& mode) {
     const Placement::Kind failure = mode == u"impression" ? Placement::Kind::refused : Placement::Kind::fallback;
-    auto fail = [&](const QString& reason, bool dirty = false) { return Placement{failure, reason, {}, dirty}; };
+    auto fail = [&](const QString& reason, bool dirty = false) { return Placement{failure, reason, {}, dirty, 0}; };
     if (read_mode() == u"keys") {
         return fail(QStringLiteral("the editor read is off ([Dictation] ReadMode=keys)"));
     }
@@ -604,20 +604,22 @@ Placement TessalPipelines::place_by_sections(const SourceWindow& target, const Q
         // report changed since. A whole-report paste would overwrite what was
         // dictated meanwhile, so this refuses in either mode.
         return Placement{Placement::Kind::refused, QStringLiteral("the section could not be selected in the editor"),
-                         {}, false};
+                         {}, false, 0};
     }
     const QString prod = target.is_powerscribe() ? product(target.hwnd) : QString();
     const QString list_form = impression_list_mode(*snapshot, target.is_powerscribe(), prod);
     const QString rtf = build_rtf(plan.text, list_form, selection->font_name, selection->font_size, plan.impression_body);
     const auto before = clipboard.sequence();
-    if (!clipboard.set_rich(plan.text, rtf, LEASE_REVERSE) || !clipboard.wait_commit(before, UIA_COMMIT_WAIT_S)) {
+    const bool written = clipboard.set_rich(plan.text, rtf, LEASE_REVERSE);
+    const std::uint32_t after = clipboard.sequence();
+    if (!written || !clipboard.wait_commit(before, UIA_COMMIT_WAIT_S)) {
         return fail(QStringLiteral("the rich text did not reach the clipboard"), true);
     }
     log(QStringLiteral("reverse(%1): %2 selected, %3 chars on the clipboard as text and RTF (%4 impression)")
             .arg(mode, plan.what)
             .arg(plan.chars)
             .arg(list_form));
-    return Placement{Placement::Kind::ok, {}, std::move(plan), false};
+    return Placement{Placement::Kind::ok, {}, std::move(plan), false, after};
 }
 
 }  // namespace tessal::features

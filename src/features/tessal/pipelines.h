@@ -106,6 +106,7 @@ struct Placement {
     QString reason{};  // the user's words for why; blank for ok
     PastePlan plan{};  // for ok (its editor text already dropped)
     bool clipboard_dirty = false;  // a rich-text write was tried and failed
+    std::uint32_t sequence = 0;    // for ok: the clipboard's sequence number right after the write
 };
 
 // Where the focus placement left the editor.
@@ -266,7 +267,13 @@ public:
     bool reverse_impression();
     bool integrate();
     std::optional<SourceWindow> paste_target(std::optional<WindowId> tessal);
-    std::optional<QString> copy_polished(WindowId tessal);
+    // The polished report as the page's copy left it on the clipboard, with
+    // the clipboard's sequence number then.
+    struct PageCopy {
+        QString text;
+        std::uint32_t sequence = 0;
+    };
+    std::optional<PageCopy> copy_polished(WindowId tessal);
 
 private:
     // On the thread running a transfer, that transfer's snapshot; on any
@@ -297,8 +304,8 @@ private:
     void say_not_that_window(const Say& say, const QString& outcome);
     bool reverse_run(const std::optional<QString>& requested, const std::optional<QString>& study, bool& on_clipboard);
     void no_target(const QString& label);
-    std::optional<QString> coordinate_click_copy(WindowId tessal);
-    std::optional<QString> wait_copied(std::uint32_t sequence_before, double timeout_s);
+    std::optional<PageCopy> coordinate_click_copy(WindowId tessal);
+    std::optional<PageCopy> wait_copied(WindowId tessal, std::uint32_t sequence_before, double timeout_s);
 
     // Written and read only by the thread named in transfer_thread_.
     std::shared_ptr<const core::ConfigSnapshot> transfer_settings_;
