@@ -334,6 +334,13 @@ bool TessalPipelines::reverse_run(const std::optional<QString>& requested, bool&
     Placement placement;
     if (outcome.mode == u"sections" || outcome.mode == u"impression") {
         placement = place_by_sections(target, polished, outcome.mode);
+        if (placement.kind == Placement::Kind::refused && placement.bad_setting) {
+            warn(QStringLiteral("Nothing was pasted"),
+                 placement.reason +
+                     QStringLiteral(", so the closing lines would be overwritten. Correct it in Settings."));
+            log(QStringLiteral("reverse(%1): refused, ").arg(outcome.mode) + placement.reason);
+            return false;
+        }
         if (placement.kind == Placement::Kind::refused) {
             const QString key = reverse_key_name(snapshot->hotkey(u"Reverse"));
             warn(QStringLiteral("Impression not pasted"),

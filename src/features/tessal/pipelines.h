@@ -106,6 +106,7 @@ struct Placement {
     QString reason{};  // the user's words for why; blank for ok
     PastePlan plan{};  // for ok (its editor text already dropped)
     bool clipboard_dirty = false;  // a rich-text write was tried and failed
+    bool bad_setting = false;      // refused for a setting the user must correct
 };
 
 // Where the focus placement left the editor.
