@@ -257,4 +257,15 @@ QString float_text(double value) {
     return QString::fromLatin1(float_text_utf8(value));
 }
 
+std::chrono::nanoseconds saturating_ns(double seconds) {
+    constexpr double kMaxSeconds = 1e9;
+    if (!(seconds > 0)) {
+        return std::chrono::nanoseconds(0);
+    }
+    if (seconds >= kMaxSeconds) {
+        return std::chrono::nanoseconds(static_cast<std::int64_t>(kMaxSeconds) * 1'000'000'000);
+    }
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(seconds));
+}
+
 }  // namespace tessal::core

@@ -3,6 +3,7 @@
 #include <QString>
 #include <QStringView>
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -31,5 +32,10 @@ std::optional<double> parse_float(QStringView text, NonFinite non_finite = NonFi
 // value ("1.0", "0.1", "1e-05", "1e+16", "-0.0", "inf", "-inf", "nan").
 QString float_text(double value);
 std::string float_text_utf8(double value);
+
+// Seconds as nanoseconds for sleeps and deadlines: zero for NaN and anything
+// not above zero, and at most about 31 years, so that adding it to a clock
+// reading never overflows.
+std::chrono::nanoseconds saturating_ns(double seconds);
 
 }  // namespace tessal::core

@@ -432,7 +432,7 @@ constexpr ShippedKey kEpic[] = {
      u"Epic Hyperspace, for the Epic keys of [Hotkeys].\n"
      u"Part of its window title.",
      {}},
-    {u"ScanTitle", u"Scan", u"Window closed before a PDF is opened.", {}},
+    {u"ScanTitle", u"Scan", u"Caption part of the window F1 closes before a PDF is opened (blank = off).", {}},
 };
 
 constexpr ShippedKey kBrowsers[] = {

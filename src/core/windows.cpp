@@ -2,6 +2,7 @@
 
 #include "core/input.h"
 #include "core/log.h"
+#include "core/numbers.h"
 #include "platform/capture.h"
 #include "platform/clock.h"
 #include "platform/monitors.h"
@@ -27,7 +28,7 @@ constexpr auto kMessageTimeout = 2000ms;
 constexpr int kMinCaptureSide = 100;
 
 nanoseconds seconds(double s) {
-    return std::chrono::duration_cast<nanoseconds>(std::chrono::duration<double>(std::max(0.0, s)));
+    return saturating_ns(s);
 }
 
 QString qs(const std::u16string& text) {

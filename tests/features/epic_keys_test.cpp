@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 using namespace tessal;
 using features::Route;
 using platform::WindowId;
@@ -84,6 +86,76 @@ TEST_F(EpicKeys, F1WithoutHyperspaceClosesNothingAndKeysGoToTheFrontWindow) {
     EXPECT_TRUE(exists(scan));
     EXPECT_EQ(rig.desk.typed_text(editor), u"{Ctrl+K}{PageDown}{Alt+O}");
 }
+
+namespace {
+
+// Who draws the Epic window, and what else is on the desk when F1 is pressed.
+struct F1Case {
+    const char* name;
+    std::u16string epic_exe;         // FakeEpic::kExe: Epic's own client
+    std::u16string sibling_title;    // another window of the same process
+    bool sibling_closed;             // F1's close step takes it
+    bool look_alike = false;         // a browser page captioned "Hyperspace" above Epic
+    std::optional<QString> scan_title{};
+    QString log{};                   // a line the dictation log must hold
+};
+
+class F1Table : public EpicKeys, public ::testing::WithParamInterface<F1Case> {};
+
+}  // namespace
+
+TEST_P(F1Table, ClosesOnlyEpicsOwnScanWindowAndKeysReachEpic) {
+    const F1Case c = GetParam();
+    if (c.scan_title) {
+        rig.set("Epic", "ScanTitle", *c.scan_title);
+    }
+    WindowId epic = 0;
+    if (c.epic_exe == FakeEpic::kExe) {
+        epic = rig.desk.launch(FakeEpic(EpicOptions{.scan_window = false}));
+    } else {
+        epic = rig.desk.launch(
+            FakeApp(AppSpec{c.epic_exe, {}, WindowSpec{.title = u"Hyperspace - Radiology - Production"}}));
+    }
+    const WindowId sibling =
+        rig.desk.add_window({.title = c.sibling_title, .pid = rig.desk.os().windows().process_id(epic)});
+    WindowId page = 0;
+    WindowId page_sibling = 0;
+    if (c.look_alike) {
+        page = rig.desk.launch(FakeApp(AppSpec{u"msedge.exe", {}, WindowSpec{.title = u"Hyperspace tips - Edge"}}));
+        page_sibling = rig.desk.add_window(
+            {.title = u"Scan protocols - Edge", .pid = rig.desk.os().windows().process_id(page)});
+    }
+    rig.desk.set_foreground(editor);
+
+    EXPECT_EQ(rig.actions().epic_open_pdf(), (Route{QStringLiteral("F1"), QStringLiteral("epic"), {}, kPdfKeys}));
+    EXPECT_EQ(rig.desk.typed_text(epic), u"{Ctrl+K}{PageDown}{Alt+O}");
+    EXPECT_TRUE(exists(epic));
+    EXPECT_EQ(!exists(sibling), c.sibling_closed);
+    if (c.look_alike) {
+        EXPECT_EQ(rig.desk.typed_text(page), u"") << "a look-alike caption is not Epic";
+        EXPECT_TRUE(exists(page));
+        EXPECT_TRUE(exists(page_sibling));
+    }
+    if (!c.log.isEmpty()) {
+        EXPECT_TRUE(rig.logs.messages(QStringLiteral("dictation")).contains(c.log))
+            << rig.logs.messages(QStringLiteral("dictation")).join(u'\n').toStdString();
+    }
+    EXPECT_FALSE(rig.logs.contains(QStringLiteral("Abdomen")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    WhoDrawsEpic, F1Table,
+    ::testing::Values(
+        F1Case{"EpicsOwnClient", FakeEpic::kExe, u"Scan Documents", true, false, std::nullopt,
+               QStringLiteral("F1: closed a Scan window of hyperdrive.exe")},
+        F1Case{"SharedProcessBrowser", u"msedge.exe", u"CT Scan Abdomen \u2013 Web Viewer", false, false, std::nullopt,
+               QStringLiteral("F1: Epic runs in msedge.exe beside other programs' windows; no window closed")},
+        F1Case{"SharedProcessRemoteApp", u"wfica32.exe", u"Scan Documents", false, false, std::nullopt,
+               QStringLiteral("F1: Epic runs in wfica32.exe beside other programs' windows; no window closed")},
+        F1Case{"LookAlikeCaptionAboveEpic", FakeEpic::kExe, u"Scan Documents", true, true, std::nullopt,
+               QStringLiteral("F1: closed a Scan window of hyperdrive.exe")},
+        F1Case{"BlankScanTitleSwitchesTheCloseOff", FakeEpic::kExe, u"Scan Documents", false, false, QString()}),
+    [](const ::testing::TestParamInfo<F1Case>& info) { return std::string(info.param.name); });
 
 TEST_F(EpicKeys, F2ApprovesInHyperspace) {
     const WindowId hyperspace = rig.desk.launch(FakeEpic());

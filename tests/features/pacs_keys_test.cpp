@@ -15,7 +15,10 @@ using namespace tessal;
 using features::Route;
 using platform::KeyInput;
 using platform::WindowId;
+using platform::sim::AppSpec;
+using platform::sim::FakeApp;
 using platform::sim::FakePacsViewer;
+using platform::sim::WindowSpec;
 using platform::sim::PacsViewerOptions;
 
 namespace {
@@ -104,7 +107,9 @@ INSTANTIATE_TEST_SUITE_P(
                       SendCase{false, u"pacs_measure", 1, u"q", QStringLiteral("activated")},
                       SendCase{false, u"pacs_measure", 3, u"qqq", QStringLiteral("activated")},
                       SendCase{false, u"pacs_ctrl_k", 1, u"{Ctrl+K}", QStringLiteral("activated")},
-                      SendCase{false, u"pacs_ctrl_k", 3, u"{Ctrl+K}", QStringLiteral("activated")}),
+                      SendCase{false, u"pacs_ctrl_k", 3, u"{Ctrl+K}", QStringLiteral("activated")},
+                      // A mistyped count holds the dictation lane for no more than ten sends.
+                      SendCase{false, u"pacs_measure", 100000, u"qqqqqqqqqq", QStringLiteral("activated")}),
     [](const ::testing::TestParamInfo<SendCase>& info) {
         return std::string(info.param.in_front ? "Front" : "Behind") +
                (std::u16string_view(info.param.method) == u"pacs_ctrl_k" ? "Chord" : "Plain") + "Sends" +
@@ -165,7 +170,7 @@ TEST_F(PacsKeys, SettleSettingIsAWholeNumberOrTheFallback) {
         std::chrono::milliseconds settle;
     };
     for (const Case c : {Case{"250.9", 250ms}, Case{"soon", 300ms}, Case{"inf", 300ms}, Case{"", 300ms},
-                         Case{"+80", 80ms}}) {
+                         Case{"+80", 80ms}, Case{"1e9", 3000ms}, Case{"1e15", 3000ms}, Case{"-40", 0ms}}) {
         rig.set("PACS", "SectraSettleMs", QString::fromUtf8(c.value));
         rig.desk.set_foreground(editor);
         rig.actions().pacs_measure();
@@ -173,6 +178,52 @@ TEST_F(PacsKeys, SettleSettingIsAWholeNumberOrTheFallback) {
         EXPECT_TRUE(line.contains(QStringLiteral("settle %1 ms,").arg(c.settle.count()))) << c.value << ": "
                                                                                            << line.toStdString();
     }
+}
+
+TEST_F(PacsKeys, WaitSettingsAreBoundedAndTheClampIsLoggedOnce) {
+    rig.set("PACS", "SectraReadyTimeoutMs", QStringLiteral("1e9"));
+    rig.desk.set_response_delay(sectra, 3600s);  // a viewer that never answers
+    for (int press = 0; press < 2; ++press) {
+        rig.desk.set_foreground(editor);
+        const auto start = rig.now();
+        EXPECT_EQ(rig.actions().pacs_measure().sent, QStringList{QStringLiteral("q")});
+        EXPECT_LT(rig.now() - start, 4s);
+        const QString line = rig.logs.messages(QStringLiteral("dictation")).last();
+        EXPECT_TRUE(line.contains(QStringLiteral("ready 3000 ms"))) << line.toStdString();
+    }
+    EXPECT_EQ(rig.logs.messages(QStringLiteral("dictation"))
+                  .filter(QStringLiteral("[PACS] SectraReadyTimeoutMs 1e9 is out of range; 3000 used"))
+                  .size(),
+              1);
+}
+
+TEST_F(PacsKeys, ActivationTimeoutIsBounded) {
+    // A window that takes every foreground request and keeps the foreground,
+    // so each attempt waits out its whole timeout.
+    const WindowId squatter =
+        rig.desk.launch(FakeApp(AppSpec{u"kiosk.exe", {}, WindowSpec{.title = u"Kiosk"}}));
+    rig.desk.set_foreground(squatter);
+    rig.desk.windows().squat_foreground(squatter);
+    rig.set("PowerScribe", "ActivateTimeout", QStringLiteral("600"));
+    const auto start = rig.now();
+    EXPECT_EQ(rig.actions().pacs_measure().target, QStringLiteral("none"));
+    EXPECT_LT(rig.now() - start, 60s);
+}
+
+TEST_F(PacsKeys, EachWindowOfTheViewerIsTriedBeforeGivingUp) {
+    // IMPAX keeps a main window on each monitor; the first in z-order refuses
+    // the foreground (both of its attempts).
+    const WindowId impax = rig.desk.launch(FakePacsViewer(FakePacsViewer::impax()));
+    const WindowId second = rig.desk.add_window(
+        {.title = u"IMPAX monitor 2", .pid = rig.desk.os().windows().process_id(impax)});
+    rig.set_pacs_type(QStringLiteral("impax"));
+    ASSERT_EQ(rig.desk.windows().z_order().front(), second);
+    rig.desk.refuse_foreground(2);
+
+    const Route route = rig.actions().pacs_window1();
+    EXPECT_EQ(route.target, QStringLiteral("pacs"));
+    EXPECT_EQ(rig.desk.typed_text(impax), u"1");
+    EXPECT_EQ(rig.desk.typed_text(second), u"");
 }
 
 TEST_F(PacsKeys, RefusedKeySpecIsNotListedAsSent) {
@@ -197,6 +248,17 @@ TEST_F(PacsKeys, SignOffAndAdvanceSignsThenSendsTheNextCaseChord) {
     EXPECT_GE(rig.key_downs(ps).at(0) - start, 200ms);
     EXPECT_EQ(rig.desk.typed_text(sectra), u"{Ctrl+Numpad0}");
     EXPECT_GE(rig.key_downs(sectra).at(0) - rig.key_downs(ps).at(0), 300ms) << "the sign-off settle";
+}
+
+TEST_F(PacsKeys, SignOffWhoseF12NeverWentOutLeavesThePacsOnTheStudy) {
+    const WindowId ps = rig.launch_powerscribe();
+    rig.desk.refuse_send_input(50);  // every injection from here on
+    const QString text = QStringLiteral("F12 not sent to PowerScribe; Sectra advance skipped");
+    EXPECT_EQ(rig.actions().sign_off_and_advance(), (Route{QStringLiteral("Ctrl+F12"), QStringLiteral("none"), text, {}}));
+    EXPECT_EQ(rig.tips(), QStringList{text});
+    EXPECT_TRUE(viewer_trace().empty());
+    EXPECT_EQ(rig.desk.typed_text(ps), u"");
+    EXPECT_NE(rig.desk.os().windows().foreground(), sectra) << "the viewer is not even brought up";
 }
 
 TEST_F(PacsKeys, SignOffWithOtherPacsAndNoChordSignsOnly) {

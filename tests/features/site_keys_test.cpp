@@ -79,6 +79,28 @@ TEST_F(SiteKeys, StateFileThatIsNoObjectIsEmpty) {
     }
 }
 
+TEST_F(SiteKeys, StateFileKeepsOnlyTheSiteAndADamagedOneIsKeptAside) {
+    QDir().mkpath(QFileInfo(rig.state_path()).absolutePath());
+    const QString kept = QFileInfo(rig.state_path()).absoluteDir().filePath(QStringLiteral("dictation.damaged.json"));
+    rig.set("Sites", "Current", QStringLiteral("Site2"));
+
+    // Keys the store does not own are dropped, the site kept.
+    write_bytes(rig.state_path(), R"({"site": "Site1", "window": {"x": [1, 2]}})");
+    EXPECT_EQ(rig.rebuild().site(), QStringLiteral("Site1"));
+    rig.actions().site_toggle();
+    EXPECT_EQ(read_bytes(rig.state_path()), QByteArray("{\n \"site\": \"Site2\"\n}"));
+    EXPECT_FALSE(QFileInfo::exists(kept));
+
+    // Nested far deeper than any state file: damaged, and kept as it was.
+    const int depth = 200000;
+    const QByteArray deep = QByteArray(R"({"site": "Site1", "x": )") + QByteArray(depth, '[') + QByteArray(depth, ']') + '}';
+    write_bytes(rig.state_path(), deep);
+    EXPECT_EQ(rig.rebuild().site(), QStringLiteral("Site2"));
+    EXPECT_EQ(rig.actions().set_site(QStringLiteral("Site1")), QStringLiteral("Site1"));
+    EXPECT_EQ(read_bytes(rig.state_path()), QByteArray("{\n \"site\": \"Site1\"\n}"));
+    EXPECT_EQ(read_bytes(kept), deep);
+}
+
 TEST_F(SiteKeys, StateFileWritesEscapeNonAscii) {
     rig.set("Sites", "Names", QStringLiteral("Zürich,Genève"));
     rig.actions().set_site(QStringLiteral("Genève"));

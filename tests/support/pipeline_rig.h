@@ -14,8 +14,11 @@ namespace tessal::test {
 // the audit hook recording into the scene and a clipboard janitor on the
 // virtual clock as the after-transfer hook (a delay of 0 keeps it off).
 struct PipelineRig {
-    explicit PipelineRig(double janitor_delay_s = 20.0, bool with_watcher = true)
-        : janitor(scene.clipboard, janitor_delay_s, nullptr, std::make_unique<SimJanitorTimer>(scene.desk)),
+    // On real time (`scene_options`) the janitor must stay off: its timer runs on virtual time.
+    explicit PipelineRig(double janitor_delay_s = 20.0, bool with_watcher = true,
+                         TransferScene::Options scene_options = {})
+        : scene(scene_options),
+          janitor(scene.clipboard, janitor_delay_s, nullptr, std::make_unique<SimJanitorTimer>(scene.desk)),
           pipes(*scene.config, scene.notifier, nullptr, with_watcher ? scene.watcher.get() : nullptr, scene.clipboard,
                 features::PipelineServices{scene.windows, scene.input, scene.uia, scene.browsers, scene.ps_lookup,
                                            scene.study_key},

@@ -34,17 +34,31 @@ system_clock::time_point scene_start() {
     return system_clock::time_point(milliseconds(start.toMSecsSinceEpoch()));
 }
 
+sim::Desktop::Options desktop_options(const TransferScene::Options& options) {
+    sim::Desktop::Options out;
+    out.virtual_time = options.virtual_time;
+    return out;
+}
+
 }  // namespace
 
-TransferScene::TransferScene()
-    : input(desk.os()),
+TransferScene::TransferScene() : TransferScene(Options{}) {}
+
+TransferScene::TransferScene(Options options)
+    : desk(desktop_options(options)),
+      input(desk.os()),
       windows(desk.os(), input),
       uia(desk.os(), windows),
       browsers(desk.os(), windows),
       clipboard(desk.os(), &windows),
       ps_lookup(desk.os(), windows),
-      study_key(desk.os()) {
-    desk.virtual_clock()->set_wall(scene_start());
+      study_key(desk.os()),
+      virtual_time_(options.virtual_time) {
+    if (virtual_time_) {
+        desk.virtual_clock()->set_wall(scene_start());
+    } else {
+        use_new_york_time();
+    }
     desk.scripted_environment().set_variable(u"TESSALHUB_DATA_DIR", root_.filePath(QStringLiteral("data")).toStdU16String());
     dirs_.applog = root_.filePath(QStringLiteral("App"));
     dirs_.pacs = root_.filePath(QStringLiteral("PACS"));
@@ -56,9 +70,16 @@ TransferScene::TransferScene()
     }
     config = std::make_unique<core::Config>(root_.filePath(QStringLiteral("TessalHub.ini")), desk.os().data_protection());
     config->load();
-    watcher = std::make_unique<ps::PSStateWatcher>(desk.os(), dirs_, ps::process_table_names(desk.os().processes()));
+    ps::PSStateWatcher::Options watch;
+    if (!virtual_time_) {
+        watch.detect_s = 0;  // no real seconds spent waiting for the product detection
+    }
+    watcher = std::make_unique<ps::PSStateWatcher>(desk.os(), dirs_, ps::process_table_names(desk.os().processes()),
+                                                   watch);
     step_watcher();
-    schedule_steps();
+    if (virtual_time_) {
+        schedule_steps();
+    }
 }
 
 TransferScene::~TransferScene() {
@@ -76,6 +97,15 @@ void TransferScene::set(const QString& section, const QString& key, const QStrin
 
 void TransferScene::step_watcher() {
     watcher->step();
+}
+
+void TransferScene::detect_product() {
+    // The watcher picks its sources for a product it has just seen running at its next detection.
+    if (virtual_time_) {
+        desk.advance(duration_cast<nanoseconds>(duration<double>(ps::PSStateWatcher::DETECT_S)));
+    } else {
+        step_watcher();
+    }
 }
 
 void TransferScene::schedule_steps() {
@@ -102,14 +132,13 @@ void TransferScene::append_app_log(const std::string& lines) {
 platform::WindowId TransferScene::launch_ps360(sim::Ps360Options options) {
     const auto w = desk.launch(sim::FakePs360(std::move(options)));
     sign_in();
-    // The watcher picks its sources for a product it has just seen running at its next detection.
-    desk.advance(duration_cast<nanoseconds>(duration<double>(ps::PSStateWatcher::DETECT_S)));
+    detect_product();
     return w;
 }
 
 platform::WindowId TransferScene::launch_psone(sim::PsOneOptions options) {
     const auto w = desk.launch(sim::FakePsOne(std::move(options)));
-    desk.advance(duration_cast<nanoseconds>(duration<double>(ps::PSStateWatcher::DETECT_S)));
+    detect_product();
     return w;
 }
 
@@ -150,10 +179,19 @@ void TransferScene::open_study(const std::string& accession) {
 }
 
 void TransferScene::switch_study(const std::string& accession) {
+    switch_study_unseen(accession);
+    step_watcher();
+}
+
+void TransferScene::switch_study_unseen(const std::string& accession) {
     if (open_accession_) {
         append_app_log(ps::testing::save(now_stamp().substr(0, 8)));
     }
-    open_study(accession);
+    if (!signed_in_) {
+        sign_in();
+    }
+    append_app_log(ps::testing::open(now_stamp(), accession));
+    open_accession_ = accession;
 }
 
 void TransferScene::dictate() {
@@ -175,7 +213,8 @@ void TransferScene::at(TracePoint point, std::function<void()> action) {
     auto fired = std::make_shared<bool>(false);
     hooks_.push_back(desk.trace().add_hook([point, action = std::move(action), fired](const sim::TraceEvent& event) {
         if (*fired || (!point.actor.empty() && event.actor != point.actor) || (point.kind && event.kind != *point.kind) ||
-            (!point.what.empty() && event.what.find(point.what) == std::string::npos)) {
+            (!point.what.empty() && event.what.find(point.what) == std::string::npos) ||
+            (point.window != 0 && event.window != point.window)) {
             return;
         }
         *fired = true;

@@ -41,11 +41,12 @@ struct AuditRecord {
 };
 
 // Where a scene hook fires: the first trace entry matching every field given
-// (blank fields match anything; `what` matches as a substring).
+// (blank fields and window 0 match anything; `what` matches as a substring).
 struct TracePoint {
     std::string actor{};
     std::optional<platform::sim::TraceKind> kind{};
     std::string what{};
+    platform::WindowId window = 0;  // 0: any window
 };
 
 // A whole workstation for transfer scenarios: the simulated desktop on
@@ -56,7 +57,14 @@ struct TracePoint {
 // test framework, so benchmarks can run it too.
 class TransferScene {
 public:
+    struct Options {
+        // False: the desktop on real time for threaded scenes. The watcher is
+        // then stepped only by the scripted study changes and detects the
+        // running product at every step.
+        bool virtual_time = true;
+    };
     TransferScene();
+    explicit TransferScene(Options options);
     ~TransferScene();
     TransferScene(const TransferScene&) = delete;
     TransferScene& operator=(const TransferScene&) = delete;
@@ -83,6 +91,9 @@ public:
     void open_study(const std::string& accession);
     // Closes the open study and opens another.
     void switch_study(const std::string& accession);
+    // The same in PowerScribe's log only: the watcher sees it at its next
+    // 0.3 s step, as it sees the user's own switches.
+    void switch_study_unseen(const std::string& accession);
     void close_study();
     // A dictated phrase ends now (the microphone is then quiet for a while only).
     void dictate();
@@ -117,10 +128,12 @@ public:
 
 private:
     void step_watcher();
+    void detect_product();
     void schedule_steps();
     void append_app_log(const std::string& lines);
     std::string now_stamp() const;
 
+    bool virtual_time_ = true;
     QTemporaryDir root_;
     ps::PsDirs dirs_;
     std::optional<platform::sim::Desktop::EventId> next_step_;

@@ -2,6 +2,7 @@
 
 #include "core/clipboard.h"
 #include "core/input.h"
+#include "core/numbers.h"
 #include "core/windows.h"
 #include "platform/clock.h"
 #include "platform/os.h"
@@ -63,6 +64,10 @@ ProcessId DesktopDictationIO::window_pid(WindowId window) {
 
 QString DesktopDictationIO::window_class(WindowId window) {
     return windows_.window_class(window);
+}
+
+WindowId DesktopDictationIO::window_owner(WindowId window) {
+    return windows_.window_owner(window);
 }
 
 ProcessId DesktopDictationIO::current_process_id() {
@@ -134,8 +139,8 @@ bool DesktopDictationIO::clipboard_wait_commit(std::uint32_t sequence_before, do
 }
 
 void DesktopDictationIO::sleep(double seconds) {
-    if (seconds > 0) {
-        os_.clock().sleep_for(std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(seconds)));
+    if (const auto span = core::saturating_ns(seconds); span.count() > 0) {
+        os_.clock().sleep_for(span);
     }
 }
 

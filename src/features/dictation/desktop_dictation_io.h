@@ -32,6 +32,7 @@ public:
     QString window_process_name(WindowId window) override;
     ProcessId window_pid(WindowId window) override;
     QString window_class(WindowId window) override;
+    WindowId window_owner(WindowId window) override;
     ProcessId current_process_id() override;
     void close_window(WindowId window) override;
     bool send_keys_spec(const QString& spec) override;

@@ -31,6 +31,11 @@ constexpr double kCapsActivateS = 0.5;
 constexpr double kModifierWaitS = 1.0;
 constexpr double kCopyWaitS = 2.0;
 constexpr int kTipMs = 1600;
+// Timing settings go straight into sleeps and loops on the dictation lane:
+// no wait beyond a few seconds, no more than ten sends.
+constexpr double kMaxWaitMs = 3000;
+constexpr double kMaxActivateS = 3.0;
+constexpr double kMaxSends = 10;
 
 QString error_text(const std::exception& e) {
     return QString::fromUtf8(e.what());
@@ -319,8 +324,27 @@ DictationActions::PacsTarget DictationActions::pacs_target() {
             list_or(cfg_, u"PACS", u"SectraTitles", QStringLiteral("Sectra SH Radiology,Sectra"), false)};
 }
 
+double DictationActions::bounded(QStringView section, QStringView key, double value, double lo, double hi) {
+    const double clamped = std::clamp(value, lo, hi);
+    const QString name = QStringLiteral("[%1] %2").arg(section, key);
+    const QString raw = setting(cfg_, section, key);
+    std::lock_guard lock(clamp_mutex_);
+    if (clamped == value) {
+        clamp_logged_.erase(name);
+    } else if (const auto it = clamp_logged_.find(name); it == clamp_logged_.end() || it->second != raw) {
+        clamp_logged_[name] = raw;
+        core::log(kComponent, QStringLiteral("%1 %2 is out of range; %3 used").arg(name, raw, QString::number(clamped)));
+    }
+    return clamped;
+}
+
 double DictationActions::activate_timeout() {
-    return seconds_or(cfg_, u"PowerScribe", u"ActivateTimeout", 0.75);
+    return bounded(u"PowerScribe", u"ActivateTimeout", seconds_or(cfg_, u"PowerScribe", u"ActivateTimeout", 0.75), 0.0,
+                   kMaxActivateS);
+}
+
+qint64 DictationActions::pacs_whole(QStringView key, qint64 fallback, double lo, double hi) {
+    return static_cast<qint64>(bounded(u"PACS", key, static_cast<double>(whole_or(cfg_, u"PACS", key, fallback)), lo, hi));
 }
 
 std::set<QString> DictationActions::process_names(const QStringList& wanted) {
@@ -349,6 +373,22 @@ std::optional<WindowId> DictationActions::find(const QString& title, const QStri
     return io_->find_window(title, processes, false);
 }
 
+std::vector<WindowId> DictationActions::process_windows(const QString& process, bool skip_owned) {
+    std::vector<WindowId> all;
+    std::vector<WindowId> unowned;
+    for (const auto& entry : io_->enum_windows()) {
+        if (io_->window_process_name(entry.hwnd).toLower() != process) {
+            continue;
+        }
+        all.push_back(entry.hwnd);
+        if (skip_owned && io_->window_owner(entry.hwnd) == 0) {
+            unowned.push_back(entry.hwnd);
+        }
+    }
+    // A viewer's owned panes and dialogs only when it shows no main window.
+    return skip_owned && !unowned.empty() ? unowned : all;
+}
+
 bool DictationActions::activate_by(const QStringList& processes, const QStringList& titles, double timeout_s,
                                    bool skip_owned) {
     const std::set<QString> running = process_names(processes);
@@ -357,10 +397,13 @@ bool DictationActions::activate_by(const QStringList& processes, const QStringLi
         if (!running.count(process)) {
             continue;
         }
-        const auto window = find({}, {process}, skip_owned);
-        if (window && io_->activate_window(*window, timeout_s)) {
-            last_activated_ = *window;
-            return true;
+        // Every window of the process in turn: its first may be one that will
+        // not come to the front (a second monitor's, a window closing).
+        for (const WindowId window : process_windows(process, skip_owned)) {
+            if (io_->activate_window(window, timeout_s)) {
+                last_activated_ = window;
+                return true;
+            }
         }
     }
     for (const QString& title : titles) {
@@ -527,6 +570,13 @@ Route DictationActions::sign_off_and_advance() {
     io_->wait_modifiers_released(kModifierWaitS);  // the F12 must not merge with the held Ctrl
     Route signed_only{key, QStringLiteral("ps"), {}, {}};
     send(QStringLiteral("F12"), signed_only);
+    if (signed_only.sent.isEmpty()) {
+        // The report is still unsigned: moving the viewer on would put it and
+        // the editor on different patients.
+        const QString text = QStringLiteral("F12 not sent to PowerScribe; Sectra advance skipped");
+        tip(text);
+        return finish({key, QStringLiteral("none"), text, {}});
+    }
     io_->sleep(kSignOffSettleS);
 
     QString chord;
@@ -560,7 +610,7 @@ Route DictationActions::sign_off_and_advance() {
 // --- PACS keys ---
 
 void DictationActions::wait_pacs_ready() {
-    const qint64 ready_ms = whole_or(cfg_, u"PACS", u"SectraReadyTimeoutMs", 600);
+    const qint64 ready_ms = pacs_whole(u"SectraReadyTimeoutMs", 600, 0, kMaxWaitMs);
     try {
         // Not ready in time is no error: the key still goes.
         (void)io_->wait_input_ready(last_activated_, static_cast<double>(ready_ms) / 1000.0);
@@ -582,7 +632,7 @@ Route DictationActions::send_to_pacs(const QString& keys, const QString& key_nam
             tip(text);
             return finish({key_name, QStringLiteral("none"), text, {}});
         }
-        io_->sleep(static_cast<double>(whole_or(cfg_, u"PACS", u"SectraSettleMs", 300)) / 1000.0);
+        io_->sleep(static_cast<double>(pacs_whole(u"SectraSettleMs", 300, 0, kMaxWaitMs)) / 1000.0);
         mark(QStringLiteral("settle"));
         wait_pacs_ready();
     }
@@ -591,7 +641,7 @@ Route DictationActions::send_to_pacs(const QString& keys, const QString& key_nam
     send(keys, route);
     // Toggle commands (measure, arrow) would switch straight off again if
     // repeated, so only plain keys after an activation, and only when asked.
-    const qint64 sends = whole_or(cfg_, u"PACS", u"SectraSendsAfterActivate", 1);
+    const qint64 sends = pacs_whole(u"SectraSendsAfterActivate", 1, 1, kMaxSends);
     if (!in_front && !chord) {
         for (qint64 i = 1; i < sends; ++i) {
             io_->sleep(kRepeatGapS);
@@ -632,27 +682,63 @@ Route DictationActions::pacs_ctrl_alt_k() {
 
 // --- Epic keys ---
 
-std::optional<WindowId> DictationActions::find_epic(bool activate) {
+bool is_epic_process(const QString& exe) {
+    const QString name = exe.trimmed().toLower();
+    return std::any_of(EPIC_PROCESSES.begin(), EPIC_PROCESSES.end(), [&](const QString& entry) {
+        if (entry.endsWith(u"*.exe")) {
+            const QStringView stem = QStringView(entry).chopped(5);
+            return name.size() > stem.size() + 4 && name.startsWith(stem) && name.endsWith(u".exe");
+        }
+        return name == entry;
+    });
+}
+
+std::optional<DictationActions::EpicWindow> DictationActions::find_epic(bool activate) {
     const QString title = text_or(cfg_, u"Epic", u"Title", QStringLiteral("Hyperspace"));
-    const auto window = io_->find_window(title, {}, false);
-    if (window && activate) {
-        // Found counts whether or not it came to the front.
-        (void)io_->activate_window(*window, kEpicActivateS);
+    std::optional<EpicWindow> epic;
+    std::optional<EpicWindow> by_caption;
+    // A browser page or another program's window may carry the word too, so
+    // Epic's own client wins wherever it lies in the z-order.
+    for (const auto& entry : io_->enum_windows()) {
+        if (!entry.title.contains(title, Qt::CaseInsensitive)) {
+            continue;
+        }
+        const QString process = io_->window_process_name(entry.hwnd).toLower();
+        if (is_epic_process(process)) {
+            epic = EpicWindow{entry.hwnd, process, true};
+            break;
+        }
+        if (!by_caption) {
+            by_caption = EpicWindow{entry.hwnd, process, false};
+        }
     }
-    return window;
+    if (!epic) {
+        epic = by_caption;
+    }
+    if (epic && activate) {
+        // Found counts whether or not it came to the front.
+        (void)io_->activate_window(epic->window, kEpicActivateS);
+    }
+    return epic;
 }
 
 Route DictationActions::epic_open_pdf() {
     const auto epic = find_epic(false);
-    const QString scan = text_or(cfg_, u"Epic", u"ScanTitle", QStringLiteral("Scan"));
-    if (epic) {
+    // Blank switches the close step off.
+    const QString scan = setting(cfg_, u"Epic", u"ScanTitle");
+    if (epic && !scan.isEmpty() && !epic->own_process) {
+        // A browser or a remote-app client draws unrelated windows in the
+        // same process: none of them may be closed.
+        core::log(kComponent, QStringLiteral("F1: Epic runs in ") + epic->process +
+                                  QStringLiteral(" beside other programs' windows; no window closed"));
+    } else if (epic && !scan.isEmpty()) {
         // Only Epic's own scan window: a study viewer titled "CT Scan ..." of
         // another program must never be closed.
         try {
-            const ProcessId epic_pid = io_->window_pid(*epic);
+            const ProcessId epic_pid = io_->window_pid(epic->window);
             const ProcessId own_pid = io_->current_process_id();
             for (const auto& entry : io_->enum_windows()) {
-                if (entry.hwnd == *epic || !entry.title.contains(scan, Qt::CaseSensitive)) {
+                if (entry.hwnd == epic->window || !entry.title.contains(scan, Qt::CaseSensitive)) {
                     continue;
                 }
                 const ProcessId pid = io_->window_pid(entry.hwnd);
@@ -670,7 +756,7 @@ Route DictationActions::epic_open_pdf() {
     }
     io_->sleep(0.05);
     if (epic) {
-        (void)io_->activate_window(*epic, kEpicActivateS);
+        (void)io_->activate_window(epic->window, kEpicActivateS);
     }
     Route route{QStringLiteral("F1"), QStringLiteral("epic"), epic ? QString() : QStringLiteral("Hyperspace not found"),
                 {}};

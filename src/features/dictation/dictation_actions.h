@@ -11,6 +11,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -25,6 +26,13 @@ class Notifier;
 namespace tessal::features {
 
 class JsonStateStore;
+
+// Executables of Epic Hyperspace's own client: Hyperdrive, and the classic
+// client's versioned EpicD<version>.exe (see is_epic_process).
+inline const QStringList EPIC_PROCESSES{QStringLiteral("hyperdrive.exe"), QStringLiteral("epicd*.exe")};
+// Whether a lower-case executable name is one of EPIC_PROCESSES (a trailing
+// "*.exe" entry matches any name with that beginning).
+bool is_epic_process(const QString& exe);
 
 // Title fragments of the dictation editor, tried in this order.
 inline const QStringList PS_TITLE_FALLBACKS{QStringLiteral("PowerScribe"), QStringLiteral("PowerScribe One"),
@@ -139,7 +147,14 @@ private:
     QString pacs_type_word();
     PacsTarget pacs_target();
     EditorTarget editor_target();
+    // The value clamped into [lo, hi]; an out-of-range setting is logged once
+    // for as long as it stays the same.
+    double bounded(QStringView section, QStringView key, double value, double lo, double hi);
     double activate_timeout();
+    qint64 pacs_whole(QStringView key, qint64 fallback, double lo, double hi);
+    // The visible captioned windows of one process in z-order; with skip_owned
+    // only its unowned ones, unless it has none.
+    std::vector<WindowId> process_windows(const QString& process, bool skip_owned);
     bool activate_by(const QStringList& processes, const QStringList& titles, double timeout_s, bool skip_owned);
     std::optional<WindowId> find(const QString& title, const QStringList& processes, bool skip_owned);
     std::set<QString> process_names(const QStringList& wanted);
@@ -149,7 +164,15 @@ private:
     void send(const QString& spec, Route& route);
     // The readiness wait on the PACS window just activated.
     void wait_pacs_ready();
-    std::optional<WindowId> find_epic(bool activate);
+    struct EpicWindow {
+        WindowId window = 0;
+        QString process;       // its executable
+        bool own_process = false;  // Epic's own client, not a browser or remote-app host
+    };
+    // Epic by its own process first, its caption only among that process's
+    // windows; else (Epic in a browser or a remote-app client) the first
+    // window whose caption holds [Epic] Title.
+    std::optional<EpicWindow> find_epic(bool activate);
     Route browser(const QString& kind);
     void tip(const QString& text);
 
@@ -169,6 +192,9 @@ private:
     DictationHooks hooks_;
     std::mutex launcher_mutex_;
     bool launcher_looked_up_ = false;
+
+    std::mutex clamp_mutex_;
+    std::map<QString, QString> clamp_logged_;  // setting -> the out-of-range text last logged
 
     mutable std::mutex site_mutex_;  // the tray reads the site from the GUI thread
     QString site_;

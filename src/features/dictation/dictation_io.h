@@ -40,6 +40,8 @@ public:
     virtual QString window_process_name(WindowId window) = 0;
     virtual ProcessId window_pid(WindowId window) = 0;
     virtual QString window_class(WindowId window) = 0;
+    // The owner window; 0 for an unowned main window.
+    virtual WindowId window_owner(WindowId window) = 0;
     // This program's own process.
     virtual ProcessId current_process_id() = 0;
     // Sends the window close message.

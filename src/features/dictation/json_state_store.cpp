@@ -14,26 +14,60 @@ namespace {
 
 const QString kComponent = QStringLiteral("dictation");
 
+constexpr const char* kOwnedKeys[] = {"site"};
+constexpr int kMaxDamagedNames = 1000;
+
 }  // namespace
+
+bool JsonStateStore::keep_damaged_aside() {
+    if (!damaged_) {
+        return true;
+    }
+    if (!QFileInfo::exists(path_)) {
+        damaged_ = false;
+        return true;
+    }
+    const QDir folder = QFileInfo(path_).absoluteDir();
+    for (int n = 1; n <= kMaxDamagedNames; ++n) {
+        const QString name = QStringLiteral("dictation.damaged") + (n > 1 ? QStringLiteral("-%1").arg(n) : QString()) +
+                             QStringLiteral(".json");
+        if (QFileInfo::exists(folder.filePath(name))) {
+            continue;
+        }
+        if (!QFile::rename(path_, folder.filePath(name))) {
+            break;
+        }
+        core::log(kComponent, QStringLiteral("dictation state file damaged; kept as ") + name);
+        damaged_ = false;
+        return true;
+    }
+    return false;
+}
 
 JsonStateStore::JsonStateStore(QString path) : path_(std::move(path)) {}
 
 void JsonStateStore::load() {
     nlohmann::ordered_json data = nlohmann::ordered_json::object();
+    bool damaged = false;
     QFile file(path_);
     if (file.open(QIODevice::ReadOnly)) {
         const QByteArray bytes = file.readAll();
-        try {
-            auto parsed = nlohmann::ordered_json::parse(bytes.constData(), bytes.constData() + bytes.size());
-            if (parsed.is_object()) {
-                data = std::move(parsed);
+        // The depth-limited reader: a hand-made file nested without end must
+        // not take the program down when the store is written back.
+        const auto parsed = core::parse_json_text(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+        if (parsed && parsed->is_object()) {
+            for (const char* key : kOwnedKeys) {
+                if (const auto it = parsed->find(key); it != parsed->end() && it->is_string()) {
+                    data[key] = *it;
+                }
             }
-        } catch (const nlohmann::json::exception&) {
-            // Malformed: an empty store, as for a missing file.
+        } else {
+            damaged = true;
         }
     }
     std::lock_guard lock(mutex_);
     data_ = std::move(data);
+    damaged_ = damaged;
 }
 
 QString JsonStateStore::get(const QString& key, const QString& fallback) const {
@@ -53,7 +87,9 @@ bool JsonStateStore::set(const QString& key, const QString& value) {
     const std::string text = core::json_text(data_, options);
     const QString folder = QFileInfo(path_).absolutePath();
     QString error;
-    if (!QDir().mkpath(folder)) {
+    if (!keep_damaged_aside()) {
+        error = QStringLiteral("the damaged file could not be kept aside");
+    } else if (!QDir().mkpath(folder)) {
         error = QStringLiteral("cannot create the folder");
     } else if (!core::write_file_atomically(path_, QByteArray::fromStdString(text))) {
         error = QStringLiteral("cannot write the file");

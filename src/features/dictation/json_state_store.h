@@ -18,7 +18,9 @@ public:
     const QString& path() const { return path_; }
 
     // A missing, unreadable or malformed file, or any value but an object,
-    // gives an empty store.
+    // gives an empty store. Only the keys the store owns are kept; a file
+    // that is no JSON object (nested too deeply, for one) is damaged and is
+    // kept aside, as dictation.damaged.json, before the next write.
     void load();
     // The text stored under key; the default when it is absent or not text.
     QString get(const QString& key, const QString& fallback = {}) const;
@@ -27,9 +29,13 @@ public:
     bool set(const QString& key, const QString& value);
 
 private:
+    // True when there is no damaged file left in the way.
+    bool keep_damaged_aside();
+
     const QString path_;
     mutable std::mutex mutex_;
     nlohmann::ordered_json data_ = nlohmann::ordered_json::object();
+    bool damaged_ = false;
 };
 
 }  // namespace tessal::features

@@ -22,11 +22,6 @@ using Int = std::int64_t;
 
 constexpr Int INT_MAX64 = std::numeric_limits<Int>::max();
 
-Int sum_saturated(Int a, Int b) {
-    Int out = 0;
-    return __builtin_add_overflow(a, b, &out) ? INT_MAX64 : out;
-}
-
 // Python's int() of a JSON value, limited to 64 bits: an integer, a float
 // truncated toward zero, a boolean as 1 or 0, an integer text.
 std::optional<Int> whole_of(const Json& v) {
@@ -154,6 +149,11 @@ int line_at(const QByteArray& bytes, std::size_t offset) {
 
 }  // namespace
 
+Int sum_saturated(Int a, Int b) {
+    Int out = 0;
+    return __builtin_add_overflow(a, b, &out) ? INT_MAX64 : out;
+}
+
 PaceStateRead pace_state_from_text(const QByteArray& bytes) {
     PaceStateRead out;
     if (!QByteArrayView(bytes).isValidUtf8()) {
@@ -222,23 +222,31 @@ PaceStateRead pace_state_from_text(const QByteArray& bytes) {
     return out;
 }
 
-PaceStateRead read_pace_state(const QString& path) {
+std::optional<QByteArray> read_file_bytes(const QString& path) {
     QFile file(path);
-    if (!file.exists()) {
+    if (!file.open(QIODevice::ReadOnly)) {
+        return std::nullopt;
+    }
+    QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        return std::nullopt;
+    }
+    return bytes;
+}
+
+PaceStateRead read_pace_state(const QString& path) {
+    if (!QFileInfo::exists(path)) {
         return {};
     }
-    if (!file.open(QIODevice::ReadOnly)) {
-        return {PaceState{}, QStringLiteral("unreadable")};
-    }
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
+    const std::optional<QByteArray> bytes = read_file_bytes(path);
+    if (!bytes) {
         return {PaceState{}, QStringLiteral("unreadable")};
     }
     // Nothing in it: as good as no file.
-    if (bytes.isEmpty()) {
+    if (bytes->isEmpty()) {
         return {};
     }
-    return pace_state_from_text(bytes);
+    return pace_state_from_text(*bytes);
 }
 
 Int PaceState::counted() const {

@@ -62,6 +62,11 @@ struct PaceStateRead {
     QString damage;
 };
 PaceStateRead read_pace_state(const QString& path);
+// a + b, at most the largest count.
+std::int64_t sum_saturated(std::int64_t a, std::int64_t b);
+
+// A file's bytes; nothing when it could not be opened or read.
+std::optional<QByteArray> read_file_bytes(const QString& path);
 
 // The file's bytes: Python's json.dumps(indent=2) of the fields in order,
 // without a final line feed.

@@ -17,6 +17,8 @@ namespace {
 
 const QString COMPONENT = QStringLiteral("orbell");
 constexpr int MAX_DAMAGED_NAMES = 1000;
+constexpr int READ_TRIES = 5;
+constexpr std::chrono::milliseconds READ_RETRY_GAP{250};  // five tries over a second
 
 bool rename_no_replace(const QString& from, const QString& to) {
     // QFile::rename refuses an existing target.
@@ -25,13 +27,56 @@ bool rename_no_replace(const QString& from, const QString& to) {
 
 }  // namespace
 
-PaceStateFile::PaceStateFile(QString path, const platform::Clock& clock, MoveFile move)
-    : path_(std::move(path)), clock_(clock), move_(move ? std::move(move) : MoveFile(rename_no_replace)) {}
+PaceStateFile::PaceStateFile(QString path, platform::Clock& clock, MoveFile move, ReadFile read)
+    : path_(std::move(path)),
+      clock_(clock),
+      move_(move ? std::move(move) : MoveFile(rename_no_replace)),
+      read_(read ? std::move(read) : ReadFile(read_file_bytes)) {}
 
-PaceState PaceStateFile::load() {
-    PaceStateRead read = read_pace_state(path_);
+std::optional<PaceState> PaceStateFile::read_once() {
+    if (!QFileInfo::exists(path_)) {
+        damage_.clear();
+        unread_ = false;
+        return PaceState{};
+    }
+    const std::optional<QByteArray> bytes = read_(path_);
+    if (!bytes) {
+        return std::nullopt;
+    }
+    unread_ = false;
+    // Nothing in it: as good as no file.
+    PaceStateRead read = bytes->isEmpty() ? PaceStateRead{} : pace_state_from_text(*bytes);
     damage_ = read.damage;
     return std::move(read.state);
+}
+
+PaceState PaceStateFile::load() {
+    // A file held open for a moment (an antivirus scan) is not a damaged one.
+    for (int attempt = 1; attempt <= READ_TRIES; ++attempt) {
+        if (auto state = read_once()) {
+            return std::move(*state);
+        }
+        if (attempt < READ_TRIES) {
+            clock_.sleep_for(READ_RETRY_GAP);
+        }
+    }
+    damage_.clear();
+    unread_ = true;
+    core::log(COMPONENT, QStringLiteral("pace state file could not be read; it is left as it is and the pace state "
+                                        "is not saved until it can be read"));
+    return {};
+}
+
+std::optional<PaceState> PaceStateFile::read_again() {
+    if (!unread_) {
+        return std::nullopt;
+    }
+    auto state = read_once();
+    if (!state || unread_ || !damage_.isEmpty() || !QFileInfo::exists(path_)) {
+        return std::nullopt;
+    }
+    core::log(COMPONENT, QStringLiteral("pace state file readable again; its blocks are taken up"));
+    return state;
 }
 
 bool PaceStateFile::keep_damaged_aside() {
@@ -71,7 +116,7 @@ bool PaceStateFile::keep_damaged_aside() {
 }
 
 bool PaceStateFile::save(const PaceState& state) {
-    if (!keep_damaged_aside()) {
+    if (unread_ || !keep_damaged_aside()) {
         return false;
     }
     if (const auto error = write_pace_state(state, path_)) {

@@ -44,15 +44,17 @@ long long seconds_until(double span) {
 
 }  // namespace
 
-PaceTracker::PaceTracker(platform::Os& os, QString path, RandomSource random, PaceStateFile::MoveFile move_file)
+PaceTracker::PaceTracker(platform::Os& os, QString path, RandomSource random, PaceStateFile::MoveFile move_file,
+                         PaceStateFile::ReadFile read_file)
     : os_(os),
       file_(path.isEmpty() ? core::orbell_state_path(os.environment()) : std::move(path), os.clock(),
-            std::move(move_file)),
+            std::move(move_file), std::move(read_file)),
       random_(std::move(random)) {
     state_ = file_.load();
     if (state_.block_started_at == 0.0) {
         state_.block_started_at = now();
     }
+    (void)follow_clock_back(now());  // saved with the next save
 }
 
 const QByteArray& PaceTracker::session_key() const {
@@ -75,8 +77,44 @@ double PaceTracker::elapsed(double at) const {
     return std::max(0.0, end - state_.block_started_at - state_.total_paused_seconds);
 }
 
+bool PaceTracker::follow_clock_back(double at) {
+    const bool start_ahead = state_.block_started_at > at + CLOCK_SLACK_S;
+    const bool pause_ahead = state_.paused && state_.paused_at > at + CLOCK_SLACK_S;
+    if (!start_ahead && !pause_ahead) {
+        return false;
+    }
+    // The clock was set back: the block would show a frozen full time for as
+    // long as the clock lags, so it starts again now with its cases.
+    state_.block_started_at = at;
+    state_.total_paused_seconds = 0.0;
+    if (state_.paused) {
+        state_.paused_at = at;
+    }
+    state_.overtime = false;
+    behind_bucket_ = -1;
+    last_whole_second_ = -1;
+    return true;
+}
+
+void PaceTracker::take_up(PaceState found) {
+    // Cases counted while the file could not be read go on top of its own.
+    found.draft_count = sum_saturated(found.draft_count, state_.draft_count);
+    found.final_count = sum_saturated(found.final_count, state_.final_count);
+    found.manual_count = sum_saturated(found.manual_count, state_.manual_count);
+    found.unresolved_draft_count = sum_saturated(found.unresolved_draft_count, state_.unresolved_draft_count);
+    found.completed = found.counted();
+    if (found.block_started_at == 0.0) {
+        found.block_started_at = state_.block_started_at;
+    }
+    state_ = std::move(found);
+    (void)follow_clock_back(now());
+}
+
 DisplayModel PaceTracker::tick() {
     const double at = now();
+    if (follow_clock_back(at)) {
+        save();
+    }
     try {
         roll_blocks(at);
     } catch (...) {
@@ -348,14 +386,17 @@ bool PaceTracker::on_ps_event(const QString& kind, const EventTime& ts, const st
     }
     const double wall = now();
     QString stamp;
+    double at = 0.0;
     if (const double* seconds = std::get_if<double>(&ts)) {
-        stamp = stamp_text(std::isfinite(*seconds) ? *seconds : wall);
+        // The number itself is the event's time: its local text is ambiguous
+        // in the hour that repeats when the clocks go back.
+        at = std::isfinite(*seconds) ? *seconds : wall;
+        stamp = stamp_text(at);
     } else {
         stamp = std::get<QString>(ts);
-    }
-    double at = 0.0;
-    if (const auto fields = read_stamp(stamp)) {
-        at = local_epoch_.seconds(fields->date, fields->time, fields->milliseconds);
+        if (const auto fields = read_stamp(stamp)) {
+            at = local_epoch_.seconds(fields->date, fields->time, fields->milliseconds);
+        }
     }
     if (at == 0.0) {
         at = wall;
@@ -540,6 +581,14 @@ void PaceTracker::remove_case() {
 }
 
 void PaceTracker::save() {
+    if (file_.unread()) {
+        if (auto found = file_.read_again()) {
+            take_up(std::move(*found));
+        }
+        if (file_.unread()) {
+            return;  // the file in place holds the user's blocks: never over it unread
+        }
+    }
     std::vector<RecoveryRecord> records;
     records.reserve(recovery_.size());
     for (const auto& [key, record] : recovery_) {

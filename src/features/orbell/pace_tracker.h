@@ -34,6 +34,8 @@ public:
     static constexpr std::size_t HISTORY_MAX = 256;
     static constexpr int SESSION_KEY_BYTES = 32;
     static constexpr int AUTOSAVE_SECONDS = 10;
+    // A block or pause start this far ahead of the clock means the clock was set back.
+    static constexpr double CLOCK_SLACK_S = 5.0;
 
     using RandomSource = std::function<QByteArray(int count)>;
     // Epoch seconds, or a timestamp text (the log form or ISO, local time).
@@ -42,9 +44,10 @@ public:
     // Loads the state (a zero block start means a block starting now). The
     // path defaults to core::orbell_state_path, the random source of the
     // session key to core::random_bytes; `move_file` is the state file's way
-    // of keeping a damaged file aside (a rename by default).
+    // of keeping a damaged file aside (a rename by default), `read_file` its way
+    // of reading it.
     explicit PaceTracker(platform::Os& os, QString path = {}, RandomSource random = {},
-                         PaceStateFile::MoveFile move_file = {});
+                         PaceStateFile::MoveFile move_file = {}, PaceStateFile::ReadFile read_file = {});
 
     const PaceState& state() const { return state_; }
     const QString& path() const { return file_.path(); }
@@ -103,6 +106,12 @@ private:
     };
 
     double now() const;
+    // Restarts the block at `at`, counts kept, when its start or its pause
+    // lies ahead of the clock; true when it did.
+    bool follow_clock_back(double at);
+    // The state of a file that could be read only now, with this session's
+    // counts added.
+    void take_up(PaceState found);
     double elapsed(double at) const;
     double block_seconds() const;
     void roll_blocks(double at);

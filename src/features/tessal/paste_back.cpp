@@ -9,6 +9,7 @@
 #include "core/windows.h"
 #include "features/tessal/pipelines.h"
 #include "features/tessal/send_pipeline.h"
+#include "powerscribe/watcher.h"
 #include "powerscribe/window.h"
 
 #include <cmath>
@@ -184,10 +185,24 @@ bool TessalPipelines::reverse_impression() {
     return reverse(QStringLiteral("impression"));
 }
 
-bool TessalPipelines::reverse(const std::optional<QString>& mode) {
+QString TessalPipelines::open_study_token() {
+    if (!watcher) {
+        return {};
+    }
+    try {
+        if (!watcher->state().report_open) {
+            return {};  // a closed study's accessions stay in the state until another opens
+        }
+    } catch (...) {
+        return {};
+    }
+    return study_token();
+}
+
+bool TessalPipelines::reverse(const std::optional<QString>& mode, const std::optional<QString>& study) {
     auto scope = begin_transfer();
     bool on_clipboard = false;
-    const bool pasted = reverse_run(mode, on_clipboard);
+    const bool pasted = reverse_run(mode, study, on_clipboard);
     // Once the page's text came back it is on the clipboard, pasted or not.
     if (on_clipboard) {
         after_transfer(kReverse);
@@ -195,11 +210,31 @@ bool TessalPipelines::reverse(const std::optional<QString>& mode) {
     return pasted;
 }
 
-bool TessalPipelines::reverse_run(const std::optional<QString>& requested, bool& on_clipboard) {
+bool TessalPipelines::reverse_run(const std::optional<QString>& requested, const std::optional<QString>& study,
+                                  bool& on_clipboard) {
     const double started = now_s();
     const auto snapshot = settings();
     const Say warn = [&](const QString& title, const QString& body) { notify(title, body, QStringLiteral("warn")); };
     log(QStringLiteral("reverse: start"));
+    // The study the paste must land in is fixed before any wait: the round
+    // trip's pending study, else the one open when the key was pressed. A
+    // study opened during the lease wait or the copy never becomes the baseline.
+    const auto accessions_at_press = accessions_now();
+    const auto study_switched = [&] {
+        if (!study) {
+            return report_switched(accessions_at_press, kReverse);
+        }
+        if (open_study_token() == *study) {
+            return false;
+        }
+        log(QStringLiteral("reverse: report switched mid-flight, aborted"));
+        return true;
+    };
+    const auto say_switched = [&] {
+        warn(QStringLiteral("Report changed - not pasted"),
+             QStringLiteral("PowerScribe switched to a different report while copying. Switch back and press the "
+                            "hotkey again."));
+    };
     if (clipboard.reader_stuck()) {
         warn(QStringLiteral("Clipboard is busy"),
              QStringLiteral("Still waiting for PowerScribe to release a previous copy. Try again in a few seconds."));
@@ -234,7 +269,10 @@ bool TessalPipelines::reverse_run(const std::optional<QString>& requested, bool&
         return false;
     }
     const WindowId tessal = *trusted.window;
-    const auto accessions_at_start = accessions_now();
+    if (study_switched()) {
+        say_switched();
+        return false;
+    }
 
     std::optional<core::Lease> lease;
     lease.emplace(clipboard, LEASE_REVERSE, REVERSE_LEASE_HOLD_S);
@@ -301,12 +339,7 @@ bool TessalPipelines::reverse_run(const std::optional<QString>& requested, bool&
     }
     ready(target.hwnd, settle_for(remote));
     services.input.wait_modifiers_released();
-    const auto say_switched = [&] {
-        warn(QStringLiteral("Report changed - not pasted"),
-             QStringLiteral("PowerScribe switched to a different report while copying. Switch back and press the "
-                            "hotkey again."));
-    };
-    if (report_switched(accessions_at_start, kReverse)) {
+    if (study_switched()) {
         say_switched();
         return false;
     }
@@ -339,6 +372,12 @@ bool TessalPipelines::reverse_run(const std::optional<QString>& requested, bool&
                  placement.reason +
                      QStringLiteral(", so the closing lines would be overwritten. Correct it in Settings."));
             log(QStringLiteral("reverse(%1): refused, ").arg(outcome.mode) + placement.reason);
+            return false;
+        }
+        if (placement.kind == Placement::Kind::refused && outcome.mode != u"impression") {
+            warn(QStringLiteral("Report changed - not pasted"),
+                 QStringLiteral("The report changed; nothing was pasted. Press the key again."));
+            log(QStringLiteral("reverse(%1): refused, %2").arg(outcome.mode, placement.reason));
             return false;
         }
         if (placement.kind == Placement::Kind::refused) {
@@ -395,10 +434,11 @@ bool TessalPipelines::reverse_run(const std::optional<QString>& requested, bool&
     }
     // The placement read and its clicks take time: the study is checked again
     // right before the paste.
-    if (report_switched(accessions_at_start, kReverse)) {
+    if (study_switched()) {
         say_switched();
         return false;
     }
+    const QString pasted_study = study_token();  // the audit names the study the chord went into
     if (!services.input.send_keys_spec(paste_chord)) {
         warn(QStringLiteral("Could not paste"),
              QStringLiteral("The paste key did not go out, so nothing was pasted."));
@@ -416,7 +456,7 @@ bool TessalPipelines::reverse_run(const std::optional<QString>& requested, bool&
           AuditFields{{"target_app", target_app.toStdString()},
                       {"target_kind", target.kind.toStdString()},
                       {"chars", chars},
-                      {"study", study_token().toStdString()},
+                      {"study", pasted_study.toStdString()},
                       {"mode", outcome.mode.toStdString()},
                       {"fallback", outcome.fallback}});
     return true;

@@ -362,6 +362,11 @@ FocusResult TessalPipelines::focus_report_editor(WindowId window, bool powerscri
         return FocusResult::not_visible;
     }
     if (point) {
+        // A window that came in front during the lookup (a PACS viewer)
+        // would take the click, or lose the foreground to it.
+        if (still_in_front() != FocusResult::ok) {
+            return FocusResult::focus_lost;
+        }
         (void)services.input.click_at(point->x, point->y);
         sleep_s(POST_CLICK_S);
     }
@@ -387,6 +392,9 @@ FocusResult TessalPipelines::focus_psone(WindowId window, const QString& label) 
     for (const Point& p : editor.points) {
         if (++n > PSONE_MAX_CLICKS) {
             break;
+        }
+        if (!in_front()) {
+            return FocusResult::focus_lost;  // the click would land in the window now in front
         }
         (void)services.input.click_at(p.x, p.y);
         sleep_s(POST_CLICK_S);
@@ -599,7 +607,11 @@ Placement TessalPipelines::place_by_sections(const SourceWindow& target, const Q
     const auto selection = core::select_text_range(services.uia, read, plan.start, plan.end, plan.expected);
     plan.expected.clear();
     if (!selection) {
-        return fail(QStringLiteral("the section could not be selected in the editor"));
+        // The range planned on the text just read no longer holds it: the
+        // report changed since. A whole-report paste would overwrite what was
+        // dictated meanwhile, so this refuses in either mode.
+        return Placement{Placement::Kind::refused, QStringLiteral("the section could not be selected in the editor"),
+                         {}, false};
     }
     const QString prod = target.is_powerscribe() ? product(target.hwnd) : QString();
     const QString list_form = impression_list_mode(*snapshot, target.is_powerscribe(), prod);

@@ -250,10 +250,14 @@ public:
     bool report_switched(const std::optional<QStringList>& at_start, const QString& label);
     // The open study's key; blank when none.
     QString study_token();
+    // The key of the study open in PowerScribe now; blank when no report is open.
+    QString open_study_token();
 
     // --- the paste-back and the integrate marker ---
     // True when the paste chord was sent; no mode: the configured one.
-    bool reverse(const std::optional<QString>& mode = std::nullopt);
+    // `study`: the token of the study the paste must land in (the round
+    // trip's pending study); nothing: the study open when the paste-back starts.
+    bool reverse(const std::optional<QString>& mode = std::nullopt, const std::optional<QString>& study = std::nullopt);
     bool reverse_impression();
     bool integrate();
     std::optional<SourceWindow> paste_target(std::optional<WindowId> tessal);
@@ -279,7 +283,7 @@ private:
     void publish_exam_name(WindowId window, const QString& label);
     std::optional<WindowId> launch_tessal();
     void say_not_that_window(const Say& say, const QString& outcome);
-    bool reverse_run(const std::optional<QString>& requested, bool& on_clipboard);
+    bool reverse_run(const std::optional<QString>& requested, const std::optional<QString>& study, bool& on_clipboard);
     void no_target(const QString& label);
     std::optional<QString> coordinate_click_copy(WindowId tessal);
     std::optional<QString> wait_copied(std::uint32_t sequence_before, double timeout_s);

@@ -74,10 +74,7 @@ QString RoundTrip::study_now() {
         return {};
     }
     try {
-        if (!watcher_->state().report_open) {
-            return {};
-        }
-        return normalise_study_key(pipelines_.study_token());
+        return normalise_study_key(pipelines_.open_study_token());
     } catch (...) {
         return {};
     }
@@ -399,7 +396,9 @@ bool RoundTrip::deliver(const PendingTransfer& pending) {
     const int waited = whole_seconds(age);
     bool pasted = false;
     try {
-        pasted = pipelines_.reverse();
+        // The paste lands in the pending study or nowhere: a study opened
+        // since the guards ran makes the paste-back refuse.
+        pasted = pipelines_.reverse(std::nullopt, pending.study);
     } catch (...) {
         record(QStringLiteral("failed"), AuditFields{{"mode", "auto"},
                                                      {"reason", "paste-back crashed"},

@@ -145,6 +145,37 @@ TEST_F(PaceStateFileTest, WhileTheDamagedFileCannotMoveNothingIsWritten) {
     EXPECT_EQ(log_.messages(QStringLiteral("orbell")).size(), 2);
 }
 
+TEST_F(PaceStateFileTest, AFileThatCannotBeReadIsRetriedAndNeverTakenForDamaged) {
+    write_all(path(), pace_state_text(counted(5)));
+    int refusals = 0;  // reads refused before the file gives way (an antivirus scan holding it)
+    const auto reader = [&](const QString& p) -> std::optional<QByteArray> {
+        if (refusals > 0) {
+            --refusals;
+            return std::nullopt;
+        }
+        return read_file_bytes(p);
+    };
+
+    // Held for a moment: a retry reads it.
+    refusals = 3;
+    PaceStateFile brief(path(), desk_.os().clock(), {}, reader);
+    const auto start = desk_.os().clock().monotonic();
+    EXPECT_EQ(brief.load(), counted(5));
+    EXPECT_LE(desk_.os().clock().monotonic() - start, 1s);
+
+    // Held for longer: the session runs on defaults and writes nothing.
+    refusals = 1000;
+    PaceStateFile held(path(), desk_.os().clock(), {}, reader);
+    EXPECT_EQ(held.load(), PaceState{});
+    EXPECT_FALSE(held.save(counted(1)));
+    EXPECT_FALSE(held.save(counted(2)));
+    EXPECT_EQ(PaceState::load(path()), counted(5));
+    EXPECT_EQ(files(), QStringList{QStringLiteral("state.json")}) << "nothing kept aside";
+    EXPECT_EQ(log_.messages(QStringLiteral("orbell")),
+              QStringList{QStringLiteral("pace state file could not be read; it is left as it is and the pace state "
+                                         "is not saved until it can be read")});
+}
+
 TEST_F(PaceStateFileTest, NeverReplacesAKeptFile) {
     write_all(path(), "garbage");
     write_all(folder_file(damaged_name()), "kept earlier");

@@ -318,6 +318,63 @@ TEST_F(PaceTrackerTest, ADraftFromBeforeTheBlockIsResolvedWithoutConverting) {
     expect_counts(t->state(), 1, 1, 0, 0);
 }
 
+TEST_F(PaceTrackerTest, InTheRepeatedAutumnHourABlockComparesTheEventsRealTimes) {
+    // New York leaves daylight time at 06:00 UTC on 1 November 2026: the local
+    // hour from 01:00 to 02:00 comes twice.
+    constexpr double kSecondOneAm = 1793512800.0;  // 01:00 EST, 06:00 UTC
+    struct Row {
+        const char* name;
+        double block_start, drafted, signed_at;
+        long long drafts, finals;
+    };
+    const Row rows[] = {
+        // Block and draft in the second 01:00 hour: the signed draft converts.
+        {"second hour", kSecondOneAm + 300, kSecondOneAm + 360, kSecondOneAm + 420, 0, 1},
+        // Drafted at 01:40 daylight time, before a block started at 01:50: it
+        // resolves without converting.
+        {"first hour", kSecondOneAm - 600, kSecondOneAm - 1200, kSecondOneAm - 540, 1, 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        QFile::remove(path());
+        desk_.virtual_clock()->set_wall(std::chrono::system_clock::time_point(
+            std::chrono::milliseconds(static_cast<long long>(row.block_start * 1000))));
+        auto t = launch();
+        const QByteArray acc = key(*t, "ACC1");
+        ASSERT_TRUE(t->on_ps_event(QStringLiteral("draft"), row.drafted, acc, {}));
+        ASSERT_TRUE(t->on_ps_event(QStringLiteral("final"), row.signed_at, acc, {}));
+        expect_counts(t->state(), row.drafts, row.finals, 0, 0);
+        EXPECT_EQ(t->state().last_draft_event_at, stamp_text(row.drafted)) << "the duplicate filter keeps its text";
+    }
+}
+
+TEST_F(PaceTrackerTest, AClockSetBackRestartsTheBlockAndKeepsTheCounts) {
+    auto t = launch();
+    t->add_case();
+    t->add_case();
+    run(*t, 5min, 1s);
+    // The clock goes back an hour (a time sync, a user's correction).
+    desk_.virtual_clock()->set_wall(desk_.os().clock().wall() - 1h);
+    t->tick();
+    run(*t, 5min, 1s);
+    const DisplayModel m = t->tick();
+    EXPECT_EQ(m.time_label, QStringLiteral("15:00"));
+    EXPECT_EQ(t->state().completed, 2);
+    t->close();
+
+    // A file whose block (and pause) start lies ahead of the clock.
+    PaceState ahead = PaceState::load(path());
+    ahead.block_started_at = now() + 3600;
+    ahead.paused = true;
+    ahead.paused_at = now() + 3700;
+    ASSERT_TRUE(ahead.save(path()));
+    auto later = launch();
+    EXPECT_EQ(later->state().completed, 2);
+    later->toggle_pause();
+    const DisplayModel resumed = run(*later, 1min, 1s);
+    EXPECT_EQ(resumed.time_label, QStringLiteral("19:00"));
+}
+
 TEST_F(PaceTrackerTest, AfterARestartAFinalOfAnOpenedReportResolvesTheCarriedDraft) {
     struct Row {
         const char* origin;
@@ -455,6 +512,33 @@ TEST_F(PaceTrackerTest, ShowsTheCountsAndTheBadge) {
     t->set_position(-1280, 300);
     EXPECT_EQ(PaceState::load(path()).x, -1280);
     EXPECT_EQ(PaceState::load(path()).y, 300);
+}
+
+TEST_F(PaceTrackerTest, AStateFileHeldAtStartIsTakenUpOnceItReadsAndTheSessionsCasesAdded) {
+    PaceState before;
+    before.target = 12;
+    before.blocks_met = 7;
+    before.blocks_total = 9;
+    before.manual_count = before.completed = 3;
+    before.block_started_at = now();
+    ASSERT_TRUE(before.save(path()));
+    bool held = true;
+    PaceTracker t(desk_.os(), path(), {}, {}, [&](const QString& p) -> std::optional<QByteArray> {
+        return held ? std::nullopt : read_file_bytes(p);
+    });
+    EXPECT_EQ(t.state().blocks_total, 0);
+    t.add_case();
+    run(t, 20s);
+    EXPECT_EQ(PaceState::load(path()), before) << "left as it is while it cannot be read";
+
+    held = false;
+    t.add_case();
+    EXPECT_EQ(t.state().target, 12);
+    EXPECT_EQ(t.state().blocks_met, 7);
+    EXPECT_EQ(t.state().blocks_total, 9);
+    EXPECT_EQ(t.state().manual_count, 5);
+    EXPECT_EQ(t.state().completed, 5);
+    EXPECT_EQ(PaceState::load(path()).completed, 5);
 }
 
 TEST_F(PaceTrackerTest, WhileADamagedFileCannotBeKeptAsideNothingOverwritesIt) {

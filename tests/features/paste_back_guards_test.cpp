@@ -1,0 +1,290 @@
+// What keeps a paste-back from putting the wrong text into a report, or the
+// right text into the wrong study: the study it must land in, fixed before
+// any wait; the clipboard as the page's copy left it, up to the paste chord;
+// the editor still in front at each click; a section range that still holds
+// what was planned. Each row is a moment the world changes under a paste.
+#include "features/tessal/paste_back.h"
+
+#include "core/clipboard.h"
+#include "core/job_runner.h"
+#include "features/tessal/round_trip.h"
+#include "platform/sim/fake_pacs.h"
+#include "platform/sim/input.h"
+#include "platform/sim/sim_clipboard.h"
+#include "platform/sim/uia.h"
+#include "platform/sim/windows.h"
+#include "support/pipeline_rig.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <string>
+
+using namespace std::chrono_literals;
+using namespace tessal::features;
+using tessal::platform::WindowId;
+using tessal::platform::sim::FakeBrowser;
+using tessal::platform::sim::FakePacsViewer;
+using tessal::platform::sim::FakePs360;
+using tessal::platform::sim::FakePsOne;
+using tessal::platform::sim::TraceKind;
+using tessal::test::PipelineRig;
+using tessal::test::TransferScene;
+
+namespace {
+
+const char16_t kDraft[] = u"EXAM: CT chest.\rFINDINGS: CANARY-5120 draft nodule.\rIMPRESSION: CANARY-5120 draft.";
+const char16_t kPolished[] =
+    u"FINDINGS: CANARY-5121 polished nodule.\nIMPRESSION:\n1. CANARY-5121 benign nodule.\n2. No effusion.";
+// Already in the editor's line ends, so the paste-back writes nothing of its own.
+const char16_t kPolishedCrlf[] =
+    u"FINDINGS: CANARY-5121 polished nodule.\r\nIMPRESSION:\r\n1. CANARY-5121 benign nodule.\r\n2. No effusion.";
+const char16_t kOther[] = u"CANARY-6637 what another program copied meanwhile";
+
+std::shared_ptr<tessal::core::Notifier> not_owned(tessal::core::Notifier& notifier) {
+    return std::shared_ptr<tessal::core::Notifier>(std::shared_ptr<void>(), &notifier);
+}
+
+// The editor's paragraphs end in a bare carriage return.
+std::u16string as_editor_text(std::u16string text) {
+    std::u16string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') {
+            continue;
+        }
+        out += text[i] == u'\n' ? u'\r' : text[i];
+    }
+    return out;
+}
+
+tessal::core::JobRunner::Options quiet_runner() {
+    tessal::core::JobRunner::Options o;
+    o.com = false;
+    o.idle_step = 20ms;
+    return o;
+}
+
+// PowerScribe 360 with study ACC1 open and in front, the Tessal AI page with
+// its polished report ready, another program that may copy, the pipelines and
+// the round trip as the application wires them. On real time the janitor is
+// off (its timer runs on virtual time) and the editor pastes at its chord.
+struct GuardScene : PipelineRig {
+    explicit GuardScene(bool virtual_time = true, std::u16string polished = kPolished, bool report_ready = true)
+        : PipelineRig(virtual_time ? 20.0 : 0.0, true, TransferScene::Options{virtual_time}),
+          jobs(scene.desk.os(), not_owned(scene.notifier), quiet_runner()),
+          rt(*scene.config, pipes, jobs, scene.watcher.get(), scene.notifier, scene.audit_hook()),
+          virtual_time_(virtual_time) {
+        editor = scene.launch_ps360({.report = kDraft});
+        page = scene.launch_browser({.report_ready = report_ready, .polished = polished});
+        other = scene.launch_editor({u"notes.exe", {}, {.title = u"Notes"}});
+        scene.open_study("ACC1");
+        scene.desk.set_foreground(editor);
+        // The user has not touched keyboard or mouse for a while.
+        scene.desk.input().set_last_input_tick(scene.desk.clock().tick_count() - 10'000);
+    }
+    ~GuardScene() { jobs.stop(); }
+
+    FakePs360* ps() { return scene.app<FakePs360>(editor); }
+    QString token(const char* accession = "ACC1") { return scene.study_key.study_key({accession}); }
+    PendingTransfer pending() { return PendingTransfer{token(), pipes.now_s(), editor, "nuance.powerscribe360.exe"}; }
+    void other_copies() { ASSERT_TRUE(scene.desk.clipboard().copy_text(other, kOther)); }
+    // Pastes the editor took, once its lazy clipboard read is through.
+    int pastes() {
+        if (virtual_time_) {
+            scene.desk.advance(2100ms);
+        }
+        return ps()->pastes();
+    }
+    std::vector<tessal::test::AuditRecord> audits_of(const char* event) const {
+        std::vector<tessal::test::AuditRecord> out;
+        for (const auto& a : scene.audits()) {
+            if (a.event == QString::fromUtf8(event)) {
+                out.push_back(a);
+            }
+        }
+        return out;
+    }
+
+    tessal::core::JobRunner jobs;
+    RoundTrip rt;
+    WindowId editor = 0;
+    WindowId page = 0;
+    WindowId other = 0;
+
+private:
+    bool virtual_time_;
+};
+
+// The round trip's automatic delivery or the paste-back key.
+enum class Path { round_trip, key };
+
+struct StudyRow {
+    const char* name;
+    std::function<void(GuardScene&)> arrange;
+};
+
+// The study switches somewhere between the decision to paste and the chord:
+// nothing is pasted, the toast says why, and no audit claims a paste.
+void expect_study_refused(GuardScene& s, Path path) {
+    const bool pasted = path == Path::round_trip ? s.rt.deliver(s.pending()) : s.pipes.reverse();
+    EXPECT_FALSE(pasted);
+    EXPECT_EQ(s.count({"program", TraceKind::key, "{Ctrl+V}"}), 0);
+    EXPECT_EQ(s.pastes(), 0);
+    EXPECT_EQ(s.last_title(), "Report changed - not pasted");
+    for (const auto& a : s.audits_of("reverse")) {
+        EXPECT_NE(a.outcome, "ok");
+    }
+    if (path == Path::round_trip) {
+        const auto records = s.audits_of("round_trip");
+        ASSERT_FALSE(records.empty());
+        EXPECT_EQ(records.back().outcome, "failed");
+        EXPECT_EQ(records.back().fields.value("reason", std::string()), "paste-back refused");
+        EXPECT_EQ(records.back().fields.value("study", std::string()), s.token("ACC1").toStdString());
+    }
+    EXPECT_FALSE(s.scene.leaked("CANARY-"));
+}
+
+// Rows that act at trace points: the same on virtual and on real time.
+std::vector<StudyRow> hooked_study_rows() {
+    return {
+        {"a study opened while the page is looked up",
+         [](GuardScene& s) { s.scene.at({"program", TraceKind::uia, "", s.page}, [&s] { s.scene.switch_study("ACC2"); }); }},
+        {"a study opened at the select-all",
+         [](GuardScene& s) {
+             s.scene.set("Dictation", "ReverseMode", "replace");
+             s.scene.at({"program", TraceKind::key, "{Ctrl+A}"}, [&s] { s.scene.switch_study("ACC2"); });
+         }},
+    };
+}
+
+}  // namespace
+
+TEST(PasteBackStudyGuard, AStudyOpenedAfterTheDecisionNeverReceivesTheReport) {
+    std::vector<StudyRow> rows = hooked_study_rows();
+    rows.push_back({"a study opened during the send's lease wait", [](GuardScene& s) {
+                        // The send's lease still lingers: the paste-back waits it out.
+                        s.scene.clipboard.acquire(LEASE_FORWARD);
+                        s.scene.clipboard.release(LEASE_FORWARD, FORWARD_LEASE_HOLD_S);
+                        s.scene.desk.after(1500ms, [&s] { s.scene.switch_study("ACC2"); });
+                    }});
+    rows.push_back({"a study opened while the page copies", [](GuardScene& s) {
+                        s.scene.at({"program", TraceKind::clipboard_read}, [&s] { s.scene.switch_study("ACC2"); });
+                    }});
+    rows.push_back({"a study opened at the section read", [](GuardScene& s) {
+                        s.scene.set("Dictation", "ReverseMode", "sections");
+                        s.scene.at({"program", TraceKind::uia, "text", s.editor},
+                                   [&s] { s.scene.switch_study("ACC2"); });
+                    }});
+    for (const Path path : {Path::round_trip, Path::key}) {
+        for (const auto& row : rows) {
+            SCOPED_TRACE(std::string(row.name) + (path == Path::round_trip ? ", round trip" : ", paste-back key"));
+            GuardScene s;
+            row.arrange(s);
+            expect_study_refused(s, path);
+        }
+    }
+}
+
+TEST(PasteBackStudyGuard, OnRealTime) {
+    for (const Path path : {Path::round_trip, Path::key}) {
+        for (const auto& row : hooked_study_rows()) {
+            SCOPED_TRACE(std::string(row.name) + (path == Path::round_trip ? ", round trip" : ", paste-back key"));
+            GuardScene s(false);
+            row.arrange(s);
+            expect_study_refused(s, path);
+        }
+    }
+}
+
+TEST(PasteBackStudyGuard, TheSameStudyStillPastesOnBothPaths) {
+    for (const bool virtual_time : {true, false}) {
+        for (const Path path : {Path::round_trip, Path::key}) {
+            SCOPED_TRACE(std::string(virtual_time ? "virtual" : "real") +
+                         (path == Path::round_trip ? ", round trip" : ", paste-back key"));
+            GuardScene s(virtual_time);
+            s.scene.set("Dictation", "ReverseMode", "replace");
+            EXPECT_TRUE(path == Path::round_trip ? s.rt.deliver(s.pending()) : s.pipes.reverse());
+            EXPECT_EQ(s.pastes(), 1);
+            EXPECT_EQ(s.ps()->editor()->text(), as_editor_text(kPolished));
+            EXPECT_EQ(s.last_title(), "Pasted into PowerScribe");
+            EXPECT_EQ(s.audits_of("reverse").back().fields.value("study", std::string()), s.token().toStdString());
+        }
+    }
+}
+
+// A PACS viewer comes in front while the program looks for the place to
+// click in PowerScribe: no click goes anywhere.
+TEST(PasteBackEditorGuard, NoClickOnceAnotherWindowIsInFront) {
+    struct Row {
+        const char* name;
+        bool psone;
+    };
+    for (const Row row : {Row{"PowerScribe 360", false}, Row{"PowerScribe One", true}}) {
+        SCOPED_TRACE(row.name);
+        PipelineRig r;
+        const WindowId ps = row.psone ? r.scene.launch_psone({.report = kDraft}) : r.scene.launch_ps360({.report = kDraft});
+        if (row.psone) {
+            // The focus sits on the Report tab: the editor needs a click.
+            r.scene.desk.uia().set_window_focus(r.scene.app<FakePsOne>(ps)->report_tab());
+        }
+        const WindowId page = r.scene.launch_browser({.polished = kPolished});
+        const WindowId pacs = r.scene.desk.launch(FakePacsViewer{});
+        // On the second monitor: PowerScribe's safe points stay uncovered.
+        r.scene.desk.windows().set_rect(pacs, {1700, 0, 2900, 1000});
+        r.scene.open_study("ACC1");
+        r.scene.desk.set_foreground(page);
+        r.scene.at({"program", TraceKind::uia, "", ps}, [&r, pacs] { r.scene.desk.set_foreground(pacs); });
+        EXPECT_FALSE(r.pipes.reverse());
+        EXPECT_EQ(r.count({"program", TraceKind::click}), 0);
+        EXPECT_EQ(r.count({"program", TraceKind::key, "{Ctrl+V}"}), 0);
+        EXPECT_EQ(r.last_title(), "Open the report editor");
+        EXPECT_EQ(r.scene.notifier.messages().back().text, "PowerScribe focus changed, so nothing was pasted.");
+    }
+}
+
+// The section range planned on the editor's text no longer holds it when
+// the selection is made: nothing is pasted in either section mode, while a
+// plan that could not be made at all still pastes the whole report.
+TEST(PasteBackEditorGuard, ASectionThatNoLongerMatchesIsNotPastedOver) {
+    const std::u16string dictated = u"EXAM: CT chest.\rFINDINGS: CANARY-5120 fresh dictation.\rIMPRESSION: CANARY-5120 new.";
+    struct Row {
+        const char* name;
+        const char* mode;
+        bool edited;  // the user dictates between the read and the selection
+        const char16_t* editor_text;
+        bool pasted;
+        const char* title;
+    };
+    const Row rows[] = {
+        {"sections, edited since the read", "sections", true, kDraft, false, "Report changed - not pasted"},
+        {"impression, edited since the read", "impression", true, kDraft, false, "Impression not pasted"},
+        {"sections without a FINDINGS header", "sections", false, u"Dictated without headers.", true,
+         "Pasted into PowerScribe"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        GuardScene s;
+        s.ps()->editor()->set_text(row.editor_text);
+        if (std::string(row.mode) == "sections") {
+            s.scene.set("Dictation", "ReverseMode", "sections");
+        }
+        if (row.edited) {
+            // Right after the read, as the placement looks for the planned range.
+            s.scene.at({"program", TraceKind::uia, "range", s.editor},
+                       [&s, dictated] { s.ps()->editor()->set_text(dictated); });
+        }
+        const bool pasted = std::string(row.mode) == "impression" ? s.pipes.reverse_impression() : s.pipes.reverse();
+        EXPECT_EQ(pasted, row.pasted);
+        EXPECT_EQ(s.last_title(), row.title);
+        if (row.pasted) {
+            EXPECT_TRUE(s.scene.notifier.messages().back().text.startsWith("Pasted the whole report: "));
+            EXPECT_EQ(s.pastes(), 1);
+        } else {
+            EXPECT_EQ(s.count({"program", TraceKind::key, "{Ctrl+V}"}), 0);
+            EXPECT_EQ(s.pastes(), 0);
+            EXPECT_EQ(s.ps()->editor()->text(), dictated) << "the fresh dictation, header and signature stay";
+        }
+        EXPECT_FALSE(s.scene.leaked("CANARY-"));
+    }
+}
