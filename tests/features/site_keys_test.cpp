@@ -90,6 +90,10 @@ TEST_F(SiteKeys, StateFileKeepsOnlyTheSiteAndADamagedOneIsKeptAside) {
     rig.actions().site_toggle();
     EXPECT_EQ(read_bytes(rig.state_path()), QByteArray("{\n \"site\": \"Site2\"\n}"));
     EXPECT_FALSE(QFileInfo::exists(kept));
+    // An empty file is no damage either.
+    write_bytes(rig.state_path(), "");
+    rig.rebuild().site_toggle();
+    EXPECT_FALSE(QFileInfo::exists(kept));
 
     // Nested far deeper than any state file: damaged, and kept as it was.
     const int depth = 200000;

@@ -50,11 +50,13 @@ void JsonStateStore::load() {
     nlohmann::ordered_json data = nlohmann::ordered_json::object();
     bool damaged = false;
     QFile file(path_);
-    if (file.open(QIODevice::ReadOnly)) {
+    // Nothing in it: as good as no file.
+    if (file.open(QIODevice::ReadOnly) && file.size() > 0) {
         const QByteArray bytes = file.readAll();
         // The depth-limited reader: a hand-made file nested without end must
         // not take the program down when the store is written back.
-        const auto parsed = core::parse_json_text(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+        const auto parsed =
+            core::parse_json_text(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
         if (parsed && parsed->is_object()) {
             for (const char* key : kOwnedKeys) {
                 if (const auto it = parsed->find(key); it != parsed->end() && it->is_string()) {
