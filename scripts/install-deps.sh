@@ -8,7 +8,7 @@ PACKAGES=(
   qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev libgl-dev
   libssl-dev libboost-dev nlohmann-json3-dev libcurl4-openssl-dev libzip-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
-  mingw-w64 g++-mingw-w64-x86-64-posix wine64 xvfb xauth
+  mingw-w64 g++-mingw-w64-x86-64-posix wine64 xvfb xauth xz-utils
   chromium curl clang wrk fonts-dejavu-core
 )
 

@@ -474,7 +474,7 @@ void StateServer::Impl::stop(milliseconds deadline) {
     {
         std::unique_lock lock(conns_mutex);
         work_ready.notify_all();  // idle threads end
-        for (const SocketHandle h : pending) {
+        for (const SocketHandle& h : pending) {
             close_handle(h);
         }
         pending.clear();

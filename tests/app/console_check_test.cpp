@@ -15,6 +15,12 @@
 #include <string>
 #include <vector>
 
+#ifdef _WIN32
+TEST(CheckReport, MatchesItsFileByteForByte) {
+    GTEST_SKIP() << "the built program here is the Win32 one, not the Linux program on its simulated desktop; "
+                    "it is checked on its own under Wine";
+}
+#else
 #include "support/program_process.h"
 
 namespace {
@@ -138,3 +144,4 @@ INSTANTIATE_TEST_SUITE_P(Editions, CheckReport,
                          [](const auto& info) { return std::string(info.param.edition); });
 
 }  // namespace
+#endif

@@ -32,11 +32,6 @@
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <condition_variable>
 #include <mutex>
 #include <stdexcept>
@@ -57,24 +52,21 @@ constexpr int kF13 = 0x7C;
 class HeldPort {
 public:
     HeldPort() {
-        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        addr.sin_port = 0;
-        if (::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 && ::listen(fd_, 1) == 0) {
-            socklen_t len = sizeof addr;
-            ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
-            port_ = ntohs(addr.sin_port);
+        boost::system::error_code ec;
+        acceptor_.open(boost::asio::ip::tcp::v4(), ec);
+        acceptor_.bind(test::loopback::at(0), ec);
+        acceptor_.listen(1, ec);
+        if (!ec) {
+            port_ = acceptor_.local_endpoint().port();
         }
     }
-    ~HeldPort() { ::close(fd_); }
     HeldPort(const HeldPort&) = delete;
     HeldPort& operator=(const HeldPort&) = delete;
     int port() const { return port_; }
 
 private:
-    int fd_ = -1;
+    boost::asio::io_context io_;
+    boost::asio::ip::tcp::acceptor acceptor_{io_};
     int port_ = 0;
 };
 

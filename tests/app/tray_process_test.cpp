@@ -6,12 +6,13 @@
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
+#ifdef _WIN32
+TEST(TrayProcess, OneInstanceAndACopyAfterAnUpdateTakesOverOnceTheFirstEnds) {
+    GTEST_SKIP() << "the built program here is the Win32 one, not the Linux program on its simulated desktop; "
+                    "it is checked on its own under Wine";
+}
+#else
 #include <csignal>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <string>
 #include <thread>
@@ -105,3 +106,4 @@ TEST(TrayProcess, OneInstanceAndACopyAfterAnUpdateTakesOverOnceTheFirstEnds) {
     EXPECT_TRUE(log.trimmed().endsWith(QStringLiteral("Tessal Hub exited")));
     EXPECT_FALSE(log.contains(QStringLiteral("still running")));
 }
+#endif

@@ -10,14 +10,17 @@
 
 #include <csignal>
 #include <cstdio>
-#include <spawn.h>
 #include <string>
-#include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
+#ifndef _WIN32
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 extern char** environ;
+#endif
 
 using tessal::core::ConsoleNotifier;
 using tessal::test::BoundEnvironment;
@@ -86,6 +89,9 @@ TEST(ConsoleNotifier, ConcurrentLinesNeverInterleave) {
 }
 
 TEST(ConsoleNotifier, BrokenStreamIsIgnored) {
+#ifdef _WIN32
+    GTEST_SKIP() << "SIGPIPE is POSIX: on Windows a write to a closed pipe only fails";
+#else
     BoundEnvironment env(u"personal");
     tessal::platform::prepare_process();  // what the program does first
     struct sigaction now {};
@@ -99,11 +105,15 @@ TEST(ConsoleNotifier, BrokenStreamIsIgnored) {
     EXPECT_NO_THROW(out.notify(QStringLiteral("a"), QStringLiteral("b")));
     EXPECT_NO_THROW(out.flash(QStringLiteral("c")));
     std::fclose(f);
+#endif
 }
 
 // The program itself, its output piped to a reader that has gone: it ends
 // normally instead of being killed by the broken pipe.
 TEST(ConsoleNotifier, TheProgramOutlivesAClosedOutputPipe) {
+#ifdef _WIN32
+    GTEST_SKIP() << "SIGPIPE is POSIX: on Windows a write to a closed pipe only fails";
+#else
     const std::string program = TESSAL_TEST_BINARY_DIR "/src/app/tessalhub";
     ASSERT_EQ(::access(program.c_str(), X_OK), 0) << program;
     QTemporaryDir data;
@@ -137,4 +147,5 @@ TEST(ConsoleNotifier, TheProgramOutlivesAClosedOutputPipe) {
     int status = 0;
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
     EXPECT_FALSE(WIFSIGNALED(status)) << "killed by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+#endif
 }

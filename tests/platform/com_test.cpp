@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <pthread.h>
+#endif
 
 #include <thread>
 
@@ -32,15 +34,22 @@ TEST(CountingCom, CountsPerThreadAndFailsOnRequest) {
     EXPECT_THROW(com.initialize_thread(), std::runtime_error);
 }
 
+// Windows keeps the whole name (platform_win32_tests read it back).
 TEST(ThreadRegistry, KeepsTheFullNameAndGivesTheKernelACutOne) {
     Desktop desk;
     std::thread::id id;
+#ifndef _WIN32
     char kernel_name[32] = {};
+#endif
     std::thread([&] {
         id = std::this_thread::get_id();
         desk.os().threads().set_current_name(u"tessalhub-jobs-dictation");
+#ifndef _WIN32
         pthread_getname_np(pthread_self(), kernel_name, sizeof kernel_name);
+#endif
     }).join();
     EXPECT_EQ(desk.thread_registry().name_of(id), u"tessalhub-jobs-dictation");
+#ifndef _WIN32
     EXPECT_STREQ(kernel_name, "tessalhub-jobs-");
+#endif
 }

@@ -3,10 +3,9 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
 
 using tessal::platform::DataProtection;
@@ -27,7 +26,7 @@ class KeyFile : public ::testing::Test {
 protected:
     void SetUp() override {
         dir_ = std::filesystem::temp_directory_path() /
-               ("tessal-dp-" + std::to_string(::getpid()) + "-" +
+               ("tessal-dp-" + std::to_string(std::random_device()()) + "-" +
                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
         std::filesystem::remove_all(dir_);
     }
@@ -57,10 +56,11 @@ TEST_F(KeyFile, KeyIsCreatedOnFirstUseReadableByTheUserAloneAndReused) {
         KeyFileProtection first(key_path());
         sealed = first.protect(bytes("pw")).value();
     }
-    struct stat st {};
-    ASSERT_EQ(::stat(key_path().c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0600u);
-    EXPECT_EQ(st.st_size, 32);
+    namespace fs = std::filesystem;
+#ifndef _WIN32  // Windows keeps it private through the profile's access list, not mode bits
+    EXPECT_EQ(fs::status(key_path()).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+#endif
+    EXPECT_EQ(fs::file_size(key_path()), 32u);
     int files = 0;
     for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(key_path().parent_path())) {
         ++files;
@@ -71,14 +71,16 @@ TEST_F(KeyFile, KeyIsCreatedOnFirstUseReadableByTheUserAloneAndReused) {
 }
 
 TEST_F(KeyFile, WideningPermissionsAreTakenBack) {
+#ifdef _WIN32
+    GTEST_SKIP() << "mode bits are POSIX; Windows keeps the key private through the profile's access list";
+#endif
+    namespace fs = std::filesystem;
     KeyFileProtection(key_path()).protect(bytes("x"));
     std::filesystem::permissions(key_path(), std::filesystem::perms::group_read | std::filesystem::perms::others_read,
                                  std::filesystem::perm_options::add);
     KeyFileProtection again(key_path());
     ASSERT_TRUE(again.protect(bytes("x")).has_value());
-    struct stat st {};
-    ASSERT_EQ(::stat(key_path().c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 077, 0u);
+    EXPECT_EQ(fs::status(key_path()).permissions() & (fs::perms::group_all | fs::perms::others_all), fs::perms::none);
 }
 
 TEST_F(KeyFile, AnotherUsersBlobOrAlteredBytesDoNotOpen) {

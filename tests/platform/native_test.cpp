@@ -16,6 +16,9 @@ using namespace std::chrono_literals;
 using namespace tessal::platform;
 
 TEST(NativeOs, LinuxBuildRunsAnEmptyDesktopOnRealTime) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the Windows build's native backend is the Win32 one, tested in platform_win32_tests";
+#endif
     const auto os = make_native_os();
     ASSERT_TRUE(os);
     const auto start = os->clock().monotonic();

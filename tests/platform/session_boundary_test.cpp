@@ -14,9 +14,12 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <random>
 #include <string>
 
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 using namespace std::chrono_literals;
 using namespace tessal::platform;
@@ -27,8 +30,8 @@ namespace {
 struct TempDir {
     fs::path path;
     TempDir() {
-        std::string pattern = (fs::temp_directory_path() / "tessal-session-XXXXXX").string();
-        path = ::mkdtemp(pattern.data());
+        path = fs::temp_directory_path() / ("tessal-session-" + std::to_string(std::random_device()()));
+        fs::create_directories(path);
     }
     ~TempDir() {
         std::error_code ec;
@@ -37,8 +40,7 @@ struct TempDir {
 };
 
 std::u16string u16(const fs::path& path) {
-    const std::string s = path.string();
-    return std::u16string(s.begin(), s.end());
+    return path.u16string();
 }
 
 }  // namespace
@@ -51,10 +53,16 @@ TEST(SessionMutex, LockFileNamedAfterTheMutexInTheRuntimeFolderElseTempWithUserI
     EXPECT_EQ(sim::session_mutex_file(env, u"a/b c\\d").filename(), fs::path("a_b_c_d.lock"));
 
     env.set_variable(u"XDG_RUNTIME_DIR", u"");
+#ifdef _WIN32  // the temporary folder is the user's own
+    EXPECT_EQ(sim::session_mutex_file(env, u"TessalHub_SingleInstance"),
+              fs::temp_directory_path() / "TessalHub_SingleInstance.lock");
+#else
     EXPECT_EQ(sim::session_mutex_file(env, u"TessalHub_SingleInstance"),
               fs::temp_directory_path() / ("TessalHub_SingleInstance-" + std::to_string(::getuid()) + ".lock"));
+#endif
     env.unset_variable(u"XDG_RUNTIME_DIR");
-    EXPECT_EQ(sim::session_mutex_file(env, u"M").parent_path(), fs::temp_directory_path());
+    // Windows names its temporary folder with a closing backslash.
+    EXPECT_EQ(sim::session_mutex_file(env, u"M").parent_path() / "x", fs::temp_directory_path() / "x");
 }
 
 // Two desktops stand for two processes of one session: the lock file is what
@@ -130,6 +138,9 @@ using Counter = tessal::test::CallCounter;
 }  // namespace
 
 TEST(InterruptWatch, ReportsEachSigintAndSigtermAndRestoresThePreviousActionAfter) {
+#ifdef _WIN32
+    GTEST_SKIP() << "POSIX signals; the Windows console's interrupts are tested in platform_win32_tests";
+#else
     struct sigaction int_before = {}, term_before = {};
     ::sigaction(SIGINT, nullptr, &int_before);
     ::sigaction(SIGTERM, nullptr, &term_before);
@@ -148,4 +159,5 @@ TEST(InterruptWatch, ReportsEachSigintAndSigtermAndRestoresThePreviousActionAfte
     EXPECT_EQ(now.sa_handler, term_before.sa_handler);
     ::sigaction(SIGINT, nullptr, &now);
     EXPECT_EQ(now.sa_handler, int_before.sa_handler);
+#endif
 }

@@ -7,9 +7,16 @@
 namespace tessal::platform {
 namespace {
 
+// A library every system has that exports cos().
+#ifdef _WIN32
+constexpr const char* kMathLibrary = "msvcrt.dll";
+#else
+constexpr const char* kMathLibrary = "libm.so.6";
+#endif
+
 TEST(SharedLibrary, TheFirstNameThatLoadsAnswersItsSymbols) {
     std::string error;
-    const auto library = SharedLibrary::open({"libtessal-no-such-library.so.1", "libm.so.6"}, error);
+    const auto library = SharedLibrary::open({"libtessal-no-such-library.so.1", kMathLibrary}, error);
     ASSERT_NE(library, nullptr) << error;
     EXPECT_TRUE(error.empty());
     using Cosine = double (*)(double);

@@ -11,10 +11,12 @@
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http.hpp>
 
+#ifndef _WIN32
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <gtest/gtest.h>
 
@@ -138,6 +140,7 @@ private:
     std::map<std::string, std::string> reports_;
 };
 
+#ifndef _WIN32
 // Headless Chromium on one address, in a fresh profile; killed with its whole
 // process group when the test is done.
 class Browser {
@@ -185,10 +188,14 @@ private:
     std::vector<std::string> env_;
     pid_t pid_ = -1;
 };
+#endif
 
 using BrowserFeed = FeedFixture;
 
 TEST_F(BrowserFeed, AdmittedPageFollowsTheStreamAndPingsWhileAnotherOriginIsRefused) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the browser here is Linux's Chromium, which a Windows program cannot start";
+#else
     if (!std::filesystem::exists(CHROMIUM)) {
         GTEST_SKIP() << "Chromium is not installed at " << CHROMIUM << " (scripts/install-deps.sh installs it)";
     }
@@ -236,6 +243,7 @@ TEST_F(BrowserFeed, AdmittedPageFollowsTheStreamAndPingsWhileAnotherOriginIsRefu
     EXPECT_EQ(reports.count("state") ? reports.at("state") : "", "blocked");
     EXPECT_EQ(reports.count("ping") ? reports.at("ping") : "", "blocked");
     EXPECT_TRUE(server_->seconds_since_request().has_value());
+#endif
 }
 
 }  // namespace

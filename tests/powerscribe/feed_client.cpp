@@ -1,10 +1,8 @@
 #include "powerscribe/feed_client.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include <boost/asio/connect.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/write.hpp>
 
 #include <algorithm>
 #include <cctype>
@@ -63,16 +61,17 @@ std::optional<HttpAnswer> parse_answer(const std::string& raw) {
     return a;
 }
 
-RawClient::RawClient(std::uint16_t port) {
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd_ < 0) {
-        return;
-    }
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(port);
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+namespace asio = boost::asio;
+
+struct RawClient::Connection {
+    asio::io_context io;
+    asio::ip::tcp::socket socket{io};
+};
+
+RawClient::RawClient(std::uint16_t port) : connection_(std::make_unique<Connection>()) {
+    boost::system::error_code ec;
+    connection_->socket.connect(asio::ip::tcp::endpoint(asio::ip::address_v4::loopback(), port), ec);
+    if (ec) {
         close();
     }
 }
@@ -81,44 +80,57 @@ RawClient::~RawClient() {
     close();
 }
 
+bool RawClient::connected() const {
+    return connection_ != nullptr;
+}
+
 void RawClient::close() {
-    if (fd_ >= 0) {
-        ::close(fd_);
-        fd_ = -1;
+    if (connection_) {
+        boost::system::error_code ignored;
+        connection_->socket.close(ignored);
+        connection_.reset();
     }
 }
 
 bool RawClient::send_all(const std::string& bytes) {
-    std::size_t sent = 0;
-    while (fd_ >= 0 && sent < bytes.size()) {
-        const auto n = ::send(fd_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-        if (n <= 0) {
-            return false;
-        }
-        sent += static_cast<std::size_t>(n);
+    if (!connection_) {
+        return false;
     }
-    return fd_ >= 0;
+    boost::system::error_code ec;
+    asio::write(connection_->socket, asio::buffer(bytes), ec);
+    return !ec;
 }
 
 RawClient::Read RawClient::read_more(steady_clock::time_point until) {
+    if (!connection_) {
+        return Read::closed;
+    }
+    const auto left = until - steady_clock::now();
+    if (left <= steady_clock::duration::zero()) {
+        return Read::timed_out;
+    }
     char buf[16384];
-    while (fd_ >= 0) {
-        const auto left = duration_cast<milliseconds>(until - steady_clock::now()).count();
-        if (left <= 0) {
+    std::optional<boost::system::error_code> done;
+    std::size_t n = 0;
+    connection_->socket.async_read_some(asio::buffer(buf), [&](boost::system::error_code ec, std::size_t got) {
+        done = ec;
+        n = got;
+    });
+    connection_->io.restart();
+    connection_->io.run_for(left);
+    if (!done) {
+        connection_->socket.cancel();
+        connection_->io.restart();
+        connection_->io.run();  // the cancelled read's handler, before buf goes away
+        if (!done || *done == asio::error::operation_aborted) {
             return Read::timed_out;
         }
-        pollfd p{fd_, POLLIN, 0};
-        if (::poll(&p, 1, static_cast<int>(left)) <= 0) {
-            continue;
-        }
-        const auto n = ::recv(fd_, buf, sizeof buf, 0);
-        if (n <= 0) {
-            return Read::closed;
-        }
-        pending_.append(buf, static_cast<std::size_t>(n));
-        return Read::got;
     }
-    return Read::closed;
+    if (*done || n == 0) {
+        return Read::closed;
+    }
+    pending_.append(buf, n);
+    return Read::got;
 }
 
 std::string RawClient::read_until_close(milliseconds timeout, bool* closed) {

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -30,7 +31,7 @@ public:
     RawClient(const RawClient&) = delete;
     RawClient& operator=(const RawClient&) = delete;
 
-    bool connected() const { return fd_ >= 0; }
+    bool connected() const;
     bool send_all(const std::string& bytes);
     // Reads until the peer closes or `timeout` passes; `closed` tells which.
     std::string read_until_close(std::chrono::milliseconds timeout, bool* closed = nullptr);
@@ -43,7 +44,8 @@ private:
     // Waits until `until` for bytes and appends them to pending_.
     Read read_more(std::chrono::steady_clock::time_point until);
 
-    int fd_ = -1;
+    struct Connection;  // the socket and the loop that waits on it
+    std::unique_ptr<Connection> connection_;
     std::string pending_;
 };
 

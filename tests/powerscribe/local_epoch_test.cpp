@@ -98,27 +98,11 @@ struct ZoneDay {
 
 // The repeated hour of the autumn change is the earlier instant, and the answer
 // never depends on what was converted before: each day's stamps go through in
-// time order and in reverse.
-TEST(LocalEpoch, ChangeoverDaysGiveTheSameInstantsInAnyOrder) {
-    const ZoneDay days[] = {
-        {"America/New_York",
-         {{"2026-11-01", "00:59:59", 0, 1793509199.0}, {"2026-11-01", "01:00:00", 0, 1793509200.0},
-          {"2026-11-01", "01:30:00", 0, 1793511000.0}, {"2026-11-01", "01:59:59", 0, 1793512799.0},
-          {"2026-11-01", "02:00:00", 0, 1793516400.0}}},
-        {"America/New_York",
-         {{"2026-03-08", "01:59:59", 0, 1772953199.0}, {"2026-03-08", "02:30:00", 0, 1772955000.0},
-          {"2026-03-08", "03:00:00", 0, 1772953200.0}}},
-        {"Europe/Berlin",
-         {{"2026-10-25", "01:59:59", 0, 1792886399.0}, {"2026-10-25", "02:00:00", 0, 1792886400.0},
-          {"2026-10-25", "02:30:00", 0, 1792888200.0}, {"2026-10-25", "02:59:59", 0, 1792889999.0},
-          {"2026-10-25", "03:00:00", 0, 1792893600.0}}},
-        {"Europe/Berlin",
-         {{"2026-03-29", "01:59:59", 0, 1774745999.0}, {"2026-03-29", "02:30:00", 0, 1774747800.0},
-          {"2026-03-29", "03:00:00", 0, 1774746000.0}}},
-    };
+// time order and in reverse. `set_zone` puts the process in the day's zone.
+template <class SetZone>
+void expect_same_instants_in_any_order(const std::vector<ZoneDay>& days, SetZone set_zone) {
     for (const ZoneDay& day : days) {
-        qputenv("TZ", day.zone);
-        tzset();
+        set_zone(day.zone);
         for (const bool reversed : {false, true}) {
             std::vector<StampCase> order = day.stamps;
             if (reversed) {
@@ -132,6 +116,39 @@ TEST(LocalEpoch, ChangeoverDaysGiveTheSameInstantsInAnyOrder) {
         }
     }
     testing::use_new_york_time();
+}
+
+void set_tz(const char* zone) {
+    qputenv("TZ", zone);
+    tzset();
+}
+
+TEST(LocalEpoch, NewYorkChangeoverDaysGiveTheSameInstantsInAnyOrder) {
+    expect_same_instants_in_any_order(
+        {{"America/New_York",
+          {{"2026-11-01", "00:59:59", 0, 1793509199.0}, {"2026-11-01", "01:00:00", 0, 1793509200.0},
+           {"2026-11-01", "01:30:00", 0, 1793511000.0}, {"2026-11-01", "01:59:59", 0, 1793512799.0},
+           {"2026-11-01", "02:00:00", 0, 1793516400.0}}},
+         {"America/New_York",
+          {{"2026-03-08", "01:59:59", 0, 1772953199.0}, {"2026-03-08", "02:30:00", 0, 1772955000.0},
+           {"2026-03-08", "03:00:00", 0, 1772953200.0}}}},
+        [](const char*) { testing::use_new_york_time(); });
+}
+
+TEST(LocalEpoch, BerlinChangeoverDaysGiveTheSameInstantsInAnyOrder) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the Windows C runtime, which Qt's local time uses there, sets a zone in-process "
+                    "only with US daylight rules";
+#endif
+    expect_same_instants_in_any_order(
+        {{"Europe/Berlin",
+          {{"2026-10-25", "01:59:59", 0, 1792886399.0}, {"2026-10-25", "02:00:00", 0, 1792886400.0},
+           {"2026-10-25", "02:30:00", 0, 1792888200.0}, {"2026-10-25", "02:59:59", 0, 1792889999.0},
+           {"2026-10-25", "03:00:00", 0, 1792893600.0}}},
+         {"Europe/Berlin",
+          {{"2026-03-29", "01:59:59", 0, 1774745999.0}, {"2026-03-29", "02:30:00", 0, 1774747800.0},
+           {"2026-03-29", "03:00:00", 0, 1774746000.0}}}},
+        set_tz);
 }
 
 }  // namespace

@@ -5,10 +5,7 @@
 #include "support/log_capture.h"
 #include "platform/sim/clocks.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include <boost/asio/ip/tcp.hpp>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -366,26 +363,23 @@ TEST_F(FeedServer, SecondServerOnAHeldPortReportsTheBindErrorInsteadOfSharing) {
 }
 
 TEST_F(FeedServer, PortSharedByAnotherProgramIsNeverJoined) {
-    // Another program listening with every reuse option set.
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    const int one = 1;
-    ASSERT_EQ(::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one), 0);
-    ASSERT_EQ(::setsockopt(fd, SOL_SOCKET, SO_REUSEPORT, &one, sizeof one), 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-    ASSERT_EQ(::listen(fd, 4), 0);
-    socklen_t len = sizeof addr;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    // Another program listening with every reuse option its system has.
+    boost::asio::io_context io;
+    boost::asio::ip::tcp::acceptor other(io);
+    other.open(boost::asio::ip::tcp::v4());
+    other.set_option(boost::asio::socket_base::reuse_address(true));
+#ifdef SO_REUSEPORT
+    other.set_option(boost::asio::detail::socket_option::boolean<SOL_SOCKET, SO_REUSEPORT>(true));
+#endif
+    other.bind(boost::asio::ip::tcp::endpoint(boost::asio::ip::address_v4::loopback(), 0));
+    other.listen(4);
     auto options = short_options();
-    options.port = ntohs(addr.sin_port);
+    options.port = other.local_endpoint().port();
     ps::StateServer feed(desk_.os(), [] { return ps::FeedPayload{}; }, nullptr, options);
     feed.start();
     ASSERT_TRUE(feed.wait_ready(seconds(5)));
     EXPECT_FALSE(feed.bound_port().has_value());
     EXPECT_FALSE(feed.error().empty());
-    ::close(fd);
 }
 
 TEST_F(FeedServer, RestartOnTheSamePortBindsWhileOldConnectionsLinger) {

@@ -5,6 +5,8 @@
 #include "powerscribe/log_folder.h"
 #include "powerscribe/source.h"
 
+#include "support/time_zone.h"
+
 #include <QDateTime>
 #include <QFile>
 
@@ -38,8 +40,7 @@ std::string after(const std::string& line, std::size_t prefix) {
 }  // namespace
 
 void use_new_york_time() {
-    qputenv("TZ", "America/New_York");
-    tzset();
+    test::use_new_york_time();
 }
 
 double local_epoch_of(const char* local_time) {

@@ -5,6 +5,8 @@
 #include "powerscribe/process_source.h"
 #include "support/ps_log_lines.h"
 
+#include "support/time_zone.h"
+
 #include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
@@ -21,15 +23,8 @@ namespace sim = platform::sim;
 
 namespace {
 
-// PowerScribe's stamps are local time; every scene runs in one zone with
-// daylight saving so no result depends on the machine's.
-void use_new_york_time() {
-    qputenv("TZ", "America/New_York");
-    tzset();
-}
-
 system_clock::time_point scene_start() {
-    use_new_york_time();
+    test::use_new_york_time();
     const QDateTime start = QDateTime::fromString(QStringLiteral("2026-12-15 08:00:00"), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
     return system_clock::time_point(milliseconds(start.toMSecsSinceEpoch()));
 }

@@ -1,11 +1,8 @@
 #include "platform/sim/files.h"
 
+#include "platform/local_files.h"
 #include "platform/text.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-
-#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <system_error>
@@ -19,6 +16,8 @@ namespace {
 constexpr std::uint32_t kErrorAlreadyExists = 183;
 constexpr std::uint32_t kErrorDiskFull = 112;
 
+// Through UTF-8 as char8_t, never the narrow code page of Windows: Linux
+// takes the bytes as they are, Windows widens them again.
 fs::path to_path(std::u16string_view path) {
     std::string text = utf16_to_utf8(path);
     for (char& c : text) {
@@ -26,7 +25,12 @@ fs::path to_path(std::u16string_view path) {
             c = '/';
         }
     }
-    return fs::path(text);
+    return fs::path(std::u8string(text.begin(), text.end()));
+}
+
+std::string utf8_of(const fs::path& p) {
+    const std::u8string text = p.u8string();
+    return std::string(text.begin(), text.end());
 }
 
 OsError from_errc(const std::error_code& ec) {
@@ -50,12 +54,7 @@ FileTime to_system(fs::file_time_type t) {
 }
 
 FileTime access_time(const fs::path& p, FileTime fallback) {
-    struct ::stat st {};
-    if (::stat(p.c_str(), &st) != 0) {
-        return fallback;
-    }
-    return FileTime(std::chrono::duration_cast<FileTime::duration>(std::chrono::seconds(st.st_atim.tv_sec) +
-                                                                   std::chrono::nanoseconds(st.st_atim.tv_nsec)));
+    return file_access_time(p).value_or(fallback);
 }
 
 }  // namespace
@@ -64,7 +63,7 @@ std::string Files::key(std::u16string_view path) const {
     std::error_code ec;
     const fs::path p = to_path(path);
     const fs::path absolute = fs::absolute(p, ec);
-    return (ec ? p : absolute).lexically_normal().string();
+    return utf8_of((ec ? p : absolute).lexically_normal());
 }
 
 Result<std::string> Files::read_all(std::u16string_view path) {
@@ -167,7 +166,7 @@ Result<std::vector<FileEntry>> Files::list(std::u16string_view folder) {
     std::vector<FileEntry> entries;
     for (const fs::directory_entry& entry : it) {
         FileEntry e;
-        e.name = utf8_to_utf16(entry.path().filename().string());
+        e.name = utf8_to_utf16(utf8_of(entry.path().filename()));
         e.is_dir = entry.is_directory(ec);
         e.size = e.is_dir ? 0 : entry.file_size(ec);
         e.modified = to_system(entry.last_write_time(ec));
@@ -185,7 +184,7 @@ Result<FileEntry> Files::stat(std::u16string_view path) {
         return error(kErrorFileNotFound, "The system cannot find the file specified.");
     }
     FileEntry e;
-    e.name = utf8_to_utf16(p.filename().string());
+    e.name = utf8_to_utf16(utf8_of(p.filename()));
     e.is_dir = fs::is_directory(status);
     e.size = e.is_dir ? 0 : fs::file_size(p, ec);
     e.modified = to_system(fs::last_write_time(p, ec));
@@ -197,18 +196,7 @@ Result<FileEntry> Files::stat(std::u16string_view path) {
 }
 
 Status Files::set_times(std::u16string_view path, FileTime accessed, FileTime modified) {
-    auto spec = [](FileTime t) {
-        const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
-        timespec ts{};
-        ts.tv_sec = static_cast<time_t>(ns / 1'000'000'000);
-        ts.tv_nsec = static_cast<long>(ns % 1'000'000'000);
-        return ts;
-    };
-    const timespec times[2] = {spec(accessed), spec(modified)};
-    if (::utimensat(AT_FDCWD, to_path(path).c_str(), times, 0) != 0) {
-        return from_errc(std::error_code(errno, std::generic_category()));
-    }
-    return ok_status();
+    return set_file_times(to_path(path), accessed, modified);
 }
 
 Status Files::create_folders(std::u16string_view path) {

@@ -1,11 +1,9 @@
 #include "platform/sim/key_file_protection.h"
 
+#include "platform/local_files.h"
+
 #include <openssl/evp.h>
 #include <openssl/rand.h>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstring>
 #include <memory>
@@ -28,72 +26,28 @@ struct CipherCtxFree {
 };
 using CipherCtx = std::unique_ptr<EVP_CIPHER_CTX, CipherCtxFree>;
 
-bool read_exact(int fd, std::uint8_t* out, std::size_t size) {
-    std::size_t done = 0;
-    while (done < size) {
-        const ssize_t n = ::read(fd, out + done, size - done);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return false;
-        }
-        done += static_cast<std::size_t>(n);
+// An existing key file is used only when it is ours and a regular file.
+bool load_key(const std::filesystem::path& path, std::array<std::uint8_t, 32>& key) {
+    std::optional<std::string> bytes = read_private_file(path, key.size());
+    if (!bytes) {
+        return false;
     }
-    std::uint8_t extra = 0;
-    return ::read(fd, &extra, 1) == 0;  // exactly the key, nothing after it
-}
-
-bool write_all(int fd, const std::uint8_t* data, std::size_t size) {
-    std::size_t done = 0;
-    while (done < size) {
-        const ssize_t n = ::write(fd, data + done, size - done);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return false;
-        }
-        done += static_cast<std::size_t>(n);
-    }
+    std::memcpy(key.data(), bytes->data(), key.size());
+    std::fill(bytes->begin(), bytes->end(), '\0');
     return true;
 }
 
-// An existing key file is used only when it is ours and a regular file; group
-// or world bits that crept in are taken away again.
-bool load_key(const std::filesystem::path& path, std::array<std::uint8_t, 32>& key) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0) {
-        return false;
-    }
-    struct stat st {};
-    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid();
-    if (ok && (st.st_mode & 077) != 0) {
-        ok = ::fchmod(fd, S_IRUSR | S_IWUSR) == 0;
-    }
-    ok = ok && read_exact(fd, key.data(), key.size());
-    ::close(fd);
-    return ok;
-}
-
-// Written to a private temporary name and linked into place, so a second
-// process never reads a half-written key and never replaces an existing one.
+// Never replaces an existing key: a second process keeps the one it found.
 bool create_key(const std::filesystem::path& path, std::array<std::uint8_t, 32>& key) {
     std::error_code ec;
     std::filesystem::create_directories(path.parent_path(), ec);
     if (RAND_bytes(key.data(), static_cast<int>(key.size())) != 1) {
         return false;
     }
-    const std::filesystem::path temp = path.string() + ".new-" + std::to_string(::getpid());
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, S_IRUSR | S_IWUSR);
-    if (fd < 0) {
-        return false;
-    }
-    const bool written = write_all(fd, key.data(), key.size()) && ::fsync(fd) == 0;
-    ::close(fd);
-    const bool linked = written && ::link(temp.c_str(), path.c_str()) == 0;
-    ::unlink(temp.c_str());
-    return linked;
+    std::string bytes(reinterpret_cast<const char*>(key.data()), key.size());
+    const bool created = create_private_file(path, bytes);
+    std::fill(bytes.begin(), bytes.end(), '\0');
+    return created;
 }
 
 }  // namespace

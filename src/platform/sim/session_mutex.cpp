@@ -1,15 +1,10 @@
 #include "platform/sim/session_mutex.h"
 
 #include "platform/environment.h"
+#include "platform/local_files.h"
 #include "platform/text.h"
 
-#include <cerrno>
-#include <cstring>
 #include <string>
-
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
 
 namespace tessal::platform::sim {
 
@@ -17,23 +12,12 @@ namespace {
 
 class LockFileMutex final : public NamedMutex {
 public:
-    LockFileMutex(int fd, bool existed) : fd_(fd), existed_(existed) {}
-    ~LockFileMutex() override {
-        if (fd_ >= 0) {
-            ::close(fd_);  // drops the lock
-        }
-    }
-    bool already_existed() const override { return existed_; }
+    explicit LockFileMutex(std::unique_ptr<FileLock> lock) : lock_(std::move(lock)) {}
+    bool already_existed() const override { return lock_ == nullptr; }
 
 private:
-    int fd_;
-    bool existed_;
+    std::unique_ptr<FileLock> lock_;  // none: another handle holds the lock
 };
-
-OsError errno_error(const std::string& what) {
-    const int code = errno;
-    return OsError{static_cast<std::uint32_t>(code), utf8_to_utf16(what + ": " + std::strerror(code))};
-}
 
 }  // namespace
 
@@ -53,24 +37,16 @@ std::filesystem::path session_mutex_file(const Environment& env, std::u16string_
     if (ec) {
         temp = "/tmp";
     }
-    return temp / (file + "-" + std::to_string(::getuid()) + ".lock");
+    const std::string user = user_tag();
+    return temp / (user.empty() ? file + ".lock" : file + "-" + user + ".lock");
 }
 
 Result<std::unique_ptr<NamedMutex>> open_session_mutex(const std::filesystem::path& file) {
-    const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        return errno_error("open " + file.string());
+    auto lock = lock_file(file);
+    if (!lock) {
+        return lock.error();
     }
-    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
-        return std::unique_ptr<NamedMutex>(std::make_unique<LockFileMutex>(fd, false));
-    }
-    if (errno == EWOULDBLOCK) {
-        ::close(fd);
-        return std::unique_ptr<NamedMutex>(std::make_unique<LockFileMutex>(-1, true));
-    }
-    auto error = errno_error("flock " + file.string());
-    ::close(fd);
-    return error;
+    return std::unique_ptr<NamedMutex>(std::make_unique<LockFileMutex>(std::move(lock.value())));
 }
 
 }  // namespace tessal::platform::sim

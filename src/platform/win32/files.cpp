@@ -8,26 +8,6 @@ namespace tessal::platform::win32 {
 
 namespace {
 
-// FILETIME counts 100 ns from 1601; the system clock from 1970.
-constexpr std::int64_t kEpochDifference = 116444736000000000LL;
-
-FileTime from_filetime(const FILETIME& ft) {
-    const std::int64_t ticks = (static_cast<std::int64_t>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime;
-    const auto since_1970 = std::chrono::duration<std::int64_t, std::ratio<1, 10'000'000>>(ticks - kEpochDifference);
-    return FileTime(std::chrono::duration_cast<FileTime::duration>(since_1970));
-}
-
-FILETIME to_filetime(FileTime t) {
-    const auto ticks =
-        std::chrono::duration_cast<std::chrono::duration<std::int64_t, std::ratio<1, 10'000'000>>>(t.time_since_epoch())
-            .count() +
-        kEpochDifference;
-    FILETIME ft;
-    ft.dwLowDateTime = static_cast<DWORD>(ticks & 0xffffffff);
-    ft.dwHighDateTime = static_cast<DWORD>(static_cast<std::uint64_t>(ticks) >> 32);
-    return ft;
-}
-
 FileEntry entry_from(std::wstring_view name, DWORD attributes, DWORD size_high, DWORD size_low,
                      const FILETIME& modified, const FILETIME& accessed) {
     FileEntry e;

@@ -1,0 +1,114 @@
+#!/usr/bin/env bash
+# The Windows leg of the test run: the whole tree cross-compiled with
+# mingw-w64 against the Windows toolkit (scripts/windows-sdk.sh), then every
+# Windows test binary run under Wine in a virtual X display, each in a fresh
+# Wine prefix and with a time limit. Fails when the build or any test fails.
+#
+#   scripts/test-windows.sh [TEST_BINARY...]
+#
+# With names (platform_tests, ...) only those binaries are built and run.
+#
+# TESSAL_WIN64_SDK names a ready toolkit (prefix, tarball, or a folder with
+# the tarball); without it ../shared/win64-sdk/ beside the repository is used
+# when it is there, else the toolkit is built from the sources (long).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+jobs=${JOBS:-$(nproc)}
+per_binary=${TESSAL_WINE_TEST_TIMEOUT:-600}
+
+if [ -z "${TESSAL_WIN64_SDK:-}" ] && [ -d "$root/../shared/win64-sdk" ]; then
+  export TESSAL_WIN64_SDK="$root/../shared/win64-sdk"
+fi
+TESSAL_WIN64_SDK_PREFIX=$(bash scripts/windows-sdk.sh | tail -n 1)
+export TESSAL_WIN64_SDK_PREFIX
+
+start=$(date +%s)
+cmake --preset windows -DTESSAL_WIN64_SDK_PREFIX="$TESSAL_WIN64_SDK_PREFIX" >/dev/null
+if [ $# -gt 0 ]; then
+  cmake --build --preset windows -j "$jobs" --target "$@"
+else
+  cmake --build --preset windows -j "$jobs"
+fi
+built=$(date +%s)
+echo "windows build: $((built - start)) s"
+
+build="$root/build/windows"
+binaries=()
+for exe in "$build"/tests/*/*_tests.exe; do
+  name=$(basename "$exe" .exe)
+  if [ $# -eq 0 ] || [[ " $* " == *" $name "* ]]; then
+    binaries+=("$exe")
+  fi
+done
+[ ${#binaries[@]} -gt 0 ] || { echo "no Windows test binaries in $build/tests"; exit 1; }
+
+wine=/usr/lib/wine/wine64
+prefix=$(mktemp -d -t tessal-wine.XXXXXX)
+cleanup() {
+  WINEPREFIX="$prefix" timeout 20 /usr/lib/wine/wineserver -k >/dev/null 2>&1 || true
+  rm -rf "$prefix"
+}
+trap cleanup EXIT
+export WINEPREFIX="$prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+# Qt's widgets render offscreen, as on Linux; the Win32 backend's own tests
+# use the virtual display.
+export QT_QPA_PLATFORM=offscreen
+# Wine hands TZ on to the Windows C runtime, which cannot read Linux's zone
+# names; without it Windows time comes from the system's zone.
+unset TZ
+
+# One X display for the prefix set-up and every binary, so one wineserver
+# serves them all. The binaries run side by side, each from its own build
+# folder as CTest runs them on Linux, each with its time limit; every one
+# leaves its output in <binary>.log and one line in the summary.
+summary="$build/wine-summary.txt"
+: > "$summary"
+status=0
+timeout $((per_binary * ${#binaries[@]} + 300)) xvfb-run -a -s "-screen 0 1280x1024x24" bash -c '
+  wine=$1 per_binary=$2 summary=$3 parallel=$4
+  shift 4
+  timeout 120 "$wine" wineboot -i >/dev/null 2>&1 || echo "wineboot did not finish; trying the tests anyway"
+  run_one() {
+    local exe=$1 name begin code passed skipped failed
+    name=$(basename "$exe" .exe)
+    begin=$(date +%s)
+    # The C runtime writes its text with CR LF; the log keeps LF alone.
+    ( cd "$(dirname "$exe")" && timeout -k 10 "$per_binary" "$wine" "$exe" ) 2>&1 | tr -d "\r" > "$exe.log"
+    code=${PIPESTATUS[0]}
+    passed=$(grep -c "^\[       OK \]" "$exe.log")
+    skipped=$(grep -c "^\[  SKIPPED \] .*(" "$exe.log")
+    failed=$(grep -c "^\[  FAILED  \] .*(" "$exe.log")
+    [ "$code" -eq 124 ] && echo "$name: stopped after ${per_binary}s" >> "$exe.log"
+    echo "$name: exit $code, $passed passed, $skipped skipped, $failed failed, $(( $(date +%s) - begin )) s" >> "$summary"
+    return "$code"
+  }
+  pids=()
+  status=0
+  # The Win32 backend drives the real desktop and measures real time: alone, first.
+  for exe in "$@"; do
+    if [[ $exe == */platform_win32_tests.exe ]]; then
+      run_one "$exe" || status=1
+    fi
+  done
+  for exe in "$@"; do
+    [[ $exe == */platform_win32_tests.exe ]] && continue
+    while [ "$(jobs -rp | wc -l)" -ge "$parallel" ]; do wait -n || true; done
+    run_one "$exe" &
+    pids+=($!)
+  done
+  for pid in "${pids[@]}"; do wait "$pid" || status=1; done
+  for exe in "$@"; do
+    if ! grep -q "^$(basename "$exe" .exe): exit 0," "$summary"; then
+      echo "=== $(basename "$exe" .exe) (under Wine) failed:"
+      grep -v "^\[  *OK  *\]\|^\[ RUN  *\]" "$exe.log" | tail -n 80
+    fi
+  done
+  # Each skip with the line that says why.
+  grep -h -A1 ": Skipped$" "${@/%/.log}" | grep -v "^--$\|: Skipped$" | sort | uniq -c || true
+  exit $status
+' bash "$wine" "$per_binary" "$summary" "$jobs" "${binaries[@]}" || status=$?
+
+echo "windows tests: $(( $(date +%s) - built )) s"
+cat "$summary"
+exit $status

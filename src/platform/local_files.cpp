@@ -1,0 +1,147 @@
+#include "platform/local_files.h"
+
+#include "platform/text.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace tessal::platform {
+
+// POSIX build; the Win32 backend defines its own in win32/local_files.cpp.
+
+namespace {
+
+OsError errno_error(const std::string& what) {
+    const int code = errno;
+    return OsError{static_cast<std::uint32_t>(code), utf8_to_utf16(what + ": " + std::strerror(code))};
+}
+
+class FlockLock final : public FileLock {
+public:
+    explicit FlockLock(int fd) : fd_(fd) {}
+    ~FlockLock() override { ::close(fd_); }  // drops the lock
+
+private:
+    int fd_;
+};
+
+bool read_exact(int fd, char* out, std::size_t size) {
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::read(fd, out + done, size - done);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return false;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    char extra = 0;
+    return ::read(fd, &extra, 1) == 0;  // exactly that much, nothing after it
+}
+
+bool write_all(int fd, std::string_view bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return false;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+}  // namespace
+
+std::optional<FileTime> file_access_time(const std::filesystem::path& file) {
+    struct ::stat st {};
+    if (::stat(file.c_str(), &st) != 0) {
+        return std::nullopt;
+    }
+    return FileTime(std::chrono::duration_cast<FileTime::duration>(std::chrono::seconds(st.st_atim.tv_sec) +
+                                                                   std::chrono::nanoseconds(st.st_atim.tv_nsec)));
+}
+
+Status set_file_times(const std::filesystem::path& file, FileTime accessed, FileTime modified) {
+    auto spec = [](FileTime t) {
+        const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
+        timespec ts{};
+        ts.tv_sec = static_cast<time_t>(ns / 1'000'000'000);
+        ts.tv_nsec = static_cast<long>(ns % 1'000'000'000);
+        return ts;
+    };
+    const timespec times[2] = {spec(accessed), spec(modified)};
+    if (::utimensat(AT_FDCWD, file.c_str(), times, 0) != 0) {
+        return errno_error("utimensat");
+    }
+    return ok_status();
+}
+
+std::string user_tag() {
+    return std::to_string(::getuid());
+}
+
+Result<std::unique_ptr<FileLock>> lock_file(const std::filesystem::path& file) {
+    const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        return errno_error("open " + file.string());
+    }
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+        return std::unique_ptr<FileLock>(std::make_unique<FlockLock>(fd));
+    }
+    if (errno == EWOULDBLOCK) {
+        ::close(fd);
+        return std::unique_ptr<FileLock>();
+    }
+    auto error = errno_error("flock " + file.string());
+    ::close(fd);
+    return error;
+}
+
+// Group or world bits that crept in are taken away again.
+std::optional<std::string> read_private_file(const std::filesystem::path& file, std::size_t size) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) {
+        return std::nullopt;
+    }
+    struct stat st {};
+    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid();
+    if (ok && (st.st_mode & 077) != 0) {
+        ok = ::fchmod(fd, S_IRUSR | S_IWUSR) == 0;
+    }
+    std::string bytes(size, '\0');
+    ok = ok && read_exact(fd, bytes.data(), size);
+    ::close(fd);
+    if (!ok) {
+        std::fill(bytes.begin(), bytes.end(), '\0');
+        return std::nullopt;
+    }
+    return bytes;
+}
+
+// Written to a private temporary name and linked into place, so a second
+// process never reads a half-written file and never replaces an existing one.
+bool create_private_file(const std::filesystem::path& file, std::string_view bytes) {
+    const std::filesystem::path temp = file.string() + ".new-" + std::to_string(::getpid());
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, S_IRUSR | S_IWUSR);
+    if (fd < 0) {
+        return false;
+    }
+    const bool written = write_all(fd, bytes) && ::fsync(fd) == 0;
+    ::close(fd);
+    const bool linked = written && ::link(temp.c_str(), file.c_str()) == 0;
+    ::unlink(temp.c_str());
+    return linked;
+}
+
+}  // namespace tessal::platform

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "platform/files.h"
+#include "platform/result.h"
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tessal::platform {
+
+// File steps std::filesystem lacks, each system its own way; the simulated
+// desktop keeps its files, session mutexes and protection key with them.
+
+// The last access time, which std::filesystem does not give.
+std::optional<FileTime> file_access_time(const std::filesystem::path& file);
+// Sets both times of `file`; the system's error when it refuses.
+Status set_file_times(const std::filesystem::path& file, FileTime accessed, FileTime modified);
+
+// Text that tells this user's files from other users' in a folder every user
+// shares (the user id on Linux); empty where that folder is the user's own.
+std::string user_tag();
+
+// An exclusive lock on `file`, created if missing, held while the handle
+// lives. The system drops it when the process ends, however it ends. Holds
+// no value (an empty pointer) when another handle, of this process or
+// another, holds it.
+class FileLock {
+public:
+    virtual ~FileLock() = default;
+};
+Result<std::unique_ptr<FileLock>> lock_file(const std::filesystem::path& file);
+
+// Exactly `size` bytes of `file`, when it is a regular file of this user's
+// (never a link) holding nothing more; access others were given is taken away.
+std::optional<std::string> read_private_file(const std::filesystem::path& file, std::size_t size);
+
+// Creates `file` with `bytes`, readable by this user only, durably written
+// before it appears under its name; never replaces an existing file.
+bool create_private_file(const std::filesystem::path& file, std::string_view bytes);
+
+}  // namespace tessal::platform

@@ -1,0 +1,120 @@
+#include "platform/local_files.h"
+
+#include <windows.h>
+
+#include "platform/win32/wide.h"
+
+namespace tessal::platform {
+
+namespace {
+
+using win32::Handle;
+
+class ExclusiveOpen final : public FileLock {
+public:
+    explicit ExclusiveOpen(HANDLE h) : handle_(h) {}
+
+private:
+    Handle handle_;  // opened without sharing: closing it frees the file
+};
+
+}  // namespace
+
+std::optional<FileTime> file_access_time(const std::filesystem::path& file) {
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (!GetFileAttributesExW(file.c_str(), GetFileExInfoStandard, &data)) {
+        return std::nullopt;
+    }
+    return win32::from_filetime(data.ftLastAccessTime);
+}
+
+Status set_file_times(const std::filesystem::path& file, FileTime accessed, FileTime modified) {
+    // Folders open only with backup semantics.
+    Handle h(CreateFileW(file.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                         nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!h.valid()) {
+        return win32::last_error();
+    }
+    const FILETIME a = win32::to_filetime(accessed);
+    const FILETIME m = win32::to_filetime(modified);
+    if (!SetFileTime(h.get(), nullptr, &a, &m)) {
+        return win32::last_error();
+    }
+    return ok_status();
+}
+
+// The temporary folder of Windows is the user's own.
+std::string user_tag() {
+    return {};
+}
+
+Result<std::unique_ptr<FileLock>> lock_file(const std::filesystem::path& file) {
+    HANDLE h = CreateFileW(file.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                           nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        const DWORD code = GetLastError();
+        if (code == ERROR_SHARING_VIOLATION) {
+            return std::unique_ptr<FileLock>();
+        }
+        return win32::os_error(code);
+    }
+    return std::unique_ptr<FileLock>(std::make_unique<ExclusiveOpen>(h));
+}
+
+// The file sits in the user's profile, whose access list already keeps other
+// users out; a link or junction in its place is refused.
+std::optional<std::string> read_private_file(const std::filesystem::path& file, std::size_t size) {
+    Handle h(CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                         FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!h.valid() || GetFileType(h.get()) != FILE_TYPE_DISK || !GetFileInformationByHandle(h.get(), &info) ||
+        (info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) != 0) {
+        return std::nullopt;
+    }
+    std::string bytes(size + 1, '\0');  // one more, to see that nothing follows
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        DWORD n = 0;
+        const DWORD want = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1u << 20));
+        if (!ReadFile(h.get(), bytes.data() + done, want, &n, nullptr) || n == 0) {
+            break;
+        }
+        done += n;
+    }
+    if (done != size) {
+        std::fill(bytes.begin(), bytes.end(), '\0');
+        return std::nullopt;
+    }
+    bytes.resize(size);
+    return bytes;
+}
+
+// Written to a private temporary name and moved into place without replacing,
+// so a second process never reads a half-written file and never loses its own.
+bool create_private_file(const std::filesystem::path& file, std::string_view bytes) {
+    const std::filesystem::path temp = file.native() + L".new-" + std::to_wstring(GetCurrentProcessId());
+    bool written = false;
+    {
+        Handle h(CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (!h.valid()) {
+            return false;
+        }
+        std::size_t done = 0;
+        while (done < bytes.size()) {
+            DWORD n = 0;
+            const DWORD want = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1u << 20));
+            if (!WriteFile(h.get(), bytes.data() + done, want, &n, nullptr) || n == 0) {
+                break;
+            }
+            done += n;
+        }
+        written = done == bytes.size() && FlushFileBuffers(h.get());
+    }
+    const bool moved = written && MoveFileExW(temp.c_str(), file.c_str(), MOVEFILE_WRITE_THROUGH);
+    if (!moved) {
+        DeleteFileW(temp.c_str());
+    }
+    return moved;
+}
+
+}  // namespace tessal::platform
