@@ -393,6 +393,13 @@ bool TessalPipelines::reverse_run(const std::optional<QString>& requested, const
     Placement placement;
     if (outcome.mode == u"sections" || outcome.mode == u"impression") {
         placement = place_by_sections(target, polished, outcome.mode);
+        if (placement.kind == Placement::Kind::refused && placement.bad_setting) {
+            warn(QStringLiteral("Nothing was pasted"),
+                 placement.reason +
+                     QStringLiteral(", so the closing lines would be overwritten. Correct it in Settings."));
+            log(QStringLiteral("reverse(%1): refused, ").arg(outcome.mode) + placement.reason);
+            return false;
+        }
         if (placement.kind == Placement::Kind::refused && outcome.mode != u"impression") {
             warn(QStringLiteral("Report changed - not pasted"),
                  QStringLiteral("The report changed; nothing was pasted. Press the key again."));

@@ -583,6 +583,14 @@ Placement TessalPipelines::place_by_sections(const SourceWindow& target, const Q
         return fail(QStringLiteral("the editor read is off ([Dictation] ReadMode=keys)"));
     }
     const auto snapshot = settings();
+    const QString keep_tail = keep_tail_pattern(*snapshot);
+    // A pattern that cannot find the closing lines would have the paste run over them.
+    if (const QString problem = tail_pattern_problem(keep_tail); !problem.isEmpty()) {
+        Placement refused{Placement::Kind::refused, QStringLiteral("[Dictation] KeepTailPattern cannot be used (") +
+                                                        problem + u')'};
+        refused.bad_setting = true;
+        return refused;
+    }
     core::EditorRead read = read_editor(target, QStringLiteral("reverse(%1)").arg(mode), false);
     // The editor's text goes on every way out, an exception from the planner included.
     struct Drop {
@@ -592,7 +600,7 @@ Placement TessalPipelines::place_by_sections(const SourceWindow& target, const Q
     if (!read.ok) {
         return fail(reason_text(read.reason));
     }
-    PastePlan plan = plan_paste(read.text, polished, mode, keep_tail_pattern(*snapshot));
+    PastePlan plan = plan_paste(read.text, polished, mode, keep_tail);
     read.text.clear();
     if (!plan.ok) {
         return fail(plan.reason);

@@ -107,6 +107,7 @@ struct Placement {
     PastePlan plan{};  // for ok (its editor text already dropped)
     bool clipboard_dirty = false;  // a rich-text write was tried and failed
     std::uint32_t sequence = 0;    // for ok: the clipboard's sequence number right after the write
+    bool bad_setting = false;      // refused for a setting the user must correct
 };
 
 // Where the focus placement left the editor.
