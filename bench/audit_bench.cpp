@@ -2,7 +2,7 @@
 // and verifying a long trail. Run: build/default/bench/audit_bench
 // The folders go under AUDIT_BENCH_DIR when set (say /dev/shm, to leave out
 // the disk: QLockFile syncs and removes its lock file on every record).
-#include "audit_fixture.h"
+#include "support/audit_fixture.h"
 #include "core/audit_trail.h"
 
 #include <QDir>
@@ -11,8 +11,8 @@
 #include <benchmark/benchmark.h>
 
 using namespace tessal::core;
-using tessal::bench::fields;
-using tessal::bench::write_trail;
+using tessal::test::fields;
+using tessal::test::write_trail;
 
 namespace {
 

@@ -3,7 +3,7 @@
 // longest the GUI thread went without answering meanwhile (gui_max_ms; the
 // work runs on a worker, so this stays below 50 ms).
 // Run: build/default/bench/compliance_bench
-#include "audit_fixture.h"
+#include "support/audit_fixture.h"
 #include "core/audit_trail.h"
 #include "core/compliance.h"
 #include "core/config.h"
@@ -32,7 +32,7 @@ constexpr int TRAIL_RECORDS = 100'000;
 
 struct Scene {
     Scene() {
-        bench::write_trail(dir.path(), TRAIL_RECORDS);
+        test::write_trail(dir.path(), TRAIL_RECORDS);
         QFile ini(config.path());
         ini.open(QIODevice::WriteOnly);
         ini.write("[Privacy]\r\nAuditTrail = on\r\n");  // so the checks verify the chain

@@ -1,9 +1,34 @@
 #!/usr/bin/env bash
 # Builds, then writes the interface's screenshots for every edition into
 # build/screenshots/<edition>/<window>-<state>.png, under a virtual X display.
+# With --windows: the same pages from the Windows build, drawn by Qt's Windows
+# platform under Wine, into build/screenshots/windows-<edition>/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
+
+if [ "${1:-}" = --windows ]; then
+  if [ -z "${TESSAL_WIN64_SDK:-}" ] && [ -d "../shared/win64-sdk" ]; then
+    export TESSAL_WIN64_SDK="$(cd ../shared/win64-sdk && pwd)"
+  fi
+  TESSAL_WIN64_SDK_PREFIX=$(bash scripts/windows-sdk.sh | tail -n 1)
+  cmake --preset windows -DTESSAL_WIN64_SDK_PREFIX="$TESSAL_WIN64_SDK_PREFIX" >/dev/null
+  cmake --build --preset windows -j "${JOBS:-4}" --target ui_screens
+  prefix=$(mktemp -d -t tessal-wine-screens.XXXXXX)
+  trap 'WINEPREFIX="$prefix" timeout 20 /usr/lib/wine/wineserver -k >/dev/null 2>&1 || true; rm -rf "$prefix"' EXIT
+  export WINEPREFIX="$prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" QT_QPA_PLATFORM=windows
+  for edition in personal portable hipaa; do rm -rf "build/screenshots/windows-$edition"; done
+  timeout -k 10 600 xvfb-run -a -s "-screen 0 1920x1080x24" bash -c '
+    timeout 120 /usr/lib/wine/wine64 wineboot -i >/dev/null 2>&1 || echo "wineboot did not finish; going on"
+    for edition in personal portable hipaa; do
+      out="build/screenshots/windows-$edition"
+      TESSALHUB_EDITION="$edition" timeout -k 5 150 /usr/lib/wine/wine64 build/windows/tests/ui/ui_screens.exe "$out"
+      echo "windows-$edition: $(ls "$out" | wc -l) screenshots in $out"
+    done
+  '
+  exit 0
+fi
+
 cmake --preset default >/dev/null
 cmake --build --preset default -j "$(nproc)" --target ui_screens
 for edition in personal portable hipaa; do

@@ -43,6 +43,7 @@
 #include "powerscribe/study_key.h"
 #include "powerscribe/watcher.h"
 #include "powerscribe/window.h"
+#include "ui/detect_answer.h"
 #include "ui/error_text.h"
 #include "ui/screen_area.h"
 #include "ui/ui_context.h"
@@ -580,23 +581,11 @@ std::uint64_t HubApp::tessal_hwnd() {
     }
 }
 
-QVariantMap HubApp::editor_detect() {
-    QVariantMap answer{{QStringLiteral("ok"), false}, {QStringLiteral("message"), QString()},
-                       {QStringLiteral("values"), QVariantList()}};
+features::DetectResult HubApp::editor_detect() {
     if (!cfg_ || !uia_) {
-        answer[QStringLiteral("message")] = QStringLiteral("UI Automation is not available.");
-        return answer;
+        return {.ok = false, .message = QStringLiteral("UI Automation is not available."), .values = {}};
     }
-    const features::DetectResult result =
-        features::detect_binding(*cfg_->snapshot(), *uia_, static_cast<platform::WindowId>(tessal_hwnd()));
-    QVariantList values;
-    for (const auto& [key, value] : result.values) {
-        values.append(QVariant(QStringList{key, value}));
-    }
-    answer[QStringLiteral("ok")] = result.ok;
-    answer[QStringLiteral("message")] = result.message;
-    answer[QStringLiteral("values")] = values;
-    return answer;
+    return features::detect_binding(*cfg_->snapshot(), *uia_, static_cast<platform::WindowId>(tessal_hwnd()));
 }
 
 QString HubApp::editor_test_read(const QMap<QString, QString>& values) {
@@ -698,6 +687,40 @@ std::optional<core::ChecksResult> HubApp::run_compliance_checks(bool refresh) {
         app_log(QStringLiteral("compliance checks failed: ") + current_error());
         std::lock_guard lock(compliance_mutex_);
         return compliance_;
+    }
+}
+
+void HubApp::start_compliance_checks(ComplianceThen then) {
+    if (then) {
+        compliance_waiters_.push_back(std::move(then));
+    }
+    if (compliance_running_) {
+        return;
+    }
+    const auto finish = [this](const std::optional<core::ChecksResult>& result) {
+        compliance_running_ = false;
+        if (shutting_down_) {
+            return;
+        }
+        for (ComplianceThen& waiter : std::exchange(compliance_waiters_, {})) {
+            waiter(result);
+        }
+        ui_.compliance_changed();
+        rebuild_tray_menu();
+    };
+    compliance_running_ = true;
+    QPointer<QObject> gui = gui_.get();
+    const bool accepted = jobs_ && gui && jobs_->submit(
+                                              QStringLiteral("compliance"),
+                                              [this, gui, finish] {
+                                                  auto result = run_compliance_checks(true);
+                                                  QMetaObject::invokeMethod(
+                                                      gui.data(), [finish, result] { finish(result); },
+                                                      Qt::QueuedConnection);
+                                              },
+                                              core::JobKind::Bypass);
+    if (!accepted) {
+        finish(compliance());
     }
 }
 
@@ -888,7 +911,7 @@ void HubApp::add_job_actions(ui::ActionTable& table) {
         };
     };
     table[QStringLiteral("editor.detect")] = short_job(QStringLiteral("editor.detect"),
-                                                       [this](const ui::ActionArgs&) { return QVariant(editor_detect()); });
+                                                       [this](const ui::ActionArgs&) { return QVariant::fromValue(editor_detect()); });
     table[QStringLiteral("editor.test_read")] =
         short_job(QStringLiteral("editor.test_read"),
                   [this](const ui::ActionArgs& args) { return QVariant(editor_test_read(args.form)); });
@@ -955,7 +978,7 @@ void HubApp::add_direct_actions(ui::ActionTable& table) {
     table[QStringLiteral("app.autosync")] =
         direct([this](const ui::ActionArgs& args) { set_autosync(args.flag.value_or(false)); });
     table[QStringLiteral("app.show_page")] = direct([this](const ui::ActionArgs& args) { show_page(args.text); });
-    table[QStringLiteral("app.compliance")] = direct([this](const ui::ActionArgs&) { run_compliance_checks(true); });
+    table[QStringLiteral("app.compliance")] = direct([this](const ui::ActionArgs&) { start_compliance_checks(); });
     table[QStringLiteral("app.open_audit")] = direct([this](const ui::ActionArgs&) { open_audit(); });
 }
 
@@ -1022,7 +1045,7 @@ QString HubApp::status_line() const {
 }
 
 QString HubApp::compliance_line() const {
-    return app::compliance_line(compliance_);
+    return app::compliance_line(compliance());
 }
 
 void HubApp::refresh_tray_tooltip() {

@@ -60,6 +60,7 @@ struct PSState;
 namespace tessal::features {
 class AutoSync;
 class ClipboardJanitor;
+struct DetectResult;
 class DictationActions;
 class PaceTracker;
 class TarvikPipelines;
@@ -146,7 +147,7 @@ public:
 
     // --- Editor-tool producers (pipeline worker, as short jobs) ---
     // {ok, message, values: a list of [settings key, value] pairs}.
-    QVariantMap editor_detect();
+    features::DetectResult editor_detect();
     QString editor_test_read(const QMap<QString, QString>& values);
     QStringList editor_probe();
     // Check my setup: {summary, lines, levels}, its lines also logged.
@@ -155,7 +156,15 @@ public:
     std::uint64_t tessal_hwnd();
 
     // The cached result unless refresh; nothing before the settings exist.
+    // Runs the checks on the calling thread: never call it with refresh on the
+    // GUI thread (a year's audit trail takes seconds to verify).
     std::optional<core::ChecksResult> run_compliance_checks(bool refresh = true);
+    using ComplianceThen = std::function<void(const std::optional<core::ChecksResult>&)>;
+    // GUI thread: runs the checks on a thread of their own unless a run is under
+    // way; `then` runs on the GUI thread with the result once it is there, and
+    // the tray menu is rebuilt.
+    void start_compliance_checks(ComplianceThen then = {});
+    bool compliance_running() const { return compliance_running_; }
     // The feed's error text; empty when it listens or is off.
     QString state_server_error() const;
 
@@ -208,6 +217,8 @@ public:
     void start_ui();
     // The start-up toasts, the compliance run and the "started" line.
     void announce();
+    // The start-up compliance toasts and audit event, once the result is there.
+    void announce_compliance(const core::ChecksResult& result);
     // Timers stopped, the shutdown audited, then every service and widget
     // stopped in order, each under its deadline; idempotent.
     void shutdown();
@@ -325,6 +336,8 @@ private:
     std::optional<ui::ActionTable> actions_;
     mutable std::mutex compliance_mutex_;  // compliance_ is read by the GUI and written by Re-check's worker
     std::optional<core::ChecksResult> compliance_;
+    bool compliance_running_ = false;               // GUI thread
+    std::vector<ComplianceThen> compliance_waiters_;  // GUI thread
     std::optional<std::pair<std::chrono::nanoseconds, std::optional<QRect>>> toast_monitor_cache_;
     QStringList legacy_;
     bool quitting_ = false;

@@ -95,7 +95,26 @@ void HubApp::start_ui() {
     ctx.actions = actions();
     ctx.legacy_running = [this] { return legacy_; };
     ctx.audit = audit_.get();
-    ctx.compliance_checks = [this](bool refresh) { return run_compliance_checks(refresh); };
+    // The window and pages ask from the GUI thread: they get the cached result,
+    // or nothing while a run is started off it. A refresh runs where asked (the
+    // Compliance page asks from a worker).
+    ctx.compliance_checks = [this](bool refresh) -> std::optional<core::ChecksResult> {
+        if (refresh) {
+            return run_compliance_checks(true);
+        }
+        if (auto cached = compliance()) {
+            return cached;
+        }
+        QMetaObject::invokeMethod(
+            gui_.get(),
+            [this] {
+                if (!compliance()) {
+                    start_compliance_checks();
+                }
+            },
+            Qt::QueuedConnection);
+        return std::nullopt;
+    };
     ctx.edition = core::edition_name(core::current_edition());
     ctx.update_state = [this] { return update_state(); };
     ctx.windows = windows_.get();
@@ -207,6 +226,43 @@ void HubApp::poll_legacy() {
 
 // ---------------------------------------------------------------- notices
 
+void HubApp::announce_compliance(const core::ChecksResult& result) {
+    if (!notifier_) {
+        return;
+    }
+    const auto failing = result.failures();
+    const auto warnings = result.warnings();
+    if (!failing.empty()) {
+        QStringList labels;
+        for (const auto& c : failing) {
+            labels << c.label;
+        }
+        notifier_->notify(QStringLiteral("Compliance check: attention needed"),
+                          QStringLiteral("%1. Open the Compliance page for details.").arg(labels.join(QStringLiteral("; "))),
+                          u"warn");
+    }
+    for (const auto& c : warnings) {
+        if (c.id == u"clipboard_history") {
+            notifier_->notify(QStringLiteral("Clipboard history is on"),
+                              QStringLiteral("Copied reports stay retrievable with Win+V for this sign-in session. "
+                                             "Turn it off in Settings > System > Clipboard when you can."),
+                              u"warn");
+        }
+    }
+    QStringList issues;
+    for (const auto& c : failing) {
+        issues << c.id;
+    }
+    for (const auto& c : warnings) {
+        issues << c.id;
+    }
+    audit_event(QStringLiteral("startup"), failing.empty() ? QStringLiteral("ok") : QStringLiteral("attention"),
+                {{"checks", result.checks.size()},
+                 {"failing", failing.size()},
+                 {"warnings", warnings.size()},
+                 {"issues", issues.join(QStringLiteral(", ")).left(200).toStdString()}});
+}
+
 void HubApp::announce() {
     if (!cfg_ || !notifier_) {
         return;
@@ -245,39 +301,11 @@ void HubApp::announce() {
                           u"info");
     }
     if (core::feature_enabled(u"compliance") || (audit_ && audit_->enabled())) {
-        if (const auto result = run_compliance_checks(true)) {
-            const auto failing = result->failures();
-            const auto warnings = result->warnings();
-            if (!failing.empty()) {
-                QStringList labels;
-                for (const auto& c : failing) {
-                    labels << c.label;
-                }
-                notifier_->notify(QStringLiteral("Compliance check: attention needed"),
-                                  QStringLiteral("%1. Open the Compliance page for details.").arg(labels.join(QStringLiteral("; "))),
-                                  u"warn");
+        start_compliance_checks([this](const std::optional<core::ChecksResult>& result) {
+            if (result) {
+                announce_compliance(*result);
             }
-            for (const auto& c : warnings) {
-                if (c.id == u"clipboard_history") {
-                    notifier_->notify(QStringLiteral("Clipboard history is on"),
-                                      QStringLiteral("Copied reports stay retrievable with Win+V for this sign-in session. "
-                                                     "Turn it off in Settings > System > Clipboard when you can."),
-                                      u"warn");
-                }
-            }
-            QStringList issues;
-            for (const auto& c : failing) {
-                issues << c.id;
-            }
-            for (const auto& c : warnings) {
-                issues << c.id;
-            }
-            audit_event(QStringLiteral("startup"), failing.empty() ? QStringLiteral("ok") : QStringLiteral("attention"),
-                        {{"checks", result->checks.size()},
-                         {"failing", failing.size()},
-                         {"warnings", warnings.size()},
-                         {"issues", issues.join(QStringLiteral(", ")).left(200).toStdString()}});
-        }
+        });
     }
     int ok = 0;
     if (hotkeys_) {

@@ -81,6 +81,8 @@ public:
     virtual void shutdown_main_window() = 0;
     // After a reload: the Settings page shows the file's values again.
     virtual void sync_settings_page() {}
+    // A compliance result arrived; the interface shows it.
+    virtual void compliance_changed() {}
 };
 
 }  // namespace tessal::app

@@ -289,10 +289,32 @@ int run_gui(platform::Os& os, const QStringList& args, TrayRunOptions options) {
         return 2;
     }
 
+    // Windows ends the process soon after its session-end message returns, so
+    // the whole shutdown runs inside it and the log reaches the file; a close
+    // request from another program quits like Exit.
+    platform::SessionHandlers session_handlers;
+    session_handlers.on_session_end = [running] {
+        gui_log(QStringLiteral("the Windows session is ending"));
+        running->exit();
+        running->shutdown();
+        core::flush();
+    };
+    session_handlers.on_close_request = [target, running] {
+        gui_log(QStringLiteral("asked to close by another program"));
+        QMetaObject::invokeMethod(target, [running] { running->exit(); }, Qt::QueuedConnection);
+    };
+    auto session = os.system().watch_session(std::move(session_handlers));
+    if (!session) {
+        gui_log(QStringLiteral("session end watch not set: ") + QString::fromStdU16String(session.error().text()));
+    }
+
     if (options.on_running) {
         QMetaObject::invokeMethod(target, [&options, running] { options.on_running(*running); }, Qt::QueuedConnection);
     }
     const int code = qapp->exec();
+    if (session) {
+        session.value().reset();
+    }
     interrupts.reset();
     guard.reset();
     hub->shutdown();

@@ -184,6 +184,12 @@ void WidgetUi::shutdown_main_window() {
     }
 }
 
+void WidgetUi::compliance_changed() {
+    if (window_ != nullptr) {
+        window_->compliance_changed();
+    }
+}
+
 void WidgetUi::sync_settings_page() {
     if (window_ == nullptr) {
         return;

@@ -57,6 +57,7 @@ public:
     void shutdown_pace_widget() override;
     void shutdown_main_window() override;
     void sync_settings_page() override;
+    void compliance_changed() override;
 
     // For tests and the tray application's own checks.
     ui::Tray* tray() const { return tray_.get(); }

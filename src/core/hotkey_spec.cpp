@@ -207,6 +207,36 @@ std::optional<QString> normalize_spec(QStringView spec) {
     return parts.join(u'+');
 }
 
+namespace {
+
+// A global hotkey takes its key away from every program, so a trigger may not
+// be a key that types text, Enter or Tab (which every form needs), or a chord
+// the Hub itself sends to copy and paste reports. Backtick is the shipped send
+// key and stays allowed.
+QString trigger_refusal(const ParsedSpec& chord, const QString& shown) {
+    const bool plain = (chord.mods & ~MOD_SHIFT) == 0;
+    const int vk = chord.vk;
+    if (plain && (vk == 13 || vk == 9)) {
+        return QStringLiteral("%1 is needed in every form (Enter confirms, Tab moves to the next field). "
+                              "Choose a key with Ctrl, Alt or Win, or an F key.")
+            .arg(shown);
+    }
+    const bool types = vk == 32 || (vk >= '0' && vk <= '9') || (vk >= 'A' && vk <= 'Z') || (vk >= 96 && vk <= 111) ||
+                       (vk >= 186 && vk <= 191) || (vk >= 219 && vk <= 222) || vk == 226;
+    if (plain && types) {
+        return QStringLiteral("%1 types text in every program. Choose a key with Ctrl, Alt or Win, or an F key.")
+            .arg(shown);
+    }
+    if (chord.mods == MOD_CTRL && (vk == 'A' || vk == 'C' || vk == 'V')) {
+        return QStringLiteral("%1 is sent by the Hub itself to select, copy and paste reports. Choose a different "
+                              "hotkey.")
+            .arg(shown);
+    }
+    return {};
+}
+
+}  // namespace
+
 QStringList validate_hotkeys(const std::vector<std::pair<QString, QString>>& form) {
     QStringList errors;
     QMap<std::pair<int, int>, QString> taken;  // chord -> the name that took it first
@@ -227,6 +257,10 @@ QStringList validate_hotkeys(const std::vector<std::pair<QString, QString>>& for
         const std::pair<int, int> chord{parsed->mods, parsed->vk};
         if (auto it = reserved().messages.constFind(chord); it != reserved().messages.constEnd()) {
             errors << name + QStringLiteral(": ") + *it;
+            continue;
+        }
+        if (const QString why = trigger_refusal(*parsed, normalize_spec(spec).value_or(spec)); !why.isEmpty()) {
+            errors << name + QStringLiteral(": ") + why;
             continue;
         }
         if (auto it = taken.constFind(chord); it != taken.constEnd()) {

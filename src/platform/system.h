@@ -4,6 +4,7 @@
 #include "platform/types.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string_view>
 
@@ -37,8 +38,27 @@ public:
     virtual bool already_existed() const = 0;
 };
 
+// What the program does when Windows ends the session (sign-out, shut-down,
+// restart) and when another program asks it to close (WM_CLOSE to its window,
+// as taskkill without /F sends). Both run on the thread that made the watch,
+// from its message loop.
+struct SessionHandlers {
+    // The session ends: Windows may end the process as soon as this returns,
+    // so everything worth keeping is saved before it returns.
+    std::function<void()> on_session_end;
+    std::function<void()> on_close_request;
+};
+
+// The program's hidden top-level window that receives those requests (a
+// message-only window gets no session messages); gone when destroyed, which
+// happens on the thread that made it.
+class SessionWatch {
+public:
+    virtual ~SessionWatch() = default;
+};
+
 // Odds and ends of the system: message boxes, beeps, named mutexes, the
-// taskbar identity.
+// taskbar identity, the session's end.
 class System {
 public:
     virtual ~System() = default;
@@ -50,6 +70,9 @@ public:
     virtual Result<std::unique_ptr<NamedMutex>> create_mutex(std::u16string_view name) = 0;
     // The process's explicit AppUserModelID (taskbar grouping and toasts).
     virtual Status set_app_user_model_id(std::u16string_view id) = 0;
+    // Never vetoes the session's end: the handlers run, and the answer to
+    // "may the session end" is always yes.
+    virtual Result<std::unique_ptr<SessionWatch>> watch_session(SessionHandlers handlers) = 0;
 };
 
 }  // namespace tessal::platform

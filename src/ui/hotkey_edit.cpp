@@ -62,9 +62,30 @@ std::optional<QString> key_name(int key, bool keypad) {
     return std::nullopt;
 }
 
+// Windows reports Shift+1 as "!" but keeps the physical key in the virtual
+// key: digits and letters share their codes with the toolkit's, the
+// punctuation keys are the OEM codes the hotkey grammar names.
+std::optional<QString> virtual_key_name(quint32 vk) {
+    if ((vk >= '0' && vk <= '9') || (vk >= 'A' && vk <= 'Z')) {
+        return QString(QChar(static_cast<char16_t>(vk)));
+    }
+    static constexpr std::pair<quint32, QStringView> OEM[] = {
+        {0xC0, u"Backtick"}, {0xBD, u"Minus"},     {0xBB, u"Equals"},    {0xBC, u"Comma"},
+        {0xBE, u"Period"},   {0xBF, u"Slash"},     {0xDC, u"Backslash"}, {0xBA, u"Semicolon"},
+        {0xDE, u"Quote"},    {0xDB, u"LBracket"},  {0xDD, u"RBracket"},
+    };
+    for (const auto& [code, name] : OEM) {
+        if (code == vk) {
+            return name.toString();
+        }
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
-std::optional<QString> spec_from_qt(int key, Qt::KeyboardModifiers modifiers, const QString& text) {
+std::optional<QString> spec_from_qt(int key, Qt::KeyboardModifiers modifiers, const QString& text,
+                                    quint32 native_virtual_key) {
     Q_UNUSED(text);
     if (key == 0 || pure_modifier(key)) {
         return std::nullopt;
@@ -72,7 +93,11 @@ std::optional<QString> spec_from_qt(int key, Qt::KeyboardModifiers modifiers, co
     if (key == Qt::Key_Backspace) {
         return QString();
     }
-    const std::optional<QString> name = key_name(key, modifiers.testFlag(Qt::KeypadModifier));
+    const bool keypad = modifiers.testFlag(Qt::KeypadModifier);
+    std::optional<QString> name = key_name(key, keypad);
+    if (!name && native_virtual_key != 0 && native_virtual_key != static_cast<quint32>(key)) {
+        name = virtual_key_name(native_virtual_key);
+    }
     if (!name) {
         return std::nullopt;
     }
@@ -108,18 +133,6 @@ void HotkeyEdit::set_spec(const QString& spec) {
     emit specChanged(spec_);
 }
 
-bool HotkeyEdit::event(QEvent* event) {
-    // Tab and Shift+Tab would move the focus before keyPressEvent sees them.
-    if (event->type() == QEvent::KeyPress) {
-        auto* key = static_cast<QKeyEvent*>(event);
-        if (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) {
-            keyPressEvent(key);
-            return true;
-        }
-    }
-    return QLineEdit::event(event);
-}
-
 void HotkeyEdit::keyPressEvent(QKeyEvent* event) {
     event->accept();
     if (event->key() == Qt::Key_Escape) {
@@ -127,7 +140,7 @@ void HotkeyEdit::keyPressEvent(QKeyEvent* event) {
         clearFocus();
         return;
     }
-    if (const std::optional<QString> chord = spec_from_qt(event->key(), event->modifiers(), event->text())) {
+    if (const std::optional<QString> chord = spec_from_qt(event->key(), event->modifiers(), event->text(), event->nativeVirtualKey())) {
         set_spec(*chord);
     }
 }

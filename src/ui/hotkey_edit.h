@@ -33,12 +33,15 @@ inline constexpr std::array<std::pair<int, QStringView>, 35> QT_KEY_NAMES = {{
 // a pure modifier, key code 0, or a key without a name (so a shifted symbol
 // such as Shift+8 is never captured as another physical key). The keypad flag
 // picks the Numpad names and is never a modifier of the chord. text is the
-// event's text, which the key code alone decides over.
-std::optional<QString> spec_from_qt(int key, Qt::KeyboardModifiers modifiers, const QString& text = {});
+// event's text, which the key code alone decides over. A key the toolkit
+// names by its shifted symbol (Ctrl+Shift+1 arriving as "!") is read from the
+// event's native virtual key instead, when that differs from the key code.
+std::optional<QString> spec_from_qt(int key, Qt::KeyboardModifiers modifiers, const QString& text = {},
+                                    quint32 native_virtual_key = 0);
 
 // A read-only field that captures the chord pressed in it. Esc restores the
-// chord from before the click; Tab and Shift+Tab are captured, not used to
-// move the focus.
+// chord from before the click; Tab and Shift+Tab move the focus, as in every
+// form.
 class HotkeyEdit : public QLineEdit {
     Q_OBJECT
 public:
@@ -51,7 +54,6 @@ signals:
     void specChanged(const QString& text);
 
 protected:
-    bool event(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;

@@ -101,13 +101,13 @@ MainWindow::MainWindow(UiContext& context, PageFactories factories, QWidget* par
 
     build_pages(std::move(factories));
 
-    bridge_ = new LogBridge(this);
-    connect(bridge_, &LogBridge::line, this, &MainWindow::fan_out, Qt::QueuedConnection);
-    QPointer<LogBridge> bridge = bridge_;
+    bridge_ = new LogBatcher(this);
+    connect(bridge_, &LogBatcher::ready, this, &MainWindow::fan_out, Qt::QueuedConnection);
+    QPointer<LogBatcher> bridge = bridge_;
     listener_ = core::add_listener(this, [bridge](const QString& line) {
-        // Runs on the logging thread; the queued connection carries the line.
+        // Runs on the logging thread; one queued call carries each batch.
         if (bridge) {
-            emit bridge->line(line);
+            bridge->post(line);
         }
     });
     listening_ = true;
@@ -329,8 +329,19 @@ void MainWindow::set_busy(bool busy) {
     }
     busy_ = busy;
     pill_->setText(busy ? QStringLiteral("BUSY") : QStringLiteral("READY"));
-    pill_->setProperty("pill", busy ? QStringLiteral("busy") : QStringLiteral("ready"));
-    repolish_pill();
+    show_pill_state();
+}
+
+void MainWindow::show_pill_state() {
+    // Whichever road paused or resumed the hotkeys (this switch, the tray, a
+    // hotkey), the switch follows the service and the pill follows the switch.
+    const QString state = pause_->isChecked() && !busy_ ? QStringLiteral("paused")
+                          : busy_                       ? QStringLiteral("busy")
+                                                        : QStringLiteral("ready");
+    if (pill_->property("pill").toString() != state) {
+        pill_->setProperty("pill", state);
+        repolish_pill();
+    }
 }
 
 void MainWindow::repolish_pill() {
@@ -358,6 +369,7 @@ void MainWindow::tick() {
         pause_->setChecked(paused);
         syncing_pause_ = false;
     }
+    show_pill_state();
     if (!has_busy_signal_ && context_.jobs != nullptr) {
         try {
             set_busy(context_.jobs->busy());
@@ -433,6 +445,17 @@ void MainWindow::refresh_chips() {
     }
 }
 
+void MainWindow::compliance_changed() {
+    if (compliance_chip_ && chips_.size() > 3) {
+        refresh_compliance_chip();
+    }
+    for (const auto& [key, page] : pages_) {
+        if (auto* p = qobject_cast<Page*>(page)) {
+            p->compliance_changed();
+        }
+    }
+}
+
 void MainWindow::refresh_compliance_chip() {
     const std::optional<core::ChecksResult> result = context_.compliance(false);
     if (!result) {
@@ -457,18 +480,20 @@ void MainWindow::on_pause_toggled(bool paused) {
             context_.hotkeys->set_all_enabled(!paused);
         }
     });
-    pill_->setProperty("pill", paused && !busy_ ? QStringLiteral("paused")
-                               : busy_          ? QStringLiteral("busy")
-                                                : QStringLiteral("ready"));
-    repolish_pill();
+    show_pill_state();
 }
 
-void MainWindow::fan_out(const QString& line) {
+void MainWindow::fan_out() {
+    const QStringList lines = bridge_->take();
+    if (lines.isEmpty()) {
+        return;
+    }
+
     for (const auto& [key, widget] : pages_) {
         // A page not built yet reads the recent lines when it is.
         if (auto* page = dynamic_cast<Page*>(widget)) {
             try {
-                page->append_log_line(line);
+                page->append_log_lines(lines);
             } catch (...) {
                 // A page's trouble with one line never reaches the others.
             }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/edition.h"
+#include "ui/log_feed.h"
 #include "ui/ui_context.h"
 
 #include <QMainWindow>
@@ -39,14 +40,6 @@ using PageFactories = std::map<QString, PageFactory>;
 PageFactories default_page_factories();
 
 // Carries log lines from any thread to the GUI thread.
-class LogBridge : public QObject {
-    Q_OBJECT
-public:
-    using QObject::QObject;
-signals:
-    void line(const QString& text);
-};
-
 // The program's one desktop window: navigation rail, top bar with status chips,
 // the READY/BUSY pill and the pause switch, and a stack of pages. Closing only
 // hides it unless the program is quitting. GUI thread only.
@@ -81,6 +74,8 @@ public:
 
     // The 1 s tick, exposed so tests can run it.
     void tick();
+    // A compliance result arrived: the chip and the pages that show it follow.
+    void compliance_changed();
     int tick_count() const { return ticks_; }
 
     // What the top bar shows, for tests and screenshots.
@@ -99,11 +94,12 @@ private:
     void build_pages(PageFactories factories);
     QWidget* build_page(const QString& key);
     void refresh_chips();
+    void show_pill_state();
     void refresh_compliance_chip();
     void set_chip(int index, const QString& text, const QString& level);
     void on_pause_toggled(bool paused);
     void repolish_pill();
-    void fan_out(const QString& line);
+    void fan_out();
     void restore_geometry();
     QString geometry_path() const;
 
@@ -121,7 +117,7 @@ private:
     Switch* pause_ = nullptr;
     QLabel* version_ = nullptr;
     QTimer* timer_ = nullptr;
-    LogBridge* bridge_ = nullptr;
+    LogBatcher* bridge_ = nullptr;
     int listener_ = 0;
     bool listening_ = false;
     bool has_busy_signal_ = false;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 
 namespace tessal::ui {
@@ -17,7 +18,15 @@ public:
     virtual void refresh() {}
     // One log line, on the GUI thread.
     virtual void append_log_line(const QString& line) { Q_UNUSED(line); }
+    // The lines logged since the last batch, oldest first, on the GUI thread.
+    virtual void append_log_lines(const QStringList& lines) {
+        for (const QString& line : lines) {
+            append_log_line(line);
+        }
+    }
     virtual void set_current(bool current) { Q_UNUSED(current); }
+    // A compliance result arrived (the checks run off the GUI thread).
+    virtual void compliance_changed() {}
 };
 
 }  // namespace tessal::ui

@@ -24,6 +24,7 @@
 #include "support/loopback_probe.h"
 #include "support/qt_print.h"
 #include "support/thread_names.h"
+#include "ui/detect_answer.h"
 #include "support/sim_keyboard.h"
 
 #include <QCoreApplication>
@@ -336,6 +337,7 @@ TEST(HubToasts, MonitorLookupIsCachedAlsoWhenItFoundNothing) {
 TEST(HubCompliance, CachedUnlessRefreshed) {
     HubRig rig(u"hipaa");
     auto& app = rig.start();
+    ASSERT_TRUE(test::compliance_settled(app));
     // The start-up notices ran the checks once.
     EXPECT_EQ(rig.logs.messages(QStringLiteral("app")).filter(QStringLiteral("compliance: ")).size(), 1);
     const auto first = app.run_compliance_checks(false);
@@ -343,6 +345,7 @@ TEST(HubCompliance, CachedUnlessRefreshed) {
     EXPECT_EQ(app.compliance_line(), QStringLiteral("Compliance: ") + first->summary());
     EXPECT_EQ(rig.logs.messages(QStringLiteral("app")).filter(QStringLiteral("compliance: ")).size(), 1) << "cached";
     app.act(QStringLiteral("app.compliance"));
+    ASSERT_TRUE(test::compliance_settled(app));
     EXPECT_EQ(rig.logs.messages(QStringLiteral("app")).filter(QStringLiteral("compliance: ")).size(), 2);
 }
 
@@ -536,7 +539,7 @@ TEST(HubActions, EditorToolsAnswerThroughDone) {
     EXPECT_EQ(setup.value(QStringLiteral("lines")).toStringList().size(),
               setup.value(QStringLiteral("levels")).toStringList().size());
     EXPECT_TRUE(rig.logs.messages(QStringLiteral("app")).contains(QStringLiteral("setup check: ") + summary));
-    EXPECT_TRUE(results.at(QStringLiteral("editor.detect")).toMap().contains(QStringLiteral("ok")));
+    EXPECT_TRUE(results.at(QStringLiteral("editor.detect")).canConvert<features::DetectResult>());
     EXPECT_FALSE(results.at(QStringLiteral("editor.probe")).toStringList().isEmpty());
 }
 

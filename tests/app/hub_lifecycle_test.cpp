@@ -570,6 +570,7 @@ TEST(HubNotices, ComplianceAtStartIsAuditedWithItsCounts) {
     HubRig rig(u"hipaa");
     rig.set("Privacy", "AuditTrail", QStringLiteral("on"));
     auto& app = rig.start();
+    ASSERT_TRUE(test::compliance_settled(app));
     const auto result = app.compliance();
     ASSERT_TRUE(result);
     const auto startups = test::audit_events(app, "startup");

@@ -15,9 +15,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -44,6 +46,22 @@ inline std::vector<nlohmann::ordered_json> audit_events(app::HubApp& app, const 
         }
     }
     return out;
+}
+
+// Delivers the GUI thread's events until the compliance run under way (if
+// any) has handed its result over; false when it is still running at the end.
+inline bool compliance_settled(app::HubApp& app, std::chrono::milliseconds budget = std::chrono::seconds(20)) {
+    const auto deadline = std::chrono::steady_clock::now() + budget;
+    for (;;) {
+        QCoreApplication::processEvents();
+        if (!app.compliance_running()) {
+            return true;
+        }
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
 }
 
 // The application object on a simulated desktop on real time: a packaged

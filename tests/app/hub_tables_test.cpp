@@ -275,6 +275,7 @@ TEST(HubTables, TraySectionsAsData) {
     {
         HubRig rig(u"hipaa");
         auto& app = rig.start();
+        ASSERT_TRUE(test::compliance_settled(app));
         rig.ui.widgets = true;
         rig.ui.pace_visible = false;
         app.tracker()->toggle_pause();

@@ -423,6 +423,48 @@ TEST_F(TrayRun, AJobStuckPastTheShutdownFindsTheApplicationObjectStillThere) {
     EXPECT_TRUE(test::eventually([&] { return ours().isEmpty(); })) << ours().join(u',').toStdString();
 }
 
+// Windows ends the process soon after its session-end message returns: by
+// then the shutdown has run, the pace state is written and the log reached
+// the file; the loop then ends with 0.
+TEST_F(TrayRun, ASessionEndHasEverythingSavedWhenItsMessageReturns) {
+    run_as_installed_copy();
+    const QString pace = core::orbell_state_path(env());
+    int shutdowns_when_returned = -1;
+    bool pace_saved = false;
+    QString last_line;
+    app::TrayRunOptions options;
+    options.on_running = [&](app::HubApp&) {
+        QFile::remove(pace);
+        EXPECT_TRUE(desk.system().end_session());
+        shutdowns_when_returned = audited("shutdown");
+        pace_saved = QFileInfo::exists(pace);
+        last_line = log_lines().value(log_lines().size() - 1);
+    };
+    EXPECT_EQ(run({}, std::move(options)), 0);
+    EXPECT_EQ(shutdowns_when_returned, 1);
+    EXPECT_TRUE(pace_saved);
+    EXPECT_EQ(last_line, QStringLiteral("app: Tessal Hub exited"));
+    const QStringList lines = log_lines();
+    EXPECT_EQ(lines.filter(QStringLiteral("app: the Windows session is ending")).size(), 1);
+    EXPECT_EQ(lines.filter(QStringLiteral("app: shutting down")).size(), 1);
+    EXPECT_EQ(audited("shutdown"), 1);
+}
+
+// A close request from another program (taskkill without /F) quits like Exit.
+TEST_F(TrayRun, ACloseRequestFromAnotherProgramQuitsLikeExit) {
+    run_as_installed_copy();
+    app::TrayRunOptions options;
+    options.on_running = [&](app::HubApp&) { EXPECT_TRUE(desk.system().request_close()); };
+    EXPECT_EQ(run({}, std::move(options)), 0);
+    const QStringList lines = log_lines();
+    EXPECT_EQ(lines.filter(QStringLiteral("app: asked to close by another program")).size(), 1);
+    ASSERT_FALSE(lines.isEmpty());
+    EXPECT_EQ(lines.back(), QStringLiteral("app: Tessal Hub exited"));
+    EXPECT_EQ(audited("shutdown"), 1);
+    // The watch went with the run.
+    EXPECT_FALSE(desk.system().end_session());
+}
+
 TEST_F(TrayRun, ACopyStartedAfterAnUpdateSaysWhichVersionItCameFrom) {
     run_as_installed_copy();
     EXPECT_EQ(run({QStringLiteral("--updated-from"), QStringLiteral("1.3.26")}, exit_once_running()), 0);

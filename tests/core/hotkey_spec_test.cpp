@@ -114,3 +114,24 @@ TEST(HotkeySpec, TheFirstNameKeepsAChordAndBlanksTakeNone) {
     EXPECT_TRUE(validate_hotkeys({{"A", "F3"}, {"B", "Ctrl+F9"}, {"C", "Shift+F9"}}).size() == 1);
     EXPECT_TRUE(validate_hotkeys({}).isEmpty());
 }
+
+TEST(HotkeySpec, KeysThatTypeSubmitOrAreSentByTheHubAreRefusedAsTriggers) {
+    const char* refused[] = {"A", "Shift+A", "7", "Space", "Enter", "Tab", "Shift+Tab", "Numpad5", "Comma",
+                             "Ctrl+C", "Ctrl+V", "Ctrl+A"};
+    for (const char* spec : refused) {
+        const QStringList errors = validate_hotkeys({{"Forward", spec}});
+        ASSERT_EQ(errors.size(), 1) << spec;
+        EXPECT_TRUE(errors[0].startsWith("Forward: ")) << errors[0].toStdString();
+    }
+    EXPECT_EQ(validate_hotkeys({{"Forward", "Ctrl+V"}}),
+              QStringList{"Forward: Ctrl+V is sent by the Hub itself to select, copy and paste reports. Choose a "
+                          "different hotkey."});
+    EXPECT_EQ(validate_hotkeys({{"Forward", "a"}}),
+              QStringList{"Forward: A types text in every program. Choose a key with Ctrl, Alt or Win, or an F key."});
+    // Every shipped kind of trigger stays allowed.
+    const char* allowed[] = {"Backtick", "Shift+Backtick", "Ctrl+Backtick", "F13", "F12", "CapsLock", "Ctrl+Z",
+                             "Pause", "ScrollLock", "Ctrl+Shift+1", "Ctrl+Space", "Win+M", "Ctrl+Alt+V", "Ctrl+Shift+C"};
+    for (const char* spec : allowed) {
+        EXPECT_TRUE(validate_hotkeys({{"Key", spec}}).isEmpty()) << spec;
+    }
+}

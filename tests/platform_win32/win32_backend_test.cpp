@@ -856,6 +856,35 @@ TEST_F(Win32Test, TaskbarIdentity) {
     EXPECT_TRUE(status);
 }
 
+// The hidden window hears the session's end and close requests, as Windows
+// and taskkill send them, and never vetoes the sign-out.
+TEST_F(Win32Test, SessionWatchHearsTheSessionEndAndCloseRequests) {
+    int ended = 0;
+    int closes = 0;
+    SessionHandlers handlers;
+    handlers.on_session_end = [&] { ++ended; };
+    handlers.on_close_request = [&] { ++closes; };
+    auto watch = os.system().watch_session(std::move(handlers));
+    ASSERT_TRUE(watch);
+    HWND hwnd = FindWindowW(reinterpret_cast<const wchar_t*>(win32::kSessionWindowClass), nullptr);
+    ASSERT_NE(hwnd, nullptr);
+    EXPECT_EQ(GetParent(hwnd), nullptr);
+    EXPECT_FALSE(IsWindowVisible(hwnd));
+
+    EXPECT_EQ(SendMessageW(hwnd, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF), TRUE);
+    SendMessageW(hwnd, WM_ENDSESSION, FALSE, ENDSESSION_LOGOFF);
+    EXPECT_EQ(ended, 0) << "another program vetoed: the session goes on";
+    SendMessageW(hwnd, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF);
+    EXPECT_EQ(ended, 1);
+
+    SendMessageW(hwnd, WM_CLOSE, 0, 0);
+    EXPECT_EQ(closes, 1);
+    EXPECT_TRUE(IsWindow(hwnd)) << "a close request leaves the window listening";
+
+    watch.value().reset();
+    EXPECT_FALSE(IsWindow(hwnd));
+}
+
 int main(int argc, char** argv) {
     // Child mode of the detached-start test: write the arguments as this
     // process received them, one a line, then wait to be ended.

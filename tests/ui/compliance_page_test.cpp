@@ -174,6 +174,44 @@ TEST_F(CompliancePageTest, ABrokenChainStaysRedAndBoldThroughTheNextRender) {
     EXPECT_EQ(page.audit_status()->styleSheet(), sheet);
 }
 
+// The periodic read counts on from the last view instead of reading every
+// month file again; showing the page counts afresh.
+TEST_F(CompliancePageTest, ThePeriodicAuditReadCountsOnWithoutRereadingOlderMonths) {
+    test::BoundEnvironment secure(u"hipaa");
+    test::UiRig rig;
+    QTemporaryDir dir;
+    auto now = std::make_shared<std::int64_t>(1765000000);  // December 2025
+    core::AuditTrail::Setup setup;
+    setup.directory = dir.path();
+    setup.clock = [now] { return (*now)++; };
+    setup.utc_offset = [](std::int64_t) { return 0; };
+    core::AuditTrail audit(setup);
+    for (int i = 0; i < 3; ++i) {
+        audit.record(QStringLiteral("forward"));
+    }
+    *now = 1768000000;  // January 2026
+    for (int i = 0; i < 2; ++i) {
+        audit.record(QStringLiteral("forward"));
+    }
+    ASSERT_EQ(core::audit_files(dir.path()).size(), 2);
+    UiContext context = rig.context();
+    context.audit = &audit;
+    CompliancePage page(context);
+    page.set_current(true);
+    QTRY_COMPARE_WITH_TIMEOUT(page.audit_status()->text(), QStringLiteral("5 record(s) on this PC; showing the last 5."), 5000);
+
+    // An older month file gone from under the page is not read again by the ticks.
+    ASSERT_TRUE(QFile::remove(core::audit_files(dir.path()).front()));
+    audit.record(QStringLiteral("forward"));
+    for (int i = 0; i < CompliancePage::AUDIT_REFRESH_TICKS; ++i) {
+        page.refresh();
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(page.audit_status()->text(), QStringLiteral("6 record(s) on this PC; showing the last 3."), 5000);
+    page.set_current(false);
+    page.set_current(true);
+    QTRY_COMPARE_WITH_TIMEOUT(page.audit_status()->text(), QStringLiteral("3 record(s) on this PC; showing the last 3."), 5000);
+}
+
 TEST_F(CompliancePageTest, AnOffTrailSaysSoYetVerifyChecksItsFiles) {
     test::BoundEnvironment secure(u"hipaa");
     test::UiRig rig;

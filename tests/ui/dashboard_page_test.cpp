@@ -8,6 +8,9 @@
 #include "ui/theme.h"
 
 #include <QLabel>
+#include <QListWidget>
+#include <QScrollBar>
+#include <QTest>
 
 namespace tessal::ui {
 namespace {
@@ -24,6 +27,34 @@ TEST(LogComponent, TakesTheWordBeforeTheFirstColon) {
     EXPECT_EQ(log_component(QStringLiteral("2026-12-15 08:00:00 tessal: forward: sent")), QStringLiteral("tessal"));
     EXPECT_EQ(log_component(QStringLiteral("2026-12-15 08:00:00 State Server: up")), QStringLiteral("state server"));
     EXPECT_EQ(log_component(QStringLiteral("2026-12-15 08:00:00")), QString());
+}
+
+// A user reading older lines is not pulled down by new ones; at the bottom the
+// feed follows the newest line.
+TEST_F(DashboardTest, TheFeedFollowsNewLinesOnlyWhileScrolledToTheBottom) {
+    test::UiRig rig;
+    UiContext context = rig.context();
+    DashboardPage page(context);
+    page.resize(1000, 700);
+    page.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+    test::drain_events();
+    QStringList first;
+    for (int i = 0; i < 30; ++i) {
+        first << QStringLiteral("2026-01-01 10:00:00 app: line %1").arg(i);
+    }
+    page.append_log_lines(first);
+    QListWidget* feed = page.findChild<QListWidget*>();
+    ASSERT_NE(feed, nullptr);
+    QScrollBar* bar = feed->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0) << "the feed must overflow for this test";
+    EXPECT_EQ(bar->value(), bar->maximum());
+    bar->triggerAction(QAbstractSlider::SliderToMinimum);
+    page.append_log_line(QStringLiteral("2026-01-01 10:00:01 app: newer"));
+    EXPECT_EQ(bar->value(), 0) << "reading older lines";
+    bar->triggerAction(QAbstractSlider::SliderToMaximum);
+    page.append_log_line(QStringLiteral("2026-01-01 10:00:02 app: newest"));
+    EXPECT_EQ(bar->value(), bar->maximum());
 }
 
 TEST_F(DashboardTest, FeedKeepsThirtyAndOnlyTessalLinesSetTheLastAction) {

@@ -52,8 +52,13 @@ TEST_F(DictationPageTest, SecureEditionNamesTheReportSourceInsteadOfSites) {
     DictationPage page(context);
     EXPECT_FALSE(page.has_site_card());
     EXPECT_EQ(page.key_button(QStringLiteral("dict.browser.chrome")), nullptr);
-    EXPECT_TRUE(page.editor_card_text().startsWith(QStringLiteral("Report source: ")));
+    EXPECT_TRUE(page.editor_card_text().startsWith(QStringLiteral("Report source: PowerScribe, else foreground window.")));
     EXPECT_EQ(page.group_switch(QStringLiteral("login")), nullptr);
+    // A reload that picks another source reaches the card on the next refresh.
+    rig.config.set(QStringLiteral("Dictation"), QStringLiteral("Source"), QStringLiteral("Foreground"));
+    page.refresh();
+    EXPECT_TRUE(page.editor_card_text().startsWith(QStringLiteral("Report source: Foreground window.")))
+        << page.editor_card_text().toStdString();
 }
 
 TEST_F(DictationPageTest, SwitchedOffSetsGiveBareCaptionsAndHiddenSwitches) {

@@ -3,17 +3,34 @@
 #include "app/hub_app.h"
 #include "app/hub_rig.h"
 #include "app/widget_ui.h"
+#include "core/audit_trail.h"
 #include "core/config.h"
+#include "core/paths.h"
+#include "platform/sim/desktop.h"
+#include "platform/sim/processes.h"
+#include "platform/sim/uia.h"
+#include "support/audit_fixture.h"
 #include "support/eventually.h"
 #include "support/loopback_probe.h"
 #include "support/ui_harness.h"
+#include "ui/editor_tool_dialogs.h"
 #include "ui/main_window.h"
+#include "ui/pages/dashboard_page.h"
 #include "ui/pages/settings_page.h"
 #include "ui/tray.h"
 
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QThread>
 #include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+#include <vector>
 
 using namespace tessal;
 
@@ -62,4 +79,117 @@ TEST_F(HubWidgets, ReloadMovesTheFeedToANewPortAndAnUnrelatedKeyLeavesItRunning)
 
     app.shutdown();
     EXPECT_FALSE(test::accepts_connections(second));
+}
+
+// Detect my editor through the application's own action: the control it
+// binds lands in the Dictation fields of the form (unsaved).
+TEST_F(HubWidgets, DetectMyEditorFillsTheFormFromTheApplicationsAnswer) {
+    test::BasicHubRig<app::WidgetUi> rig;
+    rig.start();
+    const auto pid = rig.desk.processes().add(platform::sim::ProcessSpec{u"risedit.exe", {}});
+    const platform::WindowId w =
+        rig.desk.add_window({.title = u"Reporting", .class_name = u"RisMain", .rect = {0, 0, 1200, 900}, .pid = pid});
+    auto editor = rig.desk.uia().root(w)->add({.control_type = platform::control_type::kDocument,
+                                               .automation_id = u"report", .class_name = u"RisEdit",
+                                               .rect = {10, 60, 1100, 850},
+                                               .patterns = {platform::UiaPattern::text, platform::UiaPattern::value},
+                                               .text = u"FINDINGS: none.\rIMPRESSION: Normal."});
+    rig.desk.set_foreground(w);
+    rig.desk.uia().focus(editor);
+
+    auto* page = dynamic_cast<ui::SettingsPage*>(rig.ui.main_window()->page(QStringLiteral("settings")));
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(page->tool_button(QStringLiteral("Detect my editor"))->isEnabled());
+    page->tool_button(QStringLiteral("Detect my editor"))->click();
+    ASSERT_NE(page->countdown(), nullptr);
+    for (int i = 0; i < 5; ++i) {
+        page->countdown()->tick();
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(page->tool_status_label()->text().startsWith(QStringLiteral("Bound to risedit.exe")), 10000);
+    EXPECT_EQ(page->dictation_form_values().value(QStringLiteral("Processes")), QStringLiteral("risedit.exe"));
+    EXPECT_EQ(page->dictation_form_values().value(QStringLiteral("Source")), QStringLiteral("Custom"));
+    EXPECT_TRUE(page->is_dirty());
+    rig.app->shutdown();
+}
+
+namespace {
+
+// The real trail over the rig's audit folder, noting the thread of every
+// chain verification the compliance checks ask for.
+class WatchedTrail : public core::AuditTrail {
+public:
+    using core::AuditTrail::AuditTrail;
+    core::VerifyResult verify() const override {
+        {
+            std::lock_guard lock(mutex_);
+            threads_.push_back(QThread::currentThread());
+        }
+        return core::AuditTrail::verify();
+    }
+    std::vector<QThread*> threads() const {
+        std::lock_guard lock(mutex_);
+        return threads_;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    mutable std::vector<QThread*> threads_;
+};
+
+constexpr int YEAR_OF_RECORDS = 100000;
+
+}  // namespace
+
+// With a year's trail the checks (a full chain verification) run once at
+// start-up and never on the GUI thread: the window's first tick and the
+// start-up notices share one run, Re-check hands its run to a worker, and the
+// chip and the tray row follow the result when it arrives.
+TEST_F(HubWidgets, ComplianceRunsOffTheGuiThreadWithAYearsTrail) {
+    test::BasicHubRig<app::WidgetUi> rig(u"hipaa");
+    rig.set("Privacy", "AuditTrail", QStringLiteral("on"));
+    const QString folder = core::audit_dir(rig.desk.os().environment());
+    test::write_trail(folder, YEAR_OF_RECORDS);
+    WatchedTrail* trail = nullptr;
+    app::HubFactories factories;
+    factories.audit = [&](app::HubApp& app) {
+        core::AuditTrail::Setup setup;
+        setup.directory = folder;
+        setup.enabled = true;
+        auto made = std::make_unique<WatchedTrail>(setup);
+        trail = made.get();
+        (void)app;
+        return made;
+    };
+    auto& app = rig.start(std::move(factories));
+    ASSERT_NE(trail, nullptr);
+    QThread* gui = QThread::currentThread();
+    ASSERT_TRUE(test::compliance_settled(app));
+    ASSERT_TRUE(app.compliance());
+    ASSERT_EQ(trail->threads().size(), 1u) << "one run at start-up";
+    EXPECT_NE(trail->threads()[0], gui);
+    // The chip shows the result without waiting for a tick.
+    EXPECT_NE(rig.ui.main_window()->chip(3)->text(), QStringLiteral("Compliance —"));
+    EXPECT_TRUE(rig.ui.main_window()->chip(3)->text().startsWith(QStringLiteral("Compliance ")));
+
+    // The cached result answers at once; Re-check returns at once and its run
+    // verifies on a worker.
+    QElapsedTimer clock;
+    clock.start();
+    rig.ui.main_window()->tick();
+    EXPECT_LT(clock.elapsed(), 50) << "main window tick";
+    auto* dashboard = rig.ui.main_window()->page(QStringLiteral("dashboard"));
+    QPushButton* recheck = nullptr;
+    for (QPushButton* b : dashboard->findChildren<QPushButton*>()) {
+        if (b->text() == QStringLiteral("Re-check")) {
+            recheck = b;
+        }
+    }
+    ASSERT_NE(recheck, nullptr);
+    clock.restart();
+    recheck->click();
+    EXPECT_LT(clock.elapsed(), 50) << "dashboard Re-check";
+    ASSERT_TRUE(test::compliance_settled(app));
+    ASSERT_EQ(trail->threads().size(), 2u);
+    EXPECT_NE(trail->threads()[1], gui);
+    app.shutdown();
 }

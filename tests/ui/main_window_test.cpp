@@ -1,21 +1,28 @@
 #include "ui/main_window.h"
 
+#include "core/log.h"
 #include "core/paths.h"
 #include "support/log_capture.h"
 #include "support/ui_harness.h"
 #include "support/ui_rig.h"
 #include "ui/page.h"
+#include "ui/pages/dashboard_page.h"
+#include "ui/pages/log_page.h"
 #include "ui/ps_summary.h"
 #include "ui/switch.h"
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QElapsedTimer>
+#include <QListWidget>
+#include <QScrollBar>
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
 #include <QTest>
 
+#include <atomic>
 #include <stdexcept>
 #include <thread>
 
@@ -139,7 +146,7 @@ TEST_F(MainWindowTest, ABrokenPageIsShownAsUnavailable) {
     window.shutdown();
 }
 
-TEST_F(MainWindowTest, APauseFromTheTrayMovesTheSwitchOnly) {
+TEST_F(MainWindowTest, APauseOrResumeFromTheTrayMovesTheSwitchAndThePill) {
     test::UiRig rig;
     UiContext context = rig.context();
     int pause_actions = 0;
@@ -154,7 +161,17 @@ TEST_F(MainWindowTest, APauseFromTheTrayMovesTheSwitchOnly) {
     window.tick();
     EXPECT_TRUE(window.pause_switch()->isChecked());
     EXPECT_EQ(pause_actions, 0);
+    EXPECT_EQ(window.pill()->property("pill").toString(), QStringLiteral("paused"));
+    // Paused from the switch, resumed from the tray: the pill is not left grey.
+    window.pause_switch()->setChecked(false);
+    window.pause_switch()->setChecked(true);
+    EXPECT_EQ(window.pill()->property("pill").toString(), QStringLiteral("paused"));
+    rig.hotkeys.set_all_enabled(true);
+    window.tick();
+    EXPECT_FALSE(window.pause_switch()->isChecked());
     EXPECT_EQ(window.pill()->property("pill").toString(), QStringLiteral("ready"));
+    rig.hotkeys.set_all_enabled(false);
+    window.tick();
     // The switch itself runs the action with the new flag.
     std::optional<bool> flag;
     context.actions[QStringLiteral("app.pause_all")] = [&](const ActionArgs& args) -> ActionResult {
@@ -186,6 +203,69 @@ TEST_F(MainWindowTest, LogLinesFromAWorkerReachEveryPageOnTheGuiThread) {
         EXPECT_TRUE(page->on_gui_thread) << key.toStdString();
     }
     window.shutdown();
+}
+
+// A burst of 100,000 lines from a worker never holds the GUI thread for more
+// than 50 ms at a time: lines arrive in batches, the feeds stay bounded and
+// the last line is shown.
+TEST_F(MainWindowTest, ABurstOfLogLinesArrivesInBatchesWithoutHoldingTheGuiThread) {
+    test::LogCapture log;
+    test::UiRig rig;
+    UiContext context = rig.context();
+    MainWindow window(context);
+    window.show();
+    for (const char* key : {"log", "dictation", "dashboard"}) {
+        window.show_page(QString::fromLatin1(key));
+    }
+    test::drain_events();
+    // The longest the GUI thread spent in one go while a burst arrived. A
+    // machine busy with other work can stall any thread now and then, so a
+    // burst is tried up to three times; a GUI thread that does work growing
+    // with the burst (one call per line) exceeds the budget every time. The
+    // 50 ms frame budget itself is measured by the interface benchmark; on a
+    // shared test machine the check allows five frames.
+    const auto burst = [](const QString& last) {
+        std::atomic<bool> written{false};
+        std::thread worker([&] {
+            for (int i = 0; i < 100000; ++i) {
+                core::log(i % 10 == 0 ? QStringLiteral("dictation") : QStringLiteral("tessal"),
+                          QStringLiteral("burst %1").arg(i));
+            }
+            core::log(QStringLiteral("tessal"), last);
+            written = true;
+        });
+        qint64 longest = 0;
+        QElapsedTimer call;
+        const auto deliver = [&] {
+            call.start();
+            QCoreApplication::processEvents();
+            longest = std::max(longest, call.elapsed());
+        };
+        while (!written) {
+            deliver();
+        }
+        worker.join();
+        deliver();
+        return longest;
+    };
+    qint64 longest = 0;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        longest = burst(QStringLiteral("burst done"));
+        if (longest < 50) {
+            break;
+        }
+    }
+    EXPECT_LT(longest, 250) << "ms the GUI thread spent in one go";
+    auto* dashboard = dynamic_cast<DashboardPage*>(window.page(QStringLiteral("dashboard")));
+    auto* log_page = dynamic_cast<LogPage*>(window.page(QStringLiteral("log")));
+    ASSERT_TRUE(dashboard && log_page);
+    EXPECT_EQ(dashboard->feed().size(), 30);
+    EXPECT_TRUE(dashboard->feed().back().endsWith(QStringLiteral("tessal: burst done")));
+    EXPECT_EQ(log_page->ring_size(), LogPage::KEEP);
+    EXPECT_TRUE(log_page->view_text().endsWith(QStringLiteral("tessal: burst done")));
+    window.shutdown();
+    // The burst must not fill the recent lines the next test's pages start from.
+    core::reset_log();
 }
 
 TEST_F(MainWindowTest, APageIsBuiltWhenFirstShownAndOnlyOnce) {

@@ -8,6 +8,7 @@
 #include "support/log_capture.h"
 #include "support/ui_harness.h"
 #include "support/ui_rig.h"
+#include "ui/detect_answer.h"
 #include "ui/hotkey_edit.h"
 #include "ui/secret_edit.h"
 #include "ui/theme.h"
@@ -267,6 +268,59 @@ TEST_F(SettingsPageTest, ASiteNameTheFileCannotHoldIsNotCountedAsSaved) {
     EXPECT_TRUE(reread.has(u"Credentials", u"North"));
 }
 
+// Values the program would misread are refused by name with the reason; the
+// file keeps what it had for them and the rest of the form is saved.
+TEST_F(SettingsPageTest, ValuesTheProgramWouldMisreadAreRefusedByNameAndTheRestIsSaved) {
+    test::UiRig rig("[Tessal]\r\nSyncPort = 8765\r\n[Privacy]\r\nClipboardClearDelay = 20\r\nClipboardPolicy = block\r\n");
+    UiContext context = rig.context();
+    context.actions[QStringLiteral("app.reload")] = [](const ActionArgs&) -> ActionResult { return std::nullopt; };
+    SettingsPage page(context);
+    qobject_cast<QLineEdit*>(page.field(QStringLiteral("Tessal"), QStringLiteral("SyncPort")))->setText(QStringLiteral("70000"));
+    qobject_cast<QLineEdit*>(page.field(QStringLiteral("Privacy"), QStringLiteral("ClipboardClearDelay")))
+        ->setText(QStringLiteral("20s"));
+    qobject_cast<QComboBox*>(page.field(QStringLiteral("Privacy"), QStringLiteral("ClipboardPolicy")))
+        ->setCurrentText(QStringLiteral("blok"));
+    auto* fragment = qobject_cast<QLineEdit*>(page.field(QStringLiteral("Tessal"), QStringLiteral("TitleFragment")));
+    ASSERT_NE(fragment, nullptr);
+    fragment->setText(QStringLiteral("Tessal Work"));
+    ASSERT_TRUE(page.save());
+    const QString status = page.status_label()->text();
+    EXPECT_TRUE(status.contains(QStringLiteral("Sync port must be a whole number from 1 to 65535"))) << status.toStdString();
+    EXPECT_TRUE(status.contains(QStringLiteral("Clipboard clear delay must be a number of seconds"))) << status.toStdString();
+    EXPECT_TRUE(status.contains(QStringLiteral("Clipboard policy must be one of block, strict, warn"))) << status.toStdString();
+    EXPECT_FALSE(status.startsWith(QStringLiteral("Saved. ")));
+    EXPECT_TRUE(colour_of(page.status_label()).contains(token(u"ERR")));
+    core::Config reread(rig.settings_path(), rig.desk.os().data_protection());
+    ASSERT_TRUE(reread.load().ok());
+    EXPECT_EQ(reread.value(u"Tessal", u"SyncPort"), QStringLiteral("8765"));
+    EXPECT_EQ(reread.value(u"Privacy", u"ClipboardClearDelay"), QStringLiteral("20"));
+    EXPECT_EQ(reread.value(u"Privacy", u"ClipboardPolicy"), QStringLiteral("block"));
+    EXPECT_EQ(reread.value(u"Tessal", u"TitleFragment"), QStringLiteral("Tessal Work"));
+}
+
+TEST(SettingRefusal, AcceptsWhatTheReadersReadAndRefusesTheRest) {
+    struct Case {
+        const char* section;
+        const char* key;
+        const char* value;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"Tessal", "SyncPort", "17870", false},  {"Tessal", "SyncPort", "65535", false},
+        {"Tessal", "SyncPort", "65536", true},   {"Tessal", "SyncPort", "0", true},
+        {"Tessal", "SyncPort", "", true},        {"Tessal", "SyncPort", "80.5", true},
+        {"Privacy", "ClipboardClearDelay", "0", false},   {"Privacy", "ClipboardClearDelay", "2.5", false},
+        {"Privacy", "ClipboardClearDelay", "inf", true},  {"Privacy", "ClipboardClearDelay", "-1", true},
+        {"Privacy", "ClipboardClearDelay", "20s", true},  {"Privacy", "ClipboardPolicy", " Strict ", false},
+        {"Privacy", "ClipboardPolicy", "blok", true},     {"Tessal", "TitleFragment", "anything", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(!setting_refusal(QString::fromUtf8(c.section), QString::fromUtf8(c.key), QString::fromUtf8(c.value)).isEmpty(),
+                  c.refused)
+            << c.section << " " << c.key << " " << c.value;
+    }
+}
+
 TEST_F(SettingsPageTest, ASecretNeverReachesALogLineTheStatusOrTheFileInClear) {
     test::BoundEnvironment personal(u"personal");
     test::UiRig rig;
@@ -347,10 +401,11 @@ TEST_F(SettingsPageTest, DetectFromAWorkerFillsTheDictationFieldsUnsaved) {
     }
     ASSERT_TRUE(done);
     std::thread worker([&] {
-        done(QVariantMap{{QStringLiteral("ok"), true},
-                         {QStringLiteral("message"), QStringLiteral("Bound: notepad.exe, Edit control.")},
-                         {QStringLiteral("values"), QVariantMap{{QStringLiteral("Source"), QStringLiteral("Custom")},
-                                                                {QStringLiteral("ControlClass"), QStringLiteral("Edit")}}}});
+        done(QVariant::fromValue(features::DetectResult{
+            .ok = true,
+            .message = QStringLiteral("Bound: notepad.exe, Edit control."),
+            .values = {{QStringLiteral("Source"), QStringLiteral("Custom")},
+                       {QStringLiteral("ControlClass"), QStringLiteral("Edit")}}}));
     });
     worker.join();
     QTRY_COMPARE_WITH_TIMEOUT(page.tool_status_label()->text(), QStringLiteral("Bound: notepad.exe, Edit control."), 2000);

@@ -5,6 +5,8 @@
 #include "ui/humanise.h"
 #include "ui/secret_edit.h"
 
+#include <QCoreApplication>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -265,7 +267,42 @@ TEST(SpecFromQt, EveryCapturedNameParsesByTheHotkeyGrammar) {
     }
 }
 
-TEST_F(SettingsWidgetsTest, HotkeyEditCapturesTabAndEscRestoresTheChordFromBeforeTheClick) {
+// Windows names Ctrl+Shift+1 by the "!" it would type; the physical key is in
+// the native virtual key. Where the native key only echoes the key code (X11
+// key symbols), nothing changes.
+TEST(SpecFromQt, AShiftedSymbolIsReadFromItsNativeVirtualKey) {
+    struct NativePress {
+        int key;
+        Qt::KeyboardModifiers mods;
+        quint32 vk;
+        std::optional<QString> chord;
+    };
+    const NativePress cases[] = {
+        {Qt::Key_Exclam, Qt::ControlModifier | Qt::ShiftModifier, 0x31, QStringLiteral("Ctrl+Shift+1")},
+        {Qt::Key_NumberSign, Qt::ControlModifier | Qt::ShiftModifier, 0x33, QStringLiteral("Ctrl+Shift+3")},
+        {Qt::Key_Dollar, Qt::ControlModifier | Qt::ShiftModifier, 0x34, QStringLiteral("Ctrl+Shift+4")},
+        {Qt::Key_Asterisk, Qt::ControlModifier | Qt::ShiftModifier, 0x38, QStringLiteral("Ctrl+Shift+8")},
+        {Qt::Key_ParenLeft, Qt::ControlModifier | Qt::ShiftModifier, 0x39, QStringLiteral("Ctrl+Shift+9")},
+        {Qt::Key_Underscore, Qt::AltModifier | Qt::ShiftModifier, 0xBD, QStringLiteral("Alt+Shift+Minus")},
+        {Qt::Key_AsciiTilde, Qt::ShiftModifier, 0xC0, QStringLiteral("Shift+Backtick")},
+        {Qt::Key_Exclam, Qt::ShiftModifier, Qt::Key_Exclam, std::nullopt},
+        {Qt::Key_Exclam, Qt::ShiftModifier, 0, std::nullopt},
+    };
+    for (const NativePress& p : cases) {
+        EXPECT_EQ(spec_from_qt(p.key, p.mods, {}, p.vk), p.chord) << "key " << p.key << " vk " << p.vk;
+    }
+}
+
+TEST_F(SettingsWidgetsTest, HotkeyEditReadsCtrlShiftDigitsByTheirPhysicalKey) {
+    HotkeyEdit edit;
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Exclam, Qt::ControlModifier | Qt::ShiftModifier, 0x02, 0x31, 0,
+                    QStringLiteral("!"));
+    QCoreApplication::sendEvent(&edit, &press);
+    EXPECT_EQ(edit.spec(), QStringLiteral("Ctrl+Shift+1"));
+    EXPECT_EQ(edit.text(), QStringLiteral("Ctrl+Shift+1"));
+}
+
+TEST_F(SettingsWidgetsTest, HotkeyEditLetsTabMoveTheFocusAndEscRestoresTheChordFromBeforeTheClick) {
     QWidget window;
     auto* edit = new HotkeyEdit(QStringLiteral("Ctrl+Alt+F"), &window);
     auto* next = new QLineEdit(&window);
@@ -280,11 +317,14 @@ TEST_F(SettingsWidgetsTest, HotkeyEditCapturesTabAndEscRestoresTheChordFromBefor
     QSignalSpy changed(edit, &HotkeyEdit::specChanged);
     QTest::keyClick(edit, Qt::Key_Control, Qt::ControlModifier);
     EXPECT_EQ(changed.count(), 0);
+    // Tabbing through the form moves on and leaves the chord alone.
     QTest::keyClick(edit, Qt::Key_Tab, Qt::NoModifier);
+    EXPECT_TRUE(next->hasFocus());
+    EXPECT_EQ(edit->spec(), QStringLiteral("Ctrl+Alt+F"));
+    QTest::keyClick(next, Qt::Key_Backtab, Qt::ShiftModifier);
     EXPECT_TRUE(edit->hasFocus());
-    EXPECT_EQ(edit->spec(), QStringLiteral("Tab"));
-    QTest::keyClick(edit, Qt::Key_Backtab, Qt::ShiftModifier);
-    EXPECT_EQ(edit->spec(), QStringLiteral("Shift+Tab"));
+    EXPECT_EQ(edit->spec(), QStringLiteral("Ctrl+Alt+F"));
+    EXPECT_EQ(changed.count(), 0);
     QTest::keyClick(edit, Qt::Key_K, Qt::ControlModifier | Qt::AltModifier);
     EXPECT_EQ(edit->spec(), QStringLiteral("Ctrl+Alt+K"));
     EXPECT_EQ(edit->text(), QStringLiteral("Ctrl+Alt+K"));

@@ -74,6 +74,19 @@ TEST_F(TessalPageTest, BlankKeysShowADashAndABlankUrlOpensTheShippedAddress) {
     EXPECT_EQ(QString::fromStdU16String(s.scene.desk.shell().opens().back()), shipped);
 }
 
+// A reload (or a Save) that re-keys the transfers reaches the buttons and the
+// hotkey line on the next refresh, without a restart.
+TEST_F(TessalPageTest, NewKeysFromAReloadReachTheButtonsAndTheHotkeyLine) {
+    Scene s;
+    s.scene.set(QStringLiteral("Hotkeys"), QStringLiteral("Forward"), QStringLiteral("F9"));
+    TessalPage page(s.context);
+    EXPECT_EQ(page.button_texts().first(), QStringLiteral("Send draft (F9)"));
+    s.scene.set(QStringLiteral("Hotkeys"), QStringLiteral("Forward"), QStringLiteral("Ctrl+Alt+K"));
+    page.refresh();
+    EXPECT_EQ(page.button_texts().first(), QStringLiteral("Send draft (Ctrl+Alt+K)"));
+    EXPECT_TRUE(page.hotkey_line().startsWith(QStringLiteral("Hotkeys: Ctrl+Alt+K send draft · ")));
+}
+
 TEST_F(TessalPageTest, TheTimerPausesWhileTheWindowIsHidden) {
     Scene s;
     QWidget window;

@@ -22,6 +22,14 @@ struct System::MutexTable {
     std::map<std::u16string, int, std::less<>> opens;
 };
 
+// The live watches' handlers; shared with the watches, so that one outliving
+// the desktop stays safe.
+struct System::Watches {
+    std::mutex mutex;
+    std::map<std::uint64_t, SessionHandlers> live;
+    std::uint64_t next = 1;
+};
+
 namespace {
 
 class SimMutex final : public NamedMutex {
@@ -37,8 +45,25 @@ private:
 
 }  // namespace
 
+class SimSessionWatch final : public SessionWatch {
+public:
+    SimSessionWatch(std::shared_ptr<System::Watches> watches, std::uint64_t id)
+        : watches_(std::move(watches)), id_(id) {}
+    ~SimSessionWatch() override {
+        std::lock_guard lock(watches_->mutex);
+        watches_->live.erase(id_);
+    }
+
+private:
+    std::shared_ptr<System::Watches> watches_;
+    std::uint64_t id_;
+};
+
 System::System(Desktop& desktop, SystemOptions options)
-    : desktop_(desktop), options_(options), mutexes_(std::make_shared<MutexTable>()) {}
+    : desktop_(desktop),
+      options_(options),
+      mutexes_(std::make_shared<MutexTable>()),
+      watches_(std::make_shared<Watches>()) {}
 
 int System::message_box(WindowId owner, std::u16string_view text, std::u16string_view caption,
                         std::uint32_t style) {
@@ -85,6 +110,45 @@ Status System::set_app_user_model_id(std::u16string_view id) {
     Lock lock(desktop_.mutex());
     app_id_ = std::u16string(id);
     return ok_status();
+}
+
+Result<std::unique_ptr<SessionWatch>> System::watch_session(SessionHandlers handlers) {
+    std::lock_guard lock(watches_->mutex);
+    const std::uint64_t id = watches_->next++;
+    watches_->live.emplace(id, std::move(handlers));
+    return std::unique_ptr<SessionWatch>(std::make_unique<SimSessionWatch>(watches_, id));
+}
+
+namespace {
+
+// Each live watch's handler, called outside the lock: a handler may end its
+// own watch.
+bool call_each(System::Watches& watches, std::function<void()> SessionHandlers::*which) {
+    std::vector<std::function<void()>> calls;
+    {
+        std::lock_guard lock(watches.mutex);
+        for (const auto& [id, handlers] : watches.live) {
+            if (handlers.*which) {
+                calls.push_back(handlers.*which);
+            }
+        }
+    }
+    for (const auto& call : calls) {
+        call();
+    }
+    return !calls.empty();
+}
+
+}  // namespace
+
+bool System::end_session() {
+    desktop_.trace().record(kActorUser, TraceKind::session, 0, "end");
+    return call_each(*watches_, &SessionHandlers::on_session_end);
+}
+
+bool System::request_close() {
+    desktop_.trace().record(kActorUser, TraceKind::session, 0, "close");
+    return call_each(*watches_, &SessionHandlers::on_close_request);
 }
 
 void System::answer_message_boxes(std::vector<int> answers) {

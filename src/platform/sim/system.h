@@ -39,6 +39,12 @@ public:
     bool beep(Beep sound) override;
     Result<std::unique_ptr<NamedMutex>> create_mutex(std::u16string_view name) override;
     Status set_app_user_model_id(std::u16string_view id) override;
+    Result<std::unique_ptr<SessionWatch>> watch_session(SessionHandlers handlers) override;
+
+    // Act as Windows on the caller's thread: the session ends, or another
+    // program asks the program to close. False when no watch lives.
+    bool end_session();
+    bool request_close();
 
     // Arrange: the answers of the next message boxes, in order.
     void answer_message_boxes(std::vector<int> answers);
@@ -51,6 +57,9 @@ public:
     std::u16string app_user_model_id() const;
     bool mutex_held(std::u16string_view name) const;
 
+    // The live session watches (shared with them).
+    struct Watches;
+
 private:
     struct MutexTable;
 
@@ -61,6 +70,7 @@ private:
     std::vector<Beep> beeps_;
     std::u16string app_id_{};
     std::shared_ptr<MutexTable> mutexes_;
+    std::shared_ptr<Watches> watches_;
 };
 
 }  // namespace tessal::platform::sim

@@ -28,6 +28,7 @@ std::string_view kind_name(TraceKind kind) {
     case TraceKind::start: return "start";
     case TraceKind::shell_open: return "shell_open";
     case TraceKind::app: return "app";
+    case TraceKind::session: return "session";
     }
     return "?";
 }

@@ -32,6 +32,7 @@ enum class TraceKind {
     start,            // a program started (its executable file name)
     shell_open,       // the shell's open verb (the address's scheme only)
     app,              // something a fake application did (import, ready, paste, ...)
+    session,          // the session ends ("end") or the program is asked to close ("close")
 };
 
 std::string_view kind_name(TraceKind kind);

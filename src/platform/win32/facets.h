@@ -143,6 +143,10 @@ public:
     Status create_folders(std::u16string_view path) override;
 };
 
+// The class of the hidden window that hears the session's end and close
+// requests (one per watch, top-level so that the session messages reach it).
+inline constexpr char16_t kSessionWindowClass[] = u"TessalHub.Session";
+
 class System final : public platform::System {
 public:
     int message_box(WindowId owner, std::u16string_view text, std::u16string_view caption,
@@ -150,6 +154,7 @@ public:
     bool beep(Beep sound) override;
     Result<std::unique_ptr<NamedMutex>> create_mutex(std::u16string_view name) override;
     Status set_app_user_model_id(std::u16string_view id) override;
+    Result<std::unique_ptr<SessionWatch>> watch_session(SessionHandlers handlers) override;
 };
 
 }  // namespace tessal::platform::win32

@@ -67,30 +67,34 @@ bool switched_on(const QString& value) {
 
 }  // namespace
 
-// What a read of the trail found, carried from the worker to the page.
-struct CompliancePage::AuditView {
-    bool off = false;
-    QString error;
-    QStringList lines;
-    std::int64_t count = 0;
-
-    static AuditView read(const core::AuditTrail* audit) {
-        AuditView view;
-        if (audit == nullptr || !audit->enabled()) {
-            view.off = true;
-            return view;
-        }
-        try {
-            for (const auto& record : audit->recent(RECENT)) {
-                view.lines << core::format_record(record);
-            }
-            view.count = audit->count();
-        } catch (...) {
-            view.error = error_text(std::current_exception());
-        }
+// Counting reads every month file (a year's trail takes a second), so the
+// periodic read counts from `since`, the last view, by the sequence numbers
+// the chain gives its records; a gap it cannot read counts afresh.
+CompliancePage::AuditView CompliancePage::AuditView::read(const core::AuditTrail* audit,
+                                                          const std::optional<AuditView>& since) {
+    AuditView view;
+    if (audit == nullptr || !audit->enabled()) {
+        view.off = true;
         return view;
     }
-};
+    try {
+        const auto records = audit->recent(RECENT);
+        for (const auto& record : records) {
+            view.lines << core::format_record(record);
+        }
+        if (!records.empty() && records.back().contains("seq") && records.back()["seq"].is_number_integer()) {
+            view.last_seq = records.back()["seq"].get<std::int64_t>();
+        }
+        if (since && !since->off && since->error.isEmpty() && since->last_seq >= 0 && view.last_seq >= since->last_seq) {
+            view.count = since->count + (view.last_seq - since->last_seq);
+        } else {
+            view.count = audit->count();
+        }
+    } catch (...) {
+        view.error = error_text(std::current_exception());
+    }
+    return view;
+}
 
 CompliancePage::CompliancePage(UiContext& context, QWidget* parent) : Page(parent), context_(context) {
     QVBoxLayout* layout = scrolling_body(this);
@@ -358,6 +362,7 @@ void CompliancePage::recheck() {
         std::optional<core::ChecksResult> result = ctx->compliance(true);
         AuditView view = AuditView::read(ctx->audit);
         return [this, result = std::move(result), view = std::move(view)] {
+            counted_ = view;
             render_checks(result);
             show_audit_view(view);
             finish(recheck_task_, &CompliancePage::recheck);
@@ -394,14 +399,16 @@ void CompliancePage::verify_audit() {
     });
 }
 
-void CompliancePage::read_audit_view() {
+void CompliancePage::read_audit_view(bool full) {
     if (audit_task_.running) {
         return;  // the read under way shows the trail as it is
     }
     const core::AuditTrail* audit = context_.audit;
-    run(QStringLiteral("compliance.audit"), audit_task_, [this, audit]() -> std::function<void()> {
-        AuditView view = AuditView::read(audit);
+    std::optional<AuditView> since = full ? std::nullopt : counted_;
+    run(QStringLiteral("compliance.audit"), audit_task_, [this, audit, since]() -> std::function<void()> {
+        AuditView view = AuditView::read(audit, since);
         return [this, view = std::move(view)] {
+            counted_ = view;
             show_audit_view(view);
             finish(audit_task_, nullptr);
         };
@@ -428,6 +435,8 @@ void CompliancePage::show_audit_view(const AuditView& view) {
     audit_view_->verticalScrollBar()->setValue(audit_view_->verticalScrollBar()->maximum());
 }
 
+void CompliancePage::compliance_changed() { render_checks(context_.compliance(false)); }
+
 void CompliancePage::set_current(bool current) {
     current_ = current;
     if (!current) {
@@ -445,7 +454,7 @@ void CompliancePage::refresh() {
     updates_->render();
     render_statements();
     if (current_ && ticks_ % AUDIT_REFRESH_TICKS == 0) {
-        read_audit_view();
+        read_audit_view(false);
     }
 }
 

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -59,15 +60,25 @@ public:
     static QStringList data_statements(const UiContext& context);
 
 private:
-    struct AuditView;
+    // What a read of the trail found, carried from the worker to the page.
+    struct AuditView {
+        bool off = false;
+        QString error;
+        QStringList lines;
+        std::int64_t count = 0;
+        std::int64_t last_seq = -1;  // of the newest record; -1 when unknown
+        static AuditView read(const core::AuditTrail* audit, const std::optional<AuditView>& since = std::nullopt);
+    };
     struct Task {
         bool running = false;
         bool again = false;  // pressed again while running: once more when done
     };
 
     void render_checks(const std::optional<core::ChecksResult>& result);
+    void compliance_changed() override;
     void render_statements();
-    void read_audit_view();
+    // full: count every month file; else count on from the last view.
+    void read_audit_view(bool full = true);
     void show_audit_view(const AuditView& view);
     void run(const QString& name, Task& task, std::function<std::function<void()>()> work);
     void finish(Task& task, void (CompliancePage::*again)());
@@ -88,6 +99,7 @@ private:
     Task recheck_task_;
     Task verify_task_;
     Task audit_task_;
+    std::optional<AuditView> counted_;  // the last audit view shown
 };
 
 }  // namespace tessal::ui

@@ -12,6 +12,7 @@
 #include "ui/hint_fence.h"
 #include "ui/hotkey_labels.h"
 #include "ui/ps_summary.h"
+#include "ui/log_feed.h"
 #include "ui/theme.h"
 #include "ui/ui_context.h"
 
@@ -99,6 +100,7 @@ DashboardPage::DashboardPage(UiContext& context, QWidget* parent) : Page(parent)
     feed_ = new QListWidget(activity);
     feed_->setSelectionMode(QAbstractItemView::NoSelection);
     feed_->setMinimumHeight(220);
+    follow_newest(feed_);
     for (const QString& line : core::recent_lines(FEED_MAX)) {
         feed_->addItem(line);
     }
@@ -159,7 +161,13 @@ void DashboardPage::build_cards(QGridLayout* grid) {
             context_.act(QStringLiteral("app.show_page"), ActionArgs{.text = QStringLiteral("compliance")});
         }, QStringLiteral("primary")));
         row->addWidget(button(QStringLiteral("Re-check"), [this] {
-            context_.compliance(true);
+            // The application runs the checks off the GUI thread; the card
+            // shows the result on the tick after it arrives.
+            if (context_.has_action(QStringLiteral("app.compliance"))) {
+                context_.act(QStringLiteral("app.compliance"));
+            } else {
+                context_.compliance(true);
+            }
             refresh_compliance_card();
         }));
         row->addStretch();
@@ -354,17 +362,18 @@ void DashboardPage::refresh_timer_card() {
     set(stats_, display.stats_label);
 }
 
-void DashboardPage::append_log_line(const QString& line) {
-    if (log_component(line).startsWith(QStringLiteral("tessal"))) {
-        const qsizetype colon = line.indexOf(QStringLiteral(": "));
-        const QString message = colon < 0 ? QString() : line.mid(colon + 2).left(160);
-        last_action_->setText(QStringLiteral("Last action: ") + message);
+void DashboardPage::append_log_line(const QString& line) { append_log_lines({line}); }
+
+void DashboardPage::append_log_lines(const QStringList& lines) {
+    for (auto it = lines.crbegin(); it != lines.crend(); ++it) {
+        if (log_component(*it).startsWith(QStringLiteral("tessal"))) {
+            const qsizetype colon = it->indexOf(QStringLiteral(": "));
+            const QString message = colon < 0 ? QString() : it->mid(colon + 2).left(160);
+            last_action_->setText(QStringLiteral("Last action: ") + message);
+            break;
+        }
     }
-    feed_->addItem(line);
-    while (feed_->count() > FEED_MAX) {
-        delete feed_->takeItem(0);
-    }
-    feed_->scrollToBottom();
+    append_to_feed(feed_, lines, FEED_MAX);
 }
 
 std::vector<core::Binding> DashboardPage::bindings_snapshot() const {

@@ -45,7 +45,9 @@ public:
     explicit DashboardPage(UiContext& context, QWidget* parent = nullptr);
 
     void refresh() override;
+    void compliance_changed() override { refresh_compliance_card(); }
     void append_log_line(const QString& line) override;
+    void append_log_lines(const QStringList& lines) override;
 
     // What a user sees, for tests and screenshots.
     QString ps_line() const;

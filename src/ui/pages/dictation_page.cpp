@@ -12,6 +12,7 @@
 #include "ui/flow_layout.h"
 #include "ui/pages/dashboard_page.h"
 #include "ui/switch.h"
+#include "ui/log_feed.h"
 #include "ui/theme.h"
 #include "ui/ui_context.h"
 
@@ -68,18 +69,7 @@ DictationPage::DictationPage(UiContext& context, QWidget* parent) : Page(parent)
         layout->addWidget(site_card);
     } else {
         auto [editor_card, editor_layout] = card(QStringLiteral("Dictation editor"), content);
-        QString mode;
-        try {
-            mode = context_.cfg != nullptr ? features::describe_mode(*context_.cfg->snapshot()) : QString();
-        } catch (...) {
-            mode.clear();
-        }
-        editor_text_ = muted(QStringLiteral("Report source: ") + mode +
-                                 QStringLiteral(". The F13-F24 keys, Ctrl+Z and CapsLock follow the same rule ([Dictation] "
-                                                "Source in Settings). They, the Epic keys and the window utilities are "
-                                                "registered only when their set is switched on in Settings, Hotkeys (Use "
-                                                "these keys). No passwords or logins are stored by this edition."),
-                             editor_card);
+        editor_text_ = muted(editor_line(), editor_card);
         editor_layout->addWidget(editor_text_);
         layout->addWidget(editor_card);
     }
@@ -153,6 +143,7 @@ DictationPage::DictationPage(UiContext& context, QWidget* parent) : Page(parent)
     auto [last, last_layout] = card(QStringLiteral("Last actions (key → target)"), content);
     feed_ = new QListWidget(last);
     feed_->setSelectionMode(QAbstractItemView::NoSelection);
+    follow_newest(feed_);
     feed_->setMinimumHeight(180);
     QStringList kept;
     for (const QString& line : core::recent_lines(500)) {
@@ -258,8 +249,28 @@ void DictationPage::sync_sites() {
     syncing_ = false;
 }
 
+QString DictationPage::editor_line() const {
+    QString mode;
+    try {
+        mode = context_.cfg != nullptr ? features::describe_mode(*context_.cfg->snapshot()) : QString();
+    } catch (...) {
+        mode.clear();
+    }
+    return QStringLiteral("Report source: ") + mode +
+           QStringLiteral(". The F13-F24 keys, Ctrl+Z and CapsLock follow the same rule ([Dictation] "
+                          "Source in Settings). They, the Epic keys and the window utilities are "
+                          "registered only when their set is switched on in Settings, Hotkeys (Use "
+                          "these keys). No passwords or logins are stored by this edition.");
+}
+
 void DictationPage::refresh() {
     sync_sites();
+    if (editor_text_ != nullptr) {
+        // A reload or a Save may have chosen another report source.
+        if (const QString line = editor_line(); editor_text_->text() != line) {
+            editor_text_->setText(line);
+        }
+    }
     for (auto& [action, key] : keys_) {
         const QString text = caption(key);
         if (key.button->text() != text) {
@@ -290,15 +301,16 @@ void DictationPage::refresh() {
     syncing_ = false;
 }
 
-void DictationPage::append_log_line(const QString& line) {
-    if (!log_component(line).startsWith(QStringLiteral("dictation"))) {
-        return;
+void DictationPage::append_log_line(const QString& line) { append_log_lines({line}); }
+
+void DictationPage::append_log_lines(const QStringList& lines) {
+    QStringList mine;
+    for (const QString& line : lines) {
+        if (log_component(line).startsWith(QStringLiteral("dictation"))) {
+            mine << line;
+        }
     }
-    feed_->addItem(line);
-    while (feed_->count() > FEED_MAX) {
-        delete feed_->takeItem(0);
-    }
-    feed_->scrollToBottom();
+    append_to_feed(feed_, mine, FEED_MAX);
 }
 
 QStringList DictationPage::site_buttons() const {

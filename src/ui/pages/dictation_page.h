@@ -30,6 +30,7 @@ public:
 
     void refresh() override;
     void append_log_line(const QString& line) override;
+    void append_log_lines(const QStringList& lines) override;
 
     // What a user sees, for tests.
     QStringList site_buttons() const;
@@ -42,6 +43,7 @@ public:
     QStringList feed() const;
 
 private:
+    QString editor_line() const;
     struct KeyButton {
         QPushButton* button;
         QString text;

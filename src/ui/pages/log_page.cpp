@@ -7,6 +7,7 @@
 #include "ui/ui_context.h"
 
 #include <QFileInfo>
+#include <QScrollBar>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -63,7 +64,19 @@ bool LogPage::matches(const QString& line) const {
     return needle_.isEmpty() || line.toLower().contains(needle_);
 }
 
+void LogPage::bring_up_to_date() {
+    if (stale_) {
+        render();
+    }
+}
+
+void LogPage::showEvent(QShowEvent* event) {
+    bring_up_to_date();
+    Page::showEvent(event);
+}
+
 void LogPage::render() {
+    stale_ = false;
     QStringList shown;
     for (const QString& line : ring_) {
         if (matches(line)) {
@@ -74,18 +87,45 @@ void LogPage::render() {
     view_->verticalScrollBar()->setValue(view_->verticalScrollBar()->maximum());
 }
 
-void LogPage::append_log_line(const QString& line) {
-    ring_.push_back(line);
-    if (ring_.size() > static_cast<std::size_t>(KEEP)) {
+void LogPage::append_log_line(const QString& line) { append_log_lines({line}); }
+
+void LogPage::append_log_lines(const QStringList& lines) {
+    const qsizetype first = std::max<qsizetype>(0, lines.size() - KEEP);
+    QStringList shown;
+    for (qsizetype i = first; i < lines.size(); ++i) {
+        ring_.push_back(lines[i]);
+        if (matches(lines[i])) {
+            shown << lines[i];
+        }
+    }
+    while (ring_.size() > static_cast<std::size_t>(KEEP)) {
         ring_.pop_front();
     }
-    if (matches(line)) {
-        view_->appendPlainText(line);
-        view_->verticalScrollBar()->setValue(view_->verticalScrollBar()->maximum());
+    // A hidden view is brought up to date once, when it is shown; a batch that
+    // replaces most of the view is laid out afresh rather than appended.
+    if (!isVisible() || shown.size() >= KEEP / 2) {
+        stale_ = true;
+        if (isVisible()) {
+            bring_up_to_date();
+        }
+        return;
+    }
+    if (shown.isEmpty()) {
+        return;
+    }
+    QScrollBar* bar = view_->verticalScrollBar();
+    const bool at_bottom = bar->value() >= bar->maximum();
+    // One append per batch: the view lays the block out once.
+    view_->appendPlainText(shown.join(QLatin1Char('\n')));
+    if (at_bottom) {
+        bar->setValue(bar->maximum());
     }
 }
 
-QString LogPage::view_text() const { return view_->toPlainText(); }
+QString LogPage::view_text() const {
+    const_cast<LogPage*>(this)->bring_up_to_date();
+    return view_->toPlainText();
+}
 
 void LogPage::open_folder() {
     if (context_.has_action(QStringLiteral("app.open_log"))) {
@@ -99,6 +139,7 @@ void LogPage::open_folder() {
 }
 
 void LogPage::copy_all() {
+    bring_up_to_date();
     // Through the clipboard service, so a transfer's lease refuses the write.
     if (context_.clipboard != nullptr) {
         context_.clipboard->set_text(view_->toPlainText());

@@ -24,6 +24,7 @@ public:
     explicit LogPage(UiContext& context, QWidget* parent = nullptr);
 
     void append_log_line(const QString& line) override;
+    void append_log_lines(const QStringList& lines) override;
     void refresh() override {}
     void open_folder();
     void copy_all();
@@ -36,6 +37,8 @@ public:
 private:
     bool matches(const QString& line) const;
     void render();
+    void bring_up_to_date();
+    void showEvent(QShowEvent* event) override;
 
     UiContext& context_;
     std::deque<QString> ring_;
@@ -43,6 +46,7 @@ private:
     QLineEdit* filter_ = nullptr;
     QPlainTextEdit* view_ = nullptr;
     QLabel* path_ = nullptr;
+    bool stale_ = false;  // lines arrived while hidden: the view renders when shown
 };
 
 }  // namespace tessal::ui

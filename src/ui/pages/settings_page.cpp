@@ -6,9 +6,11 @@
 #include "core/install.h"
 #include "core/legacy_import.h"
 #include "core/log.h"
+#include "core/numbers.h"
 #include "core/paths.h"
 #include "platform/environment.h"
 #include "platform/os.h"
+#include "ui/detect_answer.h"
 #include "ui/editor_tool_dialogs.h"
 #include "ui/error_text.h"
 #include "ui/flow_layout.h"
@@ -222,6 +224,31 @@ void restyle(QWidget* widget) {
 }
 
 }  // namespace
+
+QString setting_refusal(const QString& section, const QString& key, const QString& value) {
+    if (section == u"Tessal" && key == u"SyncPort") {
+        const auto port = core::parse_int(value);
+        return port && *port >= 1 && *port <= 65535 ? QString()
+                                                    : QStringLiteral("must be a whole number from 1 to 65535");
+    }
+    if (section == u"Privacy" && key == u"ClipboardClearDelay") {
+        const auto delay = core::parse_float(value, core::NonFinite::Refuse);
+        return delay && *delay >= 0 ? QString() : QStringLiteral("must be a number of seconds, 0 or more (0 = never)");
+    }
+    if (section == u"Privacy" && key == u"ClipboardPolicy") {
+        const EnumChoices* policy = enum_of(section, key);
+        const QString word = value.trimmed().toLower();
+        QStringList words;
+        for (QStringView choice : policy->choices) {
+            if (word == choice) {
+                return {};
+            }
+            words << choice.toString();
+        }
+        return QStringLiteral("must be one of %1").arg(words.join(QStringLiteral(", ")));
+    }
+    return {};
+}
 
 SettingsPage::SettingsPage(UiContext& context, QWidget* parent) : Page(parent), context_(context) {
     validator_ = core::validate_hotkeys;
@@ -667,9 +694,14 @@ bool SettingsPage::save() {
     core::Config& cfg = *context_.cfg;
     int changed = 0;
     std::optional<core::SectionKey> refused;
+    QStringList misread;  // "<label> <reason>" of each value the program would misread
     for (const Entry& e : entries_) {
         const QString value = e.get();
         if (value == cfg.value(e.section, e.key) && cfg.has(e.section, e.key)) {
+            continue;
+        }
+        if (const QString why = setting_refusal(e.section, e.key, value); !why.isEmpty()) {
+            misread << QStringLiteral("%1 %2").arg(e.label ? e.label->text() : e.key, why);
             continue;
         }
         // The file cannot hold some keys (a site renamed to "A=B" makes such a
@@ -698,7 +730,11 @@ bool SettingsPage::save() {
     }
     settings_log(QStringLiteral("settings saved (%1 value(s) changed)").arg(changed));
     loaded_ = values();
-    if (refused) {
+    if (!misread.isEmpty()) {
+        set_status(QStringLiteral("Saved, except: %1 (not saved, the file keeps its value). Reloading services…")
+                       .arg(misread.join(QStringLiteral("; "))),
+                   QStringLiteral("ERR"));
+    } else if (refused) {
         set_status(QStringLiteral("Saved, except [%1] %2, which the settings file cannot hold (rename the site in [Sites] "
                                   "Names). Reloading services…")
                        .arg(refused->first, refused->second),
@@ -788,18 +824,14 @@ void SettingsPage::detect_editor() {
     set_tool_status(QStringLiteral("Waiting for you to click into your report editor..."), QStringLiteral("MUTED"));
     auto done = one_shot(
         [this](const QVariant& result) {
-            const QVariantMap map = result.toMap();
-            const QVariantMap bound = map.value(QStringLiteral("values")).toMap();
-            for (auto it = bound.begin(); it != bound.end(); ++it) {
-                if (const Entry* e = entry(QStringLiteral("Dictation"), it.key())) {
-                    e->set(it.value().toString());
+            const auto answer = result.value<features::DetectResult>();
+            for (const auto& [key, value] : answer.values) {
+                if (const Entry* e = entry(QStringLiteral("Dictation"), key)) {
+                    e->set(value);
                 }
             }
-            QString message = map.value(QStringLiteral("message")).toString();
-            if (message.isEmpty()) {
-                message = QStringLiteral("Nothing was bound.");
-            }
-            set_tool_status(message, map.value(QStringLiteral("ok")).toBool() ? QStringLiteral("OK") : QStringLiteral("ERR"));
+            const QString message = answer.message.isEmpty() ? QStringLiteral("Nothing was bound.") : answer.message;
+            set_tool_status(message, answer.ok ? QStringLiteral("OK") : QStringLiteral("ERR"));
         },
         this);
     UiContext* ctx = &context_;

@@ -27,6 +27,11 @@ struct UiContext;
 class HotkeyEdit;
 class UpdatesCard;
 
+// Why the Settings page will not save `value` for [section] key (a value the
+// program would misread: a port out of range, a delay that is not a number of
+// seconds, a policy word it does not know); blank when the value may be saved.
+QString setting_refusal(const QString& section, const QString& key, const QString& value);
+
 // The settings form, generated from the shipped settings table less what the
 // edition leaves out: hotkeys captured and validated live, secrets masked,
 // Save writes TessalHub.ini and the Start-with-Windows value and asks the

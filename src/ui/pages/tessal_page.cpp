@@ -60,38 +60,27 @@ TessalPage::TessalPage(UiContext& context, QWidget* parent) : Page(parent), cont
     auto [pipelines, pipelines_layout] = card(QStringLiteral("Pipelines"), this);
     // Five buttons need more than one row of a normal window: they wrap.
     auto* row = new FlowLayout(nullptr, 8);
-    const QString forward = hotkey_caption(context_.cfg, QStringLiteral("Forward"));
-    const QString with_template = hotkey_caption(context_.cfg, QStringLiteral("ForwardWithTemplate"));
-    const QString reverse = hotkey_caption(context_.cfg, QStringLiteral("Reverse"));
-    const QString integrate = hotkey_caption(context_.cfg, QStringLiteral("Integrate"));
-    const QString final_key = hotkey_caption(context_.cfg, QStringLiteral("ForwardFinal"));
     const struct {
-        QString text;
         QString action;
         QString kind;
         QString tooltip;
     } rows[] = {
-        {QStringLiteral("Send draft (%1)").arg(forward), QStringLiteral("tessal.forward"), QStringLiteral("primary"),
+        {QStringLiteral("tessal.forward"), QStringLiteral("primary"),
          QStringLiteral("PowerScribe report → Tessal AI (same as the hotkey)")},
-        {QStringLiteral("Send + template (%1)").arg(with_template), QStringLiteral("tessal.forward_template"), {}, {}},
-        {QStringLiteral("Paste back (%1)").arg(reverse), QStringLiteral("tessal.reverse"), {},
-         QStringLiteral("Copy polished report → PowerScribe")},
-        {QStringLiteral("Integrate marker (%1)").arg(integrate), QStringLiteral("tessal.integrate"), {}, {}},
-        {QStringLiteral("Send signed report (training) (%1)").arg(final_key), QStringLiteral("tessal.forward_final"), {},
+        {QStringLiteral("tessal.forward_template"), {}, {}},
+        {QStringLiteral("tessal.reverse"), {}, QStringLiteral("Copy polished report → PowerScribe")},
+        {QStringLiteral("tessal.integrate"), {}, {}},
+        {QStringLiteral("tessal.forward_final"), {},
          QStringLiteral("Signed PowerScribe report → Tessal AI training capture (press right before signing)")},
     };
     for (const auto& r : rows) {
         const QString action = r.action;
-        row->addWidget(button(r.text, [this, action] { context_.act(action); }, r.kind, r.tooltip, pipelines));
-        buttons_ << r.text;
+        buttons_.push_back(button(QString(), [this, action] { context_.act(action); }, r.kind, r.tooltip, pipelines));
+        row->addWidget(buttons_.back());
     }
     pipelines_layout->addLayout(row);
-    hotkeys_ = muted(QStringLiteral("Hotkeys: ") + forward + QStringLiteral(" send draft · ") + with_template +
-                         QStringLiteral(" send + template · ") + reverse + QStringLiteral(" paste back · ") + integrate +
-                         QStringLiteral(" integrate marker · ") + final_key +
-                         QStringLiteral(" send signed report (training). They work from PowerScribe or from the Tessal "
-                                        "AI tab."),
-                     pipelines);
+    hotkeys_ = muted(QString(), pipelines);
+    show_keys();
     pipelines_layout->addWidget(hotkeys_);
     layout->addWidget(pipelines);
     layout->addStretch();
@@ -139,7 +128,37 @@ QString TessalPage::status_text() const {
                           : QStringLiteral("Tessal AI window: open (%1)").arg(name);
 }
 
+void TessalPage::show_keys() {
+    // Read on every refresh, so a reload or a Save shows the new keys.
+    const QString forward = hotkey_caption(context_.cfg, QStringLiteral("Forward"));
+    const QString with_template = hotkey_caption(context_.cfg, QStringLiteral("ForwardWithTemplate"));
+    const QString reverse = hotkey_caption(context_.cfg, QStringLiteral("Reverse"));
+    const QString integrate = hotkey_caption(context_.cfg, QStringLiteral("Integrate"));
+    const QString final_key = hotkey_caption(context_.cfg, QStringLiteral("ForwardFinal"));
+    const QString texts[] = {
+        QStringLiteral("Send draft (%1)").arg(forward),
+        QStringLiteral("Send + template (%1)").arg(with_template),
+        QStringLiteral("Paste back (%1)").arg(reverse),
+        QStringLiteral("Integrate marker (%1)").arg(integrate),
+        QStringLiteral("Send signed report (training) (%1)").arg(final_key),
+    };
+    for (std::size_t i = 0; i < buttons_.size(); ++i) {
+        if (buttons_[i]->text() != texts[i]) {
+            buttons_[i]->setText(texts[i]);
+        }
+    }
+    const QString line = QStringLiteral("Hotkeys: ") + forward + QStringLiteral(" send draft · ") + with_template +
+                         QStringLiteral(" send + template · ") + reverse + QStringLiteral(" paste back · ") + integrate +
+                         QStringLiteral(" integrate marker · ") + final_key +
+                         QStringLiteral(" send signed report (training). They work from PowerScribe or from the Tessal "
+                                        "AI tab.");
+    if (hotkeys_->text() != line) {
+        hotkeys_->setText(line);
+    }
+}
+
 void TessalPage::refresh() {
+    show_keys();
     const QString line = status_text();
     if (status_->text() != line) {
         status_->setText(line);
@@ -175,7 +194,13 @@ QString TessalPage::status_line() const { return status_->text(); }
 QString TessalPage::status_style() const { return status_->styleSheet(); }
 QString TessalPage::address_line() const { return address_->text(); }
 bool TessalPage::polling() const { return timer_->isActive(); }
-QStringList TessalPage::button_texts() const { return buttons_; }
+QStringList TessalPage::button_texts() const {
+    QStringList texts;
+    for (const QPushButton* b : buttons_) {
+        texts << b->text();
+    }
+    return texts;
+}
 QString TessalPage::hotkey_line() const { return hotkeys_->text(); }
 
 }  // namespace tessal::ui

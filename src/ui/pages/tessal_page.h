@@ -4,7 +4,10 @@
 
 #include <QString>
 
+#include <vector>
+
 class QLabel;
+class QPushButton;
 class QTimer;
 
 namespace tessal::ui {
@@ -27,6 +30,7 @@ public:
     QString url() const;
     void open_external();
     QString status_text() const;
+
     void refresh() override;
     void set_current(bool current) override;
 
@@ -45,13 +49,14 @@ protected:
     void hideEvent(QHideEvent* event) override;
 
 private:
+    void show_keys();
     UiContext& context_;
     QLabel* status_ = nullptr;
     QLabel* address_ = nullptr;
     QLabel* hotkeys_ = nullptr;
     QTimer* timer_ = nullptr;
     bool current_ = false;
-    QStringList buttons_;
+    std::vector<QPushButton*> buttons_;
 };
 
 }  // namespace tessal::ui

@@ -1,6 +1,7 @@
 #pragma once
 
-// A long audit trail for the benchmarks, written as the trail writes it.
+// A long audit trail for the benchmarks and the GUI-thread checks, written as
+// the trail writes it.
 #include "core/audit_trail.h"
 #include "core/crypto.h"
 #include "core/json_text.h"
@@ -9,7 +10,7 @@
 #include <QFile>
 #include <QString>
 
-namespace tessal::bench {
+namespace tessal::test {
 
 inline nlohmann::ordered_json fields() {
     return {{"source_app", "PowerScribe 360"}, {"source_kind", "ps360"}, {"study", "s-7f3a9c"},
@@ -44,4 +45,4 @@ inline void write_trail(const QString& directory, int total) {
     }
 }
 
-}  // namespace tessal::bench
+}  // namespace tessal::test

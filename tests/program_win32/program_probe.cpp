@@ -1,0 +1,207 @@
+// What the checks of the real TessalHub.exe under Wine need from inside
+// Windows (scripts/test-windows-program.sh):
+//   program_probe info <exe>            the subsystem, version, icon and manifest of an executable
+//   program_probe close <class>         WM_CLOSE to the window of that class, as taskkill sends it
+//   program_probe end-session <class>   the sign-out's WM_QUERYENDSESSION and WM_ENDSESSION, then,
+//                                       as Windows does, the process ended if it is still there
+//                                       a few seconds later
+//   program_probe box <title> <seconds> the text of the message box with that title, then its OK
+//   program_probe unprotect <base64>    the clear text of bytes the user's data protection sealed
+// Answers go to standard output, one fact a line; exit code 0 when the step worked.
+#include <windows.h>
+#include <wincrypt.h>
+
+#include <cstdio>
+#include <cwchar>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string utf8(const std::wstring& text) {
+    if (text.empty()) {
+        return {};
+    }
+    const int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
+    std::string out(static_cast<std::size_t>(n), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n, nullptr, nullptr);
+    return out;
+}
+
+void say(const std::string& line) {
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+int info(const wchar_t* exe) {
+    HMODULE module = LoadLibraryExW(exe, nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+    if (!module) {
+        say("cannot open the executable");
+        return 1;
+    }
+    // The subsystem from the file's own header.
+    if (FILE* file = _wfopen(exe, L"rb")) {
+        IMAGE_DOS_HEADER dos{};
+        IMAGE_NT_HEADERS64 nt{};
+        if (std::fread(&dos, sizeof dos, 1, file) == 1 && std::fseek(file, dos.e_lfanew, SEEK_SET) == 0 &&
+            std::fread(&nt, sizeof nt, 1, file) == 1) {
+            const WORD sub = nt.OptionalHeader.Subsystem;
+            say(std::string("subsystem ") + (sub == IMAGE_SUBSYSTEM_WINDOWS_GUI   ? "gui"
+                                             : sub == IMAGE_SUBSYSTEM_WINDOWS_CUI ? "console"
+                                                                                  : "other"));
+        }
+        std::fclose(file);
+    }
+    DWORD ignored = 0;
+    const DWORD size = GetFileVersionInfoSizeW(exe, &ignored);
+    std::vector<char> block(size);
+    if (size && GetFileVersionInfoW(exe, 0, size, block.data())) {
+        for (const wchar_t* name : {L"FileVersion", L"ProductVersion", L"ProductName", L"OriginalFilename"}) {
+            wchar_t* value = nullptr;
+            UINT length = 0;
+            const std::wstring query = std::wstring(L"\\StringFileInfo\\040904B0\\") + name;
+            if (VerQueryValueW(block.data(), query.c_str(), reinterpret_cast<void**>(&value), &length) && value) {
+                say(utf8(name) + " " + utf8(std::wstring(value)));
+            }
+        }
+    }
+    HRSRC group = FindResourceW(module, MAKEINTRESOURCEW(1), RT_GROUP_ICON);
+    if (group) {
+        const auto* dir = static_cast<const WORD*>(LockResource(LoadResource(module, group)));
+        say("icon images " + std::to_string(dir ? dir[2] : 0));
+    }
+    HRSRC manifest = FindResourceW(module, MAKEINTRESOURCEW(1), RT_MANIFEST);
+    if (manifest) {
+        const char* text = static_cast<const char*>(LockResource(LoadResource(module, manifest)));
+        const std::string xml(text, SizeofResource(module, manifest));
+        for (const char* fact : {"PerMonitorV2", "Microsoft.Windows.Common-Controls", "asInvoker"}) {
+            if (xml.find(fact) != std::string::npos) {
+                say(std::string("manifest ") + fact);
+            }
+        }
+    }
+    FreeLibrary(module);
+    return 0;
+}
+
+HWND find_window(const wchar_t* window_class) {
+    return FindWindowW(window_class, nullptr);
+}
+
+int close_window(const wchar_t* window_class) {
+    HWND hwnd = find_window(window_class);
+    if (!hwnd) {
+        say("no window of that class");
+        return 1;
+    }
+    PostMessageW(hwnd, WM_CLOSE, 0, 0);
+    say("close sent");
+    return 0;
+}
+
+int end_session(const wchar_t* window_class) {
+    HWND hwnd = find_window(window_class);
+    if (!hwnd) {
+        say("no window of that class");
+        return 1;
+    }
+    DWORD pid = 0;
+    GetWindowThreadProcessId(hwnd, &pid);
+    HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+    DWORD_PTR answer = 0;
+    if (!SendMessageTimeoutW(hwnd, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF, SMTO_NORMAL, 5000, &answer)) {
+        say("no answer to the query");
+        return 1;
+    }
+    say(std::string("query answered ") + (answer ? "yes" : "no"));
+    DWORD_PTR ignored = 0;
+    const BOOL ended = SendMessageTimeoutW(hwnd, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF, SMTO_NORMAL, 20000, &ignored);
+    say(ended ? "end answered" : "end not answered in time");
+    // Windows ends a process that has not ended by itself soon after it answered.
+    if (process) {
+        if (WaitForSingleObject(process, 10000) == WAIT_TIMEOUT) {
+            TerminateProcess(process, 0xE5);
+            say("process ended by the session");
+        } else {
+            DWORD code = 0;
+            GetExitCodeProcess(process, &code);
+            say("process exited " + std::to_string(code));
+        }
+        CloseHandle(process);
+    }
+    return ended ? 0 : 1;
+}
+
+BOOL CALLBACK collect_text(HWND child, LPARAM param) {
+    wchar_t cls[64] = {};
+    GetClassNameW(child, cls, 64);
+    if (_wcsicmp(cls, L"Static") == 0) {
+        wchar_t text[1024] = {};
+        GetWindowTextW(child, text, 1024);
+        if (text[0]) {
+            reinterpret_cast<std::vector<std::wstring>*>(param)->push_back(text);
+        }
+    }
+    return TRUE;
+}
+
+int answer_box(const wchar_t* title, int seconds) {
+    for (int waited = 0; waited < seconds * 10; ++waited) {
+        HWND box = FindWindowW(L"#32770", title);
+        if (box) {
+            std::vector<std::wstring> texts;
+            EnumChildWindows(box, collect_text, reinterpret_cast<LPARAM>(&texts));
+            for (const std::wstring& text : texts) {
+                say("text " + utf8(text));
+            }
+            PostMessageW(box, WM_COMMAND, IDOK, 0);
+            return 0;
+        }
+        Sleep(100);
+    }
+    say("no box");
+    return 1;
+}
+
+int unprotect(const wchar_t* base64) {
+    DWORD size = 0;
+    if (!CryptStringToBinaryW(base64, 0, CRYPT_STRING_BASE64, nullptr, &size, nullptr, nullptr)) {
+        say("not base64");
+        return 1;
+    }
+    std::vector<BYTE> sealed(size);
+    CryptStringToBinaryW(base64, 0, CRYPT_STRING_BASE64, sealed.data(), &size, nullptr, nullptr);
+    DATA_BLOB in{size, sealed.data()};
+    DATA_BLOB out{};
+    if (!CryptUnprotectData(&in, nullptr, nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &out)) {
+        say("cannot unprotect");
+        return 1;
+    }
+    say("clear " + std::string(reinterpret_cast<const char*>(out.pbData), out.cbData));
+    LocalFree(out.pbData);
+    return 0;
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+    const std::wstring mode = argc > 1 ? argv[1] : L"";
+    if (mode == L"info" && argc == 3) {
+        return info(argv[2]);
+    }
+    if (mode == L"close" && argc == 3) {
+        return close_window(argv[2]);
+    }
+    if (mode == L"end-session" && argc == 3) {
+        return end_session(argv[2]);
+    }
+    if (mode == L"box" && argc == 4) {
+        return answer_box(argv[2], _wtoi(argv[3]));
+    }
+    if (mode == L"unprotect" && argc == 3) {
+        return unprotect(argv[2]);
+    }
+    std::fputs("usage: program_probe info|close|end-session|box|unprotect ...\n", stderr);
+    return 2;
+}
