@@ -227,8 +227,7 @@ int run_gui(platform::Os& os, const QStringList& args, TrayRunOptions options) {
     QCoreApplication::setApplicationVersion(QString::fromUtf16(core::APP_VERSION));
     qapp->setQuitOnLastWindowClosed(false);
     try {
-        qapp->setStyleSheet(ui::build_qss());
-        QApplication::setFont(ui::default_font());
+        ui::apply_theme(*qapp);
     } catch (...) {
         gui_log(QStringLiteral("theme failed: ") + trace());
     }

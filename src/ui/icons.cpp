@@ -242,6 +242,18 @@ void draw_nav(QPainter& p, QStringView name, const QColor& colour) {
         p.drawLine(QPointF(9.5, 2.5), QPointF(14.5, 2.5));
         p.drawLine(QPointF(12, 2.5), QPointF(12, 5));
         p.drawLine(QPointF(18.5, 6.5), QPointF(20, 5));
+    } else if (name == u"compliance") {
+        // A shield with a tick.
+        QPainterPath shield(QPointF(12, 3));
+        shield.lineTo(QPointF(19.5, 5.5));
+        shield.lineTo(QPointF(19.5, 11));
+        shield.cubicTo(QPointF(19.5, 15.5), QPointF(16.5, 19), QPointF(12, 21));
+        shield.cubicTo(QPointF(7.5, 19), QPointF(4.5, 15.5), QPointF(4.5, 11));
+        shield.lineTo(QPointF(4.5, 5.5));
+        shield.closeSubpath();
+        p.drawPath(shield);
+        const QPointF tick[] = {{8.5, 12}, {11, 14.5}, {15.5, 9.5}};
+        p.drawPolyline(tick, 3);
     } else if (name == u"log") {
         for (double y : {6.0, 12.0, 18.0}) {
             p.drawLine(QPointF(9, y), QPointF(20, y));

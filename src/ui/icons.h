@@ -17,8 +17,8 @@ inline constexpr std::array<std::pair<QStringView, QStringView>, 4> STATE_COLORS
 }};
 inline constexpr std::array<int, 8> APP_ICON_SIZES = {16, 20, 24, 32, 48, 64, 128, 256};
 // Page keys of the navigation rail that have a line icon of their own.
-inline constexpr std::array<QStringView, 7> NAV_ICON_NAMES = {
-    u"dashboard", u"tessal", u"worksheets", u"dictation", u"orbell", u"log", u"settings"};
+inline constexpr std::array<QStringView, 8> NAV_ICON_NAMES = {
+    u"dashboard", u"tessal", u"worksheets", u"dictation", u"orbell", u"compliance", u"log", u"settings"};
 
 // Icons are painted in memory, so a missing file never breaks the tray, the
 // window icon or the rail. The logo comes from the resource "tessal.png" when

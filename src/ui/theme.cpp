@@ -1,7 +1,12 @@
 #include "ui/theme.h"
 
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QComboBox>
+#include <QEvent>
 #include <QFontDatabase>
 #include <QGuiApplication>
+#include <QMenu>
 #include <QVariant>
 #include <QWidget>
 
@@ -73,6 +78,9 @@ QString fill(QString sheet) {
     return sheet;
 }
 
+// The drop-down list is a plain list (combobox-popup 0), styled like the other
+// views, rather than a menu drawn in the system's highlight; the window around
+// it paints nothing, so the list's rounded panel is the popup's shape.
 // Qt drops a corner radius larger than half a widget's height, so the 11 px
 // chips and pills carry a minimum height that keeps them round.
 // Backgrounds are scoped to the widgets that own them: a global QWidget
@@ -117,14 +125,19 @@ QLineEdit, QPlainTextEdit, QTextEdit, QSpinBox, QDoubleSpinBox, QComboBox { back
 QLineEdit:focus, QPlainTextEdit:focus, QTextEdit:focus, QSpinBox:focus, QDoubleSpinBox:focus, QComboBox:focus { border-color: {ACCENT}; }
 QLineEdit:disabled, QComboBox:disabled { color: {GREY}; }
 QLineEdit[invalid="true"] { border-color: {ERR}; }
+QComboBox { combobox-popup: 0; }
 QComboBox::drop-down { width: 22px; border: none; }
 QComboBox::down-arrow { image: url(:/resources/ui/arrow-down.png); width: 10px; height: 6px; margin-right: 8px; }
-QComboBox QAbstractItemView { background: {PANEL}; border: 1px solid {BORDER}; border-radius: 8px; selection-background-color: {PANEL_2}; selection-color: {TEXT}; }
+QComboBoxPrivateContainer { background: transparent; border: none; }
+QComboBox QAbstractItemView { background: {PANEL}; border: 1px solid {BORDER}; border-radius: 8px; padding: 4px; outline: none; selection-background-color: {PANEL_2}; selection-color: {TEXT}; }
+QComboBox QAbstractItemView::item { min-height: 22px; padding: 2px 8px; border: none; border-radius: 6px; color: {TEXT}; }
+QComboBox QAbstractItemView::item:selected, QComboBox QAbstractItemView::item:hover { background: {PANEL_2}; color: {TEXT}; }
 QSpinBox::up-button, QSpinBox::down-button, QDoubleSpinBox::up-button, QDoubleSpinBox::down-button { width: 0px; border: none; }
 QCheckBox, QRadioButton { spacing: 8px; background: transparent; }
 QCheckBox::indicator, QRadioButton::indicator { width: 16px; height: 16px; border: 1px solid {BORDER}; border-radius: 4px; background: {BG}; }
 QRadioButton::indicator { border-radius: 8px; }
 QCheckBox::indicator:checked, QRadioButton::indicator:checked { background: {ACCENT}; border-color: {ACCENT}; }
+QCheckBox::indicator:checked { image: url(:/resources/ui/check.png); }
 QGroupBox { border: 1px solid {BORDER}; border-radius: {RADIUS}px; margin-top: 12px; padding-top: 8px; color: {MUTED}; font-weight: 600; }
 QGroupBox::title { subcontrol-origin: margin; left: 12px; padding: 0px 4px; }
 QScrollBar:vertical { width: 8px; background: transparent; margin: 0px; }
@@ -166,6 +179,51 @@ QString build_qss() {
     QString sheet = fill(QString::fromUtf8(QSS));
     sheet.replace(QStringLiteral("{FONT}"), font_family());
     return sheet;
+}
+
+namespace {
+
+// Menus, tooltips and drop-down lists, made transparent while they are
+// polished: that comes before their native window is made, the only time a
+// window's transparency can be chosen. A drop-down list's window is made on
+// its first opening, after its combo box was polished, so the combo box makes
+// it up front and it is polished (and shaped) as the combo box's child.
+class PopupShaper final : public QObject {
+public:
+    using QObject::QObject;
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Polish && watched->isWidgetType()) {
+            auto* widget = static_cast<QWidget*>(watched);
+            if (auto* combo = qobject_cast<QComboBox*>(widget)) {
+                (void)combo->view();
+            } else if (is_popup_panel(*widget) && !widget->testAttribute(Qt::WA_WState_Created)) {
+                widget->setAttribute(Qt::WA_TranslucentBackground);
+                widget->setWindowFlag(Qt::NoDropShadowWindowHint);
+            }
+        }
+        return false;
+    }
+
+private:
+    static bool is_popup_panel(const QWidget& widget) {
+        return qobject_cast<const QMenu*>(&widget) != nullptr ||
+               (widget.windowType() == Qt::ToolTip && widget.inherits("QTipLabel")) ||
+               widget.inherits("QComboBoxPrivateContainer");
+    }
+};
+
+}  // namespace
+
+void apply_theme(QApplication& app) {
+    app.setStyleSheet(build_qss());
+    QApplication::setFont(default_font());
+    const QString name = QStringLiteral("tessal-popup-shaper");
+    if (app.findChild<QObject*>(name, Qt::FindDirectChildrenOnly) == nullptr) {
+        auto* shaper = new PopupShaper(&app);
+        shaper->setObjectName(name);
+        app.installEventFilter(shaper);
+    }
 }
 
 bool set_style_once(QWidget* widget, const QString& sheet) {

@@ -8,6 +8,7 @@
 #include <array>
 #include <utility>
 
+class QApplication;
 class QWidget;
 
 namespace tessal::ui {
@@ -53,6 +54,13 @@ QFont mono_font(int point_size = 9);
 
 // The application's style sheet, applied once at start-up.
 QString build_qss();
+
+// The theme for the whole application, once at start-up: the style sheet, the
+// default font, and window shapes for menus, tooltips and drop-down lists.
+// Those are windows of their own; an opaque window would show the sheet's
+// rounded panel inside a square of background, so they are made transparent
+// (and without the system's square shadow) before their window exists.
+void apply_theme(QApplication& app);
 
 // Applies a per-widget sheet only when it differs from the last one applied
 // through here (kept in the widget's _tsh_css property). Re-applying an equal

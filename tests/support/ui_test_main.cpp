@@ -100,8 +100,7 @@ int main(int argc, char** argv) {
 
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
-    app.setStyleSheet(tessal::ui::build_qss());
-    app.setFont(tessal::ui::default_font());
+    tessal::ui::apply_theme(app);
 
     return RUN_ALL_TESTS();
 }

@@ -4,6 +4,7 @@
 #include "platform/sim/desktop.h"
 #include "support/log_capture.h"
 #include "support/ui_harness.h"
+#include "ui/icons.h"
 
 #include <QFile>
 #include <QFrame>
@@ -127,7 +128,9 @@ TEST_F(ContextTest, IconsFallBackToDrawnGlyphs) {
     const QImage queue = icon(u"queue").pixmap(40, 40).toImage();
     EXPECT_EQ(queue, glyph_pixmap(u"qu").toImage());
     EXPECT_NE(queue, glyph_pixmap(u"xy").toImage());
-    EXPECT_EQ(icon(u"compliance").pixmap(40, 40).toImage(), glyph_pixmap(u"compliance").toImage());
+    EXPECT_EQ(icon(u"reload").pixmap(40, 40).toImage(), glyph_pixmap(u"reload").toImage());
+    // Compliance sits in the rail among the line icons: it is one of them.
+    EXPECT_EQ(icon(u"compliance").pixmap(20, 20).toImage(), nav_icon(u"compliance").pixmap(20, 20).toImage());
 }
 
 TEST_F(ContextTest, PixmapFromRefusesWhatCannotBeShown) {

@@ -3,17 +3,28 @@
 #include "ui/theme.h"
 #include "ui/ui_context.h"
 
+#include "ui/main_window.h"
+
 #include "support/ui_harness.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
 #include <QFrame>
+#include <QHash>
 #include <QLabel>
+#include <QMenu>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QTest>
+#include <QToolTip>
 #include <QVBoxLayout>
+#include <QWindow>
 
 namespace tessal::ui {
 namespace {
@@ -23,6 +34,60 @@ using ThemeTest = test::UiTest;
 QColor centre_pixel(QWidget& widget) {
     const QImage image = widget.grab().toImage();
     return image.pixelColor(image.width() / 2, image.height() / 2);
+}
+
+// The box around a picture's ink (pixels at least a quarter opaque).
+QRect ink(const QImage& image) {
+    QRect box;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            if (image.pixelColor(x, y).alpha() >= 64) {
+                box |= QRect(x, y, 1, 1);
+            }
+        }
+    }
+    return box;
+}
+
+// Notes, for each window made while it watches, whether the window was asked
+// to be transparent when it was made (the only time that choice counts).
+class WindowBirths : public QObject {
+public:
+    WindowBirths() { QApplication::instance()->installEventFilter(this); }
+    ~WindowBirths() override { QApplication::instance()->removeEventFilter(this); }
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::WinIdChange && watched->isWidgetType()) {
+            auto* widget = static_cast<QWidget*>(watched);
+            if (widget->isWindow() && !transparent_.contains(widget)) {
+                transparent_.insert(widget, widget->testAttribute(Qt::WA_TranslucentBackground));
+            }
+        }
+        return false;
+    }
+    bool made_transparent(QWidget* window) const { return transparent_.value(window, false); }
+
+private:
+    QHash<QWidget*, bool> transparent_;
+};
+
+// What a popup window looks like once shown: how it was made and its pixels.
+struct PopupLook {
+    bool transparent_window = false;
+    QImage image;
+};
+
+PopupLook look(QWidget& window, const WindowBirths& births) {
+    return {births.made_transparent(&window), window.grab().toImage()};
+}
+
+// The shown tooltip's window, or null.
+QWidget* shown_tooltip() {
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (w->isVisible() && w->windowType() == Qt::ToolTip && qobject_cast<QLabel*>(w) != nullptr) {
+            return w;
+        }
+    }
+    return nullptr;
 }
 
 TEST_F(ThemeTest, TokensAndColours) {
@@ -148,12 +213,13 @@ TEST_F(ThemeTest, AppIconBadges) {
 }
 
 TEST_F(ThemeTest, NavIcons) {
-    // Compliance has no line icon of its own: the plain circle, which passes
-    // through (4, 12) of the grid and leaves the centre empty.
-    const QImage circle = nav_pixmap(u"compliance", 24).toImage();
+    // A name without a line icon of its own draws the plain circle, which
+    // passes through (4, 12) of the grid and leaves the centre empty.
+    const QImage circle = nav_pixmap(u"queue", 24).toImage();
     EXPECT_GT(circle.pixelColor(4, 12).alpha(), 0);
     EXPECT_EQ(circle.pixelColor(12, 12).alpha(), 0);
     EXPECT_NE(nav_pixmap(u"settings", 24).toImage(), circle);
+    EXPECT_NE(nav_pixmap(u"compliance", 24).toImage(), circle);
     const QIcon icon = nav_icon(u"dashboard");
     EXPECT_FALSE(icon.isNull());
     EXPECT_NE(icon.pixmap(20, QIcon::Normal, QIcon::Off).toImage(), icon.pixmap(20, QIcon::Normal, QIcon::On).toImage());
@@ -195,6 +261,126 @@ TEST_F(ThemeTest, IconsAnswerEverySizeModeAndStateWithThePaintedImage) {
     const QIcon icon = app_icon(u"idle");
     EXPECT_EQ(icon.actualSize(QSize(22, 22)), QSize(22, 22));
     EXPECT_EQ(icon.actualSize(QSize(400, 400)), QSize(256, 256));
+}
+
+// Every rail icon of every edition is a painted line icon of the same weight:
+// at the rail's 18 px its ink spans most of the square (the narrowest, the
+// microphone, 12 px), in MUTED at rest.
+TEST_F(ThemeTest, EveryRailIconIsALineIconOfTheRailsSize) {
+    std::vector<PageRow> rows = page_order(core::Edition::Hipaa, true);
+    for (const PageRow& row : page_order(core::Edition::Personal, true)) {
+        rows.push_back(row);
+    }
+    for (const PageRow& row : rows) {
+        const QImage image = icon(row.icon).pixmap(QSize(18, 18), 1.0, QIcon::Normal, QIcon::Off).toImage();
+        const QRect box = ink(image);
+        EXPECT_GE(box.width(), 12) << row.key.toStdString();
+        EXPECT_GE(box.height(), 12) << row.key.toStdString();
+        QColor inkiest(Qt::transparent);
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                if (image.pixelColor(x, y).alpha() > inkiest.alpha()) {
+                    inkiest = image.pixelColor(x, y);
+                }
+            }
+        }
+        const QColor muted = qcolor(u"MUTED");
+        EXPECT_LE(std::abs(inkiest.red() - muted.red()) + std::abs(inkiest.green() - muted.green()) +
+                      std::abs(inkiest.blue() - muted.blue()),
+                  6)
+            << row.key.toStdString() << ": " << inkiest.name().toStdString();
+    }
+}
+
+// A checked box carries a white tick on the accent colour; an unchecked one
+// shows no white at all.
+TEST_F(ThemeTest, ACheckedBoxShowsATick) {
+    QCheckBox checked(QStringLiteral("Sound cues"));
+    checked.setChecked(true);
+    QCheckBox unchecked(QStringLiteral("Sound cues"));
+    const auto white_in_indicator = [](QCheckBox& box) {
+        box.show();
+        QApplication::processEvents();
+        QStyleOptionButton option;
+        option.initFrom(&box);
+        const QRect indicator = box.style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, &box);
+        const QImage image = box.grab().toImage();
+        int white = 0;
+        bool accent = false;
+        for (int y = indicator.top(); y <= indicator.bottom(); ++y) {
+            for (int x = indicator.left(); x <= indicator.right(); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                white += c.red() > 230 && c.green() > 230 && c.blue() > 230 ? 1 : 0;
+                accent = accent || c == qcolor(u"ACCENT");
+            }
+        }
+        return std::pair{white, accent};
+    };
+    const auto [ticked, accent] = white_in_indicator(checked);
+    EXPECT_GE(ticked, 8) << "the tick";
+    EXPECT_TRUE(accent) << "on the accent colour";
+    EXPECT_EQ(white_in_indicator(unchecked).first, 0);
+}
+
+// Menus, tooltips and drop-down lists are windows of their own. Each is its
+// rounded panel: a transparent window (the corners show what is behind), the
+// panel in its token with a BORDER edge, and for the drop-down list the
+// current row in PANEL_2 rather than the system's highlight.
+TEST_F(ThemeTest, PopupWindowsAreRoundedPanelsInTheThemeColours) {
+    const WindowBirths births;
+    QMenu menu;
+    menu.addAction(QStringLiteral("Open dashboard"));
+    QAction* pause = menu.addAction(QStringLiteral("Pause all hotkeys"));
+    menu.addAction(QStringLiteral("Exit"));
+    menu.popup(QPoint(100, 100));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&menu));
+    menu.setActiveAction(pause);
+    QApplication::processEvents();
+    const PopupLook menu_look = look(menu, births);
+    menu.hide();
+
+    QWidget host;
+    host.resize(300, 120);
+    host.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+    QToolTip::showText(host.mapToGlobal(QPoint(20, 20)), QStringLiteral("Pause every global hotkey"), &host);
+    QApplication::processEvents();
+    QWidget* tip = shown_tooltip();
+    ASSERT_NE(tip, nullptr);
+    const PopupLook tip_look = look(*tip, births);
+    QToolTip::hideText();
+
+    QComboBox combo(&host);
+    combo.addItems({QStringLiteral("keys"), QStringLiteral("uia"), QStringLiteral("shadow")});
+    combo.resize(160, 30);
+    combo.show();
+    combo.showPopup();
+    QWidget* list_window = combo.view()->window();
+    ASSERT_NE(list_window, &host);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(list_window));
+    combo.view()->setCurrentIndex(combo.model()->index(1, 0));
+    QApplication::processEvents();
+    const PopupLook list_look = look(*list_window, births);
+    const QRect current = combo.view()->visualRect(combo.model()->index(1, 0));
+    const QPoint current_centre = combo.view()->viewport()->mapTo(list_window, current.center());
+    combo.hidePopup();
+
+    const struct {
+        const char* what;
+        const PopupLook& got;
+        QStringView panel;
+    } cases[] = {{"menu", menu_look, u"PANEL"}, {"tooltip", tip_look, u"PANEL_2"}, {"drop-down list", list_look, u"PANEL"}};
+    for (const auto& c : cases) {
+        const QImage& image = c.got.image;
+        ASSERT_FALSE(image.isNull()) << c.what;
+        EXPECT_TRUE(c.got.transparent_window) << c.what << ": made as a transparent window";
+        EXPECT_EQ(image.pixelColor(0, 0).alpha(), 0) << c.what << ": a corner outside the rounded panel";
+        EXPECT_EQ(image.pixelColor(0, image.height() / 2), qcolor(u"BORDER")) << c.what << ": the left edge";
+        EXPECT_EQ(image.pixelColor(image.width() - 1, image.height() / 2), qcolor(u"BORDER")) << c.what << ": the right edge";
+        EXPECT_EQ(image.pixelColor(3, image.height() - 4).rgb(), qcolor(c.panel).rgb()) << c.what << ": the panel";
+    }
+    EXPECT_EQ(list_look.image.pixelColor(current_centre.x(), current_centre.y() - 5), qcolor(u"PANEL_2"))
+        << "the current row of the list";
 }
 
 }  // namespace

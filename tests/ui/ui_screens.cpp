@@ -290,8 +290,7 @@ int main(int argc, char** argv) {
     core::bind_environment(&environment);
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
-    app.setStyleSheet(ui::build_qss());
-    app.setFont(ui::default_font());
+    ui::apply_theme(app);
     const QStringList args = QApplication::arguments();
     const QString out = args.size() > 1 ? args.at(1)
                                         : QStringLiteral("screenshots/") + core::edition_name(core::current_edition());
