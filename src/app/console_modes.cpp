@@ -408,6 +408,9 @@ int run_cli(platform::Os& os, const QStringList& args, ConsoleStreams io, const 
         };
         hooks.policy_block = [&gate] { return gate.block_reason(); };
         hooks.after_transfer = [&janitor](const QString& label) { janitor.arm(label); };
+        hooks.after_retried_copy = [&janitor](const QString& label, platform::ProcessId source, double seconds) {
+            janitor.arm(label, features::LateCopy{source, seconds});
+        };
         features::TessalPipelines pipelines(cfg, *notifier, &jobs, &watcher, services.clipboard, services.pipeline(),
                                             std::move(hooks));
         const QString log_name = QFileInfo(core::current_log_path()).fileName();

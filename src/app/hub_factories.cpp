@@ -91,6 +91,9 @@ HubFactories HubFactories::with_defaults() const {
             }
             if (features::ClipboardJanitor* janitor = app.janitor()) {
                 hooks.after_transfer = [janitor](const QString& label) { janitor->arm(label); };
+                hooks.after_retried_copy = [janitor](const QString& label, platform::ProcessId source, double seconds) {
+                    janitor->arm(label, features::LateCopy{source, seconds});
+                };
             }
             return std::make_unique<features::TessalPipelines>(*app.cfg(), *app.notifier(), app.jobs(), app.watcher(),
                                                                *app.clipboard(), services, std::move(hooks));

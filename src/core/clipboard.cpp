@@ -6,6 +6,7 @@
 #include "platform/clock.h"
 #include "platform/os.h"
 #include "platform/threads.h"
+#include "platform/windows.h"
 
 #include <QBuffer>
 #include <QImage>
@@ -431,10 +432,20 @@ Clipboard::GuardedClear Clipboard::clear_opened(const char* operation, const std
 }
 
 bool Clipboard::wait_commit(std::uint32_t sequence_before, double timeout_s) {
+    return poll_until(timeout_s, [&] { return sequence() != sequence_before; });
+}
+
+bool Clipboard::wait_commit_by(std::uint32_t sequence_before, std::uint32_t process, double timeout_s) {
+    return poll_until(timeout_s, [&] {
+        return process != 0 && sequence() != sequence_before && owner_process_id() == process;
+    });
+}
+
+bool Clipboard::poll_until(double timeout_s, const std::function<bool()>& done) {
     auto& clock = os_.clock();
     const auto deadline = clock.monotonic() + duration_cast<nanoseconds>(duration<double>(std::max(0.0, timeout_s)));
     while (true) {
-        if (sequence() != sequence_before) {
+        if (done()) {
             return true;
         }
         const auto now = clock.monotonic();
@@ -546,6 +557,11 @@ QString Clipboard::owner_and_formats() {
     }
     return QStringLiteral("owner=0x%1 %2 formats=[%3]")
         .arg(QString::number(owner, 16).toUpper(), owner_process(owner), names.join(u','));
+}
+
+std::uint32_t Clipboard::owner_process_id() {
+    const auto owner = clipboard_->owner();
+    return owner ? os_.windows().process_id(owner) : 0;
 }
 
 bool Clipboard::has_image() {

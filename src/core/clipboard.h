@@ -6,6 +6,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -99,6 +100,10 @@ public:
     GuardedClear clear_if_unchanged(std::uint32_t sequence, const std::optional<QString>& owner = std::nullopt);
 
     bool wait_commit(std::uint32_t sequence_before, double timeout_s);
+    // wait_commit for one program's copy: true once the sequence moved and
+    // the clipboard's owner is a window of `process`. Another program's write
+    // in the meantime does not count; the wait goes on for the one asked for.
+    bool wait_commit_by(std::uint32_t sequence_before, std::uint32_t process, double timeout_s);
     // The read runs on its own thread; the caller waits at most its budget (twice
     // it when a stuck reader ends late). A reader still blocked at the end is
     // parked as the one stuck reader.
@@ -107,6 +112,10 @@ public:
     bool reader_stuck() const;
     // "owner=0x<hwnd> <process> formats=[<names>]", read without opening.
     QString owner_and_formats();
+    // The process whose window owns the clipboard now, asked without opening
+    // it (so no delayed format is rendered). 0 when no window owns it (a write
+    // made without an owner window, ours included) or its process is gone.
+    std::uint32_t owner_process_id();
 
     PngRead read_png();
     bool has_image();
@@ -131,6 +140,8 @@ private:
                               std::optional<std::uint32_t> unless_changed_from);
     bool write_allowed(const char* operation, const std::optional<QString>& owner, bool name_requester);
     void add_privacy_formats();
+    // Asks `done` every 20 ms and once more at the deadline.
+    bool poll_until(double timeout_s, const std::function<bool()>& done);
     std::optional<QString> holder_locked();
     QString format_label(std::uint32_t format);
     QString owner_process(std::uint64_t window);

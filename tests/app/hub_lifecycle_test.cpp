@@ -647,3 +647,18 @@ TEST(HubShutdown, AWipeHungOnItsOwnerIsNamedAndTheLaterStepsRun) {
     EXPECT_TRUE(test::eventually([&] { return test::threads_added(before).isEmpty(); }))
         << test::threads_added(before).join(u',').toStdString();
 }
+
+// Exit, an update's restart and the end of the session all leave through
+// shutdown: a wipe still waiting for its delay is done on the way out.
+TEST(HubShutdown, AWipeStillWaitingForItsDelayIsDoneOnTheWayOut) {
+    HubRig rig;
+    rig.set("Privacy", "ClipboardClearDelay", QStringLiteral("20"));
+    auto& app = rig.start();
+    ASSERT_TRUE(app.janitor());
+    ASSERT_TRUE(rig.desk.clipboard().copy_text(0x77, u"REPORT-CANARY"));
+    ASSERT_TRUE(app.janitor()->arm(QStringLiteral("forward")));
+    app.shutdown();
+    EXPECT_TRUE(rig.desk.clipboard().formats().empty());
+    EXPECT_FALSE(app.kept_alive());
+    EXPECT_TRUE(rig.logs.messages(QStringLiteral("privacy")).contains(QStringLiteral("janitor: clipboard wiped (forward)")));
+}

@@ -5,6 +5,7 @@
 
 #include "platform/sim/desktop.h"
 #include "platform/sim/thread_registry.h"
+#include "platform/windows.h"
 #include "support/log_capture.h"
 
 #include <QBuffer>
@@ -232,6 +233,42 @@ TEST(Clipboard, WaitCommitSeesAChangeOrTimesOut) {
     EXPECT_TRUE(cb.wait_commit(before, 0.0)) << "tested once more at the deadline";
 }
 
+// A copy is confirmed by who made it: another program's write while the
+// editor is still copying is not the editor's copy.
+TEST(Clipboard, WaitCommitByCountsOnlyTheNamedProcesssCopy) {
+    using tessal::platform::sim::AppSpec;
+    using tessal::platform::sim::FakeApp;
+    struct Case {
+        const char* what;
+        std::optional<std::chrono::milliseconds> other_at, editor_at;
+        bool confirmed;
+        std::chrono::milliseconds returns_at;
+    };
+    const Case cases[] = {
+        {"the editor copies", std::nullopt, 300ms, true, 300ms},
+        {"another program first, then the editor", 100ms, 600ms, true, 600ms},
+        {"only another program", 100ms, std::nullopt, false, 1000ms},
+        {"the editor, then another program over it", 400ms, 200ms, true, 200ms},
+        {"the editor too late", std::nullopt, 1500ms, false, 1000ms},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Desktop desk;
+        Clipboard cb(desk.os());
+        const auto editor = desk.launch(FakeApp(AppSpec{u"PowerScribe360.exe", {}, {}}));
+        const auto other = desk.launch(FakeApp(AppSpec{u"notepad.exe", {}, {}}));
+        if (c.other_at) {
+            desk.after(*c.other_at, [&] { desk.clipboard().copy_text(other, u"theirs"); });
+        }
+        if (c.editor_at) {
+            desk.after(*c.editor_at, [&] { desk.clipboard().copy_text(editor, u"report"); });
+        }
+        const auto start = desk.clock().monotonic();
+        EXPECT_EQ(cb.wait_commit_by(cb.sequence(), desk.os().windows().process_id(editor), 1.0), c.confirmed);
+        EXPECT_EQ(std::chrono::duration_cast<std::chrono::milliseconds>(desk.clock().monotonic() - start), c.returns_at);
+    }
+}
+
 TEST(Clipboard, WaitChangeReadsTheNewTextOnceTheSequenceMoves) {
     Desktop desk(real_time());
     Clipboard cb(desk.os());
@@ -431,6 +468,42 @@ TEST(Clipboard, DiagnosticLineNamesTheOwnersProcess) {
     ASSERT_TRUE(desk.clipboard().copy_text(editor, u"x"));
     EXPECT_EQ(cb.owner_and_formats(),
               QStringLiteral("owner=0x%1 powerscribe360.exe formats=[CF_UNICODETEXT]").arg(QString::number(editor, 16).toUpper()));
+}
+
+// Who copied last, told by the owner window's process; the clipboard is never
+// opened for it, so a slow owner is never asked to render.
+TEST(Clipboard, OwnerProcessIsTheOwnerWindowsProcessWithoutOpening) {
+    Desktop desk;
+    Clipboard cb(desk.os());
+    auto& sim = desk.clipboard();
+    const auto editor = desk.launch(tessal::platform::sim::FakeApp(tessal::platform::sim::AppSpec{u"PowerScribe360.exe", {}, {}}));
+    const auto other = desk.launch(tessal::platform::sim::FakeApp(tessal::platform::sim::AppSpec{u"notepad.exe", {}, {}}));
+    const auto editor_pid = desk.os().windows().process_id(editor);
+    const auto other_pid = desk.os().windows().process_id(other);
+    ASSERT_NE(editor_pid, 0u);
+    ASSERT_NE(editor_pid, other_pid);
+
+    struct Case {
+        const char* what;
+        std::function<bool()> write;
+        std::uint32_t expected;
+    };
+    const Case cases[] = {
+        {"nothing copied yet", [] { return true; }, 0},
+        {"the editor copies", [&] { return sim.copy_text(editor, u"x"); }, editor_pid},
+        {"another program copies", [&] { return sim.copy_text(other, u"y"); }, other_pid},
+        {"a delayed copy not yet rendered", [&] { return sim.copy_stalled_text(editor, u"z"); }, editor_pid},
+        {"an ownerless write (ours)", [&] { sim.unstall(); return cb.set_text(QStringLiteral("w")); }, 0},
+        {"a window that no longer exists", [&] { return sim.copy_text(0xABC, u"v"); }, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(c.write());
+        desk.trace().clear();
+        EXPECT_EQ(cb.owner_process_id(), c.expected);
+        EXPECT_FALSE(sim.is_open());
+        EXPECT_TRUE(desk.trace_events().empty());
+    }
 }
 
 // --- leases ---

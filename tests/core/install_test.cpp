@@ -73,6 +73,8 @@ TEST_F(Install, CopiesStampsAndRegistersThenASecondInstallCopiesNothing) {
         QFile f(target());
         ASSERT_TRUE(f.open(QIODevice::ReadWrite));
         f.write("X");
+        // Flush first: a write still buffered at close would stamp the file with now.
+        ASSERT_TRUE(f.flush());
         f.setFileTime(when, QFileDevice::FileModificationTime);
     }
     core::install_self(desk_.os());

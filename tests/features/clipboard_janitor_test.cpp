@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <future>
 #include <functional>
 #include <stdexcept>
 #include <thread>
@@ -249,4 +250,86 @@ TEST(ClipboardJanitor, AShutdownGivesUpOnAWipeHungOnItsOwnerAndTheThreadEndsLate
     EXPECT_EQ(cleared.load(), 1) << "the wipe in flight completes";
     EXPECT_TRUE(desk.clipboard().formats().empty());
     janitor.reset();
+}
+
+// Quitting inside the wipe delay: what is armed goes now, unless the user
+// copied since; a send's lingering hold does not keep it, since no later
+// attempt comes.
+TEST(ClipboardJanitor, ShutdownWipesWhatIsArmedIfTheClipboardIsUnchanged) {
+    struct Case {
+        const char* name;
+        bool arm;
+        std::function<void(JanitorRig&)> meanwhile;
+        bool wiped;
+    };
+    const Case cases[] = {
+        {"armed, unchanged", true, [](JanitorRig&) {}, true},
+        {"armed, the send's hold still lingers", true,
+         [](JanitorRig& r) {
+             r.clipboard.acquire(QStringLiteral("tessal.forward"));
+             r.clipboard.release(QStringLiteral("tessal.forward"), 3.0);
+         },
+         true},
+        {"armed, the user copied since", true,
+         [](JanitorRig& r) { ASSERT_TRUE(r.desk.clipboard().copy_text(kUserApp, u"mine")); }, false},
+        {"nothing armed", false, [](JanitorRig&) {}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        JanitorRig r;
+        r.transfer_leaves_report();
+        if (c.arm) {
+            ASSERT_TRUE(r.janitor.arm("forward"));
+        }
+        r.desk.advance(5s);
+        c.meanwhile(r);
+        EXPECT_TRUE(r.janitor.shutdown());
+        EXPECT_EQ(r.wiped(), c.wiped);
+        EXPECT_EQ(r.cleared, c.wiped ? std::vector<QString>{"forward"} : std::vector<QString>{});
+        EXPECT_FALSE(r.janitor.pending());
+        EXPECT_FALSE(r.clipboard.leased_by().has_value());
+    }
+}
+
+// The wipe at exit waits on the clipboard's owner like any other, so it is
+// bounded: an owner that does not answer costs the wait, not the exit.
+TEST(ClipboardJanitor, AWipeAtExitHungOnItsOwnerCostsOnlyTheWait) {
+    Desktop desk({.virtual_time = false});
+    Clipboard clipboard(desk.os());
+    std::atomic<int> cleared{0};
+    ClipboardJanitor janitor(clipboard, desk.os().threads(), 20.0, [&](const QString&) { ++cleared; });
+    ASSERT_TRUE(desk.clipboard().copy_text(kEditor, u"REPORT-CANARY"));
+    ASSERT_TRUE(janitor.arm("forward"));
+    desk.clipboard().hang_next_empty();
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_FALSE(janitor.shutdown(50ms));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 1s);
+    desk.clipboard().unstall();
+    EXPECT_TRUE(janitor.shutdown(5s));
+    EXPECT_EQ(cleared.load(), 1);
+    EXPECT_TRUE(desk.clipboard().formats().empty());
+}
+
+// A wipe hung on an owner that does not answer holds no lock the next
+// transfer needs: arm() and pending() answer at once.
+TEST(ClipboardJanitor, AHungWipeHoldsUpNeitherArmNorPending) {
+    Desktop desk({.virtual_time = false});
+    Clipboard clipboard(desk.os());
+    ClipboardJanitor janitor(clipboard, desk.os().threads(), 0.001);
+    ASSERT_TRUE(desk.clipboard().copy_text(kEditor, u"REPORT-CANARY"));
+    desk.clipboard().hang_next_empty();
+    ASSERT_TRUE(janitor.arm("forward"));
+    ASSERT_TRUE(tessal::test::eventually([&] { return desk.clipboard().empties_waiting() == 1; }));
+    auto asked = std::async(std::launch::async, [&] {
+        const bool pending = janitor.pending();
+        return std::pair{pending, janitor.arm("reverse")};
+    });
+    const bool answered = asked.wait_for(2s) == std::future_status::ready;
+    desk.clipboard().unstall();
+    EXPECT_TRUE(answered) << "arm() or pending() waited behind the hung clear";
+    const auto [pending, armed] = asked.get();
+    EXPECT_TRUE(pending);
+    EXPECT_TRUE(armed);
+    EXPECT_TRUE(janitor.shutdown(5s));
+    EXPECT_TRUE(desk.clipboard().formats().empty());
 }

@@ -213,6 +213,74 @@ TEST(PasteBackStudyGuard, TheSameStudyStillPastesOnBothPaths) {
     }
 }
 
+// Another program writes to the clipboard between the page's copy and the
+// paste chord: its text is never pasted.
+TEST(PasteBackClipboardGuard, AnotherProgramsCopyIsNeverPasted) {
+    struct Row {
+        const char* name;
+        const char16_t* polished;
+        bool report_ready;
+        std::function<void(GuardScene&)> arrange;
+        bool pasted;  // the polished report, copied again through the page's chord
+        const char* title;
+    };
+    const Row rows[] = {
+        {"right after the page's button copy", kPolishedCrlf, true,
+         [](GuardScene& s) {
+             s.scene.at({"msedge.exe", TraceKind::clipboard_write}, [&s] { s.other_copies(); });
+         },
+         true, "Pasted into PowerScribe"},
+        {"at the page's copy chord, the page having nothing ready", kPolishedCrlf, false,
+         [](GuardScene& s) {
+             s.scene.at({"msedge.exe", TraceKind::app, "copy chord ignored"}, [&s] { s.other_copies(); });
+         },
+         false, "No polished report copied"},
+        {"at the select-all", kPolishedCrlf, true,
+         [](GuardScene& s) {
+             s.scene.at({"program", TraceKind::key, "{Ctrl+A}"}, [&s] { s.other_copies(); });
+         },
+         false, "Clipboard changed - not pasted"},
+        {"after the paste-back wrote the sanitised text", kPolished, true,
+         [](GuardScene& s) {
+             s.scene.at({"program", TraceKind::key, "{Ctrl+A}"}, [&s] { s.other_copies(); });
+         },
+         false, "Clipboard changed - not pasted"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        GuardScene s(true, row.polished, row.report_ready);
+        s.scene.set("Dictation", "ReverseMode", "replace");
+        row.arrange(s);
+        EXPECT_EQ(s.pipes.reverse(), row.pasted);
+        EXPECT_EQ(s.last_title(), row.title) << s.scene.logs.text().toStdString();
+        const int pastes = s.pastes();
+        if (row.pasted) {
+            EXPECT_EQ(pastes, 1);
+            EXPECT_EQ(s.ps()->editor()->text(), as_editor_text(row.polished));
+            EXPECT_TRUE(s.scene.logs.contains("reverse: copied via chord"));
+        } else {
+            EXPECT_EQ(pastes, 0);
+            EXPECT_EQ(s.count({"program", TraceKind::key, "{Ctrl+V}"}), 0);
+            EXPECT_EQ(s.ps()->editor()->text(), kDraft);
+            // What is on the clipboard now is the other program's: no wipe is armed for it.
+            EXPECT_FALSE(s.janitor.pending());
+            EXPECT_EQ(s.scene.desk.clipboard_text(), std::u16string(kOther));
+        }
+        EXPECT_FALSE(s.scene.leaked("CANARY-"));
+    }
+}
+
+TEST(PasteBackClipboardGuard, OnRealTime) {
+    GuardScene s(false, kPolishedCrlf);
+    s.scene.set("Dictation", "ReverseMode", "replace");
+    s.scene.at({"program", TraceKind::key, "{Ctrl+A}"}, [&s] { s.other_copies(); });
+    EXPECT_FALSE(s.pipes.reverse());
+    EXPECT_EQ(s.last_title(), "Clipboard changed - not pasted");
+    EXPECT_EQ(s.ps()->pastes(), 0);
+    EXPECT_EQ(s.ps()->editor()->text(), kDraft);
+    EXPECT_FALSE(s.scene.leaked("CANARY-"));
+}
+
 // A PACS viewer comes in front while the program looks for the place to
 // click in PowerScribe: no click goes anywhere.
 TEST(PasteBackEditorGuard, NoClickOnceAnotherWindowIsInFront) {

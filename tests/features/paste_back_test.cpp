@@ -149,6 +149,35 @@ TEST(PasteBack, EdgeCases) {
              EXPECT_EQ(s.scene.audits().back().fields["mode"], "replace");
              EXPECT_EQ(s.count({"program", TraceKind::key, "{Ctrl+A}", s.editor}), 1);
          }},
+        {"a kept-tail pattern with an empty alternative still keeps the signature", nullptr,
+         [](PasteScene& s) {
+             s.scene.set("Dictation", "ReverseMode", "sections");
+             s.scene.set("Dictation", "KeepTailPattern", "Electronically signed|Dictated by|");
+             s.ps()->editor()->set_text(std::u16string(kDraft) + u"\r\rElectronically signed by Dr X");
+         },
+         reverse, true, "Pasted into PowerScribe", "; the header and the closing lines kept.",
+         [](PasteScene& s) {
+             s.scene.desk.advance(2100ms);
+             const std::u16string text = s.ps()->editor()->text();
+             EXPECT_NE(text.find(u"No effusion."), std::u16string::npos);
+             EXPECT_EQ(text.find(u"draft"), std::u16string::npos);
+             EXPECT_TRUE(text.ends_with(u"\r\rElectronically signed by Dr X"));
+         }},
+        {"a kept-tail pattern that matches every line: nothing pasted", nullptr,
+         [](PasteScene& s) {
+             s.scene.set("Dictation", "ReverseMode", "sections");
+             s.scene.set("Dictation", "KeepTailPattern", "(Electronically signed|)");
+             s.ps()->editor()->set_text(std::u16string(kDraft) + u"\r\rElectronically signed by Dr X");
+         },
+         reverse, false, "Nothing was pasted",
+         "[Dictation] KeepTailPattern cannot be used (it matches every line), so the closing lines would be "
+         "overwritten.",
+         [](PasteScene& s) {
+             EXPECT_EQ(s.count({"program", TraceKind::key, "{Ctrl+V}"}), 0);
+             EXPECT_TRUE(s.scene.logs.contains(
+                 "reverse(sections): refused, [Dictation] KeepTailPattern cannot be used (it matches every line)"));
+             EXPECT_EQ(s.ps()->editor()->text(), std::u16string(kDraft) + u"\r\rElectronically signed by Dr X");
+         }},
         {"impression under keys names the paste-back key", nullptr,
          [](PasteScene& s) { s.scene.set("Dictation", "ReadMode", "keys"); },
          [](PasteScene& s) { return s.pipes.reverse_impression(); }, false, "Impression not pasted",

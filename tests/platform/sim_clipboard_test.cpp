@@ -152,6 +152,11 @@ TEST(SimClipboard, StalledOwnerBlocksUntilUnstalled) {
         cb->close();
         return data.bytes;
     });
+    // A thread may take long to start (Wine under load): wait for it to block
+    // in the render rather than guess a time.
+    while (desk.clipboard().renders_waiting() == 0) {
+        std::this_thread::yield();
+    }
     EXPECT_EQ(reader.wait_for(30ms), std::future_status::timeout);
     EXPECT_EQ(desk.clipboard().renders_waiting(), 1);
     EXPECT_FALSE(cb->open(0)) << "the blocked reader keeps it open";

@@ -22,7 +22,10 @@ struct PipelineRig {
           pipes(*scene.config, scene.notifier, nullptr, with_watcher ? scene.watcher.get() : nullptr, scene.clipboard,
                 features::PipelineServices{scene.windows, scene.input, scene.uia, scene.browsers, scene.ps_lookup,
                                            scene.study_key},
-                features::PipelineHooks{scene.audit_hook(), {}, [this](const QString& label) { janitor.arm(label); }}) {}
+                features::PipelineHooks{scene.audit_hook(), {}, [this](const QString& label) { janitor.arm(label); },
+                                        [this](const QString& label, platform::ProcessId source, double seconds) {
+                                            janitor.arm(label, features::LateCopy{source, seconds});
+                                        }}) {}
 
     std::vector<platform::sim::TraceEvent> trace() const { return scene.desk.trace_events(); }
     int count(const TraceStep& step) const { return trace_count(trace(), step); }

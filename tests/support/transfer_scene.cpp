@@ -52,7 +52,7 @@ TransferScene::TransferScene(Options options)
     if (virtual_time_) {
         desk.virtual_clock()->set_wall(scene_start());
     } else {
-        use_new_york_time();
+        test::use_new_york_time();
     }
     desk.scripted_environment().set_variable(u"TESSALHUB_DATA_DIR", root_.filePath(QStringLiteral("data")).toStdU16String());
     dirs_.applog = root_.filePath(QStringLiteral("App"));

@@ -5,6 +5,7 @@
 #include "core/log.h"
 #include "platform/threads.h"
 
+#include <algorithm>
 #include <exception>
 
 namespace tessal::features {
@@ -41,6 +42,7 @@ void ThreadJanitorTimer::cancel() {
     std::lock_guard lock(mutex_);
     due_.reset();
     fire_ = nullptr;
+    last_ = false;
     cv_.notify_all();
 }
 
@@ -52,21 +54,53 @@ bool ThreadJanitorTimer::stop(StopWait wait) {
         fire_ = nullptr;
         return true;  // the callback itself stops it; run() ends once it returns
     }
-    {
-        std::unique_lock lock(mutex_);
-        stopping_ = true;
-        due_.reset();
-        fire_ = nullptr;
-        cv_.notify_all();
-        const auto ended = [&] { return ended_; };
-        if (wait) {
-            if (!cv_.wait_for(lock, *wait, ended)) {
-                return false;  // still inside a callback; joined by a later stop
-            }
-        } else {
-            cv_.wait(lock, ended);
+    std::unique_lock lock(mutex_);
+    stopping_ = true;
+    due_.reset();
+    fire_ = nullptr;
+    last_ = false;
+    cv_.notify_all();
+    return wait_ended_and_join(lock, wait);
+}
+
+bool ThreadJanitorTimer::finish(std::function<void()> last, StopWait wait) {
+    if (thread_.get_id() == std::this_thread::get_id()) {
+        (void)stop();
+        if (last) {
+            last();
         }
+        return true;
     }
+    std::unique_lock lock(mutex_);
+    if (!stopping_) {
+        due_ = steady_clock::now();
+        fire_ = std::move(last);
+        last_ = true;
+        cv_.notify_all();
+    }
+    if (wait_ended_and_join(lock, wait)) {
+        return true;
+    }
+    // Out of time: whatever has not begun is dropped, and run() ends once
+    // the callback in flight returns.
+    stopping_ = true;
+    due_.reset();
+    fire_ = nullptr;
+    last_ = false;
+    cv_.notify_all();
+    return false;
+}
+
+bool ThreadJanitorTimer::wait_ended_and_join(std::unique_lock<std::mutex>& lock, StopWait wait) {
+    const auto ended = [&] { return ended_; };
+    if (wait) {
+        if (!cv_.wait_for(lock, *wait, ended)) {
+            return false;  // still inside a callback; joined by a later stop
+        }
+    } else {
+        cv_.wait(lock, ended);
+    }
+    lock.unlock();
     if (thread_.joinable()) {
         thread_.join();
     }
@@ -92,6 +126,9 @@ void ThreadJanitorTimer::run() {
             !stopping_ && due_ && steady_clock::now() >= *due_) {
             due_.reset();
             auto fire = std::exchange(fire_, nullptr);
+            if (std::exchange(last_, false)) {
+                stopping_ = true;
+            }
             lock.unlock();
             if (fire) {
                 fire();
@@ -112,7 +149,10 @@ ClipboardJanitor::ClipboardJanitor(core::Clipboard& clipboard, platform::Threads
     : ClipboardJanitor(clipboard, delay_s, std::move(on_cleared), std::make_unique<ThreadJanitorTimer>(threads)) {}
 
 ClipboardJanitor::~ClipboardJanitor() {
-    shutdown();
+    // Destroyed without shutdown (tests, a failed start): nothing is wiped
+    // from here on, and the timer is joined however long that takes.
+    shut_down_ = true;
+    (void)timer_->stop();
 }
 
 bool ClipboardJanitor::enabled() const {
@@ -127,15 +167,7 @@ void ClipboardJanitor::set_delay(double seconds) {
     delay_s_.store(seconds);
 }
 
-void ClipboardJanitor::start_timer_locked(double delay_s) {
-    const std::uint64_t generation = ++generation_;
-    timer_pending_ = true;
-    timer_->start(delay_s, [this, generation] { on_timer(generation); });
-}
-
-void ClipboardJanitor::disarm_locked() {
-    armed_sequence_.reset();
-    retries_ = 0;
+void ClipboardJanitor::stop_timer_locked() {
     if (timer_pending_) {
         timer_pending_ = false;
         ++generation_;
@@ -143,7 +175,34 @@ void ClipboardJanitor::disarm_locked() {
     }
 }
 
-bool ClipboardJanitor::arm(const QString& reason) {
+void ClipboardJanitor::schedule_locked() {
+    stop_timer_locked();
+    if (shut_down_) {
+        return;
+    }
+    std::optional<double> next;
+    if (armed_sequence_) {
+        next = std::max(0.0, wipe_in_s_);
+    }
+    if (watch_) {
+        next = std::min({next.value_or(JANITOR_WATCH_TICK_S), JANITOR_WATCH_TICK_S, std::max(0.0, watch_->left_s)});
+    }
+    if (!next) {
+        return;
+    }
+    const std::uint64_t generation = ++generation_;
+    timer_pending_ = true;
+    tick_s_ = *next;
+    timer_->start(*next, [this, generation] { on_timer(generation); });
+}
+
+void ClipboardJanitor::drop_wipe_locked() {
+    armed_sequence_.reset();
+    retries_ = 0;
+    ++arming_;
+}
+
+bool ClipboardJanitor::arm(const QString& reason, std::optional<LateCopy> late) {
     const double delay = delay_s_.load();
     if (delay <= 0) {
         return false;
@@ -160,10 +219,16 @@ bool ClipboardJanitor::arm(const QString& reason) {
         if (shut_down_) {
             return false;
         }
-        disarm_locked();
+        drop_wipe_locked();
         armed_sequence_ = sequence;
         reason_ = reason;
-        start_timer_locked(delay);
+        armed_delay_s_ = delay;
+        wipe_in_s_ = delay;
+        watch_.reset();
+        if (late && late->process != 0 && late->seconds > 0) {
+            watch_ = Watch{late->process, late->seconds, sequence};
+        }
+        schedule_locked();
     }
     note(QStringLiteral("janitor: armed after %1, wipe in %2s").arg(reason, QString::number(delay, 'f', 0)));
     return true;
@@ -171,102 +236,196 @@ bool ClipboardJanitor::arm(const QString& reason) {
 
 void ClipboardJanitor::cancel() {
     std::lock_guard lock(mutex_);
-    disarm_locked();
+    drop_wipe_locked();
+    watch_.reset();
+    stop_timer_locked();
 }
 
 bool ClipboardJanitor::pending() const {
     std::lock_guard lock(mutex_);
-    return armed_sequence_.has_value();
+    return armed_sequence_.has_value() || watch_.has_value();
 }
 
 bool ClipboardJanitor::shutdown(StopWait wait) {
-    // Set before the lock, which a wipe in flight holds: a callback due after
-    // this does nothing.
+    // Set before anything else: a timer callback due after this does nothing.
     shut_down_ = true;
-    if (!timer_->stop(wait)) {
+    if (!timer_->finish([this] { wipe_at_exit(); }, wait)) {
         return false;
     }
     std::lock_guard lock(mutex_);
-    disarm_locked();
+    drop_wipe_locked();
+    watch_.reset();
+    stop_timer_locked();
     return true;
 }
 
-void ClipboardJanitor::on_timer(std::uint64_t generation) {
+void ClipboardJanitor::wipe_at_exit() {
+    std::uint32_t sequence = 0;
+    QString reason;
+    std::uint64_t arming = 0;
     {
         std::lock_guard lock(mutex_);
+        if (!armed_sequence_) {
+            return;
+        }
+        sequence = *armed_sequence_;
+        reason = reason_;
+        arming = arming_;
+    }
+    bool cleared = false;
+    try {
+        if (clipboard_.sequence() != sequence) {
+            note(QStringLiteral("janitor: clipboard changed since the transfer, left alone"));
+        } else {
+            // No later attempt comes: a transfer's lingering hold would
+            // otherwise leave the report behind.
+            const QString owner = QString::fromUtf16(JANITOR_LEASE_OWNER);
+            core::Lease lease(clipboard_, owner, 0.0, 0.0);
+            const auto result = clipboard_.clear_if_unchanged(sequence, owner);
+            cleared = result == core::Clipboard::GuardedClear::cleared;
+            if (result == core::Clipboard::GuardedClear::changed) {
+                note(QStringLiteral("janitor: clipboard changed since the transfer, left alone"));
+            }
+        }
+    } catch (...) {
+        note(QStringLiteral("janitor: clear failed: ") + core::describe_exception(std::current_exception()));
+    }
+    {
+        std::lock_guard lock(mutex_);
+        if (arming == arming_) {
+            drop_wipe_locked();
+        }
+    }
+    if (cleared) {
+        report_cleared(reason);
+    }
+}
+
+void ClipboardJanitor::look_for_late_copy_locked() {
+    std::uint32_t now = 0;
+    std::uint32_t owner = 0;
+    try {
+        now = clipboard_.sequence();
+        if (now == watch_->seen) {
+            return;
+        }
+        owner = clipboard_.owner_process_id();
+    } catch (...) {
+        return;  // looked at again on the next tick
+    }
+    watch_->seen = now;
+    if (owner != watch_->process) {
+        return;  // another program's copy (or our own clear) is not the transfer's
+    }
+    drop_wipe_locked();
+    armed_sequence_ = now;
+    wipe_in_s_ = armed_delay_s_;
+    note(QStringLiteral("janitor: the source's late copy landed, wipe in %1s").arg(QString::number(armed_delay_s_, 'f', 0)));
+}
+
+void ClipboardJanitor::on_timer(std::uint64_t generation) {
+    try {
+        Lock lock(mutex_);
         if (generation != generation_ || shut_down_) {
             return;  // replaced or cancelled after it was due
         }
-    }
-    try {
-        (void)fire();
+        timer_pending_ = false;
+        wipe_in_s_ -= tick_s_;
+        if (watch_) {
+            watch_->left_s -= tick_s_;
+            look_for_late_copy_locked();
+            if (watch_->left_s <= 0) {
+                watch_.reset();
+            }
+        }
+        if (!armed_sequence_ || wipe_in_s_ > 0) {
+            schedule_locked();
+            return;
+        }
+        (void)attempt(lock);
     } catch (...) {
         note(QStringLiteral("janitor failed: ") + core::describe_exception(std::current_exception()));
     }
 }
 
 ClipboardJanitor::Outcome ClipboardJanitor::fire() {
-    QString reason;
+    Lock lock(mutex_);
+    stop_timer_locked();  // an attempt made by hand replaces the timer's
+    return attempt(lock);
+}
+
+ClipboardJanitor::Outcome ClipboardJanitor::attempt(Lock& lock) {
+    if (!armed_sequence_) {
+        schedule_locked();  // a late copy may still be watched for
+        return Outcome::idle;
+    }
+    std::int64_t now = -1;
+    try {
+        now = clipboard_.sequence();
+    } catch (...) {
+    }
+    if (now != static_cast<std::int64_t>(*armed_sequence_)) {
+        drop_wipe_locked();
+        schedule_locked();
+        note(QStringLiteral("janitor: clipboard changed since the transfer, left alone"));
+        return Outcome::skipped;
+    }
+    std::optional<QString> holder;
+    bool stuck = false;
+    try {
+        holder = clipboard_.leased_by();
+        stuck = clipboard_.reader_stuck();
+    } catch (...) {
+        holder.reset();
+        stuck = false;
+    }
+    if (holder || stuck) {
+        ++retries_;
+        if (retries_ <= JANITOR_MAX_RETRIES) {
+            wipe_in_s_ = JANITOR_RETRY_S;
+            schedule_locked();
+            return Outcome::deferred;
+        }
+        drop_wipe_locked();
+        schedule_locked();
+        note(QStringLiteral("janitor: gave up, clipboard busy for too long"));
+        return Outcome::skipped;
+    }
+    const std::uint32_t sequence = *armed_sequence_;
+    const QString reason = reason_;
+    const std::uint64_t arming = arming_;
+    // The clear waits on the clipboard's owner, which may not answer: arm()
+    // and pending() must not wait behind it. The compare happens again with
+    // the clipboard open, so a copy since the look above is not wiped.
+    lock.unlock();
     bool cleared = false;
-    {
-        std::lock_guard lock(mutex_);
-        if (timer_pending_) {
-            timer_pending_ = false;
-            ++generation_;
-            timer_->cancel();  // an attempt made by hand replaces the timer's
-        }
-        if (!armed_sequence_) {
-            return Outcome::idle;
-        }
-        std::int64_t now = -1;
-        try {
-            now = clipboard_.sequence();
-        } catch (...) {
-        }
-        if (now != static_cast<std::int64_t>(*armed_sequence_)) {
-            disarm_locked();
-            note(QStringLiteral("janitor: clipboard changed since the transfer, left alone"));
-            return Outcome::skipped;
-        }
-        std::optional<QString> holder;
-        bool stuck = false;
-        try {
-            holder = clipboard_.leased_by();
-            stuck = clipboard_.reader_stuck();
-        } catch (...) {
-            holder.reset();
-            stuck = false;
-        }
-        if (holder || stuck) {
-            ++retries_;
-            if (retries_ <= JANITOR_MAX_RETRIES) {
-                start_timer_locked(JANITOR_RETRY_S);
-                return Outcome::deferred;
-            }
-            disarm_locked();
-            note(QStringLiteral("janitor: gave up, clipboard busy for too long"));
-            return Outcome::skipped;
-        }
-        // The compare happens again with the clipboard open: a copy since the
-        // look above must not be wiped.
-        bool changed = false;
-        try {
-            const auto result =
-                clipboard_.clear_if_unchanged(*armed_sequence_, QString::fromUtf16(JANITOR_LEASE_OWNER));
-            cleared = result == core::Clipboard::GuardedClear::cleared;
-            changed = result == core::Clipboard::GuardedClear::changed;
-        } catch (...) {
-            note(QStringLiteral("janitor: clear failed: ") + core::describe_exception(std::current_exception()));
-        }
-        reason = reason_;
-        disarm_locked();
-        if (changed) {
-            note(QStringLiteral("janitor: clipboard changed since the transfer, left alone"));
-        }
+    bool changed = false;
+    try {
+        const auto result = clipboard_.clear_if_unchanged(sequence, QString::fromUtf16(JANITOR_LEASE_OWNER));
+        cleared = result == core::Clipboard::GuardedClear::cleared;
+        changed = result == core::Clipboard::GuardedClear::changed;
+    } catch (...) {
+        note(QStringLiteral("janitor: clear failed: ") + core::describe_exception(std::current_exception()));
+    }
+    lock.lock();
+    if (arming == arming_) {
+        drop_wipe_locked();  // an arm() meanwhile keeps its own wipe
+    }
+    if (!timer_pending_) {
+        schedule_locked();
+    }
+    lock.unlock();
+    if (changed) {
+        note(QStringLiteral("janitor: clipboard changed since the transfer, left alone"));
     }
     if (!cleared) {
         return Outcome::skipped;
     }
+    report_cleared(reason);
+    return Outcome::cleared;
+}
+
+void ClipboardJanitor::report_cleared(const QString& reason) {
     note(QStringLiteral("janitor: clipboard wiped (%1)").arg(reason));
     if (on_cleared_) {
         try {
@@ -275,7 +434,6 @@ ClipboardJanitor::Outcome ClipboardJanitor::fire() {
             note(QStringLiteral("janitor: on_cleared failed: ") + core::describe_exception(std::current_exception()));
         }
     }
-    return Outcome::cleared;
 }
 
 }  // namespace tessal::features

@@ -37,6 +37,16 @@ public:
     virtual void cancel() = 0;
     // False when a callback still runs after `wait`.
     virtual bool stop(StopWait wait = std::nullopt) = 0;
+    // Runs `last` in place of whatever was pending (after a callback in
+    // flight), then stops as stop does. False when either still runs after
+    // `wait`; `last` is then dropped if it had not begun.
+    virtual bool finish(std::function<void()> last, StopWait wait = std::nullopt) {
+        cancel();
+        if (last) {
+            last();
+        }
+        return stop(wait);
+    }
 };
 
 inline constexpr char16_t JANITOR_THREAD[] = u"clipboard-janitor";
@@ -54,9 +64,12 @@ public:
     void start(double delay_s, std::function<void()> fire) override;
     void cancel() override;
     bool stop(StopWait wait = std::nullopt) override;
+    bool finish(std::function<void()> last, StopWait wait = std::nullopt) override;
 
 private:
     void run();
+    // Waits for run() to end, then joins; false when it has not after `wait`.
+    bool wait_ended_and_join(std::unique_lock<std::mutex>& lock, StopWait wait);
 
     platform::Threads& threads_;
     std::mutex mutex_;
@@ -64,9 +77,20 @@ private:
     std::optional<std::chrono::steady_clock::time_point> due_;
     std::function<void()> fire_;
     bool stopping_ = false;
+    bool last_ = false;   // the pending callback is finish()'s: stop after it
     bool ended_ = false;  // run() has returned
     std::thread thread_;
 };
+
+// A copy of the transfer's source that may still land after the wipe was
+// armed (a slow editor answering a retried copy): for `seconds` after arming,
+// each copy owned by `process` re-arms the wipe for itself.
+struct LateCopy {
+    std::uint32_t process = 0;
+    double seconds = 0;
+};
+// How often the janitor looks for such a copy.
+inline constexpr double JANITOR_WATCH_TICK_S = 0.05;
 
 // Empties the clipboard a set time after each successful transfer, but only
 // while it still holds what the transfer left there; never reads or logs its
@@ -89,20 +113,31 @@ public:
     double delay_s() const;
     // A wipe already armed keeps its time; the next arm uses the new delay.
     void set_delay(double seconds);
-    // The pipelines' after_transfer hook: schedules a wipe of the clipboard as it is now.
-    bool arm(const QString& reason = QStringLiteral("transfer"));
+    // The pipelines' after_transfer hook: schedules a wipe of the clipboard as
+    // it is now, and with `late` also of the source's copy still on its way.
+    bool arm(const QString& reason = QStringLiteral("transfer"), std::optional<LateCopy> late = std::nullopt);
     void cancel();
+    // True while a wipe is armed or a late copy is still watched for.
     bool pending() const;
     // One wipe attempt now (what the timer runs).
     Outcome fire();
-    // Cancels and stops the timer for good: no wipe after it. False when a
-    // wipe in flight (an owner that does not answer) outlasts `wait`.
+    // At exit: wipes what is armed now, if the clipboard still holds it, then
+    // stops the timer for good. False when that wipe, or one in flight (an
+    // owner that does not answer), outlasts `wait`.
     bool shutdown(StopWait wait = std::nullopt);
 
 private:
+    using Lock = std::unique_lock<std::mutex>;
     void on_timer(std::uint64_t generation);
-    void start_timer_locked(double delay_s);
-    void disarm_locked();
+    // Decides under the lock, then clears without it.
+    Outcome attempt(Lock& lock);
+    void wipe_at_exit();
+    void look_for_late_copy_locked();
+    // Starts the timer for the nearer of the wipe and the next look.
+    void schedule_locked();
+    void stop_timer_locked();
+    void drop_wipe_locked();
+    void report_cleared(const QString& reason);
 
     core::Clipboard& clipboard_;
     std::atomic<double> delay_s_;
@@ -112,10 +147,21 @@ private:
     mutable std::mutex mutex_;
     std::optional<std::uint32_t> armed_sequence_;
     QString reason_;
+    double armed_delay_s_ = 0;
     int retries_ = 0;
+    double wipe_in_s_ = 0;  // to the next attempt, counted from when the timer started
+    struct Watch {
+        std::uint32_t process = 0;
+        double left_s = 0;
+        std::uint32_t seen = 0;  // the sequence number last looked at
+    };
+    std::optional<Watch> watch_;
     bool timer_pending_ = false;
+    double tick_s_ = 0;  // the pending timer's delay
     // Each started timer carries its number; a callback of one since replaced does nothing.
     std::uint64_t generation_ = 0;
+    // Bumps whenever the armed wipe changes: a clear in flight drops only its own.
+    std::uint64_t arming_ = 0;
     std::atomic<bool> shut_down_{false};
 };
 

@@ -78,15 +78,34 @@ QString pasted_body(const PasteOutcome& outcome) {
 
 // --- the page's copy ---
 
-std::optional<QString> TessalPipelines::wait_copied(std::uint32_t sequence_before, double timeout_s) {
-    auto text = clipboard.wait_change(sequence_before, timeout_s);
-    if (text && text->isEmpty()) {
-        text.reset();
+std::optional<TessalPipelines::PageCopy> TessalPipelines::wait_copied(WindowId tessal, std::uint32_t sequence_before,
+                                                                      double timeout_s) {
+    // Only a change made by the page's own process is its copy: another
+    // program's write meanwhile is neither read nor taken, and the wait goes on.
+    const auto page = static_cast<std::uint32_t>(services.windows.window_pid(tessal));
+    if (!clipboard.wait_commit_by(sequence_before, page, timeout_s)) {
+        return std::nullopt;
     }
-    return text;
+    const std::uint32_t copied = clipboard.sequence();
+    if (clipboard.owner_process_id() != page) {
+        log(QStringLiteral("reverse: the clipboard changed again, by another program; not taken"));
+        return std::nullopt;
+    }
+    auto read = clipboard.read_with_budget(std::max(timeout_s, 3.0));
+    if (clipboard.sequence() != copied) {
+        if (read.text) {
+            read.text->fill(u' ');
+        }
+        log(QStringLiteral("reverse: the clipboard changed while it was read; not taken"));
+        return std::nullopt;
+    }
+    if (!read.text || read.text->isEmpty()) {
+        return std::nullopt;
+    }
+    return PageCopy{std::move(*read.text), copied};
 }
 
-std::optional<QString> TessalPipelines::copy_polished(WindowId tessal) {
+std::optional<TessalPipelines::PageCopy> TessalPipelines::copy_polished(WindowId tessal) {
     services.input.wait_modifiers_released();
     // The browser refuses a clipboard write from a page that lacks the focus.
     if (services.windows.foreground() != tessal) {
@@ -101,9 +120,9 @@ std::optional<QString> TessalPipelines::copy_polished(WindowId tessal) {
     }
     auto before = clipboard.sequence();
     if (services.uia.invoke_button(tessal, COPY_BUTTON_NAMES, COPY_BUTTON_AUTOMATION_ID)) {
-        if (auto text = wait_copied(before, BUTTON_COPY_WAIT_S)) {
-            log(QStringLiteral("reverse: copied via UIA invoke, %1 chars").arg(text->size()));
-            return text;
+        if (auto copy = wait_copied(tessal, before, BUTTON_COPY_WAIT_S)) {
+            log(QStringLiteral("reverse: copied via UIA invoke, %1 chars").arg(copy->text.size()));
+            return copy;
         }
     }
     log(QStringLiteral("reverse: %1 chord").arg(kPageCopyChord));
@@ -113,9 +132,9 @@ std::optional<QString> TessalPipelines::copy_polished(WindowId tessal) {
     }
     before = clipboard.sequence();
     if (services.input.send_keys_spec(kPageCopyChord)) {
-        if (auto text = wait_copied(before, CHORD_COPY_WAIT_S)) {
-            log(QStringLiteral("reverse: copied via chord %1, %2 chars").arg(kPageCopyChord).arg(text->size()));
-            return text;
+        if (auto copy = wait_copied(tessal, before, CHORD_COPY_WAIT_S)) {
+            log(QStringLiteral("reverse: copied via chord %1, %2 chars").arg(kPageCopyChord).arg(copy->text.size()));
+            return copy;
         }
     }
     if (settings()->get_bool(u"Tessal", u"EnableCoordinateFallback", false)) {
@@ -124,7 +143,7 @@ std::optional<QString> TessalPipelines::copy_polished(WindowId tessal) {
     return std::nullopt;
 }
 
-std::optional<QString> TessalPipelines::coordinate_click_copy(WindowId tessal) {
+std::optional<TessalPipelines::PageCopy> TessalPipelines::coordinate_click_copy(WindowId tessal) {
     const auto [fx, fy] = parse_fraction(settings()->value(u"Tessal", u"CopyButtonFraction"));
     const platform::Rect rect = services.windows.window_rect(tessal);
     if (rect.empty()) {
@@ -143,11 +162,11 @@ std::optional<QString> TessalPipelines::coordinate_click_copy(WindowId tessal) {
     if (!services.input.click_at(x, y)) {
         return std::nullopt;
     }
-    auto text = wait_copied(before, COORD_CLICK_WAIT_S);
-    if (text) {
-        log(QStringLiteral("reverse: copied via coordinate click, %1 chars").arg(text->size()));
+    auto copy = wait_copied(tessal, before, COORD_CLICK_WAIT_S);
+    if (copy) {
+        log(QStringLiteral("reverse: copied via coordinate click, %1 chars").arg(copy->text.size()));
     }
-    return text;
+    return copy;
 }
 
 std::pair<int, int> coordinate_click_point(const platform::Rect& rect, double fx, double fy) {
@@ -278,26 +297,29 @@ bool TessalPipelines::reverse_run(const std::optional<QString>& requested, const
     lease.emplace(clipboard, LEASE_REVERSE, REVERSE_LEASE_HOLD_S);
     set_lease_hold(*lease, 0);  // every stop before the paste frees the clipboard at once
 
-    std::optional<QString> copied = copy_polished(tessal);
+    std::optional<PageCopy> copied = copy_polished(tessal);
     struct Wipe {
-        std::optional<QString>& text;
+        std::optional<PageCopy>& copy;
         ~Wipe() {
-            if (text) {
-                text->fill(u' ');
-                text.reset();
+            if (copy) {
+                copy->text.fill(u' ');
+                copy.reset();
             }
         }
     } wipe{copied};
     if (copied) {
         on_clipboard = true;
     }
-    if (!copied || copied->trimmed().size() < MIN_REPORT_CHARS) {
+    if (!copied || copied->text.trimmed().size() < MIN_REPORT_CHARS) {
         warn(QStringLiteral("No polished report copied"),
              QStringLiteral("Make sure the polished report is visible in Tessal AI."));
         log(QStringLiteral("reverse: polished report not captured"));
         return false;
     }
-    const QString& polished = *copied;
+    const QString& polished = copied->text;
+    // The clipboard as this paste-back left it: the page's copy, then each
+    // write of its own. The chord goes out only while it still holds that.
+    std::uint32_t left_sequence = copied->sequence;
     const auto found = paste_target(tessal);
     if (!found) {
         no_target(kReverse);
@@ -322,7 +344,11 @@ bool TessalPipelines::reverse_run(const std::optional<QString>& requested, const
     } wipe_sanitized{sanitized};
     auto place_text = [&] {
         const auto before = clipboard.sequence();
-        return clipboard.set_text(sanitized, LEASE_REVERSE) && clipboard.wait_commit(before, UIA_COMMIT_WAIT_S);
+        if (!clipboard.set_text(sanitized, LEASE_REVERSE)) {
+            return false;
+        }
+        left_sequence = clipboard.sequence();
+        return clipboard.wait_commit(before, UIA_COMMIT_WAIT_S);
     };
     bool placed = false;
     if (!remote.isEmpty() && sanitized != polished) {
@@ -367,6 +393,13 @@ bool TessalPipelines::reverse_run(const std::optional<QString>& requested, const
     Placement placement;
     if (outcome.mode == u"sections" || outcome.mode == u"impression") {
         placement = place_by_sections(target, polished, outcome.mode);
+        if (placement.kind == Placement::Kind::refused && placement.bad_setting) {
+            warn(QStringLiteral("Nothing was pasted"),
+                 placement.reason +
+                     QStringLiteral(", so the closing lines would be overwritten. Correct it in Settings."));
+            log(QStringLiteral("reverse(%1): refused, ").arg(outcome.mode) + placement.reason);
+            return false;
+        }
         if (placement.kind == Placement::Kind::refused && outcome.mode != u"impression") {
             warn(QStringLiteral("Report changed - not pasted"),
                  QStringLiteral("The report changed; nothing was pasted. Press the key again."));
@@ -391,6 +424,7 @@ bool TessalPipelines::reverse_run(const std::optional<QString>& requested, const
             outcome.mode = QStringLiteral("replace");
         } else {
             outcome.plan = placement.plan;
+            left_sequence = placement.sequence;
         }
     }
     auto lost_foreground = [&] {
@@ -429,6 +463,14 @@ bool TessalPipelines::reverse_run(const std::optional<QString>& requested, const
     // right before the paste.
     if (study_switched()) {
         say_switched();
+        return false;
+    }
+    if (clipboard.sequence() != left_sequence) {
+        warn(QStringLiteral("Clipboard changed - not pasted"),
+             QStringLiteral("Another program put something on the clipboard before the paste, so nothing was pasted. "
+                            "Press the hotkey again."));
+        log(QStringLiteral("reverse: the clipboard changed before the paste; aborting"));
+        on_clipboard = false;  // what is there now is that program's, not ours to wipe
         return false;
     }
     const QString pasted_study = study_token();  // the audit names the study the chord went into

@@ -274,12 +274,13 @@ void TessalPipelines::notify(const QString& title, const QString& body, const QS
     }
 }
 
-void TessalPipelines::after_transfer(const QString& label) {
-    if (!hooks.after_transfer) {
-        return;
-    }
+void TessalPipelines::after_transfer(const QString& label, platform::ProcessId late_source, double late_s) {
     try {
-        hooks.after_transfer(label);
+        if (late_source != 0 && late_s > 0 && hooks.after_retried_copy) {
+            hooks.after_retried_copy(label, late_source, late_s);
+        } else if (hooks.after_transfer) {
+            hooks.after_transfer(label);
+        }
     } catch (...) {
         log(QStringLiteral("after_transfer hook failed: ") + core::describe_exception(std::current_exception()));
     }
@@ -577,11 +578,19 @@ QString TessalPipelines::reverse_mode(const SourceWindow& target, const std::opt
 
 Placement TessalPipelines::place_by_sections(const SourceWindow& target, const QString& polished, const QString& mode) {
     const Placement::Kind failure = mode == u"impression" ? Placement::Kind::refused : Placement::Kind::fallback;
-    auto fail = [&](const QString& reason, bool dirty = false) { return Placement{failure, reason, {}, dirty}; };
+    auto fail = [&](const QString& reason, bool dirty = false) { return Placement{failure, reason, {}, dirty, 0}; };
     if (read_mode() == u"keys") {
         return fail(QStringLiteral("the editor read is off ([Dictation] ReadMode=keys)"));
     }
     const auto snapshot = settings();
+    const QString keep_tail = keep_tail_pattern(*snapshot);
+    // A pattern that cannot find the closing lines would have the paste run over them.
+    if (const QString problem = tail_pattern_problem(keep_tail); !problem.isEmpty()) {
+        Placement refused{Placement::Kind::refused, QStringLiteral("[Dictation] KeepTailPattern cannot be used (") +
+                                                        problem + u')'};
+        refused.bad_setting = true;
+        return refused;
+    }
     core::EditorRead read = read_editor(target, QStringLiteral("reverse(%1)").arg(mode), false);
     // The editor's text goes on every way out, an exception from the planner included.
     struct Drop {
@@ -591,7 +600,7 @@ Placement TessalPipelines::place_by_sections(const SourceWindow& target, const Q
     if (!read.ok) {
         return fail(reason_text(read.reason));
     }
-    PastePlan plan = plan_paste(read.text, polished, mode, keep_tail_pattern(*snapshot));
+    PastePlan plan = plan_paste(read.text, polished, mode, keep_tail);
     read.text.clear();
     if (!plan.ok) {
         return fail(plan.reason);
@@ -603,20 +612,22 @@ Placement TessalPipelines::place_by_sections(const SourceWindow& target, const Q
         // report changed since. A whole-report paste would overwrite what was
         // dictated meanwhile, so this refuses in either mode.
         return Placement{Placement::Kind::refused, QStringLiteral("the section could not be selected in the editor"),
-                         {}, false};
+                         {}, false, 0};
     }
     const QString prod = target.is_powerscribe() ? product(target.hwnd) : QString();
     const QString list_form = impression_list_mode(*snapshot, target.is_powerscribe(), prod);
     const QString rtf = build_rtf(plan.text, list_form, selection->font_name, selection->font_size, plan.impression_body);
     const auto before = clipboard.sequence();
-    if (!clipboard.set_rich(plan.text, rtf, LEASE_REVERSE) || !clipboard.wait_commit(before, UIA_COMMIT_WAIT_S)) {
+    const bool written = clipboard.set_rich(plan.text, rtf, LEASE_REVERSE);
+    const std::uint32_t after = clipboard.sequence();
+    if (!written || !clipboard.wait_commit(before, UIA_COMMIT_WAIT_S)) {
         return fail(QStringLiteral("the rich text did not reach the clipboard"), true);
     }
     log(QStringLiteral("reverse(%1): %2 selected, %3 chars on the clipboard as text and RTF (%4 impression)")
             .arg(mode, plan.what)
             .arg(plan.chars)
             .arg(list_form));
-    return Placement{Placement::Kind::ok, {}, std::move(plan), false};
+    return Placement{Placement::Kind::ok, {}, std::move(plan), false, after};
 }
 
 }  // namespace tessal::features

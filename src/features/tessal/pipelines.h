@@ -106,6 +106,8 @@ struct Placement {
     QString reason{};  // the user's words for why; blank for ok
     PastePlan plan{};  // for ok (its editor text already dropped)
     bool clipboard_dirty = false;  // a rich-text write was tried and failed
+    std::uint32_t sequence = 0;    // for ok: the clipboard's sequence number right after the write
+    bool bad_setting = false;      // refused for a setting the user must correct
 };
 
 // Where the focus placement left the editor.
@@ -118,6 +120,9 @@ using AuditHook = std::function<void(const QString& event, const QString& outcom
 // A reason the clipboard policy refuses the transfer, or nothing when allowed.
 using PolicyHook = std::function<std::optional<QString>()>;
 using AfterTransferHook = std::function<void(const QString& label)>;
+// After a send whose copy was retried: the source's process, whose second copy
+// may still land for `seconds`, so the wipe follows it too.
+using AfterRetriedCopyHook = std::function<void(const QString& label, platform::ProcessId source, double seconds)>;
 // How a transfer speaks to the user: a warn toast, or only a log line.
 using Say = std::function<void(const QString& title, const QString& body)>;
 
@@ -135,6 +140,8 @@ struct PipelineHooks {
     AuditHook audit{};
     PolicyHook policy_block{};
     AfterTransferHook after_transfer{};
+    // Without it a retried send runs after_transfer like any other.
+    AfterRetriedCopyHook after_retried_copy{};
 };
 
 // Carries a report between the dictation editor and the Tessal AI page.
@@ -198,8 +205,9 @@ public:
     bool blocked(const QString& label, const Say& say);
     void audit(const QString& event, const QString& outcome, const AuditFields& fields = AuditFields::object());
     void notify(const QString& title, const QString& body, const QString& level = QStringLiteral("info"));
-    // The after_transfer hook (the janitor arms).
-    void after_transfer(const QString& label);
+    // The after_transfer hook (the janitor arms); with a late source, the
+    // after_retried_copy hook when there is one.
+    void after_transfer(const QString& label, platform::ProcessId late_source = 0, double late_s = 0);
     // The remote viewer label of the window's process; blank when none.
     QString remote_label(WindowId window);
     // The settle after activating an editor: the viewer's for a remote label, else FOCUS_SETTLE_S.
@@ -260,7 +268,13 @@ public:
     bool reverse_impression();
     bool integrate();
     std::optional<SourceWindow> paste_target(std::optional<WindowId> tessal);
-    std::optional<QString> copy_polished(WindowId tessal);
+    // The polished report as the page's copy left it on the clipboard, with
+    // the clipboard's sequence number then.
+    struct PageCopy {
+        QString text;
+        std::uint32_t sequence = 0;
+    };
+    std::optional<PageCopy> copy_polished(WindowId tessal);
 
 private:
     // On the thread running a transfer, that transfer's snapshot; on any
@@ -277,15 +291,22 @@ private:
     void record_status(EditorStatus status);
 
     // The send's and the paste-back's own steps.
+    // What a send left for the janitor: the report on the clipboard, and a
+    // retried copy's source that may still land its second copy until then.
+    struct SendLeftover {
+        bool on_clipboard = false;
+        platform::ProcessId late_source = 0;
+        double late_until_s = 0;  // on the now_s() clock
+    };
     bool forward_run(bool with_template, bool automatic, bool restore_focus, bool final_report, const QString& label,
-                     bool& on_clipboard);
+                     SendLeftover& left);
     void publish_exam_name(WindowId window, const QString& label);
     std::optional<WindowId> launch_tessal();
     void say_not_that_window(const Say& say, const QString& outcome);
     bool reverse_run(const std::optional<QString>& requested, const std::optional<QString>& study, bool& on_clipboard);
     void no_target(const QString& label);
-    std::optional<QString> coordinate_click_copy(WindowId tessal);
-    std::optional<QString> wait_copied(std::uint32_t sequence_before, double timeout_s);
+    std::optional<PageCopy> coordinate_click_copy(WindowId tessal);
+    std::optional<PageCopy> wait_copied(WindowId tessal, std::uint32_t sequence_before, double timeout_s);
 
     // Written and read only by the thread named in transfer_thread_.
     std::shared_ptr<const core::ConfigSnapshot> transfer_settings_;

@@ -237,18 +237,18 @@ std::optional<WindowId> TessalPipelines::launch_tessal() {
 bool TessalPipelines::forward(bool with_template, bool automatic, bool restore_focus, bool final_report) {
     auto scope = begin_transfer();
     const QString label = send_variant(with_template, automatic, final_report).label;
-    bool on_clipboard = false;
-    const bool sent = forward_run(with_template, automatic, restore_focus, final_report, label, on_clipboard);
+    SendLeftover left;
+    const bool sent = forward_run(with_template, automatic, restore_focus, final_report, label, left);
     // The report stays on the clipboard after any stop that follows the copy:
     // the janitor is armed for those as for a success.
-    if (on_clipboard) {
-        after_transfer(label);
+    if (left.on_clipboard) {
+        after_transfer(label, left.late_source, left.late_source ? left.late_until_s - now_s() : 0.0);
     }
     return sent;
 }
 
 bool TessalPipelines::forward_run(bool with_template, bool automatic, bool restore_focus, bool final_report,
-                                  const QString& label, bool& on_clipboard) {
+                                  const QString& label, SendLeftover& left) {
     const double started = now_s();
     const auto variant = send_variant(with_template, automatic, final_report);
     const bool focus_back = final_report || restore_focus;
@@ -422,6 +422,9 @@ bool TessalPipelines::forward_run(bool with_template, bool automatic, bool resto
             log(label + QStringLiteral(": the read text did not reach the clipboard"));
         }
     } else {
+        // The copy counts only once the editor's own process owns the
+        // clipboard: another program writing meanwhile is not the report.
+        const platform::ProcessId source_process = services.windows.window_pid(source.hwnd);
         for (int attempt = 1; attempt <= 2 && !registered; ++attempt) {
             const FocusResult focus = focus_report_editor(source.hwnd, source.is_powerscribe(), label, attempt == 2, false);
             if (focus == FocusResult::not_visible) {
@@ -451,7 +454,13 @@ bool TessalPipelines::forward_run(bool with_template, bool automatic, bool resto
             (void)services.input.send_keys_spec(copy_chord);
             const double wait = !remote.isEmpty() ? REMOTE_COMMIT_WAIT_S
                                                   : (attempt == 1 ? COMMIT_WAIT_FIRST_S : COMMIT_WAIT_RETRY_S);
-            registered = clipboard.wait_commit(before, wait);
+            if (attempt == 2) {
+                // Both copy chords may land: the first one's copy can confirm
+                // this attempt while this one's is still on its way.
+                left.late_source = source_process;
+                left.late_until_s = now_s() + wait;
+            }
+            registered = clipboard.wait_commit_by(before, source_process, wait);
             if (!registered) {
                 log(label + QStringLiteral(": attempt %1: no copy registered").arg(attempt));
             }
@@ -469,7 +478,7 @@ bool TessalPipelines::forward_run(bool with_template, bool automatic, bool resto
                           {"read_mode", read_word.toStdString()}});
         return false;
     }
-    on_clipboard = true;
+    left.on_clipboard = true;
     log(label + QStringLiteral(": copy registered at +%1s").arg(since()) +
         (uia_read ? QStringLiteral(" (read through UI Automation)") : QString()));
     last_source = source;
@@ -503,6 +512,9 @@ bool TessalPipelines::forward_run(bool with_template, bool automatic, bool resto
         return false;
     }
     ready(*page, BROWSER_SETTLE_S);
+    // The checks come after the wait for held keys, which may take seconds,
+    // and the audit's study is the one checked, not the one open after the chord.
+    services.input.wait_modifiers_released();
     if (report_switched(accessions_at_copy, label)) {
         say(QStringLiteral("Report changed"),
             QStringLiteral("PowerScribe switched to a different report while sending - nothing was imported. Press the "
@@ -513,7 +525,7 @@ bool TessalPipelines::forward_run(bool with_template, bool automatic, bool resto
         say(QStringLiteral("Could not focus Tessal AI"), QStringLiteral("Focus changed, so nothing was imported."));
         return false;
     }
-    services.input.wait_modifiers_released();
+    const QString study = study_token();
     if (!services.input.send_keys_spec(chord)) {
         say(QStringLiteral("Could not send to Tessal AI"),
             QStringLiteral("The import key did not go out. The report is on the clipboard - press F3 in Tessal AI."));
@@ -527,7 +539,7 @@ bool TessalPipelines::forward_run(bool with_template, bool automatic, bool resto
     audit(label, QStringLiteral("ok"),
           AuditFields{{"source_app", source_app.toStdString()},
                       {"source_kind", source.kind.toStdString()},
-                      {"study", study_token().toStdString()},
+                      {"study", study.toStdString()},
                       {"read_mode", read_field.toStdString()}});
 
     if (focus_back && front != 0 && front != *page && services.windows.is_window(front)) {

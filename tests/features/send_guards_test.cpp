@@ -1,0 +1,196 @@
+// The send against the desktop's bad timing: another program writing while
+// the editor copies, a slow editor answering both copy chords, and a study or
+// focus change while the user still holds the hotkey's keys.
+#include "features/tessal/send_pipeline.h"
+
+#include "core/input.h"
+#include "platform/sim/sim_clipboard.h"
+#include "support/pipeline_rig.h"
+
+#include <gtest/gtest.h>
+
+using namespace std::chrono_literals;
+using tessal::platform::WindowId;
+using tessal::platform::sim::AppSpec;
+using tessal::platform::sim::FakeApp;
+using tessal::platform::sim::FakeBrowser;
+using tessal::platform::sim::FakePs360;
+using tessal::platform::sim::TraceKind;
+using tessal::test::PipelineRig;
+
+namespace {
+
+const char16_t kDraft[] = u"FINDINGS: CANARY-7741 small nodule.\rIMPRESSION: CANARY-7741 benign.";
+const char16_t kTheirs[] = u"another program's words";
+
+// The draft as the page receives it from the editor's copy.
+std::u16string draft_as_copied() {
+    return std::u16string(kDraft).replace(35, 1, u"\r\n");
+}
+
+struct GuardScene : PipelineRig {
+    explicit GuardScene(const char* mode) : PipelineRig(20.0) {
+        editor = scene.launch_ps360({.report = kDraft});
+        page = scene.launch_browser({.polished = u"FINDINGS: polished.\nIMPRESSION: polished."});
+        other = scene.desk.launch(FakeApp(AppSpec{u"notepad.exe", {}, {}}));
+        scene.open_study("ACC1");
+        scene.set("Dictation", "ReadMode", mode);
+        scene.desk.set_foreground(editor);
+    }
+    FakePs360* ps() { return scene.app<FakePs360>(editor); }
+    FakeBrowser* browser() { return scene.app<FakeBrowser>(page); }
+    void other_copies() { scene.desk.clipboard().copy_text(other, kTheirs); }
+    // Runs `action` `delay` after the program brings the page in front.
+    void after_page_forward(std::chrono::milliseconds delay, std::function<void()> action) {
+        auto fired = std::make_shared<bool>(false);
+        scene.desk.trace().add_hook([this, fired, delay, action](const tessal::platform::sim::TraceEvent& e) {
+            if (!*fired && e.actor == "program" && e.kind == TraceKind::foreground && e.window == page &&
+                e.what.find("granted") != std::string::npos) {
+                *fired = true;
+                scene.desk.after(delay, action);
+            }
+        });
+    }
+
+    WindowId editor = 0;
+    WindowId page = 0;
+    WindowId other = 0;
+};
+
+}  // namespace
+
+// The copy is the editor's only when the editor's process owns the clipboard:
+// a write by anyone else in the meantime is neither imported nor taken as the
+// end of the wait.
+TEST(SendGuards, TheCopyCountsOnlyOnceTheEditorsProcessOwnsTheClipboard) {
+    struct Case {
+        const char* name;
+        std::function<void(GuardScene&)> arrange;
+        bool sent;
+    };
+    const Case cases[] = {
+        {"another program writes at the Ctrl+C, the editor never copies",
+         [](GuardScene& s) {
+             s.ps()->set_copies(false);
+             s.scene.at({"program", TraceKind::key, "{Ctrl+C}"}, [&s] { s.other_copies(); });
+         },
+         false},
+        {"another program writes at the Ctrl+C, the editor's copy follows",
+         [](GuardScene& s) {
+             s.ps()->set_copy_delay(800ms);
+             s.scene.at({"program", TraceKind::key, "{Ctrl+C}"}, [&s] { s.other_copies(); });
+         },
+         true},
+        {"an ownerless write at the Ctrl+C, the editor's copy follows",
+         [](GuardScene& s) {
+             s.ps()->set_copy_delay(500ms);
+             s.scene.at({"program", TraceKind::key, "{Ctrl+C}"},
+                        [&s] { s.scene.desk.clipboard().copy_text(0, kTheirs); });
+         },
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        GuardScene s("keys");
+        c.arrange(s);
+        EXPECT_EQ(s.pipes.forward(), c.sent);
+        const auto imports = s.browser()->imports();
+        const auto audits = s.scene.audits();
+        ASSERT_FALSE(audits.empty());
+        if (c.sent) {
+            ASSERT_EQ(imports.size(), 1u);
+            EXPECT_EQ(imports[0].text, draft_as_copied());
+            EXPECT_EQ(audits.back().outcome, "ok");
+        } else {
+            EXPECT_TRUE(imports.empty());
+            EXPECT_EQ(s.last_title(), "Could not copy the report");
+            EXPECT_EQ(audits.back().outcome, "failed");
+            EXPECT_EQ(audits.back().fields["reason"], "copy not registered");
+            EXPECT_EQ(s.count({"program", TraceKind::key, "{Ctrl+Alt+F3}"}), 0);
+        }
+    }
+}
+
+// An editor slower than the first wait answers both copy chords: the second
+// copy lands after the send armed the wipe and is wiped too, unless the user
+// copied something of their own afterwards.
+TEST(SendGuards, ASlowEditorsSecondCopyIsWipedLikeTheFirst) {
+    struct Case {
+        const char* name;
+        std::optional<std::chrono::seconds> user_copies_at;  // after the send returned
+        bool wiped;
+    };
+    const Case cases[] = {
+        {"nothing else happens", std::nullopt, true},
+        {"the user copies in another program later", 8s, false},
+    };
+    for (const char* mode : {"keys", "shadow"}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(mode) + ": " + c.name);
+            GuardScene s(mode);
+            s.ps()->set_copy_delay(2s);
+            ASSERT_TRUE(s.pipes.forward());
+            ASSERT_EQ(s.count({"program", TraceKind::key, "{Ctrl+C}", s.editor}), 2);
+            if (c.user_copies_at) {
+                s.scene.desk.after(*c.user_copies_at, [&s] { s.other_copies(); });
+            }
+            s.scene.desk.advance(40s);
+            EXPECT_TRUE(s.scene.logs.contains("janitor: the source's late copy landed, wipe in 20s"));
+            EXPECT_FALSE(s.janitor.pending());
+            if (c.wiped) {
+                EXPECT_EQ(s.scene.desk.clipboard_text(), std::nullopt);
+            } else {
+                EXPECT_EQ(s.scene.desk.clipboard_text(), std::u16string(kTheirs));
+            }
+            EXPECT_FALSE(s.scene.leaked("CANARY-7741"));
+        }
+    }
+}
+
+// The hotkey's keys may still be down when the page comes forward: the study
+// and the focus are checked once they are up, right before the chord, and the
+// audit names the study that was checked.
+TEST(SendGuards, TheLastChecksComeAfterTheHeldKeysAreUp) {
+    struct Case {
+        const char* name;
+        std::function<void(GuardScene&)> meanwhile;  // 200 ms into the hold
+        const char* title;                           // blank: sent
+    };
+    const Case cases[] = {
+        {"the study switches", [](GuardScene& s) { s.scene.switch_study("ACC2"); }, "Report changed"},
+        {"the editor comes in front", [](GuardScene& s) { s.scene.desk.set_foreground(s.editor); },
+         "Could not focus Tessal AI"},
+        {"nothing changes", [](GuardScene&) {}, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        GuardScene s("keys");
+        s.after_page_forward(10ms, [&s] {
+            s.scene.desk.user_key(tessal::core::VK_CONTROL, true);
+            s.scene.desk.user_key(tessal::core::VK_MENU, true);
+        });
+        s.after_page_forward(210ms, [&s, &c] { c.meanwhile(s); });
+        s.after_page_forward(600ms, [&s] {
+            s.scene.desk.user_key(tessal::core::VK_MENU, false);
+            s.scene.desk.user_key(tessal::core::VK_CONTROL, false);
+        });
+        const bool sent = std::string(c.title).empty();
+        EXPECT_EQ(s.pipes.forward(), sent);
+        if (sent) {
+            ASSERT_EQ(s.browser()->imports().size(), 1u);
+            EXPECT_EQ(s.scene.audits().back().outcome, "ok");
+        } else {
+            EXPECT_EQ(s.last_title(), c.title);
+            EXPECT_TRUE(s.browser()->imports().empty());
+            EXPECT_EQ(s.count({"program", TraceKind::key, "{Ctrl+Alt+F3}"}), 0);
+        }
+    }
+}
+
+TEST(SendGuards, TheAuditedStudyIsTheOneOpenBeforeTheChord) {
+    GuardScene s("keys");
+    s.scene.at({"program", TraceKind::key, "{Ctrl+Alt+F3}"}, [&s] { s.scene.switch_study("ACC2"); });
+    ASSERT_TRUE(s.pipes.forward());
+    ASSERT_EQ(s.scene.audits().back().outcome, "ok");
+    EXPECT_EQ(s.scene.audits().back().fields["study"], s.scene.study_key.study_key({"ACC1"}).toStdString());
+}
