@@ -3,7 +3,6 @@
 #include "platform/text.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,15 +19,6 @@ OsError errno_error(const std::string& what) {
     const int code = errno;
     return OsError{static_cast<std::uint32_t>(code), utf8_to_utf16(what + ": " + std::strerror(code))};
 }
-
-class FlockLock final : public FileLock {
-public:
-    explicit FlockLock(int fd) : fd_(fd) {}
-    ~FlockLock() override { ::close(fd_); }  // drops the lock
-
-private:
-    int fd_;
-};
 
 bool read_exact(int fd, char* out, std::size_t size) {
     std::size_t done = 0;
@@ -89,23 +79,6 @@ Status set_file_times(const std::filesystem::path& file, FileTime accessed, File
 
 std::string user_tag() {
     return std::to_string(::getuid());
-}
-
-Result<std::unique_ptr<FileLock>> lock_file(const std::filesystem::path& file) {
-    const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        return errno_error("open " + file.string());
-    }
-    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
-        return std::unique_ptr<FileLock>(std::make_unique<FlockLock>(fd));
-    }
-    if (errno == EWOULDBLOCK) {
-        ::close(fd);
-        return std::unique_ptr<FileLock>();
-    }
-    auto error = errno_error("flock " + file.string());
-    ::close(fd);
-    return error;
 }
 
 // Group or world bits that crept in are taken away again.

@@ -23,16 +23,6 @@ Status set_file_times(const std::filesystem::path& file, FileTime accessed, File
 // shares (the user id on Linux); empty where that folder is the user's own.
 std::string user_tag();
 
-// An exclusive lock on `file`, created if missing, held while the handle
-// lives. The system drops it when the process ends, however it ends. Holds
-// no value (an empty pointer) when another handle, of this process or
-// another, holds it.
-class FileLock {
-public:
-    virtual ~FileLock() = default;
-};
-Result<std::unique_ptr<FileLock>> lock_file(const std::filesystem::path& file);
-
 // Exactly `size` bytes of `file`, when it is a regular file of this user's
 // (never a link) holding nothing more; access others were given is taken away.
 std::optional<std::string> read_private_file(const std::filesystem::path& file, std::size_t size);

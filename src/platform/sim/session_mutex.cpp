@@ -1,6 +1,7 @@
 #include "platform/sim/session_mutex.h"
 
 #include "platform/environment.h"
+#include "platform/file_lock.h"
 #include "platform/local_files.h"
 #include "platform/text.h"
 
@@ -42,11 +43,19 @@ std::filesystem::path session_mutex_file(const Environment& env, std::u16string_
 }
 
 Result<std::unique_ptr<NamedMutex>> open_session_mutex(const std::filesystem::path& file) {
-    auto lock = lock_file(file);
-    if (!lock) {
-        return lock.error();
+    auto opened = FileLock::open(file.u16string());
+    if (!opened) {
+        return opened.error();
     }
-    return std::unique_ptr<NamedMutex>(std::make_unique<LockFileMutex>(std::move(lock.value())));
+    auto lock = std::move(opened.value());
+    const auto held = lock->try_lock();
+    if (!held) {
+        return held.error();
+    }
+    if (!held.value()) {
+        lock.reset();
+    }
+    return std::unique_ptr<NamedMutex>(std::make_unique<LockFileMutex>(std::move(lock)));
 }
 
 }  // namespace tessal::platform::sim

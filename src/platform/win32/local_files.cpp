@@ -6,19 +6,7 @@
 
 namespace tessal::platform {
 
-namespace {
-
 using win32::Handle;
-
-class ExclusiveOpen final : public FileLock {
-public:
-    explicit ExclusiveOpen(HANDLE h) : handle_(h) {}
-
-private:
-    Handle handle_;  // opened without sharing: closing it frees the file
-};
-
-}  // namespace
 
 std::optional<FileTime> file_access_time(const std::filesystem::path& file) {
     WIN32_FILE_ATTRIBUTE_DATA data{};
@@ -46,19 +34,6 @@ Status set_file_times(const std::filesystem::path& file, FileTime accessed, File
 // The temporary folder of Windows is the user's own.
 std::string user_tag() {
     return {};
-}
-
-Result<std::unique_ptr<FileLock>> lock_file(const std::filesystem::path& file) {
-    HANDLE h = CreateFileW(file.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                           nullptr);
-    if (h == INVALID_HANDLE_VALUE) {
-        const DWORD code = GetLastError();
-        if (code == ERROR_SHARING_VIOLATION) {
-            return std::unique_ptr<FileLock>();
-        }
-        return win32::os_error(code);
-    }
-    return std::unique_ptr<FileLock>(std::make_unique<ExclusiveOpen>(h));
 }
 
 // The file sits in the user's profile, whose access list already keeps other
