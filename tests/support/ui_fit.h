@@ -52,7 +52,9 @@ inline QStringList fit_problems(const QWidget& root) {
                 }
                 continue;
             }
-            const QSize needs = label->sizeHint();
+            // The label's own measure of the text it shows (a subclass may ask
+            // its layout for more, as an eliding one does).
+            const QSize needs = label->QLabel::sizeHint();
             if (needs.width() > label->width() || label->fontMetrics().height() > label->contentsRect().height()) {
                 fault(label, text, "text cut", label->size(), needs);
             }
