@@ -235,6 +235,11 @@ ConfigResult Config::load_file(bool keep_view) {
     return {};
 }
 
+QString Config::load_error() const {
+    std::lock_guard lock(write_mutex_);
+    return load_failed_ ? load_error_ : QString();
+}
+
 ConfigResult Config::refuse(const QString& reason) {
     log_config(QStringLiteral("could not save settings: %1 is unreadable (%2); it was left as it is")
                    .arg(QFileInfo(path_).fileName(), reason));

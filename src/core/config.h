@@ -66,6 +66,8 @@ public:
 
     // True after a load that found the file unreadable or not UTF-8.
     bool load_failed() const { return load_failed_; }
+    // Why the last load failed ("duplicate key at line 3"); empty after one that worked.
+    QString load_error() const;
     // Where a refused save is shown; without one it is only logged.
     void set_notifier(std::shared_ptr<Notifier> notifier);
 
@@ -108,7 +110,7 @@ private:
     std::shared_ptr<const ConfigSnapshot> view_;
     ConfigResult load_file(bool keep_view);
 
-    std::mutex write_mutex_;  // one load, set or save at a time
+    mutable std::mutex write_mutex_;  // one load, set or save at a time
     std::atomic<bool> load_failed_{false};
     QString load_error_;
     bool told_ = false;

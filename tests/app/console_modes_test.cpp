@@ -399,3 +399,20 @@ TEST(ConsoleCheck, HotkeyRowsAndSummaryCountFallbacksAndFailures) {
         EXPECT_EQ(summary->endsWith(u')'), c.hooks_refused) << "the hook's error only when there is one";
     }
 }
+
+// A settings file that fails to load runs --check on the shipped defaults and
+// says so in the checks, leaving the file as it was.
+TEST(ConsoleCheck, ABrokenSettingsFileFailsTheSettingsCheck) {
+    HubRig rig(u"hipaa", true);
+    rig.set("Privacy", "AuditTrail", QStringLiteral("on\r\nthis line is no entry"));
+    const Console out = run_console(rig, {"--check"});
+    EXPECT_EQ(out.code, 0);
+    const auto line = std::find_if(out.lines.begin(), out.lines.end(),
+                                   [](const QString& l) { return l.contains(QStringLiteral("] Settings file unreadable: ")); });
+    ASSERT_NE(line, out.lines.end()) << out.lines.join(u'\n').toStdString();
+    EXPECT_TRUE(line->contains(QStringLiteral("[ X]")));
+    EXPECT_TRUE(line->contains(QStringLiteral("at line "))) << line->toStdString();
+    QFile file(rig.ini_path());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(file.readAll().contains("this line is no entry"));
+}

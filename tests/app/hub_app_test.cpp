@@ -626,3 +626,43 @@ TEST(HubRoundTrip, SuccessfulPasteBackCancelsWithAManualPaste) {
     EXPECT_EQ(r.round_trip->calls(), QStringList{QStringLiteral("cancel a manual paste")})
         << r.rig.logs.messages(QStringLiteral("tessal")).join(u'\n').toStdString();
 }
+
+// A settings file that fails to load at start-up runs the shipped defaults:
+// said as loudly as a failed reload, and the file is left for the user to mend.
+TEST(HubStart, BrokenSettingsFileIsAnnouncedAndFailsTheSettingsCheck) {
+    HubRig rig(u"hipaa");
+    rig.build();
+    const QByteArray broken = "[Privacy]\r\nAuditTrail = on\r\nAuditTrail = on\r\nClipboardClearDelay = 20\r\n";
+    {
+        QFile file(rig.ini_path());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(broken);
+    }
+    auto& app = *rig.app;
+    app.start();
+    ASSERT_TRUE(test::compliance_settled(app));
+
+    const auto toasts = notifications(rig);
+    const auto warned = std::find_if(toasts.begin(), toasts.end(),
+                                     [](const auto& m) { return m.title == u"Settings file unreadable"; });
+    ASSERT_NE(warned, toasts.end());
+    EXPECT_EQ(warned->level, u"warn");
+    EXPECT_TRUE(warned->text.contains(QStringLiteral("TessalHub.ini"))) << warned->text.toStdString();
+    EXPECT_TRUE(warned->text.contains(QStringLiteral("line 3"))) << warned->text.toStdString();
+    EXPECT_TRUE(warned->text.contains(QStringLiteral("shipped defaults"))) << warned->text.toStdString();
+    const QStringList lines = rig.logs.messages(QStringLiteral("app")).filter(QStringLiteral("TessalHub.ini"));
+    ASSERT_FALSE(lines.isEmpty());
+    EXPECT_TRUE(lines.front().contains(QStringLiteral("line 3"))) << lines.front().toStdString();
+
+    const auto result = app.compliance();
+    ASSERT_TRUE(result);
+    const auto settings = std::find_if(result->checks.begin(), result->checks.end(),
+                                       [](const core::Check& c) { return c.id == u"settings"; });
+    ASSERT_NE(settings, result->checks.end());
+    EXPECT_EQ(settings->status, u"fail");
+    EXPECT_TRUE(settings->detail.contains(QStringLiteral("line 3"))) << settings->detail.toStdString();
+
+    QFile file(rig.ini_path());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), broken);
+}
