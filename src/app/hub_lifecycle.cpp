@@ -277,6 +277,16 @@ void HubApp::announce_compliance(const core::ChecksResult& result) {
     }
 }
 
+void HubApp::announce_refused_settings() {
+    const QStringList refused = cfg_ ? cfg_->refused_values() : QStringList();
+    if (refused.isEmpty() || !notifier_) {
+        return;
+    }
+    notifier_->notify(QStringLiteral("Some settings were refused"),
+                      refused.join(QStringLiteral("; ")) + QStringLiteral(". Correct them in TessalHub.ini and reload."),
+                      u"warn");
+}
+
 void HubApp::announce() {
     if (!cfg_ || !notifier_) {
         return;
@@ -320,6 +330,7 @@ void HubApp::announce() {
                                 "is")
                      .arg(error));
     }
+    announce_refused_settings();
     if (!imported_.isEmpty()) {
         notifier_->notify(QStringLiteral("Legacy settings imported"),
                           QStringLiteral("%1 value(s) from Tarvik.ini / TessalBridge.ini were copied into TessalHub.ini.")

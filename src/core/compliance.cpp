@@ -462,6 +462,10 @@ ChecksResult run_checks(const ConfigSnapshot& cfg, const ChecksInputs& in) {
                                       "the file was left as it is.")
                            .arg(in.settings_error),
                        QStringLiteral("Mend or remove TessalHub.ini, then reload the settings.")});
+    } else if (!in.settings_refused.isEmpty()) {
+        out.push_back({QStringLiteral("settings"), QStringLiteral("Settings refused"), QStringLiteral("warn"),
+                       in.settings_refused.join(QStringLiteral("; ")) + u'.',
+                       QStringLiteral("Correct these values in TessalHub.ini, then reload the settings.")});
     }
     out.push_back(edition_check(in));
     out.push_back(cloud_engine_check(in));

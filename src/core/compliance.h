@@ -100,6 +100,8 @@ struct ChecksInputs {
     UpdateFacts updates;
     // Why TessalHub.ini failed to load (the shipped defaults then run); empty when it loaded.
     QString settings_error;
+    // The values the settings load refused (Config::refused_values).
+    QStringList settings_refused;
 };
 
 // The workstation and build facts, in their fixed order (10 to 12 checks),

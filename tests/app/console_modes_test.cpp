@@ -416,3 +416,17 @@ TEST(ConsoleCheck, ABrokenSettingsFileFailsTheSettingsCheck) {
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_TRUE(file.readAll().contains("this line is no entry"));
 }
+
+// A delay no clock can hold is refused by key: the shipped 20 s wipe runs and
+// the checks say so instead of passing it.
+TEST(ConsoleCheck, AnAbsurdWipeDelayIsRefusedAndTheDefaultShown) {
+    HubRig rig(u"hipaa", true);
+    rig.set("Privacy", "ClipboardClearDelay", QStringLiteral("1e308"));
+    const Console out = run_console(rig, {"--check"});
+    EXPECT_EQ(out.code, 0);
+    const QString all = out.lines.join(u'\n');
+    EXPECT_FALSE(all.contains(QStringLiteral("-9223372036854775808"))) << all.toStdString();
+    EXPECT_TRUE(all.contains(QStringLiteral("; clipboard wipe 20s;"))) << all.toStdString();
+    EXPECT_TRUE(all.contains(QStringLiteral("[ !] Settings refused: [Privacy] ClipboardClearDelay 1e308 refused")))
+        << all.toStdString();
+}

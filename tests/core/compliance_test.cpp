@@ -640,4 +640,11 @@ TEST_F(ChecksGolden, SettingsFileThatFailedToLoadFailsFirst) {
               "shipped defaults are in effect; the file was left as it is.  -> Mend or remove TessalHub.ini, then "
               "reload the settings.");
     EXPECT_EQ(lines.mid(1), run(Edition::Hipaa, settings({})));
+
+    ChecksInputs refused;
+    refused.settings_refused = {QStringLiteral("[Tessal] SyncPort 1e30 refused (a whole number from 1 to 65535 is "
+                                               "needed); the default 17870 is used")};
+    EXPECT_EQ(str(run(Edition::Hipaa, settings({}), refused).front()),
+              "  [ !] Settings refused: [Tessal] SyncPort 1e30 refused (a whole number from 1 to 65535 is needed); "
+              "the default 17870 is used.  -> Correct these values in TessalHub.ini, then reload the settings.");
 }
