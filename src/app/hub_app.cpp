@@ -936,8 +936,14 @@ void HubApp::add_job_actions(ui::ActionTable& table) {
             if (!jobs_ || !dictation_) {
                 return false;
             }
+            // Says which site the password key now types, as the toggle key does.
             return refused(jobs_->submit(QStringLiteral("login.site"),
-                                         [d = dictation_.get(), site = args.text] { d->set_site(site); },
+                                         [d = dictation_.get(), notifier = notifier_, site = args.text] {
+                                             const QString chosen = d->set_site(site);
+                                             if (notifier) {
+                                                 notifier->tip(QStringLiteral("Password site: ") + chosen);
+                                             }
+                                         },
                                          core::JobKind::Dictation));
         };
     }

@@ -154,9 +154,7 @@ Check autosync_check(const ConfigSnapshot& cfg, const ChecksInputs& in) {
 }
 
 Check clipboard_clear_check(const ConfigSnapshot& cfg) {
-    // Read as the janitor reads it: a real number of seconds, 0 when not finite.
-    const double delay =
-        parse_float(setting(cfg, u"Privacy", u"ClipboardClearDelay", QStringLiteral("0")), NonFinite::Refuse).value_or(0.0);
+    const double delay = clipboard_clear_delay(cfg.value(u"Privacy", u"ClipboardClearDelay"));
     if (delay > 0) {
         const QString text = delay == std::floor(delay) && delay < 1e15 ? QString::number(static_cast<qint64>(delay))
                                                                       : float_text(delay);
@@ -448,6 +446,11 @@ QString ChecksResult::summary() const {
         parts << QStringLiteral("%1 warning%2").arg(warning).arg(warning == 1 ? "" : "s");
     }
     return parts.isEmpty() ? QStringLiteral("all checks passed") : parts.join(QStringLiteral(", "));
+}
+
+double clipboard_clear_delay(const QString& setting) {
+    const QString text = setting.trimmed();
+    return text.isEmpty() ? 0.0 : parse_float(text, NonFinite::Refuse).value_or(0.0);
 }
 
 ChecksResult run_checks(const ConfigSnapshot& cfg, const ChecksInputs& in) {
