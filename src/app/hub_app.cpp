@@ -665,6 +665,8 @@ std::optional<core::ChecksResult> HubApp::run_compliance_checks(bool refresh) {
             inputs.server_port = static_cast<int>(*port);
         }
         inputs.server_error = state_server_error();
+        inputs.settings_error = cfg_->load_error();
+        inputs.settings_refused = cfg_->refused_values();
         inputs.updates = updater_ ? updater_->update_facts() : [this] {
             const UpdateSetup setup = update_setup(os_, *cfg_, updated_from_);
             return core::update_facts(os_.environment(), setup.packaged, setup.installed, setup.auto_update,
@@ -1150,6 +1152,7 @@ void HubApp::reload_settings() {
             notifier_->notify(QStringLiteral("Settings reloaded"), QStringLiteral("Hotkeys re-registered."), u"ok");
         }
     }
+    announce_refused_settings();
     app_log(QStringLiteral("settings reloaded"));
 }
 

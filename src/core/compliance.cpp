@@ -458,6 +458,18 @@ ChecksResult run_checks(const ConfigSnapshot& cfg, const ChecksInputs& in) {
     const RegistryReader& reader = in.registry != nullptr ? *in.registry : absent;
     ChecksResult result;
     auto& out = result.checks;
+    if (!in.settings_error.isEmpty()) {
+        // Every later check would judge the shipped defaults as the user's choice.
+        out.push_back({QStringLiteral("settings"), QStringLiteral("Settings file unreadable"), QStringLiteral("fail"),
+                       QStringLiteral("TessalHub.ini could not be read (%1), so the shipped defaults are in effect; "
+                                      "the file was left as it is.")
+                           .arg(in.settings_error),
+                       QStringLiteral("Mend or remove TessalHub.ini, then reload the settings.")});
+    } else if (!in.settings_refused.isEmpty()) {
+        out.push_back({QStringLiteral("settings"), QStringLiteral("Settings refused"), QStringLiteral("warn"),
+                       in.settings_refused.join(QStringLiteral("; ")) + u'.',
+                       QStringLiteral("Correct these values in TessalHub.ini, then reload the settings.")});
+    }
     out.push_back(edition_check(in));
     out.push_back(cloud_engine_check(in));
     out.push_back(credentials_check(cfg, in));

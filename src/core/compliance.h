@@ -103,9 +103,14 @@ struct ChecksInputs {
     std::optional<int> server_port;     // the state feed's; none: [Tessal] SyncPort
     QString server_error;               // the state feed's bind error; empty when it listens
     UpdateFacts updates;
+    // Why TessalHub.ini failed to load (the shipped defaults then run); empty when it loaded.
+    QString settings_error;
+    // The values the settings load refused (Config::refused_values).
+    QStringList settings_refused;
 };
 
-// The workstation and build facts, in their fixed order (10 to 12 checks).
+// The workstation and build facts, in their fixed order (10 to 12 checks),
+// after a failing `settings` check when the settings file failed to load.
 // Reads only; holds no state. Errors other than the trail's verification
 // reach the caller.
 ChecksResult run_checks(const ConfigSnapshot& cfg, const ChecksInputs& inputs);

@@ -7,6 +7,7 @@
 #include "core/ini_text.h"
 #include "core/log.h"
 #include "core/notifier.h"
+#include "core/numbers.h"
 #include "core/sealed_payload.h"
 #include "core/shipped_settings.h"
 #include "platform/data_protection.h"
@@ -14,6 +15,9 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QStringDecoder>
+
+#include <cmath>
+#include <optional>
 
 namespace tessal::core {
 
@@ -95,6 +99,55 @@ bool storable_key(const QString& key) {
            !k.contains(u'\r') && !k.startsWith(u';') && !k.startsWith(u'#') && !k.startsWith(u'[');
 }
 
+// Settings whose readers need a number in a range: outside it a value would
+// wrap (a port), overflow a deadline (a delay), or switch a protection off.
+struct NumberRange {
+    QStringView section;
+    QStringView key;
+    double low;
+    double high;
+    bool whole;  // read by get_int, which truncates
+    QStringView needed;
+};
+
+constexpr NumberRange kNumberRanges[] = {
+    {u"Tessal", u"SyncPort", 1, 65535, true, u"a whole number from 1 to 65535"},
+    {u"Privacy", u"ClipboardClearDelay", 0, 86400, false, u"a number of seconds from 0 to 86400 (0 = never)"},
+};
+
+// Drops the section's values that no reader could use, so every getter gives
+// the shipped default, and says which (by key; the text is a number or a word
+// the user wrote, never a secret).
+void refuse_out_of_range(ConfigSnapshot::Section& section, QStringList& refused) {
+    auto& entries = section.entries;
+    for (auto it = entries.begin(); it != entries.end();) {
+        const NumberRange* range = nullptr;
+        for (const NumberRange& r : kNumberRanges) {
+            if (QStringView(section.name).trimmed().compare(r.section, Qt::CaseInsensitive) == 0 &&
+                it->key.compare(r.key, Qt::CaseInsensitive) == 0) {
+                range = &r;
+            }
+        }
+        const QString text = it->value.trimmed();
+        if (range == nullptr || text.isEmpty()) {
+            ++it;
+            continue;
+        }
+        std::optional<double> number = parse_float(text, NonFinite::Refuse);
+        if (number && range->whole) {
+            number = std::trunc(*number);
+        }
+        if (number && *number >= range->low && *number <= range->high) {
+            ++it;
+            continue;
+        }
+        refused << QStringLiteral("[%1] %2 %3 refused (%4 is needed); the default %5 is used")
+                       .arg(range->section, range->key, text.left(40), range->needed,
+                            ConfigSnapshot::shipped_default(range->section, range->key));
+        it = entries.erase(it);
+    }
+}
+
 bool storable_section(const QString& section) {
     return !section.trimmed().isEmpty() && section.trimmed() == section && !section.contains(u'\n') &&
            !section.contains(u'\r');
@@ -166,6 +219,7 @@ ConfigResult Config::load_file(bool keep_view) {
     switch (file.status) {
     case IniFile::Status::Missing:
         publish(std::make_shared<const ConfigSnapshot>());
+        refused_.clear();
         load_failed_ = false;
         told_ = false;
         return {};
@@ -180,6 +234,7 @@ ConfigResult Config::load_file(bool keep_view) {
         } else {
             log_config(QStringLiteral("Config unreadable; using defaults (%1)").arg(file.error));
             publish(std::make_shared<const ConfigSnapshot>());
+            refused_.clear();
         }
         load_failed_ = true;
         load_error_ = file.error;
@@ -196,6 +251,7 @@ ConfigResult Config::load_file(bool keep_view) {
         } else {
             log_config(QStringLiteral("Config unreadable; using defaults (%1)").arg(error));
             publish(std::make_shared<const ConfigSnapshot>());
+            refused_.clear();
         }
         load_failed_ = true;
         load_error_ = error;
@@ -222,9 +278,15 @@ ConfigResult Config::load_file(bool keep_view) {
     };
     std::vector<ConfigSnapshot::Section> sections;
     sections.reserve(parsed.document.sections.size());
+    QStringList refused;
     for (const IniSection& s : parsed.document.sections) {
         sections.push_back(convert(s));
+        refuse_out_of_range(sections.back(), refused);
     }
+    for (const QString& why : refused) {
+        log_config(why);
+    }
+    refused_ = refused;
     std::optional<ConfigSnapshot::Section> defaults;
     if (parsed.document.defaults) {
         defaults = convert(*parsed.document.defaults);
@@ -233,6 +295,16 @@ ConfigResult Config::load_file(bool keep_view) {
     load_failed_ = false;
     told_ = false;
     return {};
+}
+
+QStringList Config::refused_values() const {
+    std::lock_guard lock(write_mutex_);
+    return refused_;
+}
+
+QString Config::load_error() const {
+    std::lock_guard lock(write_mutex_);
+    return load_failed_ ? load_error_ : QString();
 }
 
 ConfigResult Config::refuse(const QString& reason) {

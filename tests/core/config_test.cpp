@@ -509,3 +509,48 @@ TEST_F(ConfigTest, AValueThatCannotBeWrittenBackIsRefusedByNameAndTheRestSaved) 
     EXPECT_TRUE(log_.contains(QStringLiteral("[Tessal] integratephrase cannot be written back in place")));
     EXPECT_FALSE(log_.text().contains(QStringLiteral("canary")));
 }
+
+// A number no reader can use is refused where the file is read, by key, and
+// the shipped default takes its place; the file keeps the user's text.
+TEST_F(ConfigTest, NumbersOutOfTheirRangeAreRefusedByKeyAndTheDefaultUsed) {
+    struct Case {
+        const char* line;
+        const char* section;
+        const char* key;
+        bool refused;
+        QString value;  // what `value` gives after the load
+    };
+    const Case cases[] = {
+        {"ClipboardClearDelay = 1e308", "Privacy", "ClipboardClearDelay", true, "0"},
+        {"ClipboardClearDelay = -5", "Privacy", "ClipboardClearDelay", true, "0"},
+        {"ClipboardClearDelay = soon", "Privacy", "ClipboardClearDelay", true, "0"},
+        {"ClipboardClearDelay = 2.5", "Privacy", "ClipboardClearDelay", false, "2.5"},
+        {"ClipboardClearDelay =", "Privacy", "ClipboardClearDelay", false, ""},
+        {"SyncPort = 1e30", "Tessal", "SyncPort", true, "17870"},
+        {"SyncPort = 70000", "Tessal", "SyncPort", true, "17870"},
+        {"SyncPort = 0", "Tessal", "SyncPort", true, "17870"},
+        {"SyncPort = 18001", "Tessal", "SyncPort", false, "18001"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        const QByteArray text = QByteArray("[") + c.section + "]\n" + c.line + "\n";
+        write_bytes(path(), text);
+        Config cfg(path(), desk_.os().data_protection());
+        ASSERT_TRUE(cfg.load().ok());
+        EXPECT_EQ(cfg.value(QString::fromLatin1(c.section), QString::fromLatin1(c.key)), c.value);
+        const QStringList refused = cfg.refused_values();
+        if (!c.refused) {
+            EXPECT_TRUE(refused.isEmpty()) << refused.join(u';').toStdString();
+            continue;
+        }
+        ASSERT_EQ(refused.size(), 1);
+        EXPECT_TRUE(refused.front().startsWith(QStringLiteral("[%1] %2 ").arg(c.section, c.key)))
+            << refused.front().toStdString();
+        EXPECT_TRUE(refused.front().endsWith(QStringLiteral("the default %1 is used").arg(c.value)))
+            << refused.front().toStdString();
+        EXPECT_TRUE(log_.contains(QStringLiteral("config: ") + refused.front()));
+        cfg.set(QStringLiteral("General"), QStringLiteral("LegacyImportDone"), QStringLiteral("on"));
+        ASSERT_TRUE(cfg.save().ok());
+        EXPECT_TRUE(read_bytes(path()).contains(QByteArray(c.line))) << "the refused line is left as it stands";
+    }
+}
