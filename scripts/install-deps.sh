@@ -9,6 +9,7 @@ PACKAGES=(
   libssl-dev libboost-dev nlohmann-json3-dev libcurl4-openssl-dev libzip-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   mingw-w64 g++-mingw-w64-x86-64-posix wine64 xvfb xauth xz-utils
+  xdotool imagemagick zip python3
   chromium curl clang wrk fonts-dejavu-core
 )
 

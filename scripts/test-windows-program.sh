@@ -76,6 +76,9 @@ within() {
 }
 
 w 120 "$wine" wineboot -i >/dev/null 2>&1 || echo "wineboot did not finish; going on"
+# A crash prints its backtrace to the program's output and ends the process,
+# instead of a dialog that waits until the time limit.
+w 30 "$wine" reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null 2>&1 || true
 
 echo "=== the executable"
 info=$(probe 30 info "$(winpath "$exe")")

@@ -294,6 +294,8 @@ int run_check(platform::Os& os, core::Config& cfg, std::ostream& out) {
         inputs.edition = core::current_edition();
         inputs.frozen = core::is_frozen(env);
         inputs.audit_dir = core::audit_dir(env);
+        inputs.settings_error = cfg.load_error();
+        inputs.settings_refused = cfg.refused_values();
         if (const auto trail = make_audit_trail(os, cfg); trail->enabled()) {
             inputs.audit_write_error = trail->write_probe();
         }

@@ -665,6 +665,8 @@ std::optional<core::ChecksResult> HubApp::run_compliance_checks(bool refresh) {
             inputs.server_port = static_cast<int>(*port);
         }
         inputs.server_error = state_server_error();
+        inputs.settings_error = cfg_->load_error();
+        inputs.settings_refused = cfg_->refused_values();
         inputs.updates = updater_ ? updater_->update_facts() : [this] {
             const UpdateSetup setup = update_setup(os_, *cfg_, updated_from_);
             return core::update_facts(os_.environment(), setup.packaged, setup.installed, setup.auto_update,
@@ -934,8 +936,14 @@ void HubApp::add_job_actions(ui::ActionTable& table) {
             if (!jobs_ || !dictation_) {
                 return false;
             }
+            // Says which site the password key now types, as the toggle key does.
             return refused(jobs_->submit(QStringLiteral("login.site"),
-                                         [d = dictation_.get(), site = args.text] { d->set_site(site); },
+                                         [d = dictation_.get(), notifier = notifier_, site = args.text] {
+                                             const QString chosen = d->set_site(site);
+                                             if (notifier) {
+                                                 notifier->tip(QStringLiteral("Password site: ") + chosen);
+                                             }
+                                         },
                                          core::JobKind::Dictation));
         };
     }
@@ -1144,6 +1152,7 @@ void HubApp::reload_settings() {
             notifier_->notify(QStringLiteral("Settings reloaded"), QStringLiteral("Hotkeys re-registered."), u"ok");
         }
     }
+    announce_refused_settings();
     app_log(QStringLiteral("settings reloaded"));
 }
 

@@ -218,6 +218,8 @@ public:
     void start_ui();
     // The start-up toasts, the compliance run and the "started" line.
     void announce();
+    // A warning naming the values the last settings load refused, if any.
+    void announce_refused_settings();
     // The start-up compliance toasts and audit event, once the result is there.
     void announce_compliance(const core::ChecksResult& result);
     // Timers stopped, the shutdown audited, then every service and widget

@@ -277,6 +277,16 @@ void HubApp::announce_compliance(const core::ChecksResult& result) {
     }
 }
 
+void HubApp::announce_refused_settings() {
+    const QStringList refused = cfg_ ? cfg_->refused_values() : QStringList();
+    if (refused.isEmpty() || !notifier_) {
+        return;
+    }
+    notifier_->notify(QStringLiteral("Some settings were refused"),
+                      refused.join(QStringLiteral("; ")) + QStringLiteral(". Correct them in TessalHub.ini and reload."),
+                      u"warn");
+}
+
 void HubApp::announce() {
     if (!cfg_ || !notifier_) {
         return;
@@ -308,6 +318,19 @@ void HubApp::announce() {
                               .arg(key_label(*cfg_, u"Forward"), key_label(*cfg_, u"Reverse")),
                           u"ok");
     }
+    if (const QString error = cfg_->load_error(); !error.isEmpty()) {
+        // As loud as a failed reload: the user's audit, wipe and policy
+        // settings are not the ones in force.
+        notifier_->notify(QStringLiteral("Settings file unreadable"),
+                          QStringLiteral("TessalHub.ini could not be read (%1). Tessal Hub runs on the shipped defaults; "
+                                         "the file was left as it is. Mend it, then reload settings.")
+                              .arg(error),
+                          u"warn");
+        life_log(QStringLiteral("TessalHub.ini unreadable (%1): running on the shipped defaults; the file was left as it "
+                                "is")
+                     .arg(error));
+    }
+    announce_refused_settings();
     if (!imported_.isEmpty()) {
         notifier_->notify(QStringLiteral("Legacy settings imported"),
                           QStringLiteral("%1 value(s) from Tarvik.ini / TessalBridge.ini were copied into TessalHub.ini.")
@@ -424,8 +447,7 @@ void HubApp::shutdown() {
         return QString();
     });
     run("updater", updater_ != nullptr, [this] {
-        updater_->stop();
-        return QString();
+        return updater_->stop() ? QString() : QStringLiteral("TessalHub-update");
     });
     life_log(QStringLiteral("%1 exited").arg(hub_name()));
 }

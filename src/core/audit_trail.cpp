@@ -8,20 +8,25 @@
 #include "core/numbers.h"
 #include "platform/environment.h"
 #include "platform/file_lock.h"
+#include "platform/local_files.h"
 #include "platform/text.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSysInfo>
 
 #include <algorithm>
 #include <memory>
 #include <charconv>
 #include <cmath>
+#include <filesystem>
 #include <stdexcept>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace tessal::core {
 
@@ -405,12 +410,28 @@ Json sanitize_fields(const Json& fields) {
 }
 
 QStringList audit_files(const QString& directory) {
+    // Windows sees names without regard to case, so names are matched and
+    // ordered that way; only the exact month form belongs to the chain (a
+    // notes file beside it must never take records). The listing names
+    // Hidden and System files too: an attribute never drops a month.
+    static const QRegularExpression month_form(QStringLiteral("^audit-[0-9]{4}-[0-9]{2}\\.jsonl$"),
+                                               QRegularExpression::CaseInsensitiveOption);
+    const auto names = platform::file_names(std::filesystem::path(directory.toStdU16String()));
+    if (!names.ok()) {
+        return {};
+    }
+    std::vector<std::pair<QString, QString>> found;  // (name in lower case, name)
+    for (const std::u16string& entry : names.value()) {
+        const QString name = QString::fromStdU16String(entry);
+        if (month_form.match(name).hasMatch()) {
+            found.emplace_back(name.toLower(), name);
+        }
+    }
+    std::sort(found.begin(), found.end());
     const QDir dir(directory);
     QStringList out;
-    for (const QFileInfo& info : dir.entryInfoList({QStringLiteral("audit-*.jsonl")}, QDir::Files, QDir::Name)) {
-        if (info.isFile()) {
-            out << info.absoluteFilePath();
-        }
+    for (const auto& [folded, name] : found) {
+        out << QDir::cleanPath(dir.absoluteFilePath(name));
     }
     return out;
 }
@@ -606,7 +627,7 @@ Json AuditTrail::append(const QString& event, const QString& outcome, const Json
     // A clock set back must not put a record before later ones in file order:
     // it goes into the newest file, with its true time stamp.
     QString target = QDir(directory_).filePath(month_name(now, offset));
-    if (!files.isEmpty() && QFileInfo(files.back()).fileName() > QFileInfo(target).fileName()) {
+    if (!files.isEmpty() && QFileInfo(files.back()).fileName().toLower() > QFileInfo(target).fileName()) {
         target = files.back();
     }
 

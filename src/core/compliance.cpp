@@ -154,9 +154,7 @@ Check autosync_check(const ConfigSnapshot& cfg, const ChecksInputs& in) {
 }
 
 Check clipboard_clear_check(const ConfigSnapshot& cfg) {
-    // Read as the janitor reads it: a real number of seconds, 0 when not finite.
-    const double delay =
-        parse_float(setting(cfg, u"Privacy", u"ClipboardClearDelay", QStringLiteral("0")), NonFinite::Refuse).value_or(0.0);
+    const double delay = clipboard_clear_delay(cfg.value(u"Privacy", u"ClipboardClearDelay"));
     if (delay > 0) {
         const QString text = delay == std::floor(delay) && delay < 1e15 ? QString::number(static_cast<qint64>(delay))
                                                                       : float_text(delay);
@@ -450,11 +448,28 @@ QString ChecksResult::summary() const {
     return parts.isEmpty() ? QStringLiteral("all checks passed") : parts.join(QStringLiteral(", "));
 }
 
+double clipboard_clear_delay(const QString& setting) {
+    const QString text = setting.trimmed();
+    return text.isEmpty() ? 0.0 : parse_float(text, NonFinite::Refuse).value_or(0.0);
+}
+
 ChecksResult run_checks(const ConfigSnapshot& cfg, const ChecksInputs& in) {
     const AbsentRegistry absent;
     const RegistryReader& reader = in.registry != nullptr ? *in.registry : absent;
     ChecksResult result;
     auto& out = result.checks;
+    if (!in.settings_error.isEmpty()) {
+        // Every later check would judge the shipped defaults as the user's choice.
+        out.push_back({QStringLiteral("settings"), QStringLiteral("Settings file unreadable"), QStringLiteral("fail"),
+                       QStringLiteral("TessalHub.ini could not be read (%1), so the shipped defaults are in effect; "
+                                      "the file was left as it is.")
+                           .arg(in.settings_error),
+                       QStringLiteral("Mend or remove TessalHub.ini, then reload the settings.")});
+    } else if (!in.settings_refused.isEmpty()) {
+        out.push_back({QStringLiteral("settings"), QStringLiteral("Settings refused"), QStringLiteral("warn"),
+                       in.settings_refused.join(QStringLiteral("; ")) + u'.',
+                       QStringLiteral("Correct these values in TessalHub.ini, then reload the settings.")});
+    }
     out.push_back(edition_check(in));
     out.push_back(cloud_engine_check(in));
     out.push_back(credentials_check(cfg, in));

@@ -58,6 +58,11 @@ bool history_blocks(const QString& policy);
 // the text naming its source.
 std::pair<std::optional<std::int64_t>, QString> screen_lock_seconds(const RegistryReader& reader);
 
+// [Privacy] ClipboardClearDelay as the janitor reads it: seconds after each
+// transfer; 0 (no wipe) for a blank value or one that is not a finite number.
+// The check and the page's privacy statement both read it through here.
+double clipboard_clear_delay(const QString& setting);
+
 struct Check {
     QString id;
     QString label;
@@ -98,9 +103,14 @@ struct ChecksInputs {
     std::optional<int> server_port;     // the state feed's; none: [Tessal] SyncPort
     QString server_error;               // the state feed's bind error; empty when it listens
     UpdateFacts updates;
+    // Why TessalHub.ini failed to load (the shipped defaults then run); empty when it loaded.
+    QString settings_error;
+    // The values the settings load refused (Config::refused_values).
+    QStringList settings_refused;
 };
 
-// The workstation and build facts, in their fixed order (10 to 12 checks).
+// The workstation and build facts, in their fixed order (10 to 12 checks),
+// after a failing `settings` check when the settings file failed to load.
 // Reads only; holds no state. Errors other than the trail's verification
 // reach the caller.
 ChecksResult run_checks(const ConfigSnapshot& cfg, const ChecksInputs& inputs);

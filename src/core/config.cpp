@@ -7,6 +7,7 @@
 #include "core/ini_text.h"
 #include "core/log.h"
 #include "core/notifier.h"
+#include "core/numbers.h"
 #include "core/sealed_payload.h"
 #include "core/shipped_settings.h"
 #include "platform/data_protection.h"
@@ -14,6 +15,9 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QStringDecoder>
+
+#include <cmath>
+#include <optional>
 
 namespace tessal::core {
 
@@ -70,18 +74,45 @@ QString write_in_place(const QString& original, const std::vector<const Written*
     if (check.error) {
         return {};
     }
+    // Looked up through tables built once: a file of many keys is checked in
+    // one pass, not one pass per key.
     const auto& sections = check.document.sections;
+    QHash<QString, const IniSection*> exact;
+    QHash<QString, const IniSection*> folded;
+    for (const IniSection& s : sections) {
+        if (!exact.contains(s.name)) {
+            exact.insert(s.name, &s);
+        }
+        const QString f = fold_ini_case(s.name);
+        if (!folded.contains(f)) {
+            folded.insert(f, &s);
+        }
+    }
+    QHash<const IniSection*, QHash<QString, const IniEntry*>> entries;
+    const auto entry_of = [&entries](const IniSection* section, const QString& key) -> const IniEntry* {
+        auto it = entries.find(section);
+        if (it == entries.end()) {
+            QHash<QString, const IniEntry*> keys;
+            for (const IniEntry& e : section->entries) {
+                if (!keys.contains(e.key)) {
+                    keys.insert(e.key, &e);
+                }
+            }
+            it = entries.insert(section, std::move(keys));
+        }
+        return it->value(key, nullptr);
+    };
     for (const Written* w : chosen) {
         const IniSection* section = nullptr;
         if (w->section == u"DEFAULT") {
             section = check.document.defaults ? &*check.document.defaults : nullptr;
         } else {
-            const qsizetype at = match_ini_section(
-                static_cast<qsizetype>(sections.size()),
-                [&](qsizetype i) -> const QString& { return sections[static_cast<std::size_t>(i)].name; }, w->section);
-            section = at < 0 ? nullptr : &sections[static_cast<std::size_t>(at)];
+            section = exact.value(w->section, nullptr);
+            if (section == nullptr) {
+                section = folded.value(fold_ini_case(w->section), nullptr);
+            }
         }
-        const IniEntry* entry = section != nullptr ? section->find(fold_ini_case(w->key)) : nullptr;
+        const IniEntry* entry = section != nullptr ? entry_of(section, fold_ini_case(w->key)) : nullptr;
         if (entry == nullptr || entry->value != w->read_back) {
             return {};
         }
@@ -93,6 +124,55 @@ bool storable_key(const QString& key) {
     const QString k = key.trimmed();
     return !k.isEmpty() && k == key && !k.contains(u'=') && !k.contains(u':') && !k.contains(u'\n') &&
            !k.contains(u'\r') && !k.startsWith(u';') && !k.startsWith(u'#') && !k.startsWith(u'[');
+}
+
+// Settings whose readers need a number in a range: outside it a value would
+// wrap (a port), overflow a deadline (a delay), or switch a protection off.
+struct NumberRange {
+    QStringView section;
+    QStringView key;
+    double low;
+    double high;
+    bool whole;  // read by get_int, which truncates
+    QStringView needed;
+};
+
+constexpr NumberRange kNumberRanges[] = {
+    {u"Tessal", u"SyncPort", 1, 65535, true, u"a whole number from 1 to 65535"},
+    {u"Privacy", u"ClipboardClearDelay", 0, 86400, false, u"a number of seconds from 0 to 86400 (0 = never)"},
+};
+
+// Drops the section's values that no reader could use, so every getter gives
+// the shipped default, and says which (by key; the text is a number or a word
+// the user wrote, never a secret).
+void refuse_out_of_range(ConfigSnapshot::Section& section, QStringList& refused) {
+    auto& entries = section.entries;
+    for (auto it = entries.begin(); it != entries.end();) {
+        const NumberRange* range = nullptr;
+        for (const NumberRange& r : kNumberRanges) {
+            if (QStringView(section.name).trimmed().compare(r.section, Qt::CaseInsensitive) == 0 &&
+                it->key.compare(r.key, Qt::CaseInsensitive) == 0) {
+                range = &r;
+            }
+        }
+        const QString text = it->value.trimmed();
+        if (range == nullptr || text.isEmpty()) {
+            ++it;
+            continue;
+        }
+        std::optional<double> number = parse_float(text, NonFinite::Refuse);
+        if (number && range->whole) {
+            number = std::trunc(*number);
+        }
+        if (number && *number >= range->low && *number <= range->high) {
+            ++it;
+            continue;
+        }
+        refused << QStringLiteral("[%1] %2 %3 refused (%4 is needed); the default %5 is used")
+                       .arg(range->section, range->key, text.left(40), range->needed,
+                            ConfigSnapshot::shipped_default(range->section, range->key));
+        it = entries.erase(it);
+    }
 }
 
 bool storable_section(const QString& section) {
@@ -166,6 +246,7 @@ ConfigResult Config::load_file(bool keep_view) {
     switch (file.status) {
     case IniFile::Status::Missing:
         publish(std::make_shared<const ConfigSnapshot>());
+        refused_.clear();
         load_failed_ = false;
         told_ = false;
         return {};
@@ -180,6 +261,7 @@ ConfigResult Config::load_file(bool keep_view) {
         } else {
             log_config(QStringLiteral("Config unreadable; using defaults (%1)").arg(file.error));
             publish(std::make_shared<const ConfigSnapshot>());
+            refused_.clear();
         }
         load_failed_ = true;
         load_error_ = file.error;
@@ -196,6 +278,7 @@ ConfigResult Config::load_file(bool keep_view) {
         } else {
             log_config(QStringLiteral("Config unreadable; using defaults (%1)").arg(error));
             publish(std::make_shared<const ConfigSnapshot>());
+            refused_.clear();
         }
         load_failed_ = true;
         load_error_ = error;
@@ -222,9 +305,15 @@ ConfigResult Config::load_file(bool keep_view) {
     };
     std::vector<ConfigSnapshot::Section> sections;
     sections.reserve(parsed.document.sections.size());
+    QStringList refused;
     for (const IniSection& s : parsed.document.sections) {
         sections.push_back(convert(s));
+        refuse_out_of_range(sections.back(), refused);
     }
+    for (const QString& why : refused) {
+        log_config(why);
+    }
+    refused_ = refused;
     std::optional<ConfigSnapshot::Section> defaults;
     if (parsed.document.defaults) {
         defaults = convert(*parsed.document.defaults);
@@ -233,6 +322,16 @@ ConfigResult Config::load_file(bool keep_view) {
     load_failed_ = false;
     told_ = false;
     return {};
+}
+
+QStringList Config::refused_values() const {
+    std::lock_guard lock(write_mutex_);
+    return refused_;
+}
+
+QString Config::load_error() const {
+    std::lock_guard lock(write_mutex_);
+    return load_failed_ ? load_error_ : QString();
 }
 
 ConfigResult Config::refuse(const QString& reason) {

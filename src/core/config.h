@@ -66,6 +66,12 @@ public:
 
     // True after a load that found the file unreadable or not UTF-8.
     bool load_failed() const { return load_failed_; }
+    // The values the last load refused as numbers no reader can use, one text
+    // each: "[Tessal] SyncPort 70000 refused (a whole number from 1 to 65535
+    // is needed); the default 17870 is used". The file keeps them as written.
+    QStringList refused_values() const;
+    // Why the last load failed ("duplicate key at line 3"); empty after one that worked.
+    QString load_error() const;
     // Where a refused save is shown; without one it is only logged.
     void set_notifier(std::shared_ptr<Notifier> notifier);
 
@@ -108,9 +114,10 @@ private:
     std::shared_ptr<const ConfigSnapshot> view_;
     ConfigResult load_file(bool keep_view);
 
-    std::mutex write_mutex_;  // one load, set or save at a time
+    mutable std::mutex write_mutex_;  // one load, set or save at a time
     std::atomic<bool> load_failed_{false};
     QString load_error_;
+    QStringList refused_;
     bool told_ = false;
     std::shared_ptr<Notifier> notifier_;
 };

@@ -77,6 +77,21 @@ Status set_file_times(const std::filesystem::path& file, FileTime accessed, File
     return ok_status();
 }
 
+Result<std::vector<std::u16string>> file_names(const std::filesystem::path& folder) {
+    std::error_code ec;
+    std::filesystem::directory_iterator it(folder, ec);
+    if (ec) {
+        return OsError{static_cast<std::uint32_t>(ec.value()), utf8_to_utf16(ec.message())};
+    }
+    std::vector<std::u16string> names;
+    for (const std::filesystem::directory_entry& entry : it) {
+        if (entry.is_regular_file(ec)) {
+            names.push_back(utf8_to_utf16(entry.path().filename().string()));
+        }
+    }
+    return names;
+}
+
 std::string user_tag() {
     return std::to_string(::getuid());
 }

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tessal::platform {
 
@@ -18,6 +19,11 @@ namespace tessal::platform {
 std::optional<FileTime> file_access_time(const std::filesystem::path& file);
 // Sets both times of `file`; the system's error when it refuses.
 Status set_file_times(const std::filesystem::path& file, FileTime accessed, FileTime modified);
+
+// The names of the files (not folders) in `folder`, in no particular order,
+// whatever their attributes: Hidden and System files, which Windows' usual
+// listings leave out, are named too.
+Result<std::vector<std::u16string>> file_names(const std::filesystem::path& folder);
 
 // Text that tells this user's files from other users' in a folder every user
 // shares (the user id on Linux); empty where that folder is the user's own.

@@ -47,6 +47,11 @@ constexpr std::uint32_t MAX_HEADER_BYTES = 8192;
 // receives the answer rather than a reset.
 constexpr std::size_t DRAIN_LIMIT = 65536;
 constexpr std::size_t DRAIN_PIECE = 8192;
+// After the answer, what the client still sends is read for this long and up
+// to this much before the close.
+constexpr auto LINGER_TIME = milliseconds(1000);
+constexpr std::size_t LINGER_LIMIT = 65536;
+constexpr std::size_t LINGER_PIECE = 8192;
 constexpr auto READY_WINDOW = seconds(60);
 constexpr int RETRY_STREAMS_S = 5;
 constexpr int RETRY_READY_S = 60;
@@ -134,12 +139,14 @@ bool same_category(const beast::error_code& ec, http::error sample) {
     return ec.category() == http::make_error_code(sample).category();
 }
 
-// One accepted connection, on the event loop of the thread serving it. Only that
-// thread runs the loop, one operation at a time, so the code reads as blocking
-// I/O while every read and write keeps its own time-out.
+// One accepted connection, on an event loop of its own that only the thread
+// serving it runs, one operation at a time, so the code reads as blocking I/O
+// while every read and write keeps its own time-out. The socket is accepted
+// straight into that loop: on Windows a socket belongs to the completion port
+// it was first bound to, and handing it over to another loop is not possible
+// everywhere (Wine cannot).
 struct Connection {
-    Connection(asio::io_context& context, milliseconds op_timeout)
-        : ioc(context), stream(context), timeout(op_timeout) {}
+    explicit Connection(milliseconds op_timeout) : stream(ioc), timeout(op_timeout) {}
 
     struct Result {
         beast::error_code ec;
@@ -148,9 +155,14 @@ struct Connection {
 
     template <class Start>
     Result run(Start&& start) {
+        return run_for(timeout, std::forward<Start>(start));
+    }
+
+    template <class Start>
+    Result run_for(milliseconds limit, Start&& start) {
         Result result;
         bool done = false;
-        stream.expires_after(timeout);
+        stream.expires_after(limit);
         start([&](beast::error_code ec, std::size_t n) {
             result = {ec, n};
             done = true;
@@ -163,19 +175,42 @@ struct Connection {
         return result;
     }
 
+    // The answer is sent: the sending side is shut and what the client still
+    // sends is read until it closes, so the close carries no unread bytes. (A
+    // socket closed with unread bytes sends a reset, and a reset that arrives
+    // first makes the client drop the answer it has not read yet.)
+    void finish() {
+        beast::error_code ec;
+        stream.socket().shutdown(tcp::socket::shutdown_send, ec);
+        buffer.consume(buffer.size());
+        std::array<char, LINGER_PIECE> piece;
+        std::size_t left = LINGER_LIMIT;
+        const auto until = steady_clock::now() + LINGER_TIME;
+        while (!ec && left > 0) {
+            const auto remaining = duration_cast<milliseconds>(until - steady_clock::now());
+            if (remaining <= milliseconds::zero()) {
+                break;
+            }
+            const auto got = run_for(remaining, [&](auto handler) {
+                stream.async_read_some(asio::buffer(piece.data(), std::min(left, piece.size())), handler);
+            });
+            ec = got.ec;
+            left -= std::min(left, got.bytes);
+        }
+        close();
+    }
+
     void close() {
         beast::error_code ignored;
         stream.socket().shutdown(tcp::socket::shutdown_both, ignored);
         stream.socket().close(ignored);
     }
 
-    asio::io_context& ioc;
+    asio::io_context ioc{1};
     beast::tcp_stream stream;
     beast::flat_buffer buffer;
     milliseconds timeout;
 };
-
-using SocketHandle = tcp::socket::native_handle_type;
 
 using Request = http::request<http::string_body>;
 using Response = http::response<http::string_body>;
@@ -213,8 +248,7 @@ struct StateServer::Impl : std::enable_shared_from_this<StateServer::Impl> {
     void run();
     void bind_and_listen(beast::error_code& ec);
     void accept_next();
-    void hand_over(SocketHandle handle);
-    void close_handle(SocketHandle handle);
+    void hand_over(std::shared_ptr<Connection> conn);
     void connection_thread();
     void stop(milliseconds deadline);
 
@@ -275,7 +309,7 @@ struct StateServer::Impl : std::enable_shared_from_this<StateServer::Impl> {
     std::condition_variable conns_changed;
     std::condition_variable work_ready;
     std::set<std::shared_ptr<Connection>> conns;  // being served
-    std::deque<SocketHandle> pending;             // accepted, waiting for a thread
+    std::deque<std::shared_ptr<Connection>> pending;  // accepted, waiting for a thread
     std::size_t idle_threads = 0;                    // threads free for the next connection
     std::size_t live_threads = 0;
 };
@@ -342,7 +376,9 @@ void StateServer::Impl::run() {
 }
 
 void StateServer::Impl::accept_next() {
-    acceptor.async_accept([this](beast::error_code ec, tcp::socket socket) {
+    auto conn = std::make_shared<Connection>(options.request_timeout);
+    auto& peer = conn->stream.socket();
+    acceptor.async_accept(peer, [this, conn = std::move(conn)](beast::error_code ec) mutable {
         if (ec == asio::error::operation_aborted || !acceptor.is_open()) {
             return;
         }
@@ -361,29 +397,17 @@ void StateServer::Impl::accept_next() {
             return;
         }
         accept_failing = false;
-        // The serving thread adopts the socket into its own event loop.
-        beast::error_code release_ec;
-        const SocketHandle handle = socket.release(release_ec);
-        if (!release_ec) {
-            hand_over(handle);
-        }
+        hand_over(std::move(conn));
         accept_next();
     });
-}
-
-void StateServer::Impl::close_handle(SocketHandle handle) {
-    beast::error_code ignored;
-    tcp::socket socket(accept_ioc);
-    socket.assign(tcp::v4(), handle, ignored);
-    socket.close(ignored);
 }
 
 // Each connection is served from start to end by a thread of its own. A thread
 // whose connection ended waits a while for the next one instead of exiting:
 // starting a thread costs more than answering /state.
-void StateServer::Impl::hand_over(SocketHandle handle) {
+void StateServer::Impl::hand_over(std::shared_ptr<Connection> conn) {
     std::unique_lock lock(conns_mutex);
-    pending.push_back(handle);
+    pending.push_back(std::move(conn));
     work_ready.notify_one();
     if (idle_threads >= pending.size()) {
         return;
@@ -397,7 +421,7 @@ void StateServer::Impl::hand_over(SocketHandle handle) {
         std::thread([self = shared_from_this()] { self->connection_thread(); }).detach();
     } catch (const std::system_error& e) {
         log_line(QStringLiteral("could not start a connection thread: %1").arg(qtext(e.what())));
-        std::optional<SocketHandle> dropped;
+        std::shared_ptr<Connection> dropped;
         lock.lock();
         --idle_threads;
         --live_threads;
@@ -408,14 +432,13 @@ void StateServer::Impl::hand_over(SocketHandle handle) {
         conns_changed.notify_all();
         lock.unlock();
         if (dropped) {
-            close_handle(*dropped);
+            dropped->close();
         }
     }
 }
 
 void StateServer::Impl::connection_thread() {
     guarded([&] { threads.set_current_name(THREAD_NAME); });
-    asio::io_context ioc{1};  // this thread's, for every connection it serves
     std::unique_lock lock(conns_mutex);
     for (;;) {
         const bool got = work_ready.wait_for(lock, THREAD_IDLE_KEEP, [this] { return stopping || !pending.empty(); });
@@ -423,24 +446,22 @@ void StateServer::Impl::connection_thread() {
         if (stopping || !got) {
             break;
         }
-        const SocketHandle handle = pending.front();
+        auto conn = std::move(pending.front());
         pending.pop_front();
-        auto conn = std::make_shared<Connection>(ioc, options.request_timeout);
-        beast::error_code ec;
-        conn->stream.socket().assign(tcp::v4(), handle, ec);
-        if (!ec) {
-            conns.insert(conn);
-            lock.unlock();
-            try {
-                serve(*conn);
-            } catch (const std::exception& e) {
-                log_line(QStringLiteral("connection failed: %1").arg(qtext(e.what())));
+        conns.insert(conn);
+        lock.unlock();
+        try {
+            serve(*conn);
+            if (!stopping) {
+                conn->finish();
             }
-            conn->close();
-            lock.lock();
-            conns.erase(conn);
-            conns_changed.notify_all();
+        } catch (const std::exception& e) {
+            log_line(QStringLiteral("connection failed: %1").arg(qtext(e.what())));
         }
+        conn->close();
+        lock.lock();
+        conns.erase(conn);
+        conns_changed.notify_all();
         conn.reset();
         if (idle_threads >= MAX_IDLE_THREADS) {
             break;
@@ -474,8 +495,8 @@ void StateServer::Impl::stop(milliseconds deadline) {
     {
         std::unique_lock lock(conns_mutex);
         work_ready.notify_all();  // idle threads end
-        for (const SocketHandle& h : pending) {
-            close_handle(h);
+        for (const auto& c : pending) {
+            c->close();
         }
         pending.clear();
         for (const auto& c : conns) {

@@ -85,6 +85,20 @@ void Switch::mouseReleaseEvent(QMouseEvent* event) {
     QWidget::mouseReleaseEvent(event);
 }
 
+bool Switch::event(QEvent* event) {
+    if (event->type() == QEvent::ShortcutOverride && isEnabled()) {
+        // The focused switch keeps its keys, as a focused button does: a
+        // window shortcut on Space (the docked pace widget's) must not win.
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->modifiers() == Qt::NoModifier &&
+            (key->key() == Qt::Key_Space || key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)) {
+            event->accept();
+            return true;
+        }
+    }
+    return QWidget::event(event);
+}
+
 void Switch::keyPressEvent(QKeyEvent* event) {
     const int key = event->key();
     if (isEnabled() && (key == Qt::Key_Space || key == Qt::Key_Return || key == Qt::Key_Enter)) {

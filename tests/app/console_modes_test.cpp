@@ -397,3 +397,34 @@ TEST(ConsoleCheck, HotkeyRowsAndSummaryCountFallbacksAndFailures) {
         EXPECT_EQ(summary->endsWith(u')'), c.hooks_refused) << "the hook's error only when there is one";
     }
 }
+
+// A settings file that fails to load runs --check on the shipped defaults and
+// says so in the checks, leaving the file as it was.
+TEST(ConsoleCheck, ABrokenSettingsFileFailsTheSettingsCheck) {
+    HubRig rig(u"hipaa", true);
+    rig.set("Privacy", "AuditTrail", QStringLiteral("on\r\nthis line is no entry"));
+    const Console out = run_console(rig, {"--check"});
+    EXPECT_EQ(out.code, 0);
+    const auto line = std::find_if(out.lines.begin(), out.lines.end(),
+                                   [](const QString& l) { return l.contains(QStringLiteral("] Settings file unreadable: ")); });
+    ASSERT_NE(line, out.lines.end()) << out.lines.join(u'\n').toStdString();
+    EXPECT_TRUE(line->contains(QStringLiteral("[ X]")));
+    EXPECT_TRUE(line->contains(QStringLiteral("at line "))) << line->toStdString();
+    QFile file(rig.ini_path());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(file.readAll().contains("this line is no entry"));
+}
+
+// A delay no clock can hold is refused by key: the shipped 20 s wipe runs and
+// the checks say so instead of passing it.
+TEST(ConsoleCheck, AnAbsurdWipeDelayIsRefusedAndTheDefaultShown) {
+    HubRig rig(u"hipaa", true);
+    rig.set("Privacy", "ClipboardClearDelay", QStringLiteral("1e308"));
+    const Console out = run_console(rig, {"--check"});
+    EXPECT_EQ(out.code, 0);
+    const QString all = out.lines.join(u'\n');
+    EXPECT_FALSE(all.contains(QStringLiteral("-9223372036854775808"))) << all.toStdString();
+    EXPECT_TRUE(all.contains(QStringLiteral("; clipboard wipe 20s;"))) << all.toStdString();
+    EXPECT_TRUE(all.contains(QStringLiteral("[ !] Settings refused: [Privacy] ClipboardClearDelay 1e308 refused")))
+        << all.toStdString();
+}

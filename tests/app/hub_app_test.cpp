@@ -120,52 +120,69 @@ TEST(HubFeed, PortInUseWarnsOnceAndKeepsThePortAndItsError) {
               1);
 }
 
-// 70000 would wrap to 4464 in a 16-bit port, and 0 would take any port.
-TEST(HubFeed, PortOutsideTheRangeIsNotStarted) {
+// 70000 would wrap to 4464 in a 16-bit port, and 0 would take any port: the
+// value is refused where the settings are read, said, and the shipped port used.
+TEST(HubFeed, PortOutsideTheRangeIsRefusedAndTheShippedPortUsed) {
     for (const int port : {70000, 0, -1}) {
         SCOPED_TRACE(port);
         HubRig rig(u"hipaa");
         rig.set("Tessal", "SyncServer", QStringLiteral("on"));
         rig.set("Tessal", "SyncPort", QString::number(port));
-        auto& app = rig.start();
-        EXPECT_FALSE(app.server());
-        EXPECT_EQ(app.server_port(), port);
-        EXPECT_EQ(app.state_server_error(), QStringLiteral("port %1 is not a valid port").arg(port));
+        std::vector<int> asked;
+        app::HubFactories factories;
+        factories.state_feed = [&asked](app::HubApp& app, std::uint16_t wanted) {
+            asked.push_back(wanted);
+            ps::StateServer::Options options;
+            options.port = 0;  // the machine's own 17870 stays free
+            return std::make_unique<ps::StateFeed>(app.os(), *app.watcher(), *app.study_key(), nullptr, options);
+        };
+        auto& app = rig.start(std::move(factories));
+        EXPECT_EQ(asked, std::vector<int>{17870});
+        EXPECT_EQ(app.server_port(), 17870);
+        EXPECT_TRUE(app.state_server_error().isEmpty()) << app.state_server_error().toStdString();
         if (port == 70000) {
             EXPECT_FALSE(test::accepts_connections(4464));
         }
         auto toasts = notifications(rig);
-        std::erase_if(toasts, [](const auto& t) { return t.title != QStringLiteral("Tessal AI cannot follow PowerScribe here"); });
+        std::erase_if(toasts, [](const auto& t) { return t.title != QStringLiteral("Some settings were refused"); });
         ASSERT_EQ(toasts.size(), 1u);
-        EXPECT_EQ(toasts[0].text, QStringLiteral("Port %1 in TessalHub.ini is not a valid port number.").arg(port));
+        EXPECT_TRUE(toasts[0].text.startsWith(QStringLiteral("[Tessal] SyncPort %1 refused").arg(port)))
+            << toasts[0].text.toStdString();
         EXPECT_EQ(toasts[0].level, QStringLiteral("warn"));
 
-        // The compliance network check sees the feed as unavailable.
         const auto result = app.run_compliance_checks(true);
         ASSERT_TRUE(result);
-        const auto network = std::find_if(result->checks.begin(), result->checks.end(),
-                                          [](const core::Check& c) { return c.id == u"network"; });
-        ASSERT_NE(network, result->checks.end());
-        EXPECT_EQ(network->status, QStringLiteral("fail"));
+        ASSERT_FALSE(result->checks.empty());
+        EXPECT_EQ(result->checks.front().id, u"settings");
+        EXPECT_EQ(result->checks.front().status, QStringLiteral("warn"));
     }
 }
 
 TEST(HubFeed, ReloadMovesTheFeedOnlyWhenThePortChanges) {
-    HubRig rig;
-    rig.set("Tessal", "SyncServer", QStringLiteral("on"));
-    rig.set("Tessal", "SyncPort", QStringLiteral("70000"));
-    auto& app = rig.start();
-    ASSERT_FALSE(app.server());
-
-    const int port = [] {
+    const auto free_port = [] {
         HeldPort probe;  // a free port, given back for the feed
         return probe.port();
-    }();
+    };
+    const int first = free_port();
+    HubRig rig;
+    rig.set("Tessal", "SyncServer", QStringLiteral("on"));
+    rig.set("Tessal", "SyncPort", QString::number(first));
+    auto& app = rig.start();
+    const auto before = app.server();
+    ASSERT_TRUE(before);
+    EXPECT_EQ(app.server_port(), first);
+
+    int port = free_port();
+    for (int i = 0; port == first && i < 5; ++i) {
+        port = free_port();
+    }
+    ASSERT_NE(port, first);
     app.cfg()->set(QStringLiteral("Tessal"), QStringLiteral("SyncPort"), QString::number(port));
     app.cfg()->save();
     app.reload_settings();
     const auto feed = app.server();
     ASSERT_TRUE(feed);
+    EXPECT_NE(feed, before);
     EXPECT_EQ(app.server_port(), port);
     EXPECT_TRUE(app.state_server_error().isEmpty()) << app.state_server_error().toStdString();
     EXPECT_TRUE(test::accepts_connections(port));
@@ -625,4 +642,73 @@ TEST(HubRoundTrip, SuccessfulPasteBackCancelsWithAManualPaste) {
     r.run("tessal.reverse");
     EXPECT_EQ(r.round_trip->calls(), QStringList{QStringLiteral("cancel a manual paste")})
         << r.rig.logs.messages(QStringLiteral("tessal")).join(u'\n').toStdString();
+}
+
+// A settings file that fails to load at start-up runs the shipped defaults:
+// said as loudly as a failed reload, and the file is left for the user to mend.
+TEST(HubStart, BrokenSettingsFileIsAnnouncedAndFailsTheSettingsCheck) {
+    HubRig rig(u"hipaa");
+    rig.build();
+    const QByteArray broken = "[Privacy]\r\nAuditTrail = on\r\nAuditTrail = on\r\nClipboardClearDelay = 20\r\n";
+    {
+        QFile file(rig.ini_path());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(broken);
+    }
+    auto& app = *rig.app;
+    app.start();
+    ASSERT_TRUE(test::compliance_settled(app));
+
+    const auto toasts = notifications(rig);
+    const auto warned = std::find_if(toasts.begin(), toasts.end(),
+                                     [](const auto& m) { return m.title == u"Settings file unreadable"; });
+    ASSERT_NE(warned, toasts.end());
+    EXPECT_EQ(warned->level, u"warn");
+    EXPECT_TRUE(warned->text.contains(QStringLiteral("TessalHub.ini"))) << warned->text.toStdString();
+    EXPECT_TRUE(warned->text.contains(QStringLiteral("line 3"))) << warned->text.toStdString();
+    EXPECT_TRUE(warned->text.contains(QStringLiteral("shipped defaults"))) << warned->text.toStdString();
+    const QStringList lines = rig.logs.messages(QStringLiteral("app")).filter(QStringLiteral("TessalHub.ini"));
+    ASSERT_FALSE(lines.isEmpty());
+    EXPECT_TRUE(lines.front().contains(QStringLiteral("line 3"))) << lines.front().toStdString();
+
+    const auto result = app.compliance();
+    ASSERT_TRUE(result);
+    const auto settings = std::find_if(result->checks.begin(), result->checks.end(),
+                                       [](const core::Check& c) { return c.id == u"settings"; });
+    ASSERT_NE(settings, result->checks.end());
+    EXPECT_EQ(settings->status, u"fail");
+    EXPECT_TRUE(settings->detail.contains(QStringLiteral("line 3"))) << settings->detail.toStdString();
+
+    QFile file(rig.ini_path());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), broken);
+}
+
+// A port that does not fit is refused by key like one out of range, at start
+// and on reload, and the shipped port is used and said.
+TEST(HubStart, RefusedSettingValuesAreSaidAtStartAndOnReload) {
+    HubRig rig(u"hipaa");
+    rig.set("Tessal", "SyncPort", QStringLiteral("1e30"));
+    auto& app = rig.start();
+    ASSERT_TRUE(test::compliance_settled(app));
+    const auto refused_toasts = [&rig] {
+        int n = 0;
+        for (const auto& m : notifications(rig)) {
+            if (m.title == u"Some settings were refused") {
+                EXPECT_EQ(m.level, u"warn");
+                EXPECT_TRUE(m.text.contains(QStringLiteral("[Tessal] SyncPort 1e30 refused"))) << m.text.toStdString();
+                EXPECT_TRUE(m.text.contains(QStringLiteral("the default 17870 is used"))) << m.text.toStdString();
+                ++n;
+            }
+        }
+        return n;
+    };
+    EXPECT_EQ(refused_toasts(), 1);
+    const auto result = app.compliance();
+    ASSERT_TRUE(result);
+    ASSERT_FALSE(result->checks.empty());
+    EXPECT_EQ(result->checks.front().id, u"settings");
+    EXPECT_EQ(result->checks.front().status, u"warn");
+    app.act(QStringLiteral("app.reload"));
+    EXPECT_EQ(refused_toasts(), 2);
 }

@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -425,6 +426,29 @@ TEST(AuditReaders, RecentCountAndPlaceholders) {
     AuditTrail::Setup missing;
     missing.directory = QStringLiteral("/nonexistent/audit");
     EXPECT_TRUE(AuditTrail(std::move(missing)).recent().empty());
+}
+
+// Only month files belong to the chain, named and ordered without regard to
+// case (as Windows sees names); a notes file beside them never gets a record.
+TEST(AuditReaders, OnlyMonthFilesInMonthOrderWhateverTheirCase) {
+    QTemporaryDir tmp;
+    for (const char* name : {"audit-2026-09.jsonl", "AUDIT-2026-10.jsonl", "audit-2026-08.jsonl", "audit-notes.jsonl",
+                             "audit-2026-9.jsonl", "audit-2026-09.jsonl.bak"}) {
+        write_all(tmp.filePath(QString::fromLatin1(name)), "");
+    }
+    QStringList names;
+    for (const QString& path : audit_files(tmp.path())) {
+        names << QFileInfo(path).fileName();
+    }
+    EXPECT_EQ(names, (QStringList{"audit-2026-08.jsonl", "audit-2026-09.jsonl", "AUDIT-2026-10.jsonl"}));
+
+    QTemporaryDir notes;
+    write_all(notes.filePath(QStringLiteral("audit-notes.jsonl")), "");
+    Rig rig(notes.path());
+    AuditTrail trail = rig.make();
+    ASSERT_TRUE(trail.record(QStringLiteral("startup")));
+    EXPECT_TRUE(read_all(notes.filePath(QStringLiteral("audit-notes.jsonl"))).isEmpty());
+    EXPECT_EQ(lines_of(notes.filePath(QStringLiteral("audit-2026-09.jsonl"))).size(), 1);
 }
 
 TEST(AuditReaders, SummaryAndDisplayLine) {

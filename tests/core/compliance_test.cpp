@@ -627,3 +627,24 @@ TEST_F(ChecksGolden, CredentialsCountedWhereLoginDoesNotShip) {
               "uses them.  -> Delete the [Credentials] section from TessalHub.ini.");
     EXPECT_FALSE(lines.join(u'\n').contains(u"pw1"));
 }
+
+// A settings file that failed to load leaves the shipped defaults running,
+// which the checks would otherwise pass as the user's own choice.
+TEST_F(ChecksGolden, SettingsFileThatFailedToLoadFailsFirst) {
+    ChecksInputs in;
+    in.settings_error = QStringLiteral("duplicate key at line 3");
+    const QStringList lines = run(Edition::Hipaa, settings({}), in);
+    ASSERT_FALSE(lines.isEmpty());
+    EXPECT_EQ(str(lines.front()),
+              "  [ X] Settings file unreadable: TessalHub.ini could not be read (duplicate key at line 3), so the "
+              "shipped defaults are in effect; the file was left as it is.  -> Mend or remove TessalHub.ini, then "
+              "reload the settings.");
+    EXPECT_EQ(lines.mid(1), run(Edition::Hipaa, settings({})));
+
+    ChecksInputs refused;
+    refused.settings_refused = {QStringLiteral("[Tessal] SyncPort 1e30 refused (a whole number from 1 to 65535 is "
+                                               "needed); the default 17870 is used")};
+    EXPECT_EQ(str(run(Edition::Hipaa, settings({}), refused).front()),
+              "  [ !] Settings refused: [Tessal] SyncPort 1e30 refused (a whole number from 1 to 65535 is needed); "
+              "the default 17870 is used.  -> Correct these values in TessalHub.ini, then reload the settings.");
+}

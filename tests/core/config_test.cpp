@@ -1,4 +1,5 @@
 #include "core/config.h"
+#include "core/ini_text.h"
 
 #include "core/config_template.h"
 #include "core/legacy_import.h"
@@ -508,4 +509,73 @@ TEST_F(ConfigTest, AValueThatCannotBeWrittenBackIsRefusedByNameAndTheRestSaved) 
     EXPECT_EQ(read_bytes(path()), QByteArray("[Tessal]\r\nIntegratePhrase = first\r\n[General]\r\nTheme=dark\r\n"));
     EXPECT_TRUE(log_.contains(QStringLiteral("[Tessal] integratephrase cannot be written back in place")));
     EXPECT_FALSE(log_.text().contains(QStringLiteral("canary")));
+}
+
+// A number no reader can use is refused where the file is read, by key, and
+// the shipped default takes its place; the file keeps the user's text.
+TEST_F(ConfigTest, NumbersOutOfTheirRangeAreRefusedByKeyAndTheDefaultUsed) {
+    struct Case {
+        const char* line;
+        const char* section;
+        const char* key;
+        bool refused;
+        QString value;  // what `value` gives after the load
+    };
+    const Case cases[] = {
+        {"ClipboardClearDelay = 1e308", "Privacy", "ClipboardClearDelay", true, "0"},
+        {"ClipboardClearDelay = -5", "Privacy", "ClipboardClearDelay", true, "0"},
+        {"ClipboardClearDelay = soon", "Privacy", "ClipboardClearDelay", true, "0"},
+        {"ClipboardClearDelay = 2.5", "Privacy", "ClipboardClearDelay", false, "2.5"},
+        {"ClipboardClearDelay =", "Privacy", "ClipboardClearDelay", false, ""},
+        {"SyncPort = 1e30", "Tessal", "SyncPort", true, "17870"},
+        {"SyncPort = 70000", "Tessal", "SyncPort", true, "17870"},
+        {"SyncPort = 0", "Tessal", "SyncPort", true, "17870"},
+        {"SyncPort = 18001", "Tessal", "SyncPort", false, "18001"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        const QByteArray text = QByteArray("[") + c.section + "]\n" + c.line + "\n";
+        write_bytes(path(), text);
+        Config cfg(path(), desk_.os().data_protection());
+        ASSERT_TRUE(cfg.load().ok());
+        EXPECT_EQ(cfg.value(QString::fromLatin1(c.section), QString::fromLatin1(c.key)), c.value);
+        const QStringList refused = cfg.refused_values();
+        if (!c.refused) {
+            EXPECT_TRUE(refused.isEmpty()) << refused.join(u';').toStdString();
+            continue;
+        }
+        ASSERT_EQ(refused.size(), 1);
+        EXPECT_TRUE(refused.front().startsWith(QStringLiteral("[%1] %2 ").arg(c.section, c.key)))
+            << refused.front().toStdString();
+        EXPECT_TRUE(refused.front().endsWith(QStringLiteral("the default %1 is used").arg(c.value)))
+            << refused.front().toStdString();
+        EXPECT_TRUE(log_.contains(QStringLiteral("config: ") + refused.front()));
+        cfg.set(QStringLiteral("General"), QStringLiteral("LegacyImportDone"), QStringLiteral("on"));
+        ASSERT_TRUE(cfg.save().ok());
+        EXPECT_TRUE(read_bytes(path()).contains(QByteArray(c.line))) << "the refused line is left as it stands";
+    }
+}
+
+// A settings file no person wrote (megabytes of entries) is refused whole
+// before it is parsed, and never rewritten.
+TEST_F(ConfigTest, FileOverTheSizeLimitIsRefusedAndLeftAlone) {
+    QByteArray text = "[Tessal]\nSyncPort = 18001\n[Filler]\n";
+    for (int i = 0; text.size() <= MAX_SETTINGS_FILE_BYTES; ++i) {
+        text += "key" + QByteArray::number(i) + " = some value of a key\n";
+    }
+    write_bytes(path(), text);
+    Config c(path(), desk_.os().data_protection());
+    const ConfigResult loaded = c.load();
+    EXPECT_EQ(loaded.status, ConfigResult::Status::Unreadable);
+    EXPECT_EQ(loaded.error, QStringLiteral("TessalHub.ini is larger than 4 MB"));
+    EXPECT_EQ(c.value(u"Tessal", u"SyncPort"), QStringLiteral("17870"));
+    c.set(QStringLiteral("Tessal"), QStringLiteral("SyncPort"), QStringLiteral("1234"));
+    EXPECT_EQ(c.save().status, ConfigResult::Status::Refused);
+    EXPECT_EQ(read_bytes(path()), text);
+
+    text.truncate(MAX_SETTINGS_FILE_BYTES);
+    text.truncate(text.lastIndexOf('\n') + 1);
+    write_bytes(path(), text);
+    EXPECT_TRUE(c.load().ok()) << "up to the limit a file loads";
+    EXPECT_EQ(c.value(u"Tessal", u"SyncPort"), QStringLiteral("18001"));
 }

@@ -291,6 +291,19 @@ TEST(ClipboardJanitor, ShutdownWipesWhatIsArmedIfTheClipboardIsUnchanged) {
     }
 }
 
+// A transfer still running when the program exits ends after the janitor's
+// exit step: no timer will ever wipe what it leaves, so that is wiped at once.
+TEST(ClipboardJanitor, ATransferEndingAfterShutdownHasItsTextWipedAtOnce) {
+    JanitorRig r;
+    EXPECT_TRUE(r.janitor.shutdown());
+    r.transfer_leaves_report();
+    EXPECT_FALSE(r.janitor.arm("forward"));
+    EXPECT_TRUE(r.wiped());
+    EXPECT_EQ(r.cleared, std::vector<QString>{"forward"});
+    EXPECT_FALSE(r.janitor.pending());
+    EXPECT_FALSE(r.clipboard.leased_by().has_value());
+}
+
 // The wipe at exit waits on the clipboard's owner like any other, so it is
 // bounded: an owner that does not answer costs the wait, not the exit.
 TEST(ClipboardJanitor, AWipeAtExitHungOnItsOwnerCostsOnlyTheWait) {

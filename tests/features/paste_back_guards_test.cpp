@@ -186,6 +186,25 @@ TEST(PasteBackStudyGuard, AStudyOpenedAfterTheDecisionNeverReceivesTheReport) {
     }
 }
 
+// A study opened at the round trip's last guard, before the watcher's next
+// look: the guards pass on the pending study, the watcher sees the switch while
+// the paste-back waits out the send's lease, and the paste-back, holding the
+// pending study, refuses.
+TEST(PasteBackStudyGuard, AStudyTheWatcherSeesOnlyAfterTheGuardsIsRefused) {
+    GuardScene s;
+    s.scene.set("Dictation", "ReverseMode", "replace");
+    s.scene.clipboard.acquire(LEASE_FORWARD);
+    s.scene.clipboard.release(LEASE_FORWARD, FORWARD_LEASE_HOLD_S);
+    bool switched = false;
+    s.scene.at({"program", TraceKind::key, "F24"}, [&s, &switched] {
+        s.scene.switch_study_unseen("ACC2");
+        switched = true;
+    });
+    expect_study_refused(s, Path::round_trip);
+    EXPECT_TRUE(switched) << "the keyboard probe ran";
+    EXPECT_TRUE(s.scene.logs.contains("reverse: report switched mid-flight, aborted"));
+}
+
 TEST(PasteBackStudyGuard, OnRealTime) {
     for (const Path path : {Path::round_trip, Path::key}) {
         for (const auto& row : hooked_study_rows()) {

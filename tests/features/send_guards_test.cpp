@@ -138,7 +138,9 @@ TEST(SendGuards, ASlowEditorsSecondCopyIsWipedLikeTheFirst) {
             EXPECT_TRUE(s.scene.logs.contains("janitor: the source's late copy landed, wipe in 20s"));
             EXPECT_FALSE(s.janitor.pending());
             if (c.wiped) {
-                EXPECT_EQ(s.scene.desk.clipboard_text(), std::nullopt);
+                // The late copy is offered for delayed rendering, so it shows
+                // no text until read: only an empty clipboard is wiped.
+                EXPECT_TRUE(s.scene.desk.clipboard().formats().empty());
             } else {
                 EXPECT_EQ(s.scene.desk.clipboard_text(), std::u16string(kTheirs));
             }

@@ -4,12 +4,15 @@
 #include <windows.h>
 
 #include "platform/files.h"
+#include "platform/local_files.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 using namespace tessal::platform;
 
@@ -90,4 +93,20 @@ TEST_F(Win32Files, ListsSizesAndTimesAndSetsTimes) {
     EXPECT_TRUE(std::any_of(listed.value().begin(), listed.value().end(),
                             [](const FileEntry& e) { return e.name == u"sub" && e.is_dir; }));
     EXPECT_EQ(files.stat(path(L"a.bin")).value().modified, when);
+}
+
+// A file some tool marked Hidden or System is still named; folders are not.
+TEST_F(Win32Files, FileNamesIncludeHiddenAndSystemFiles) {
+    Files& files = os_.files();
+    ASSERT_TRUE(files.write_all(path(L"a.bin"), "A").ok());
+    ASSERT_TRUE(files.write_all(path(L"b.bin"), "B").ok());
+    ASSERT_TRUE(files.write_all(path(L"c.bin"), "C").ok());
+    ASSERT_TRUE(SetFileAttributesW((folder_ + L"\\a.bin").c_str(), FILE_ATTRIBUTE_HIDDEN));
+    ASSERT_TRUE(SetFileAttributesW((folder_ + L"\\b.bin").c_str(), FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_HIDDEN));
+    auto names = file_names(std::filesystem::path(folder_));
+    ASSERT_TRUE(names.ok());
+    std::sort(names.value().begin(), names.value().end());
+    EXPECT_EQ(names.value(), (std::vector<std::u16string>{u"a.bin", u"b.bin", u"c.bin"}));
+    SetFileAttributesW((folder_ + L"\\a.bin").c_str(), FILE_ATTRIBUTE_NORMAL);
+    SetFileAttributesW((folder_ + L"\\b.bin").c_str(), FILE_ATTRIBUTE_NORMAL);
 }

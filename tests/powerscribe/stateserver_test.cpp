@@ -312,6 +312,22 @@ TEST_F(FeedServer, RefusedLargeBodyIsReadOnlyUpTo64KiBSoTheAnswerArrives) {
     expect_refusal(*a, "HTTP/1.0 413 Payload Too Large");
 }
 
+TEST_F(FeedServer, BytesLeftUnreadAfterTheRequestDoNotResetTheAnswer) {
+    // A socket closed with unread bytes sends a reset, and a reset that reaches
+    // the client first throws away the answer it had not read yet.
+    start_feed();
+    set_current({3, R"({"v": 2})"});
+    RawClient client(port_);
+    ASSERT_TRUE(client.send_all(request("GET", "/state") + std::string(50'000, 'x')));
+    std::this_thread::sleep_for(milliseconds(200));  // the server has answered and closed by now
+    bool closed = false;
+    const auto a = parse_answer(client.read_until_close(milliseconds(3000), &closed));
+    EXPECT_TRUE(closed);
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a->status_line, "HTTP/1.0 200 OK");
+    EXPECT_EQ(a->body, R"({"v": 2})");
+}
+
 TEST_F(FeedServer, ClientThatSendsNothingIsClosedAtTheTimeOut) {
     auto options = short_options();
     options.request_timeout = milliseconds(150);

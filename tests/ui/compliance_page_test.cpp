@@ -2,6 +2,7 @@
 
 #include "core/app_info.h"
 #include "core/audit_trail.h"
+#include "core/compliance.h"
 #include "support/bound_environment.h"
 #include "support/ui_harness.h"
 #include "support/ui_rig.h"
@@ -17,6 +18,7 @@
 #include <QTest>
 #include <QThread>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 
@@ -264,6 +266,28 @@ TEST_F(CompliancePageTest, WhereDataGoesFollowsTheSettingsInForce) {
                                                      "to tessal.ai every few hours that sends nothing about you or your "
                                                      "reports ([Update] AutoUpdate=off turns it off).")));
         EXPECT_EQ(lines[3], QString::fromUtf8(c.clipboard));
+    }
+}
+
+TEST_F(CompliancePageTest, WhereDataGoesReadsTheWipeDelayAsTheCheckDoes) {
+    // A delay the janitor cannot use (text, infinite, blank, not positive)
+    // means no wipe: the statement and the check on the same page agree.
+    const std::pair<const char*, bool> cases[] = {{"20", true},   {"0.5", true}, {"+3", true},  {"20s", false},
+                                                  {"inf", false}, {"nan", false}, {"", false},   {"-5", false},
+                                                  {"0", false}};
+    for (const auto& [value, wiped] : cases) {
+        SCOPED_TRACE(value);
+        test::UiRig rig(QByteArray("[Privacy]\r\nClipboardClearDelay = ") + value + "\r\n");
+        UiContext context = rig.context();
+        CompliancePage page(context);
+        const QString statement = page.statements()[3];
+        EXPECT_EQ(statement.startsWith(QStringLiteral("•  Report text is wiped from the clipboard")), wiped)
+            << statement.toStdString();
+        const core::ChecksResult result = core::run_checks(*rig.config.snapshot(), core::ChecksInputs{});
+        const auto clear = std::find_if(result.checks.begin(), result.checks.end(),
+                                        [](const core::Check& c) { return c.id == QStringLiteral("clipboard_clear"); });
+        ASSERT_NE(clear, result.checks.end());
+        EXPECT_EQ(clear->status == QStringLiteral("ok"), wiped);
     }
 }
 

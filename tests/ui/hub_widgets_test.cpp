@@ -16,7 +16,10 @@
 #include "ui/editor_tool_dialogs.h"
 #include "ui/main_window.h"
 #include "ui/pages/dashboard_page.h"
+#include "ui/pages/dictation_page.h"
 #include "ui/pages/settings_page.h"
+#include "ui/toast_manager.h"
+#include "ui/toast_window.h"
 #include "ui/tray.h"
 
 #include <QElapsedTimer>
@@ -191,5 +194,70 @@ TEST_F(HubWidgets, ComplianceRunsOffTheGuiThreadWithAYearsTrail) {
     ASSERT_TRUE(test::compliance_settled(app));
     ASSERT_EQ(trail->threads().size(), 2u);
     EXPECT_NE(trail->threads()[1], gui);
+    app.shutdown();
+}
+
+namespace {
+
+QStringList tips(app::WidgetUi& widgets) {
+    QStringList out;
+    for (ui::ToastWindow* toast : widgets.toasts()->visible_toasts()) {
+        if (toast->spec().kind == QStringLiteral("tip")) {
+            out << toast->spec().title;
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+// A click on a site button selects it at once and says so; a rename of the
+// sites reaches the site buttons and the password rows on the next reload,
+// without a restart.
+TEST_F(HubWidgets, SiteButtonsAndPasswordRowsFollowClicksAndRenames) {
+    test::BasicHubRig<app::WidgetUi> rig;  // personal: the sites ship
+    rig.set("Sites", "Names", QStringLiteral("Alpha, Bravo, Charlie"));
+    auto& app = rig.start();
+    ui::MainWindow* window = rig.ui.main_window();
+    window->resize(1180, 760);
+    window->show();
+    window->show_page(QStringLiteral("dictation"));
+    auto* page = dynamic_cast<ui::DictationPage*>(window->page(QStringLiteral("dictation")));
+    ASSERT_NE(page, nullptr);
+    test::GrabOnFailure grab(window);
+    test::drain_events();
+    ASSERT_EQ(page->site_buttons(), (QStringList{"Alpha", "Bravo", "Charlie"}));
+    auto* settings = dynamic_cast<ui::SettingsPage*>(window->page(QStringLiteral("settings")));
+    ASSERT_NE(settings, nullptr);
+    ASSERT_NE(settings->field(QStringLiteral("Credentials"), QStringLiteral("Alpha")), nullptr);
+    for (const QString& name : page->site_buttons()) {
+        EXPECT_GE(page->site_button(name)->height(), 44) << name.toStdString();
+    }
+    QTest::mouseClick(page->site_button(QStringLiteral("Charlie")), Qt::LeftButton);
+    EXPECT_EQ(page->checked_site(), QStringLiteral("Charlie")) << "right after the click";
+    page->refresh();
+    EXPECT_EQ(page->checked_site(), QStringLiteral("Charlie")) << "while the choice is being stored";
+    EXPECT_TRUE(test::eventually([&] {
+        test::drain_events();
+        return tips(rig.ui).contains(QStringLiteral("Password site: Charlie"));
+    }, std::chrono::seconds(5)));
+    EXPECT_TRUE(test::eventually([&] {
+        test::drain_events();
+        return app.cfg()->value(u"Sites", u"Current") == QStringLiteral("Charlie");
+    }, std::chrono::seconds(5)));
+    page->refresh();
+    EXPECT_EQ(page->checked_site(), QStringLiteral("Charlie"));
+
+    rig.set("Sites", "Names", QStringLiteral("North, South"));
+    rig.set("Sites", "Current", QStringLiteral("South"));
+    rig.write_settings();
+    ASSERT_EQ(app.act(QStringLiteral("app.reload")), std::nullopt);
+    page->refresh();
+    EXPECT_EQ(page->site_buttons(), (QStringList{"North", "South"}));
+    EXPECT_EQ(page->checked_site(), QStringLiteral("South"));
+    EXPECT_NE(settings->field(QStringLiteral("Credentials"), QStringLiteral("North")), nullptr);
+    EXPECT_NE(settings->field(QStringLiteral("Credentials"), QStringLiteral("South")), nullptr);
+    EXPECT_EQ(settings->field(QStringLiteral("Credentials"), QStringLiteral("Alpha")), nullptr);
+    EXPECT_FALSE(settings->is_dirty());
     app.shutdown();
 }

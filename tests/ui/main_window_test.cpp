@@ -10,6 +10,8 @@
 #include "ui/pages/log_page.h"
 #include "ui/ps_summary.h"
 #include "ui/switch.h"
+#include "ui/orbell_widget.h"
+#include "features/orbell/pace_tracker.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -181,6 +183,34 @@ TEST_F(MainWindowTest, APauseOrResumeFromTheTrayMovesTheSwitchAndThePill) {
     window.pause_switch()->setChecked(false);
     EXPECT_EQ(flag, std::optional<bool>(false));
     window.shutdown();
+}
+
+TEST_F(MainWindowTest, SpaceOnTheFocusedPauseSwitchPausesInsteadOfAddingACase) {
+    test::UiRig rig;
+    features::PaceTracker tracker{rig.desk.os(), rig.dir.filePath(QStringLiteral("orbell/state.json"))};
+    OrbellWidget widget(tracker, true);  // docked in the pace page
+    UiContext context = rig.context();
+    context.tracker = &tracker;
+    context.orbell_widget = &widget;
+    MainWindow window(context);
+    test::GrabOnFailure grab(&window);
+    window.show();
+    window.show_page(QStringLiteral("orbell"));
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    ASSERT_TRUE(window.isAncestorOf(&widget));
+    // Space with nothing in particular focused is the pace widget's.
+    window.setFocus();
+    QTest::keyClick(&window, Qt::Key_Space);
+    ASSERT_EQ(tracker.state().manual_count, 1);
+    window.pause_switch()->setFocus();
+    ASSERT_TRUE(window.pause_switch()->hasFocus());
+    QTest::keyClick(window.pause_switch(), Qt::Key_Space);
+    EXPECT_EQ(tracker.state().manual_count, 1);
+    EXPECT_TRUE(window.pause_switch()->isChecked());
+    EXPECT_FALSE(rig.hotkeys.all_enabled());
+    window.shutdown();
+    widget.setParent(nullptr);
 }
 
 TEST_F(MainWindowTest, LogLinesFromAWorkerReachEveryPageOnTheGuiThread) {

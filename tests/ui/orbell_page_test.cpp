@@ -53,22 +53,45 @@ TEST_F(OrbellPageTest, PopOutDockPopOutKeepsTheSavedPosition) {
     EXPECT_TRUE(page.dock_button()->isVisibleTo(&page));
 }
 
-TEST_F(OrbellPageTest, ARefreshNeverRefillsAFieldBeingTyped) {
+TEST_F(OrbellPageTest, ATypedValueSurvivesRefreshesUntilApplyOrEscape) {
     Pace p;
     OrbellPage page(p.context);
+    test::GrabOnFailure grab(&page);
     page.show();
     page.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&page));
+    const int target = p.tracker.state().target;
+    ASSERT_NE(target, 12);
     page.cases_field()->setFocus();
-    page.cases_field()->setText(QStringLiteral("1"));
-    QTest::keyClicks(page.cases_field(), QStringLiteral("2"));
+    page.cases_field()->selectAll();
+    QTest::keyClicks(page.cases_field(), QStringLiteral("12"));
     page.refresh();
     EXPECT_EQ(page.cases_field()->text(), QStringLiteral("12"));
+    // Focus leaving the field is no reason to put the old value back.
     page.minutes_field()->setFocus();
-    page.cases_field()->clearFocus();
+    page.refresh();
     page.setFocus();
     page.refresh();
-    EXPECT_EQ(page.cases_field()->text(), QString::number(p.tracker.state().target));
+    EXPECT_EQ(page.cases_field()->text(), QStringLiteral("12"));
+    // A 1 s refresh between the press and the release on Apply.
+    QTest::mousePress(page.apply_button(), Qt::LeftButton);
+    page.refresh();
+    QTest::mouseRelease(page.apply_button(), Qt::LeftButton);
+    EXPECT_EQ(p.tracker.state().target, 12);
+    EXPECT_EQ(page.cases_field()->text(), QStringLiteral("12"));
+
+    // Esc in an edited field puts the stored value back; an untouched field
+    // follows changes made elsewhere (the floating widget) again.
+    page.minutes_field()->setFocus();
+    page.minutes_field()->selectAll();
+    QTest::keyClicks(page.minutes_field(), QStringLiteral("7"));
+    page.refresh();
+    EXPECT_EQ(page.minutes_field()->text(), QStringLiteral("7"));
+    QTest::keyClick(page.minutes_field(), Qt::Key_Escape);
+    EXPECT_EQ(page.minutes_field()->text(), QString::number(p.tracker.state().minutes));
+    ASSERT_FALSE(p.tracker.apply_settings(QStringLiteral("9"), QString::number(p.tracker.state().minutes)));
+    page.refresh();
+    EXPECT_EQ(page.cases_field()->text(), QStringLiteral("9"));
 }
 
 TEST_F(OrbellPageTest, ApplyingZeroCasesShowsTheErrorOnly) {

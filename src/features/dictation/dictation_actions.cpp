@@ -828,8 +828,17 @@ QStringList DictationActions::site_names() const {
 }
 
 QString DictationActions::site() const {
-    std::lock_guard lock(site_mutex_);
-    return site_;
+    const QStringList names = site_names();
+    {
+        std::lock_guard lock(site_mutex_);
+        if (names.isEmpty() || names.contains(site_)) {
+            return site_;
+        }
+    }
+    // A reload renamed the chosen site away: chosen again as at start, so the
+    // password key and the pages agree on one site.
+    const QString current = text_or(cfg_, u"Sites", u"Current", QStringLiteral("Site1"));
+    return names.contains(current) ? current : names.first();
 }
 
 QString DictationActions::current_password() const {
@@ -867,7 +876,12 @@ QString DictationActions::set_site(const QString& site) {
 }
 
 Route DictationActions::site_toggle() {
-    const QString current = site();
+    QString current;
+    {
+        // The stored choice: one renamed away toggles to the first name.
+        std::lock_guard lock(site_mutex_);
+        current = site_;
+    }
     QStringList names = site_names();
     if (names.isEmpty()) {
         names << current;

@@ -208,6 +208,7 @@ bool ClipboardJanitor::arm(const QString& reason, std::optional<LateCopy> late) 
         return false;
     }
     std::uint32_t sequence = 0;
+    bool exiting = false;
     try {
         sequence = clipboard_.sequence();
     } catch (...) {
@@ -217,8 +218,19 @@ bool ClipboardJanitor::arm(const QString& reason, std::optional<LateCopy> late) 
     {
         std::lock_guard lock(mutex_);
         if (shut_down_) {
-            return false;
+            // A transfer that was still running at exit: no timer runs any
+            // more, so what it left is wiped now rather than left behind.
+            exiting = true;
         }
+    }
+    if (exiting) {
+        if (clear_at_exit(sequence)) {
+            report_cleared(reason);
+        }
+        return false;
+    }
+    {
+        std::lock_guard lock(mutex_);
         drop_wipe_locked();
         armed_sequence_ = sequence;
         reason_ = reason;
@@ -272,24 +284,7 @@ void ClipboardJanitor::wipe_at_exit() {
         reason = reason_;
         arming = arming_;
     }
-    bool cleared = false;
-    try {
-        if (clipboard_.sequence() != sequence) {
-            note(QStringLiteral("janitor: clipboard changed since the transfer, left alone"));
-        } else {
-            // No later attempt comes: a transfer's lingering hold would
-            // otherwise leave the report behind.
-            const QString owner = QString::fromUtf16(JANITOR_LEASE_OWNER);
-            core::Lease lease(clipboard_, owner, 0.0, 0.0);
-            const auto result = clipboard_.clear_if_unchanged(sequence, owner);
-            cleared = result == core::Clipboard::GuardedClear::cleared;
-            if (result == core::Clipboard::GuardedClear::changed) {
-                note(QStringLiteral("janitor: clipboard changed since the transfer, left alone"));
-            }
-        }
-    } catch (...) {
-        note(QStringLiteral("janitor: clear failed: ") + core::describe_exception(std::current_exception()));
-    }
+    const bool cleared = clear_at_exit(sequence);
     {
         std::lock_guard lock(mutex_);
         if (arming == arming_) {
@@ -298,6 +293,27 @@ void ClipboardJanitor::wipe_at_exit() {
     }
     if (cleared) {
         report_cleared(reason);
+    }
+}
+
+bool ClipboardJanitor::clear_at_exit(std::uint32_t sequence) {
+    try {
+        if (clipboard_.sequence() != sequence) {
+            note(QStringLiteral("janitor: clipboard changed since the transfer, left alone"));
+            return false;
+        }
+        // No later attempt comes: a transfer's lingering hold would
+        // otherwise leave the report behind.
+        const QString owner = QString::fromUtf16(JANITOR_LEASE_OWNER);
+        core::Lease lease(clipboard_, owner, 0.0, 0.0);
+        const auto result = clipboard_.clear_if_unchanged(sequence, owner);
+        if (result == core::Clipboard::GuardedClear::changed) {
+            note(QStringLiteral("janitor: clipboard changed since the transfer, left alone"));
+        }
+        return result == core::Clipboard::GuardedClear::cleared;
+    } catch (...) {
+        note(QStringLiteral("janitor: clear failed: ") + core::describe_exception(std::current_exception()));
+        return false;
     }
 }
 

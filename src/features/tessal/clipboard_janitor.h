@@ -115,6 +115,7 @@ public:
     void set_delay(double seconds);
     // The pipelines' after_transfer hook: schedules a wipe of the clipboard as
     // it is now, and with `late` also of the source's copy still on its way.
+    // After shutdown nothing is armed: what the transfer left is wiped at once.
     bool arm(const QString& reason = QStringLiteral("transfer"), std::optional<LateCopy> late = std::nullopt);
     void cancel();
     // True while a wipe is armed or a late copy is still watched for.
@@ -132,6 +133,8 @@ private:
     // Decides under the lock, then clears without it.
     Outcome attempt(Lock& lock);
     void wipe_at_exit();
+    // The one last guarded clear; true when the clipboard was wiped.
+    bool clear_at_exit(std::uint32_t sequence);
     void look_for_late_copy_locked();
     // Starts the timer for the nearer of the wipe and the next look.
     void schedule_locked();

@@ -31,6 +31,28 @@ Status set_file_times(const std::filesystem::path& file, FileTime accessed, File
     return ok_status();
 }
 
+// FindFirstFileW names every entry, Hidden and System ones included; only
+// folders are left out.
+Result<std::vector<std::u16string>> file_names(const std::filesystem::path& folder) {
+    WIN32_FIND_DATAW data;
+    HANDLE find = FindFirstFileW((folder / L"*").c_str(), &data);
+    if (find == INVALID_HANDLE_VALUE) {
+        return win32::last_error();
+    }
+    std::vector<std::u16string> names;
+    do {
+        if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+            names.push_back(win32::narrow16(data.cFileName));
+        }
+    } while (FindNextFileW(find, &data));
+    const DWORD end = GetLastError();
+    FindClose(find);
+    if (end != ERROR_NO_MORE_FILES) {
+        return win32::os_error(end);
+    }
+    return names;
+}
+
 // The temporary folder of Windows is the user's own.
 std::string user_tag() {
     return {};

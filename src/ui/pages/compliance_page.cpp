@@ -186,9 +186,7 @@ QStringList CompliancePage::data_statements(const UiContext& context) {
         }
     };
     const bool feed = switched_on(setting(u"Tessal", u"SyncServer"));
-    bool number = false;
-    const double delay = setting(u"Privacy", u"ClipboardClearDelay").trimmed().toDouble(&number);
-    const bool wiped = !number || delay > 0;
+    const bool wiped = core::clipboard_clear_delay(setting(u"Privacy", u"ClipboardClearDelay")) > 0;
     const QString policy = setting(u"Privacy", u"ClipboardPolicy").trimmed().toLower();
 
     QString listener =

@@ -25,6 +25,8 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace tessal::ui {
 
 namespace {
@@ -47,24 +49,12 @@ DictationPage::DictationPage(UiContext& context, QWidget* parent) : Page(parent)
                      .arg(hotkey_caption(context_.cfg, QStringLiteral("SitePassword")),
                           hotkey_caption(context_.cfg, QStringLiteral("SiteToggle"))),
                  content);
-        auto* row = new QHBoxLayout;
-        row->setSpacing(0);
+        site_row_ = new QHBoxLayout;
+        site_row_->setSpacing(0);
         sites_ = new QButtonGroup(site_card);
         sites_->setExclusive(true);
-        for (const QString& name : site_names()) {
-            auto* b = new QPushButton(name, site_card);
-            b->setCheckable(true);
-            b->setMinimumHeight(44);
-            // The chosen site must stand out: checked takes the accent.
-            b->setStyleSheet(QStringLiteral("QPushButton { font-size: 15px; font-weight: 600; } "
-                                            "QPushButton:checked { background: %1; border-color: %1; color: white; }")
-                                 .arg(token(u"ACCENT")));
-            connect(b, &QPushButton::clicked, this, [this, name] { click_site(name); });
-            sites_->addButton(b);
-            site_buttons_[name] = b;
-            row->addWidget(b, 1);
-        }
-        site_layout->addLayout(row);
+        build_site_buttons(site_names());
+        site_layout->addLayout(site_row_);
         site_layout->addWidget(muted(QStringLiteral("The selected site's password is typed by the site-password hotkey."), site_card));
         layout->addWidget(site_card);
     } else {
@@ -160,6 +150,28 @@ DictationPage::DictationPage(UiContext& context, QWidget* parent) : Page(parent)
     refresh();
 }
 
+void DictationPage::build_site_buttons(const QStringList& names) {
+    for (auto& [name, b] : site_buttons_) {
+        sites_->removeButton(b);
+        delete b;
+    }
+    site_buttons_.clear();
+    QWidget* card = site_row_->parentWidget();
+    for (const QString& name : names) {
+        auto* b = new QPushButton(name, card);
+        b->setCheckable(true);
+        // The chosen site must stand out: checked takes the accent. 44 px in
+        // all: the sheet's min-height counts the text box only.
+        b->setStyleSheet(QStringLiteral("QPushButton { font-size: 15px; font-weight: 600; min-height: 30px; } "
+                                        "QPushButton:checked { background: %1; border-color: %1; color: white; }")
+                             .arg(token(u"ACCENT")));
+        connect(b, &QPushButton::clicked, this, [this, name] { click_site(name); });
+        sites_->addButton(b);
+        site_buttons_.emplace_back(name, b);
+        site_row_->addWidget(b, 1);
+    }
+}
+
 QPushButton* DictationPage::add_key_button(QLayout* row, const QString& text, const QString& hotkey_key,
                                           const QString& action, const QString& tooltip) {
     QPushButton* b = button(text, [this, action] { context_.act(action); }, {}, tooltip);
@@ -229,8 +241,13 @@ void DictationPage::click_site(const QString& site) {
     }
     // The clicked site itself: a toggle would pick the next one, and the
     // password key would then type that site's password into this site's login.
-    if (site != current_site()) {
-        context_.act(QStringLiteral("dict.site.set"), ActionArgs{.text = site});
+    if (const QString current = current_site(); site != current) {
+        // The choice is stored by a job: until it lands the clicked site
+        // stays checked, unless something else changes the site meanwhile.
+        const QString action = QStringLiteral("dict.site.set");
+        if (context_.has_action(action) && context_.act(action, ActionArgs{.text = site}) == std::nullopt) {
+            pending_ = Pending{site, current};
+        }
     }
     sync_sites();
 }
@@ -239,8 +256,16 @@ void DictationPage::sync_sites() {
     if (sites_ == nullptr) {
         return;
     }
+    if (const QStringList names = site_names(); names != site_button_names()) {
+        build_site_buttons(names);  // renamed in the settings
+    }
+    QString current = current_site();
+    if (pending_ && current == pending_->from) {
+        current = pending_->site;
+    } else {
+        pending_.reset();
+    }
     syncing_ = true;
-    const QString current = current_site();
     for (const auto& [name, b] : site_buttons_) {
         if (b->isChecked() != (name == current)) {
             b->setChecked(name == current);
@@ -313,6 +338,14 @@ void DictationPage::append_log_lines(const QStringList& lines) {
     append_to_feed(feed_, mine, FEED_MAX);
 }
 
+QStringList DictationPage::site_button_names() const {
+    QStringList names;
+    for (const auto& [name, b] : site_buttons_) {
+        names << name;
+    }
+    return names;
+}
+
 QStringList DictationPage::site_buttons() const {
     QStringList names;
     for (QAbstractButton* b : sites_ != nullptr ? sites_->buttons() : QList<QAbstractButton*>()) {
@@ -326,6 +359,12 @@ QString DictationPage::checked_site() const {
         return {};
     }
     return sites_->checkedButton()->text();
+}
+
+QPushButton* DictationPage::site_button(const QString& name) const {
+    const auto it = std::find_if(site_buttons_.begin(), site_buttons_.end(),
+                                 [&](const auto& entry) { return entry.first == name; });
+    return it == site_buttons_.end() ? nullptr : it->second;
 }
 
 QPushButton* DictationPage::key_button(const QString& action) const {

@@ -5,9 +5,11 @@
 #include <QString>
 
 #include <map>
+#include <optional>
 #include <vector>
 
 class QButtonGroup;
+class QHBoxLayout;
 class QLayout;
 class QLabel;
 class QListWidget;
@@ -35,6 +37,7 @@ public:
     // What a user sees, for tests.
     QStringList site_buttons() const;
     QString checked_site() const;
+    QPushButton* site_button(const QString& name) const;
     void click_site(const QString& site);
     QPushButton* key_button(const QString& action) const;
     Switch* group_switch(const QString& group) const;
@@ -54,7 +57,14 @@ private:
         QLabel* label;
     };
 
+    struct Pending {
+        QString site;  // clicked
+        QString from;  // the site when it was clicked
+    };
+
     QStringList site_names() const;
+    QStringList site_button_names() const;
+    void build_site_buttons(const QStringList& names);
     QString current_site() const;
     void sync_sites();
     QString caption(const KeyButton& key) const;
@@ -63,7 +73,9 @@ private:
 
     UiContext& context_;
     QButtonGroup* sites_ = nullptr;
-    std::map<QString, QPushButton*> site_buttons_;
+    QHBoxLayout* site_row_ = nullptr;
+    std::vector<std::pair<QString, QPushButton*>> site_buttons_;  // in list order
+    std::optional<Pending> pending_;
     QLabel* editor_text_ = nullptr;
     std::map<QString, KeyButton> keys_;  // by action key
     std::map<QString, GroupSwitch> switches_;

@@ -8,6 +8,7 @@
 #include "ui/ui_context.h"
 
 #include <QCheckBox>
+#include <QKeyEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -70,6 +71,7 @@ OrbellPage::OrbellPage(UiContext& context, QWidget* parent) : Page(parent), cont
         column->addWidget(muted(caption, right));
         *slot = new QLineEdit(right);
         (*slot)->setMaximumWidth(120);
+        (*slot)->installEventFilter(this);
         column->addWidget(*slot);
         fields->addLayout(column);
     }
@@ -91,7 +93,8 @@ OrbellPage::OrbellPage(UiContext& context, QWidget* parent) : Page(parent), cont
     error_->setStyleSheet(QStringLiteral("color: %1;").arg(token(u"ERR")));
     form->addWidget(error_);
     auto* apply_row = new QHBoxLayout;
-    apply_row->addWidget(button(QStringLiteral("Apply + new block"), [this] { apply(); }, QStringLiteral("primary"), {}, right));
+    apply_ = button(QStringLiteral("Apply + new block"), [this] { apply(); }, QStringLiteral("primary"), {}, right);
+    apply_row->addWidget(apply_);
     apply_row->addStretch();
     form->addLayout(apply_row);
     form->addStretch();
@@ -229,6 +232,23 @@ void OrbellPage::apply() {
     }
 }
 
+bool OrbellPage::eventFilter(QObject* watched, QEvent* event) {
+    auto* edit = qobject_cast<QLineEdit*>(watched);
+    const bool field = edit != nullptr && (edit == cases_ || edit == minutes_);
+    if (field && (event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress) &&
+        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape && (cases_->isModified() || minutes_->isModified())) {
+        // Esc drops the typed values; the override keeps the key from the
+        // pace widget's own Esc while docked.
+        event->accept();
+        if (event->type() == QEvent::KeyPress) {
+            load_form();
+            return true;
+        }
+        return false;
+    }
+    return Page::eventFilter(watched, event);
+}
+
 QString OrbellPage::shown_error() const { return error_->text(); }
 
 void OrbellPage::refresh() {
@@ -247,13 +267,12 @@ void OrbellPage::refresh() {
     if (pause_->text() != display.pause_button) {
         pause_->setText(display.pause_button);
     }
-    if (cases_->hasFocus() || minutes_->hasFocus()) {
-        return;  // never refill a field the user is typing in
-    }
     const features::PaceState& state = context_.tracker->state();
     refilling_ = true;
+    // A field the user edited keeps the typed text until Apply or Esc, even
+    // after focus left it (a press on Apply takes the focus first).
     for (auto [edit, value] : {std::pair{cases_, state.target}, std::pair{minutes_, state.minutes}}) {
-        if (edit->text() != QString::number(value)) {
+        if (!edit->hasFocus() && !edit->isModified() && edit->text() != QString::number(value)) {
             edit->setText(QString::number(value));
         }
     }

@@ -34,8 +34,12 @@ public:
     QLineEdit* cases_field() const { return cases_; }
     QLineEdit* minutes_field() const { return minutes_; }
     QCheckBox* sound_box() const { return sound_; }
+    QPushButton* apply_button() const { return apply_; }
     QString shown_error() const;
     void apply();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void update_buttons();
@@ -59,6 +63,7 @@ private:
     QCheckBox* sound_ = nullptr;
     QCheckBox* auto_ = nullptr;
     QLabel* error_ = nullptr;
+    QPushButton* apply_ = nullptr;
 };
 
 }  // namespace tessal::ui

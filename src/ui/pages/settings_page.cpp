@@ -391,25 +391,12 @@ void SettingsPage::build_form(QVBoxLayout* body) {
             hotkey_error_->hide();
             box_layout->addWidget(hotkey_error_);
         } else if (section == u"Credentials") {
-            QFormLayout* form = new_form();
-            QStringList keys{QStringLiteral("QGendaPassword")};
-            QStringList sites;
-            try {
-                sites = context_.cfg->get_list(u"Sites", u"Names", core::edition_default(u"Sites", u"Names"));
-            } catch (...) {
-                sites.clear();
+            credentials_form_ = new_form();
+            if (!left_out(section, QStringLiteral("QGendaPassword"))) {
+                add_row(credentials_form_, section, QStringLiteral("QGendaPassword"),
+                        core::edition_default(section, u"QGendaPassword"));
             }
-            if (sites.isEmpty()) {
-                for (std::size_t i = 1; i < shipped.keys.size(); ++i) {
-                    sites << text(shipped.keys[i].key);
-                }
-            }
-            keys << sites;
-            for (const QString& key : keys) {
-                if (!left_out(section, key)) {
-                    add_row(form, section, key, key == u"QGendaPassword" ? core::edition_default(section, key) : QString());
-                }
-            }
+            add_site_rows();
         } else {
             QFormLayout* form = new_form();
             for (const core::ShippedKey& k : shipped.keys) {
@@ -446,6 +433,64 @@ void SettingsPage::build_form(QVBoxLayout* body) {
         sections_ << section;
     }
     validate_hotkeys();
+}
+
+QStringList SettingsPage::password_sites() const {
+    QStringList sites;
+    try {
+        sites = context_.cfg->get_list(u"Sites", u"Names", core::edition_default(u"Sites", u"Names"));
+    } catch (...) {
+        sites.clear();
+    }
+    if (sites.isEmpty()) {
+        for (const core::ShippedSection& shipped : core::DEFAULTS) {
+            if (text(shipped.name) == u"Credentials") {
+                for (std::size_t i = 1; i < shipped.keys.size(); ++i) {
+                    sites << text(shipped.keys[i].key);
+                }
+            }
+        }
+    }
+    return sites;
+}
+
+void SettingsPage::add_site_rows() {
+    const QSet<core::SectionKey> skipped = core::skipped_keys();
+    shown_sites_ = password_sites();
+    for (const QString& key : shown_sites_) {
+        if (key != u"QGendaPassword" && !skipped.contains({QStringLiteral("Credentials"), key})) {
+            add_row(credentials_form_, QStringLiteral("Credentials"), key, QString());
+        }
+    }
+}
+
+void SettingsPage::follow_site_names() {
+    if (credentials_form_ == nullptr || password_sites() == shown_sites_) {
+        return;
+    }
+    // The sites were renamed: one password row per site as the settings now
+    // name them (their values are filled from the settings afterwards).
+    for (auto it = entries_.begin(); it != entries_.end();) {
+        if (it->section == u"Credentials" && it->key != u"QGendaPassword") {
+            credentials_form_->removeRow(it->widget);
+            it = entries_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    add_site_rows();
+    int label_width = 0;
+    for (const Entry& e : entries_) {
+        if (e.section == u"Credentials") {
+            label_width = std::max(label_width, e.label->sizeHint().width());
+        }
+    }
+    for (const Entry& e : entries_) {
+        if (e.section == u"Credentials") {
+            e.label->setMinimumWidth(label_width);
+            e.label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        }
+    }
 }
 
 void SettingsPage::add_row(QFormLayout* form, const QString& section, const QString& key, const QString& fallback,
@@ -764,6 +809,7 @@ void SettingsPage::sync_from_cfg(bool force) {
                    QStringLiteral("MUTED"));
         return;
     }
+    follow_site_names();
     fill_from_cfg();
     start_box_->setChecked(read_run_value());
     loaded_ = values();

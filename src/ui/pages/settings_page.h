@@ -88,6 +88,10 @@ private:
     void add_row(QFormLayout* form, const QString& section, const QString& key, const QString& fallback,
                  const QString& label = {}, const QString& tooltip = {});
     void build_tool_row(QVBoxLayout* box);
+    // [Sites] Names, else the shipped password keys: one password row each.
+    QStringList password_sites() const;
+    void add_site_rows();
+    void follow_site_names();
     QString shown_value(const QString& section, const QString& key) const;
     void fill_from_cfg();
     void validate_hotkeys();
@@ -108,6 +112,8 @@ private:
     std::map<QString, QString> group_of_key_;  // hotkey key -> switchable group shown
     QMap<core::SectionKey, QString> loaded_;
     QStringList sections_;
+    QFormLayout* credentials_form_ = nullptr;
+    QStringList shown_sites_;
     std::unique_ptr<UpdatesCard> updates_;
     QLabel* status_ = nullptr;
     QLabel* hotkey_error_ = nullptr;

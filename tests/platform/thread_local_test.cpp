@@ -1,0 +1,29 @@
+// thread_local objects with destructors are used across the tree (log stamps,
+// compiled expressions, per-thread handles); their destructors must run while
+// the thread's thread_local storage still exists.
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace {
+
+thread_local int touched = 0;
+
+struct SeenAtThreadEnd {
+    int* out;
+    ~SeenAtThreadEnd() { *out = touched; }
+};
+
+TEST(ThreadLocal, DestructorAtThreadEndStillSeesTheThreadsStorage) {
+    // Read after the storage was freed, `touched` would be made afresh and read 0.
+    int seen = -1;
+    std::thread([&seen] {
+        thread_local SeenAtThreadEnd probe{&seen};
+        (void)probe;
+        touched = 5;
+    }).join();
+    EXPECT_EQ(seen, 5);
+}
+
+}  // namespace
