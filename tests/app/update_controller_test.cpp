@@ -306,6 +306,12 @@ TEST_F(UpdateControllerTest, StopSaysWhenTheCheckerThreadMissedItsDeadline) {
     controller_->check_for_update();
     ASSERT_TRUE(test::eventually([&] { return opener->entered_.load(); }));
     EXPECT_FALSE(controller_->stop(0.05));
+    // As the shutdown does: the thread may still post to the controller, so
+    // it is kept to the end of the process, without this fixture's handlers.
+    controller_->rebuild_tray = nullptr;
+    controller_->request_exit = nullptr;
+    static auto* const kept = new std::vector<std::unique_ptr<app::UpdateController>>;
+    kept->push_back(std::move(controller_));
     opener->release();
 
     auto quiet = std::make_unique<app::UpdateController>(desk_.os(), notifier_, nullptr);
