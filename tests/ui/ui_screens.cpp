@@ -5,6 +5,7 @@
 #include "core/edition.h"
 #include "platform/sim/environments.h"
 #include "platform/sim/message_loop.h"
+#include "support/ui_fit.h"
 #include "support/ui_rig.h"
 #include "ui/icons.h"
 #include "ui/main_window.h"
@@ -77,9 +78,14 @@ public:
             problems.append(QStringLiteral("could not write ") + path);
         }
     }
+    // Shows the widget, checks that every text in it fits and every control
+    // keeps its height, and saves it.
     void grab(const QString& name, QWidget& widget) {
         widget.show();
         QApplication::processEvents();
+        for (const QString& fault : test::fit_problems(widget)) {
+            problems.append(name + QStringLiteral(": ") + fault);
+        }
         save(name, widget.grab());
     }
 
