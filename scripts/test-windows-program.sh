@@ -41,6 +41,7 @@ exe="$root/build/windows/src/app/TessalHub.exe"
 probe_exe="$root/build/windows/src/app/program_probe.exe"
 prefix=$(mktemp -d -t tessal-wine-program.XXXXXX)
 cleanup() {
+  cp "$prefix"/drive_c/users/*/AppData/Local/TessalHub/logs/TessalHub.log "$art/" 2>/dev/null || true
   WINEPREFIX="$prefix" timeout 20 /usr/lib/wine/wineserver -k >/dev/null 2>&1 || true
   rm -rf "$prefix"
 }
@@ -76,9 +77,9 @@ within() {
 }
 
 w 120 "$wine" wineboot -i >/dev/null 2>&1 || echo "wineboot did not finish; going on"
-# A crash prints its backtrace to the program's output and ends the process,
-# instead of a dialog that waits until the time limit.
-w 30 "$wine" reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null 2>&1 || true
+# No debugger: a crash ends the process at once (its first line stays in the
+# program's output) instead of a debugger that waits until the time limit.
+w 30 "$wine" reg delete 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Debugger /f >/dev/null 2>&1 || true
 
 echo "=== the executable"
 info=$(probe 30 info "$(winpath "$exe")")
