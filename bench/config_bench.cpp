@@ -7,6 +7,7 @@
 #include "core/ini_text.h"
 #include "platform/sim/desktop.h"
 
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -45,6 +46,29 @@ void BM_ConfigSave(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_ConfigSave)->Unit(benchmark::kMicrosecond);
+
+// A file of n keys in one section saved whole: the time per key must stay flat
+// as n grows (the rewrite is linear), up to the size limit of a settings file.
+void BM_ConfigSaveManyKeys(benchmark::State& state) {
+    QTemporaryDir dir;
+    tessal::platform::sim::Desktop desk;
+    const QString path = dir.filePath(QStringLiteral("TessalHub.ini"));
+    QByteArray text = "[Filler]\n";
+    for (int i = 0; i < state.range(0); ++i) {
+        text += "key" + QByteArray::number(i) + " = value " + QByteArray::number(i) + "\n";
+    }
+    QFile file(path);
+    file.open(QIODevice::WriteOnly);
+    file.write(text);
+    file.close();
+    Config config(path, desk.os().data_protection());
+    config.load();
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(config.save());
+    }
+    state.SetComplexityN(state.range(0));
+}
+BENCHMARK(BM_ConfigSaveManyKeys)->RangeMultiplier(4)->Range(1 << 10, 1 << 17)->Unit(benchmark::kMillisecond)->Complexity();
 
 void BM_ParseTemplateInMemory(benchmark::State& state) {
     const QString text = default_config_text(Edition::Personal);

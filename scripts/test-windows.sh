@@ -50,7 +50,9 @@ cleanup() {
   rm -rf "$prefix"
 }
 trap cleanup EXIT
-export WINEPREFIX="$prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+# No Mono or Gecko set-up; and no debugger, so a crash ends its binary at once
+# with Wine's one line instead of waiting on winedbg until the time limit.
+export WINEPREFIX="$prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe=d"
 # Qt's widgets render offscreen, as on Linux; the Win32 backend's own tests
 # use the virtual display.
 export QT_QPA_PLATFORM=offscreen

@@ -447,8 +447,7 @@ void HubApp::shutdown() {
         return QString();
     });
     run("updater", updater_ != nullptr, [this] {
-        updater_->stop();
-        return QString();
+        return updater_->stop() ? QString() : QStringLiteral("TessalHub-update");
     });
     life_log(QStringLiteral("%1 exited").arg(hub_name()));
 }

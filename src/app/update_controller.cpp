@@ -98,10 +98,8 @@ void UpdateController::start(UpdateSetup setup) {
     }
 }
 
-void UpdateController::stop() {
-    if (checker_) {
-        checker_->stop();
-    }
+bool UpdateController::stop(double deadline_s) {
+    return checker_ ? checker_->stop(deadline_s) : true;
 }
 
 QVariantMap UpdateController::update_state() const {

@@ -71,8 +71,9 @@ public:
     // After the UI is up: the "updated" toast and audit record, then the
     // checker when this copy updates itself.
     void start(UpdateSetup setup);
-    // At shutdown.
-    void stop();
+    // At shutdown: false when the checker's thread missed the deadline; it may
+    // then still call this object's handlers, so the caller keeps it alive.
+    bool stop(double deadline_s = 2.0);
 
     // Whether the checker runs, or why not; the channel and the host asked.
     core::UpdateFacts update_facts() const;

@@ -74,18 +74,45 @@ QString write_in_place(const QString& original, const std::vector<const Written*
     if (check.error) {
         return {};
     }
+    // Looked up through tables built once: a file of many keys is checked in
+    // one pass, not one pass per key.
     const auto& sections = check.document.sections;
+    QHash<QString, const IniSection*> exact;
+    QHash<QString, const IniSection*> folded;
+    for (const IniSection& s : sections) {
+        if (!exact.contains(s.name)) {
+            exact.insert(s.name, &s);
+        }
+        const QString f = fold_ini_case(s.name);
+        if (!folded.contains(f)) {
+            folded.insert(f, &s);
+        }
+    }
+    QHash<const IniSection*, QHash<QString, const IniEntry*>> entries;
+    const auto entry_of = [&entries](const IniSection* section, const QString& key) -> const IniEntry* {
+        auto it = entries.find(section);
+        if (it == entries.end()) {
+            QHash<QString, const IniEntry*> keys;
+            for (const IniEntry& e : section->entries) {
+                if (!keys.contains(e.key)) {
+                    keys.insert(e.key, &e);
+                }
+            }
+            it = entries.insert(section, std::move(keys));
+        }
+        return it->value(key, nullptr);
+    };
     for (const Written* w : chosen) {
         const IniSection* section = nullptr;
         if (w->section == u"DEFAULT") {
             section = check.document.defaults ? &*check.document.defaults : nullptr;
         } else {
-            const qsizetype at = match_ini_section(
-                static_cast<qsizetype>(sections.size()),
-                [&](qsizetype i) -> const QString& { return sections[static_cast<std::size_t>(i)].name; }, w->section);
-            section = at < 0 ? nullptr : &sections[static_cast<std::size_t>(at)];
+            section = exact.value(w->section, nullptr);
+            if (section == nullptr) {
+                section = folded.value(fold_ini_case(w->section), nullptr);
+            }
         }
-        const IniEntry* entry = section != nullptr ? section->find(fold_ini_case(w->key)) : nullptr;
+        const IniEntry* entry = section != nullptr ? entry_of(section, fold_ini_case(w->key)) : nullptr;
         if (entry == nullptr || entry->value != w->read_back) {
             return {};
         }

@@ -220,26 +220,64 @@ IniParse IniEditor::parse() const {
 
 IniEditor::IniEditor(QStringView text) : lines_(split_ini_lines(text)), roles_(classify_ini_lines(lines_)) {}
 
-int IniEditor::find_header(const QString& section) const {
-    std::vector<int> headers;
-    for (int i = 0; i < static_cast<int>(roles_.size()); ++i) {
-        if (roles_[i].kind == IniLine::Kind::Header) {
-            headers.push_back(i);
+IniEditor::Index& IniEditor::index() const {
+    if (!index_) {
+        Index built;
+        int previous = -1;
+        for (int i = 0; i < static_cast<int>(roles_.size()); ++i) {
+            if (roles_[i].kind != IniLine::Kind::Header) {
+                continue;
+            }
+            if (previous >= 0) {
+                built.ends.insert(previous, i);
+            }
+            previous = i;
+            // As match_ini_section: the first exact match, else the first folded one.
+            if (!built.exact.contains(roles_[i].name)) {
+                built.exact.insert(roles_[i].name, i);
+            }
+            const QString folded = fold_ini_case(roles_[i].name);
+            if (!built.folded.contains(folded)) {
+                built.folded.insert(folded, i);
+            }
         }
+        if (previous >= 0) {
+            built.ends.insert(previous, static_cast<int>(roles_.size()));
+        }
+        index_ = std::move(built);
     }
-    const qsizetype found = match_ini_section(
-        static_cast<qsizetype>(headers.size()),
-        [&](qsizetype i) -> const QString& { return roles_[static_cast<std::size_t>(headers[static_cast<std::size_t>(i)])].name; },
-        section);
-    return found < 0 ? -1 : headers[static_cast<std::size_t>(found)];
+    return *index_;
+}
+
+int IniEditor::find_header(const QString& section) const {
+    const Index& idx = index();
+    if (const auto it = idx.exact.constFind(section); it != idx.exact.constEnd()) {
+        return *it;
+    }
+    return idx.folded.value(fold_ini_case(section), -1);
 }
 
 int IniEditor::block_end(int header) const {
-    int i = header + 1;
-    while (i < static_cast<int>(roles_.size()) && roles_[i].kind != IniLine::Kind::Header) {
-        ++i;
+    return index().ends.value(header, static_cast<int>(roles_.size()));
+}
+
+int IniEditor::entry_line(int header, const QString& folded_key) const {
+    Index& idx = index();
+    auto it = idx.keys.find(header);
+    if (it == idx.keys.end()) {
+        QHash<QString, int> keys;
+        const int end = block_end(header);
+        for (int i = header + 1; i < end; ++i) {
+            if (roles_[i].kind == IniLine::Kind::Entry) {
+                const QString folded = fold_ini_case(roles_[i].key);
+                if (!keys.contains(folded)) {
+                    keys.insert(folded, i);
+                }
+            }
+        }
+        it = idx.keys.insert(header, std::move(keys));
     }
-    return i;
+    return it->value(folded_key, -1);
 }
 
 // A line indented deeper than an entry written before it would be read as that
@@ -255,6 +293,7 @@ int IniEditor::next_content_indent(int from) const {
 }
 
 void IniEditor::insert(int at, const QStringList& lines, const std::vector<IniLine>& roles) {
+    index_.reset();
     for (int i = 0; i < lines.size(); ++i) {
         lines_.insert(at + i, lines[i]);
         roles_.insert(roles_.begin() + at + i, roles[static_cast<std::size_t>(i)]);
@@ -292,11 +331,7 @@ void IniEditor::set(const QString& section, const QString& key, const QString& v
     }
 
     const int end = block_end(header);
-    const QString folded_key = fold_ini_case(key);
-    for (int i = header + 1; i < end; ++i) {
-        if (roles_[i].kind != IniLine::Kind::Entry || fold_ini_case(roles_[i].key) != folded_key) {
-            continue;
-        }
+    if (const int i = entry_line(header, fold_ini_case(key)); i >= 0) {
         // The old value's continuation lines go with it; blank lines count only
         // when another continuation line follows them.
         int last = i;
@@ -329,6 +364,7 @@ void IniEditor::set(const QString& section, const QString& key, const QString& v
             }
             return;
         }
+        index_.reset();
         lines_.erase(lines_.begin() + i, lines_.begin() + last + 1);
         roles_.erase(roles_.begin() + i, roles_.begin() + last + 1);
         insert(i, lines, roles);
@@ -366,6 +402,13 @@ IniFile read_ini_file(const QString& path) {
     if (!file.open(QIODevice::ReadOnly)) {
         result.status = IniFile::Status::FileError;
         result.error = file.errorString();
+        return result;
+    }
+    if (file.size() > MAX_SETTINGS_FILE_BYTES) {
+        result.status = IniFile::Status::FileError;
+        result.error = QStringLiteral("%1 is larger than %2 MB")
+                           .arg(QFileInfo(path).fileName())
+                           .arg(MAX_SETTINGS_FILE_BYTES / (1024 * 1024));
         return result;
     }
     QByteArray bytes = file.readAll();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QString>
 #include <QStringList>
 #include <QStringView>
@@ -109,13 +110,25 @@ public:
     QString text(QStringView line_end = u"\r\n") const;
 
 private:
+    // Where headers, block ends and entries stand, gathered on first use and
+    // dropped when lines move: a save of every key reads the lines once, not
+    // once per key.
+    struct Index {
+        QHash<QString, int> exact;   // header name -> its first header line
+        QHash<QString, int> folded;  // the same in folded case
+        QHash<int, int> ends;        // header line -> the line after its block
+        QHash<int, QHash<QString, int>> keys;  // header line -> folded key -> first entry line
+    };
+    Index& index() const;
     int find_header(const QString& section) const;
     int block_end(int header) const;
+    int entry_line(int header, const QString& folded_key) const;
     int next_content_indent(int from) const;
     void insert(int at, const QStringList& lines, const std::vector<IniLine>& roles);
 
     QStringList lines_;
     std::vector<IniLine> roles_;
+    mutable std::optional<Index> index_;
 };
 
 // A settings file as read from disk: UTF-8, an optional byte-order mark noted
@@ -127,6 +140,10 @@ struct IniFile {
     bool bom = false;
     QString error;  // FileError and NotUtf8: what went wrong, never file content
 };
+
+// No settings file a person keeps comes near this; a bigger one is refused
+// before it is read, as a file error.
+inline constexpr qint64 MAX_SETTINGS_FILE_BYTES = 4 * 1024 * 1024;
 
 IniFile read_ini_file(const QString& path);
 

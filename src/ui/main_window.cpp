@@ -8,6 +8,7 @@
 #include "core/log.h"
 #include "core/paths.h"
 #include "core/windows.h"
+#include "ui/chip.h"
 #include "ui/error_text.h"
 #include "ui/icons.h"
 #include "ui/page.h"
@@ -33,6 +34,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <exception>
 
 namespace tessal::ui {
@@ -41,8 +43,6 @@ namespace {
 
 constexpr int DEFAULT_WIDTH = 1180;
 constexpr int DEFAULT_HEIGHT = 760;
-// Longer chip texts (a long exam name) are elided; the whole text goes in the tooltip.
-constexpr int CHIP_MAX_WIDTH = 340;
 
 void ui_log(const QString& message) { core::log(QStringLiteral("ui"), message); }
 
@@ -194,9 +194,8 @@ QWidget* MainWindow::build_top_bar() {
         initial << QStringLiteral("Compliance");
     }
     for (const QString& text : initial) {
-        auto* chip = new QLabel(text, bar);
+        auto* chip = new Chip(text, bar);
         chip->setProperty("role", QStringLiteral("chip"));
-        chip->setMaximumWidth(CHIP_MAX_WIDTH);
         chips_.push_back(chip);
         layout->addWidget(chip, 0, Qt::AlignVCenter);
     }
@@ -216,7 +215,47 @@ QWidget* MainWindow::build_top_bar() {
     auto* hide_button = button(QStringLiteral("Hide"), [this] { hide(); }, QStringLiteral("flat"),
                                QStringLiteral("Minimise to the tray"), bar);
     layout->addWidget(hide_button);
+    top_bar_ = bar;
+    bar->installEventFilter(this);
     return bar;
+}
+
+void MainWindow::fit_chips() {
+    auto* layout = top_bar_ != nullptr ? qobject_cast<QBoxLayout*>(top_bar_->layout()) : nullptr;
+    if (layout == nullptr) {
+        return;
+    }
+    const QMargins margins = layout->contentsMargins();
+    int room = top_bar_->width() - margins.left() - margins.right() - layout->spacing() * (layout->count() - 1);
+    for (int i = 0; i < layout->count(); ++i) {
+        QLayoutItem* item = layout->itemAt(i);
+        if (qobject_cast<Chip*>(item->widget()) == nullptr) {
+            room -= item->spacerItem() != nullptr ? 0 : item->sizeHint().width();
+        }
+    }
+    // Every chip asks for its whole text; what is missing comes off the
+    // widest first (the PowerScribe line with a long exam name), down to its
+    // least, then off the next.
+    std::vector<Chip*> by_width = chips_;
+    std::sort(by_width.begin(), by_width.end(), [](Chip* a, Chip* b) { return a->full_width() > b->full_width(); });
+    int missing = -room;
+    for (Chip* chip : by_width) {
+        missing += chip->full_width();
+    }
+    for (Chip* chip : by_width) {
+        const int cut = std::clamp(missing, 0, chip->full_width() - chip->minimumSizeHint().width());
+        missing -= cut;
+        if (chip->maximumWidth() != chip->full_width() - cut) {
+            chip->setMaximumWidth(chip->full_width() - cut);
+        }
+    }
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == top_bar_ && event->type() == QEvent::Resize) {
+        fit_chips();
+    }
+    return QMainWindow::eventFilter(watched, event);
 }
 
 void MainWindow::build_pages(PageFactories factories) {
@@ -379,16 +418,10 @@ void MainWindow::tick() {
 }
 
 void MainWindow::set_chip(int index, const QString& text, const QString& level) {
-    QLabel* chip = chips_.at(static_cast<std::size_t>(index));
-    // Eliding lays the text out: only a new text, or the text in a new font
-    // (the style sheet's, once the window is polished), is elided again.
-    if (chip->property("_tsh_chip").toString() != text || chip->property("_tsh_chip_font").value<QFont>() != chip->font()) {
-        chip->setProperty("_tsh_chip", text);
-        chip->setProperty("_tsh_chip_font", chip->font());
-        const QString elided = chip->fontMetrics().elidedText(text, Qt::ElideRight, CHIP_MAX_WIDTH - 24);
-        if (chip->text() != elided) {
-            chip->setText(elided);
-        }
+    Chip* chip = chips_.at(static_cast<std::size_t>(index));
+    if (chip->full_text() != text) {
+        chip->set_full_text(text);
+        fit_chips();
     }
     if (index != 1) {
         QStringView token = u"MUTED";
@@ -413,11 +446,7 @@ void MainWindow::refresh_chips() {
     }
     const QString summary = ps_summary(state);
     set_chip(0, summary, level);
-    const QString sources = context_.source_summary();
-    const QString tip = chips_[0]->text() == summary ? sources : summary + QLatin1Char('\n') + sources;
-    if (chips_[0]->toolTip() != tip) {
-        chips_[0]->setToolTip(tip);
-    }
+    chips_[0]->set_tip(context_.source_summary());
 
     QString pacs = context_.pacs();
     if (!pacs.isEmpty()) {

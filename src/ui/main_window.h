@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/chip.h"  // chip() hands them out
+
 #include "core/edition.h"
 #include "ui/log_feed.h"
 #include "ui/ui_context.h"
@@ -79,7 +81,7 @@ public:
     int tick_count() const { return ticks_; }
 
     // What the top bar shows, for tests and screenshots.
-    QLabel* chip(int index) const { return chips_.at(static_cast<std::size_t>(index)); }
+    Chip* chip(int index) const { return chips_.at(static_cast<std::size_t>(index)); }
     QLabel* pill() const { return pill_; }
     Switch* pause_switch() const { return pause_; }
     QLabel* version_label() const { return version_; }
@@ -87,6 +89,7 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     QWidget* build_rail();
@@ -97,6 +100,9 @@ private:
     void show_pill_state();
     void refresh_compliance_chip();
     void set_chip(int index, const QString& text, const QString& level);
+    // Gives each chip the room there is: the shorter ones their whole text,
+    // the rest shared by the longer ones.
+    void fit_chips();
     void on_pause_toggled(bool paused);
     void repolish_pill();
     void fan_out();
@@ -110,7 +116,8 @@ private:
     std::map<QString, QPushButton*> rail_buttons_;
     QButtonGroup* rail_group_ = nullptr;
     QStackedWidget* stack_ = nullptr;
-    std::vector<QLabel*> chips_;
+    std::vector<Chip*> chips_;
+    QWidget* top_bar_ = nullptr;
     bool engine_chip_ = false;
     bool compliance_chip_ = false;
     QLabel* pill_ = nullptr;

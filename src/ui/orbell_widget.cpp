@@ -207,11 +207,15 @@ QPushButton* flat_button(const QString& text, const QColor& background, const QC
     if (width > 0) {
         b->setFixedWidth(width);
     }
+    // The height goes in the sheet too: a sheet's min-height replaces the
+    // minimum set in code, and the theme's would let a layout squash it.
     b->setFixedHeight(height);
     b->setStyleSheet(QStringLiteral("QPushButton { %4 background: %1; color: %2; border: none; border-radius: 3px; "
-                                    "padding: 0px; min-height: 0px; } QPushButton:hover { background: %3; }")
+                                    "padding: 0px; min-height: %5px; max-height: %5px; } "
+                                    "QPushButton:hover { background: %3; }")
                          .arg(background.name(), colour.name(), pace::hover(background).name(),
-                              type_sheet(ui_font(points, semibold))));
+                              type_sheet(ui_font(points, semibold)))
+                         .arg(height));
     return b;
 }
 
@@ -222,7 +226,8 @@ QPushButton* icon_button(const QString& glyph, const QString& tooltip, int width
     b->setToolTip(tooltip);
     b->setFixedSize(width, 24);
     b->setStyleSheet(QStringLiteral("QPushButton { %5 background: %1; color: %2; border: none; border-radius: 3px; "
-                                    "padding: 0px; min-height: 0px; } QPushButton:hover { background: %3; color: %4; }")
+                                    "padding: 0px; min-height: 24px; max-height: 24px; } "
+                                    "QPushButton:hover { background: %3; color: %4; }")
                          .arg(pace::BG.name(), pace::MUTED.name(), pace::PANEL_2.name(), pace::TEXT.name(),
                               type_sheet(ui_font(10))));
     return b;
@@ -326,17 +331,26 @@ QWidget* OrbellWidget::build_full() {
     auto* h = new QHBoxLayout(header_);
     h->setContentsMargins(0, 0, 0, 0);
     h->setSpacing(2);
+    // The block line sits under the title: beside it, the badge and the icon
+    // buttons leave it no room in 320 pixels.
+    auto* heading = new QVBoxLayout;
+    heading->setContentsMargins(0, 0, 0, 0);
+    heading->setSpacing(0);
+    auto* heading_row = new QHBoxLayout;
+    heading_row->setContentsMargins(0, 0, 0, 0);
+    heading_row->setSpacing(2);
     dot_ = new Dot(header_);
-    h->addWidget(dot_);
+    heading_row->addWidget(dot_);
     QLabel* title = text_label(QStringLiteral("PRODUCTIVITY TIMER"), ui_font(9, true), pace::TEXT, header_);
-    title->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);  // never cut the title
-    h->addWidget(title);
+    heading_row->addWidget(title);
+    heading_row->addStretch();
+    heading->addStretch();
+    heading->addLayout(heading_row);
     block_ = text_label(QString(), ui_font(7), pace::MUTED, header_);
-    // The header is nearly full: the block line gives way first (its text is
-    // in the tooltip too).
-    block_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    block_->setMinimumWidth(0);
-    h->addWidget(block_, 1);
+    block_->setIndent(12);  // under the title, past the dot
+    heading->addWidget(block_);
+    heading->addStretch();
+    h->addLayout(heading, 1);
     badge_ = text_label(QStringLiteral("MANUAL"), ui_font(6, true), pace::MUTED, header_);
     h->addWidget(badge_, 0, Qt::AlignVCenter);
     QPushButton* mini_button = icon_button(QStringLiteral("▾"), QStringLiteral("Mini mode"), 24, header_);
@@ -438,15 +452,15 @@ QWidget* OrbellWidget::build_full() {
     p->addWidget(error_);
     on_top_ = option_box(QStringLiteral("Always on top"), panel_);
     sound_ = option_box(QStringLiteral("Sound cues"), panel_);
-    auto* auto_row = new QHBoxLayout;
     auto_ = option_box(QStringLiteral("Auto-count PowerScribe"), panel_);
+    // The status goes on a line of its own at the right: beside the box the
+    // longer ones ("PowerScribe logs not found") would cut the box's text.
     auto_status_ = text_label(QString(), ui_font(7), pace::MUTED, panel_);
-    auto_row->addWidget(auto_);
-    auto_row->addStretch();
-    auto_row->addWidget(auto_status_);
+    auto_status_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     p->addWidget(on_top_);
     p->addWidget(sound_);
-    p->addLayout(auto_row);
+    p->addWidget(auto_);
+    p->addWidget(auto_status_);
     for (QCheckBox* box : {on_top_, sound_, auto_}) {
         connect(box, &QCheckBox::toggled, this, [this] {
             if (!refilling_) {
@@ -478,8 +492,8 @@ QWidget* OrbellWidget::build_mini() {
     mini_row1_->setFixedHeight(31);
     mini_row1_->installEventFilter(this);
     auto* r1 = new QHBoxLayout(mini_row1_);
-    r1->setContentsMargins(8, 0, 6, 0);
-    r1->setSpacing(5);
+    r1->setContentsMargins(8, 0, 4, 0);
+    r1->setSpacing(3);
     mini_dot_ = new Dot(mini_row1_);
     r1->addWidget(mini_dot_);
     r1->addWidget(text_label(QStringLiteral("TIMER"), ui_font(9, true), pace::TEXT, mini_row1_));
@@ -695,8 +709,14 @@ void OrbellWidget::toggle_mini() {
 void OrbellWidget::resize_view() {
     int height = pace::MINI_H;
     if (!mini_) {
+        // Shown or hidden children change the shell's hints, and a child
+        // never shown yet has not taken its own type sizes: recompute them
+        // before reading, or the panel's buttons get squashed.
+        ensurePolished();
+        full_->layout()->invalidate();
+        layout()->invalidate();
         layout()->activate();
-        const int natural = layout()->sizeHint().height();
+        const int natural = std::max(layout()->sizeHint().height(), layout()->minimumSize().height());
         height = std::max(natural, settings_open_ ? pace::SETTINGS_MIN_H : pace::FULL_MIN_H);
     }
     setFixedSize(pace::WIDTH, height);

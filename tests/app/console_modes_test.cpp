@@ -14,6 +14,7 @@
 #include "platform/sim/message_loop.h"
 #include "platform/sim/sim_clipboard.h"
 #include "support/eventually.h"
+#include "support/file_bytes.h"
 
 #include <QFileInfo>
 
@@ -49,14 +50,11 @@ struct Console {
 Console run_console(HubRig& rig, const QStringList& args) {
     rig.write_settings();
     std::ostringstream out;
-    char* buffer = nullptr;
-    std::size_t size = 0;
-    std::FILE* notices = ::open_memstream(&buffer, &size);
+    std::FILE* notices = std::tmpfile();
     Console c;
     c.code = app::run_cli(rig.desk.os(), args, app::ConsoleStreams{out, notices});
+    c.notices = QString::fromStdString(test::stream_text(notices));
     std::fclose(notices);
-    c.notices = QString::fromUtf8(buffer, static_cast<qsizetype>(size));
-    std::free(buffer);
     c.lines = QString::fromStdString(out.str()).split(u'\n', Qt::SkipEmptyParts);
     return c;
 }

@@ -164,4 +164,23 @@ TEST(TrayProcess, AnAuditLockLeftByAKilledWriterHoldsNothing) {
     EXPECT_TRUE(audit.contains(QStringLiteral("\"event\":\"startup\""))) << audit.toStdString();
     EXPECT_TRUE(audit.contains(QStringLiteral("\"event\":\"shutdown\""))) << audit.toStdString();
 }
+
+// A console one-shot stopped by Ctrl+C or a stop request ends itself with the
+// interrupt's code, rather than the process being killed on the spot.
+TEST(TrayProcess, AOneShotStoppedByASignalEndsWithTheInterruptCode) {
+    for (const int signal : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(signal);
+        Program program;
+        program.add_settings(QStringLiteral("[Privacy]\r\nAuditTrail = on\r\n"));
+        const pid_t pid = program.start({"--forward"}, QStringLiteral("err.txt"));
+        // The watcher starts once the one-shot watches for interrupts, before its pause.
+        ASSERT_TRUE(within(20s, [&] {
+            return program.read(QStringLiteral("data/logs/TessalHub.log")).contains(QStringLiteral("ps-watcher: starting"));
+        }));
+        ::kill(pid, signal);
+        EXPECT_EQ(wait_exit(pid), 130);
+        const QString log = program.read(QStringLiteral("data/logs/TessalHub.log"));
+        EXPECT_TRUE(log.contains(QStringLiteral("one-shot interrupted"))) << log.toStdString();
+    }
+}
 #endif

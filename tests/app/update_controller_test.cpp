@@ -23,6 +23,8 @@
 #include <zip.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 
 using namespace tessal;
 using Json = nlohmann::ordered_json;
@@ -262,4 +264,50 @@ TEST_F(UpdateControllerTest, AManualCheckShowsItsStatus) {
     controller_->on_update_status("up to date (1.3.27)", false);
     EXPECT_EQ(toasts().size(), count);
     EXPECT_EQ(app::status_toast_text(QString(300, 'x')).size(), 200);
+}
+
+namespace {
+
+// A server that never answers and a transfer that ignores the stop flag.
+class StuckOpener final : public core::UpdateOpener {
+public:
+    void fetch(const QString&, const core::BodySink&, const std::atomic<bool>&) override {
+        entered_ = true;
+        std::unique_lock lock(mutex_);
+        released_cv_.wait(lock, [this] { return released_; });
+    }
+    void release() {
+        {
+            std::lock_guard lock(mutex_);
+            released_ = true;
+        }
+        released_cv_.notify_all();
+    }
+    std::atomic<bool> entered_{false};
+
+private:
+    std::mutex mutex_;
+    std::condition_variable released_cv_;
+    bool released_ = false;
+};
+
+}  // namespace
+
+// A checker thread that misses its stop deadline still holds the controller's
+// callbacks: stop says so, so the shutdown keeps the controller alive.
+TEST_F(UpdateControllerTest, StopSaysWhenTheCheckerThreadMissedItsDeadline) {
+    auto opener = std::make_shared<StuckOpener>();
+    app::UpdateSetup s = setup();
+    s.opener = opener;
+    s.manifest_value = QStringLiteral("https://updates.example.org/share");
+    controller_->start(s);
+    ASSERT_TRUE(controller_->checker());
+    controller_->check_for_update();
+    ASSERT_TRUE(test::eventually([&] { return opener->entered_.load(); }));
+    EXPECT_FALSE(controller_->stop(0.05));
+    opener->release();
+
+    auto quiet = std::make_unique<app::UpdateController>(desk_.os(), notifier_, nullptr);
+    quiet->start(setup());
+    EXPECT_TRUE(quiet->stop(2.0)) << "an idle checker ends at once";
 }

@@ -1,4 +1,5 @@
 #include "core/config.h"
+#include "core/ini_text.h"
 
 #include "core/config_template.h"
 #include "core/legacy_import.h"
@@ -553,4 +554,28 @@ TEST_F(ConfigTest, NumbersOutOfTheirRangeAreRefusedByKeyAndTheDefaultUsed) {
         ASSERT_TRUE(cfg.save().ok());
         EXPECT_TRUE(read_bytes(path()).contains(QByteArray(c.line))) << "the refused line is left as it stands";
     }
+}
+
+// A settings file no person wrote (megabytes of entries) is refused whole
+// before it is parsed, and never rewritten.
+TEST_F(ConfigTest, FileOverTheSizeLimitIsRefusedAndLeftAlone) {
+    QByteArray text = "[Tessal]\nSyncPort = 18001\n[Filler]\n";
+    for (int i = 0; text.size() <= MAX_SETTINGS_FILE_BYTES; ++i) {
+        text += "key" + QByteArray::number(i) + " = some value of a key\n";
+    }
+    write_bytes(path(), text);
+    Config c(path(), desk_.os().data_protection());
+    const ConfigResult loaded = c.load();
+    EXPECT_EQ(loaded.status, ConfigResult::Status::Unreadable);
+    EXPECT_EQ(loaded.error, QStringLiteral("TessalHub.ini is larger than 4 MB"));
+    EXPECT_EQ(c.value(u"Tessal", u"SyncPort"), QStringLiteral("17870"));
+    c.set(QStringLiteral("Tessal"), QStringLiteral("SyncPort"), QStringLiteral("1234"));
+    EXPECT_EQ(c.save().status, ConfigResult::Status::Refused);
+    EXPECT_EQ(read_bytes(path()), text);
+
+    text.truncate(MAX_SETTINGS_FILE_BYTES);
+    text.truncate(text.lastIndexOf('\n') + 1);
+    write_bytes(path(), text);
+    EXPECT_TRUE(c.load().ok()) << "up to the limit a file loads";
+    EXPECT_EQ(c.value(u"Tessal", u"SyncPort"), QStringLiteral("18001"));
 }

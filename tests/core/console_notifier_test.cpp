@@ -2,6 +2,7 @@
 
 #include "platform/process_setup.h"
 #include "support/bound_environment.h"
+#include "support/file_bytes.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -27,17 +28,7 @@ using tessal::test::BoundEnvironment;
 
 namespace {
 
-std::string read_all(std::FILE* f) {
-    std::fflush(f);
-    std::rewind(f);
-    std::string out;
-    char buf[4096];
-    std::size_t n = 0;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) {
-        out.append(buf, n);
-    }
-    return out;
-}
+std::string read_all(std::FILE* f) { return tessal::test::stream_text(f); }
 
 }  // namespace
 

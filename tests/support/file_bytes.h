@@ -9,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <string>
+
 namespace tessal::test {
 
 // The file's bytes, or "<missing>" when it cannot be read, so a comparison
@@ -25,6 +28,20 @@ inline void write_bytes(const QString& path, const QByteArray& bytes) {
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
     f.write(bytes);
+}
+
+// Everything written to `f` so far (a std::tmpfile() standing in for a
+// console stream), read back from its start.
+inline std::string stream_text(std::FILE* f) {
+    std::fflush(f);
+    std::rewind(f);
+    std::string out;
+    char buf[4096];
+    std::size_t n = 0;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) {
+        out.append(buf, n);
+    }
+    return out;
 }
 
 }  // namespace tessal::test

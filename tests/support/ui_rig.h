@@ -11,6 +11,7 @@
 #include "platform/sim/processes.h"
 #include "powerscribe/process_source.h"
 #include "powerscribe/watcher.h"
+#include "support/ps_log_lines.h"
 #include "ui/toast_manager.h"
 #include "ui/ui_context.h"
 
@@ -19,6 +20,7 @@
 #include <QTemporaryDir>
 
 #include <memory>
+#include <string>
 
 namespace tessal::test {
 
@@ -58,6 +60,21 @@ public:
         file.write(ini);
     }
     QString settings_path() const { return dir.filePath(QStringLiteral("TessalHub.ini")); }
+
+    // PowerScribe 360 running, signed in, with a report open on `accession`
+    // and, when given, its exam name: as the watcher sees it after one tick.
+    void open_report(const std::string& accession, const QString& exam = {}) {
+        desk.processes().add(platform::sim::ProcessSpec{u"Nuance.PowerScribe360.exe", {}});
+        QFile log(QDir(dirs.applog).filePath(QString::fromLatin1(ps::testing::APP_LOG_NAME)));
+        log.open(QIODevice::WriteOnly | QIODevice::Append);
+        log.write(QByteArray::fromStdString(ps::testing::login("08:00:00,000") +
+                                            ps::testing::open("08:00:01,000", accession)));
+        log.close();
+        watcher->step();
+        if (!exam.isEmpty()) {
+            watcher->set_exam_name(exam);
+        }
+    }
 
     // A context lending every service the rig has; tests add actions.
     ui::UiContext context() {

@@ -5,6 +5,7 @@
 #include "app/widget_ui.h"
 #include "core/audit_trail.h"
 #include "core/config.h"
+#include "core/log.h"
 #include "core/paths.h"
 #include "platform/sim/desktop.h"
 #include "platform/sim/processes.h"
@@ -259,5 +260,24 @@ TEST_F(HubWidgets, SiteButtonsAndPasswordRowsFollowClicksAndRenames) {
     EXPECT_NE(settings->field(QStringLiteral("Credentials"), QStringLiteral("South")), nullptr);
     EXPECT_EQ(settings->field(QStringLiteral("Credentials"), QStringLiteral("Alpha")), nullptr);
     EXPECT_FALSE(settings->is_dirty());
+    app.shutdown();
+}
+
+// Each start-up line shows once in Recent activity, also the compliance lines
+// that arrive while the window is being built.
+TEST_F(HubWidgets, RecentActivityShowsEachStartUpLineOnce) {
+    core::reset_log();  // earlier tests' programs logged the same lines
+    test::BasicHubRig<app::WidgetUi> rig(u"hipaa");
+    rig.set("Privacy", "AuditTrail", QStringLiteral("on"));
+    auto& app = rig.start();
+    ASSERT_TRUE(test::compliance_settled(app));
+    test::drain_events();
+    auto* dashboard = dynamic_cast<ui::DashboardPage*>(rig.ui.main_window()->page(QStringLiteral("dashboard")));
+    ASSERT_NE(dashboard, nullptr);
+    const QStringList feed = dashboard->feed();
+    ASSERT_FALSE(feed.isEmpty());
+    for (const QString& line : feed) {
+        EXPECT_EQ(feed.count(line), 1) << line.toStdString();
+    }
     app.shutdown();
 }

@@ -3,6 +3,8 @@
 #include "core/log.h"
 #include "core/paths.h"
 #include "support/log_capture.h"
+#include "support/bound_environment.h"
+#include "support/ui_fit.h"
 #include "support/ui_harness.h"
 #include "support/ui_rig.h"
 #include "ui/page.h"
@@ -382,6 +384,51 @@ TEST(PsSummary, Lines) {
     EXPECT_EQ(ps_summary(ps::PSState{}), QStringLiteral("PowerScribe not running"));
     EXPECT_EQ(ps_summary(std::nullopt), QStringLiteral("PowerScribe: unknown"));
     EXPECT_TRUE(mask_acc(QStringLiteral("  ")).isEmpty());
+}
+
+}  // namespace
+}  // namespace tessal::ui
+
+namespace tessal::ui {
+namespace {
+
+// At the 900 x 560 minimum the chips share the room there is: the short ones
+// keep their whole text, the long PowerScribe line gives way with its whole
+// text in the tooltip; with room to spare nothing is elided.
+TEST_F(MainWindowTest, ChipsGetTheRoomThereIsAndElideOnlyWhatDoesNotFit) {
+    test::BoundEnvironment secure(u"hipaa");  // the fourth chip is the compliance one
+    test::UiRig rig("[Tessal]\r\nTitleFragment = Tessal AI\r\n");
+    rig.open_report("ACC12345678", QStringLiteral("CT CHEST ABDOMEN PELVIS WITH CONTRAST"));
+    rig.desk.add_window({.title = u"Tessal AI - Edge", .class_name = u"Chrome_WidgetWin_1", .rect = {0, 0, 800, 600}});
+    UiContext context = rig.context();
+    core::ChecksResult failing;
+    failing.checks.push_back({QStringLiteral("a"), QStringLiteral("A"), QStringLiteral("fail"), {}, {}});
+    failing.checks.push_back({QStringLiteral("b"), QStringLiteral("B"), QStringLiteral("fail"), {}, {}});
+    context.compliance_checks = [&](bool) { return std::optional<core::ChecksResult>(failing); };
+    std::map<QString, RecordingPage*> made;
+    MainWindow window(context, recording_pages(made));
+    test::GrabOnFailure grab(&window);
+    const QString summary = ps_summary(rig.watcher->state());
+    ASSERT_TRUE(summary.endsWith(QStringLiteral(" · CT CHEST ABDOMEN PELVIS WITH CONTRAST"))) << summary.toStdString();
+    window.resize(900, 560);
+    window.show();
+    window.tick();
+    test::drain_events();
+    ASSERT_EQ(window.width(), 900);
+    EXPECT_EQ(window.chip(1)->text(), QStringLiteral("PACS Sectra"));
+    EXPECT_EQ(window.chip(2)->text(), QStringLiteral("Tessal AI open"));
+    EXPECT_EQ(window.chip(3)->text(), QStringLiteral("Compliance ✗ 2"));
+    EXPECT_NE(window.chip(0)->text(), summary);
+    EXPECT_TRUE(window.chip(0)->text().endsWith(QStringLiteral("…")));
+    EXPECT_TRUE(window.chip(0)->toolTip().startsWith(summary + QLatin1Char('\n')));
+    EXPECT_EQ(test::fit_problems(window), QStringList());
+
+    window.resize(1600, 760);
+    test::drain_events();
+    EXPECT_EQ(window.chip(0)->text(), summary);
+    EXPECT_EQ(window.chip(0)->toolTip(), rig.watcher->source_summary());
+    EXPECT_EQ(test::fit_problems(window), QStringList());
+    window.shutdown();
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "ui/orbell_widget.h"
 
 #include "features/orbell/pace_tracker.h"
+#include "support/ui_fit.h"
 #include "support/ui_harness.h"
 #include "support/ui_rig.h"
 
@@ -221,6 +222,86 @@ TEST_F(OrbellTest, SpaceAddsACaseButAFocusedFieldOrButtonKeepsTheKey) {
     EXPECT_EQ(p.tracker.state().manual_count, 0);
     layout->removeWidget(&widget);
     widget.setParent(nullptr);
+}
+
+}  // namespace
+}  // namespace tessal::ui
+
+namespace tessal::ui {
+namespace {
+
+// The widget's longest texts: an overtime block of 240 minutes with the AUTO
+// badge and its longest status, and the shortest block paused.
+struct Frame {
+    const char* name;
+    int target;
+    int minutes;
+    int done;
+    std::chrono::minutes elapsed;
+    bool paused;
+    std::optional<QString> auto_status;
+};
+
+const Frame FRAMES[] = {
+    {"overtime, auto", 12, 240, 2, std::chrono::minutes(241), false, QStringLiteral("PowerScribe logs not found")},
+    {"paused, manual", 999, 1, 998, std::chrono::minutes(0), true, std::nullopt},
+    {"behind, manual", 60, 240, 0, std::chrono::minutes(200), false, std::nullopt},
+};
+
+enum class View { full, settings, mini };
+
+// Every text of the pace widget fits, and no control is squashed, in each of
+// its views, floating and docked, at 100 % and 150 %.
+TEST_F(OrbellTest, EveryTextFitsInEveryViewHostAndScale) {
+    for (const Frame& frame : FRAMES) {
+        platform::sim::Desktop desk;  // virtual time
+        QTemporaryDir dir;
+        features::PaceTracker tracker(desk.os(), dir.filePath(QStringLiteral("orbell/state.json")));
+        ASSERT_FALSE(tracker.apply_settings(frame.target, frame.minutes));
+        for (int i = 0; i < frame.done; ++i) {
+            tracker.add_case();
+        }
+        desk.advance(frame.elapsed);
+        if (frame.paused) {
+            tracker.toggle_pause();
+        }
+        tracker.set_auto_status(frame.auto_status);
+        for (const bool floating : {true, false}) {
+            for (const int screen : {0, 1}) {
+                for (const View view : {View::full, View::settings, View::mini}) {
+                    SCOPED_TRACE(testing::Message() << frame.name << (floating ? ", floating" : ", docked")
+                                                    << (screen == 0 ? ", 100 %" : ", 150 %") << ", view "
+                                                    << static_cast<int>(view));
+                    const QRect area = QGuiApplication::screens().at(screen)->geometry();
+                    tracker.set_position(area.x() + 100, area.y() + 100);
+                    QWidget host;  // the main window while docked
+                    auto* layout = new QVBoxLayout(&host);
+                    OrbellWidget widget(tracker, !floating);
+                    if (floating) {
+                        widget.show();
+                    } else {
+                        layout->addWidget(&widget);
+                        host.move(area.topLeft() + QPoint(50, 50));
+                        host.show();
+                    }
+                    if (view == View::settings) {
+                        widget.toggle_settings();
+                    } else if (view == View::mini) {
+                        widget.toggle_mini();
+                    }
+                    widget.tick();
+                    test::drain_events();
+                    test::GrabOnFailure grab(&widget);
+                    EXPECT_EQ(widget.screen(), QGuiApplication::screens().at(screen));
+                    EXPECT_EQ(test::fit_problems(widget), QStringList());
+                    if (view == View::mini) {
+                        widget.toggle_mini();  // the next frame starts in the full view
+                    }
+                    widget.setParent(nullptr);
+                }
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -1,0 +1,72 @@
+#include "ui/chip.h"
+
+#include <QEvent>
+#include <QFontMetrics>
+
+#include <algorithm>
+
+namespace tessal::ui {
+
+Chip::Chip(const QString& text, QWidget* parent) : QLabel(text, parent), full_(text) {
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+}
+
+void Chip::set_full_text(const QString& text) {
+    if (text == full_) {
+        return;
+    }
+    full_ = text;
+    elide();
+    updateGeometry();
+}
+
+void Chip::set_tip(const QString& tip) {
+    tip_ = tip;
+    elide();
+}
+
+int Chip::chrome() const {
+    // QLabel's hint is the shown text plus what surrounds it (the style
+    // sheet's padding and border).
+    return QLabel::sizeHint().width() - fontMetrics().horizontalAdvance(text());
+}
+
+// One pixel more than the advances add up to: they are fractional.
+int Chip::full_width() const { return chrome() + fontMetrics().horizontalAdvance(full_) + 1; }
+
+QSize Chip::sizeHint() const { return {full_width(), QLabel::sizeHint().height()}; }
+
+QSize Chip::minimumSizeHint() const {
+    // A few letters and the ellipsis, or the whole text when it is shorter.
+    const int least = chrome() + fontMetrics().horizontalAdvance(full_.left(4) + QStringLiteral("…"));
+    return {std::min(least, full_width()), QLabel::minimumSizeHint().height()};
+}
+
+void Chip::resizeEvent(QResizeEvent* event) {
+    QLabel::resizeEvent(event);
+    elide();
+}
+
+void Chip::changeEvent(QEvent* event) {
+    QLabel::changeEvent(event);
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) {
+        elide();
+        updateGeometry();
+    }
+}
+
+void Chip::elide() {
+    // Until it is laid out (shown) a chip has no width of its own yet.
+    const int room = width() - chrome();
+    const QString shown = !isVisible() || full_width() <= width() ? full_
+                                                                   : fontMetrics().elidedText(full_, Qt::ElideRight, room);
+    if (text() != shown) {
+        setText(shown);
+    }
+    const QString tip = shown == full_ ? tip_ : tip_.isEmpty() ? full_ : full_ + QLatin1Char('\n') + tip_;
+    if (toolTip() != tip) {
+        setToolTip(tip);
+    }
+}
+
+}  // namespace tessal::ui
