@@ -9,6 +9,7 @@
 #include "ui/theme.h"
 #include "ui/ui_context.h"
 #include "ui/updates_card.h"
+#include "support/qt_eventually.h"
 
 #include <QApplication>
 #include <QFile>
@@ -106,7 +107,7 @@ TEST_F(CompliancePageTest, WithoutAResultTheGridSaysSoAndBecomingCurrentRechecks
     EXPECT_TRUE(page.check_rows().isEmpty());
     page.set_current(true);
     EXPECT_EQ(page.recheck_button()->text(), QStringLiteral("Re-checking…"));
-    QTRY_COMPARE_WITH_TIMEOUT(page.summary_chip()->text(), QStringLiteral("all checks passed"), 5000);
+    ASSERT_EVENTUALLY_EQ(page.summary_chip()->text(), QStringLiteral("all checks passed"), 5000);
     EXPECT_EQ(fresh_runs.load(), 1);
     EXPECT_FALSE(on_gui.load());
     EXPECT_EQ(page.recheck_button()->text(), QStringLiteral("Re-check"));
@@ -138,8 +139,8 @@ TEST_F(CompliancePageTest, ASecondPressWaitsForTheFirstAndALateResultIsDropped) 
         QTest::mouseClick(page.recheck_button(), Qt::LeftButton);
         EXPECT_EQ(page.recheck_button()->text(), QStringLiteral("Re-checking…"));
         release = true;
-        QTRY_COMPARE_WITH_TIMEOUT(runs.load(), 2, 5000);
-        QTRY_VERIFY_WITH_TIMEOUT(!page.working(), 5000);
+        ASSERT_EVENTUALLY_EQ(runs.load(), 2, 5000);
+        ASSERT_EVENTUALLY(!page.working(), 5000);
         EXPECT_EQ(most.load(), 1);
         release = false;
         page.recheck();
@@ -160,19 +161,19 @@ TEST_F(CompliancePageTest, ABrokenChainStaysRedAndBoldThroughTheNextRender) {
     context.audit = audit.get();
     CompliancePage page(context);
     page.set_current(true);
-    QTRY_COMPARE_WITH_TIMEOUT(page.audit_status()->text(), QStringLiteral("5 record(s) on this PC; showing the last 5."), 5000);
+    ASSERT_EVENTUALLY_EQ(page.audit_status()->text(), QStringLiteral("5 record(s) on this PC; showing the last 5."), 5000);
     EXPECT_EQ(page.audit_text().count(QLatin1Char('\n')), 4);
     EXPECT_EQ(page.audit_folder()->text(), dir.path());
 
     QTest::mouseClick(page.verify_button(), Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(page.audit_status()->text().startsWith(QStringLiteral("Verify: chain BROKEN at record 3: ")), 5000);
+    ASSERT_EVENTUALLY(page.audit_status()->text().startsWith(QStringLiteral("Verify: chain BROKEN at record 3: ")), 5000);
     const QString sheet = page.audit_status()->styleSheet();
     EXPECT_TRUE(sheet.contains(token(u"ERR")));
     EXPECT_TRUE(sheet.contains(QStringLiteral("font-weight: 600")));
     for (int i = 0; i < CompliancePage::AUDIT_REFRESH_TICKS; ++i) {
         page.refresh();
     }
-    QTRY_COMPARE_WITH_TIMEOUT(page.audit_status()->text(), QStringLiteral("5 record(s) on this PC; showing the last 5."), 5000);
+    ASSERT_EVENTUALLY_EQ(page.audit_status()->text(), QStringLiteral("5 record(s) on this PC; showing the last 5."), 5000);
     EXPECT_EQ(page.audit_status()->styleSheet(), sheet);
 }
 
@@ -200,7 +201,7 @@ TEST_F(CompliancePageTest, ThePeriodicAuditReadCountsOnWithoutRereadingOlderMont
     context.audit = &audit;
     CompliancePage page(context);
     page.set_current(true);
-    QTRY_COMPARE_WITH_TIMEOUT(page.audit_status()->text(), QStringLiteral("5 record(s) on this PC; showing the last 5."), 5000);
+    ASSERT_EVENTUALLY_EQ(page.audit_status()->text(), QStringLiteral("5 record(s) on this PC; showing the last 5."), 5000);
 
     // An older month file gone from under the page is not read again by the ticks.
     ASSERT_TRUE(QFile::remove(core::audit_files(dir.path()).front()));
@@ -208,10 +209,10 @@ TEST_F(CompliancePageTest, ThePeriodicAuditReadCountsOnWithoutRereadingOlderMont
     for (int i = 0; i < CompliancePage::AUDIT_REFRESH_TICKS; ++i) {
         page.refresh();
     }
-    QTRY_COMPARE_WITH_TIMEOUT(page.audit_status()->text(), QStringLiteral("6 record(s) on this PC; showing the last 3."), 5000);
+    ASSERT_EVENTUALLY_EQ(page.audit_status()->text(), QStringLiteral("6 record(s) on this PC; showing the last 3."), 5000);
     page.set_current(false);
     page.set_current(true);
-    QTRY_COMPARE_WITH_TIMEOUT(page.audit_status()->text(), QStringLiteral("3 record(s) on this PC; showing the last 3."), 5000);
+    ASSERT_EVENTUALLY_EQ(page.audit_status()->text(), QStringLiteral("3 record(s) on this PC; showing the last 3."), 5000);
 }
 
 TEST_F(CompliancePageTest, AnOffTrailSaysSoYetVerifyChecksItsFiles) {
@@ -223,9 +224,9 @@ TEST_F(CompliancePageTest, AnOffTrailSaysSoYetVerifyChecksItsFiles) {
     UiContext context = rig.context();
     context.audit = audit.get();
     CompliancePage page(context);
-    QTRY_COMPARE_WITH_TIMEOUT(page.audit_status()->text(), QStringLiteral("Audit trail is off ([Privacy] AuditTrail)."), 5000);
+    ASSERT_EVENTUALLY_EQ(page.audit_status()->text(), QStringLiteral("Audit trail is off ([Privacy] AuditTrail)."), 5000);
     page.verify_audit();
-    QTRY_COMPARE_WITH_TIMEOUT(page.audit_status()->text(), QStringLiteral("Verify: chain intact (2 records)"), 5000);
+    ASSERT_EVENTUALLY_EQ(page.audit_status()->text(), QStringLiteral("Verify: chain intact (2 records)"), 5000);
     EXPECT_TRUE(page.audit_status()->styleSheet().contains(token(u"OK")));
 }
 

@@ -2,6 +2,7 @@
 
 #include "support/ui_harness.h"
 #include "ui/ui_context.h"
+#include "support/qt_eventually.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -85,7 +86,7 @@ TEST_F(EditorToolTest, AResultFromAWorkerReachesTheGuiThreadAfterTheCountdownClo
                          {QStringLiteral("lines"), QStringList{QStringLiteral("[!] clipboard tool running")}}});
     });
     worker.join();
-    QTRY_COMPARE_WITH_TIMEOUT(summary, QStringLiteral("2 to look at"), 2000);
+    ASSERT_EVENTUALLY_EQ(summary, QStringLiteral("2 to look at"), 2000);
     EXPECT_TRUE(on_gui);
     auto* dialog = page.findChild<SetupCheckDialog*>();
     ASSERT_NE(dialog, nullptr);

@@ -22,6 +22,7 @@
 #include "ui/toast_manager.h"
 #include "ui/toast_window.h"
 #include "ui/tray.h"
+#include "support/qt_eventually.h"
 
 #include <QElapsedTimer>
 #include <QLabel>
@@ -109,7 +110,7 @@ TEST_F(HubWidgets, DetectMyEditorFillsTheFormFromTheApplicationsAnswer) {
     for (int i = 0; i < 5; ++i) {
         page->countdown()->tick();
     }
-    QTRY_VERIFY_WITH_TIMEOUT(page->tool_status_label()->text().startsWith(QStringLiteral("Bound to risedit.exe")), 10000);
+    ASSERT_EVENTUALLY(page->tool_status_label()->text().startsWith(QStringLiteral("Bound to risedit.exe")), 10000);
     EXPECT_EQ(page->dictation_form_values().value(QStringLiteral("Processes")), QStringLiteral("risedit.exe"));
     EXPECT_EQ(page->dictation_form_values().value(QStringLiteral("Source")), QStringLiteral("Custom"));
     EXPECT_TRUE(page->is_dirty());

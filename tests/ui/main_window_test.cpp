@@ -14,6 +14,7 @@
 #include "ui/switch.h"
 #include "ui/orbell_widget.h"
 #include "features/orbell/pace_tracker.h"
+#include "support/qt_eventually.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -229,7 +230,7 @@ TEST_F(MainWindowTest, LogLinesFromAWorkerReachEveryPageOnTheGuiThread) {
     std::thread worker([] { core::log(QStringLiteral("tessal"), QStringLiteral("forward: sent")); });
     worker.join();
     core::flush();
-    QTRY_VERIFY_WITH_TIMEOUT(!made[QStringLiteral("log")]->lines.isEmpty(), 2000);
+    ASSERT_EVENTUALLY(!made[QStringLiteral("log")]->lines.isEmpty(), 2000);
     for (const auto& [key, page] : made) {
         EXPECT_TRUE(page->lines.last().endsWith(QStringLiteral("tessal: forward: sent"))) << key.toStdString();
         EXPECT_TRUE(page->on_gui_thread) << key.toStdString();
@@ -353,10 +354,10 @@ TEST_F(MainWindowTest, ThePillReadsBusyDuringALongJob) {
     ASSERT_TRUE(rig.jobs.submit(QStringLiteral("forward"), [&] {
         while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }));
-    QTRY_COMPARE_WITH_TIMEOUT(window.pill()->text(), QStringLiteral("BUSY"), 2000);
+    ASSERT_EVENTUALLY_EQ(window.pill()->text(), QStringLiteral("BUSY"), 2000);
     EXPECT_EQ(window.pill()->property("pill").toString(), QStringLiteral("busy"));
     release = true;
-    QTRY_COMPARE_WITH_TIMEOUT(window.pill()->text(), QStringLiteral("READY"), 2000);
+    ASSERT_EVENTUALLY_EQ(window.pill()->text(), QStringLiteral("READY"), 2000);
     window.shutdown();
 }
 

@@ -13,6 +13,7 @@
 #include "ui/secret_edit.h"
 #include "ui/theme.h"
 #include "ui/ui_context.h"
+#include "support/qt_eventually.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -408,7 +409,7 @@ TEST_F(SettingsPageTest, DetectFromAWorkerFillsTheDictationFieldsUnsaved) {
                        {QStringLiteral("ControlClass"), QStringLiteral("Edit")}}}));
     });
     worker.join();
-    QTRY_COMPARE_WITH_TIMEOUT(page.tool_status_label()->text(), QStringLiteral("Bound: notepad.exe, Edit control."), 2000);
+    ASSERT_EVENTUALLY_EQ(page.tool_status_label()->text(), QStringLiteral("Bound: notepad.exe, Edit control."), 2000);
     EXPECT_EQ(page.dictation_form_values().value(QStringLiteral("Source")), QStringLiteral("Custom"));
     EXPECT_EQ(page.dictation_form_values().value(QStringLiteral("ControlClass")), QStringLiteral("Edit"));
     EXPECT_TRUE(page.is_dirty());
@@ -429,7 +430,7 @@ TEST_F(SettingsPageTest, TestReadSendsTheUnsavedFormAndJudgesTheAnswer) {
     qobject_cast<QComboBox*>(page.field(QStringLiteral("Dictation"), QStringLiteral("ReadMode")))->setCurrentText(QStringLiteral("uia"));
     page.tool_button(QStringLiteral("Test read"))->click();
     EXPECT_EQ(form.value(QStringLiteral("ReadMode")), QStringLiteral("uia"));
-    QTRY_COMPARE_WITH_TIMEOUT(page.tool_status_label()->text(), QStringLiteral("No editor found."), 2000);
+    ASSERT_EVENTUALLY_EQ(page.tool_status_label()->text(), QStringLiteral("No editor found."), 2000);
     EXPECT_TRUE(colour_of(page.tool_status_label()).contains(token(u"ERR")));
 }
 

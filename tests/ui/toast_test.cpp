@@ -9,6 +9,7 @@
 #include "support/log_capture.h"
 #include "support/ui_harness.h"
 #include "ui/screen_area.h"
+#include "support/qt_eventually.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -180,7 +181,7 @@ TEST_F(ToastTest, ClickDismissesWithAFade) {
     QTest::mouseClick(tip, Qt::LeftButton);
     EXPECT_TRUE(tip->closing());
     EXPECT_EQ(m.manager.visible_toasts().size(), 1);  // still fading
-    QTRY_COMPARE_WITH_TIMEOUT(m.manager.visible_toasts().size(), 0, 2000);
+    ASSERT_EVENTUALLY_EQ(m.manager.visible_toasts().size(), 0u, 2000);
 }
 
 // Qt's messages while the test runs, beside the harness's own record.
@@ -202,10 +203,10 @@ TEST_F(ToastTest, AFadeOnAPlatformWithoutOpacityKeepsItsTimingAndSaysNothing) {
     test::drain_events();
     ASSERT_EQ(m.manager.visible_toasts().size(), 1);
     ToastWindow* tip = m.manager.visible_toasts().front();
-    QTRY_COMPARE_WITH_TIMEOUT(tip->fade(), 1.0, 2000);
+    ASSERT_EVENTUALLY_EQ(tip->fade(), 1.0, 2000);
     tip->dismiss();
     EXPECT_EQ(m.manager.visible_toasts().size(), 1);  // still fading
-    QTRY_COMPARE_WITH_TIMEOUT(m.manager.visible_toasts().size(), 0, 2000);
+    ASSERT_EVENTUALLY_EQ(m.manager.visible_toasts().size(), 0u, 2000);
     qInstallMessageHandler(previous_handler);
     EXPECT_EQ(opacity_notes, QStringList());
 }
@@ -256,9 +257,9 @@ TEST_F(ToastTest, ALongJobDrivesBusyChanged) {
     ASSERT_TRUE(jobs.submit(QStringLiteral("long"), [&] {
         while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }));
-    QTRY_VERIFY_WITH_TIMEOUT(m.manager.busy(), 2000);
+    ASSERT_EVENTUALLY(m.manager.busy(), 2000);
     release = true;
-    QTRY_VERIFY_WITH_TIMEOUT(!m.manager.busy(), 2000);
+    ASSERT_EVENTUALLY(!m.manager.busy(), 2000);
     jobs.stop();
     ASSERT_EQ(spy.count(), 2);
     EXPECT_TRUE(spy.at(0).at(0).toBool());
