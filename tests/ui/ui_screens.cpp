@@ -83,7 +83,11 @@ public:
     // keeps its height, and saves it.
     void grab(const QString& name, QWidget& widget) {
         widget.show();
-        QApplication::processEvents();
+        // A size change climbs the layouts one posted event per level, as the
+        // event loop would deliver them between two frames.
+        for (int i = 0; i < 8; ++i) {
+            QApplication::processEvents();
+        }
         for (const QString& fault : test::fit_problems(widget)) {
             problems.append(name + QStringLiteral(": ") + fault);
         }
