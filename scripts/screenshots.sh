@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds, then writes the interface's screenshots for every edition into
-# build/screenshots/<edition>/<window>-<state>.png, under a virtual X display.
+# build/screenshots/<edition>/<window>-<state>.png (and <edition>-150/ on a
+# 150 % screen), under a virtual X display.
 # With --windows: the same pages from the Windows build, drawn by Qt's Windows
 # platform under Wine, into build/screenshots/windows-<edition>/.
 set -euo pipefail
@@ -31,10 +32,15 @@ fi
 
 cmake --preset default >/dev/null
 cmake --build --preset default -j "$(nproc)" --target ui_screens
+# Each edition at 100 %, then again on a 150 % screen (build/screenshots/<edition>-150/).
+# ui_screens fails when a text does not fit its widget or a Qt warning is printed.
 for edition in personal portable hipaa; do
-  out="build/screenshots/$edition"
-  rm -rf "$out"
-  TESSALHUB_EDITION="$edition" QT_QPA_PLATFORM=xcb \
-    xvfb-run -a -s "-screen 0 1920x1080x24" build/default/tests/ui/ui_screens "$out"
-  echo "$edition: $(ls "$out" | wc -l) screenshots in $out"
+  for scale in 1 1.5; do
+    out="build/screenshots/$edition"
+    [ "$scale" = 1 ] || out="$out-150"
+    rm -rf "$out"
+    TESSALHUB_EDITION="$edition" QT_QPA_PLATFORM=xcb QT_SCALE_FACTOR="$scale" \
+      xvfb-run -a -s "-screen 0 1920x1080x24" build/default/tests/ui/ui_screens "$out"
+    echo "$edition at $scale: $(ls "$out" | wc -l) screenshots in $out"
+  done
 done

@@ -41,6 +41,7 @@ exe="$root/build/windows/src/app/TessalHub.exe"
 probe_exe="$root/build/windows/src/app/program_probe.exe"
 prefix=$(mktemp -d -t tessal-wine-program.XXXXXX)
 cleanup() {
+  cp "$prefix"/drive_c/users/*/AppData/Local/TessalHub/logs/TessalHub.log "$art/" 2>/dev/null || true
   WINEPREFIX="$prefix" timeout 20 /usr/lib/wine/wineserver -k >/dev/null 2>&1 || true
   rm -rf "$prefix"
 }
@@ -63,7 +64,9 @@ has() { grep -qF -- "$2" <<<"$1"; }
 w() { timeout -k 5 "$@"; }
 winpath() { w 20 "$wine" winepath -w "$1" 2>/dev/null | tr -d '\r'; }
 unixpath() { w 20 "$wine" winepath -u "$1" 2>/dev/null | tr -d '\r'; }
-probe() { w "$1" "$wine" "$probe_exe" "${@:2}" 2>/dev/null | tr -d '\r'; }
+# A probe that fails or runs out of time prints what it got; the check that
+# reads it fails, the script goes on to the next.
+probe() { w "$1" "$wine" "$probe_exe" "${@:2}" 2>/dev/null | tr -d '\r' || true; }
 # Waits up to $1 tenths of a second for a command to succeed.
 within() {
   local tenths=$1
@@ -76,9 +79,10 @@ within() {
 }
 
 w 120 "$wine" wineboot -i >/dev/null 2>&1 || echo "wineboot did not finish; going on"
-# A crash prints its backtrace to the program's output and ends the process,
-# instead of a dialog that waits until the time limit.
-w 30 "$wine" reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null 2>&1 || true
+# A debugger that ends at once: a crash ends the process (its first line stays
+# in the program's output) instead of winedbg waiting until the time limit.
+w 30 "$wine" reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Debugger /t REG_SZ \
+  /d 'C:\windows\system32\cmd.exe /c exit' /f >/dev/null 2>&1 || true
 
 echo "=== the executable"
 info=$(probe 30 info "$(winpath "$exe")")
@@ -106,7 +110,7 @@ check "--install exits 0" test "$code" -eq 0
 installed_win=$(sed -n 's/^installed: //p' <<<"$install_out")
 installed=$(unixpath "$installed_win")
 check "installed copy in AppData\\Local\\TessalHub\\app" test -f "$installed" -a "${installed_win%\\app\\TessalHub.exe}" != "$installed_win"
-run_value=$(w 30 "$wine" reg query 'HKCU\Software\Microsoft\Windows\CurrentVersion\Run' /v TessalHub 2>/dev/null | tr -d '\r')
+run_value=$(w 30 "$wine" reg query 'HKCU\Software\Microsoft\Windows\CurrentVersion\Run' /v TessalHub 2>/dev/null | tr -d '\r' || true)
 echo "$run_value" | grep TessalHub | sed 's/^/    /' || true
 check "Run value in the Wine registry" has "$run_value" "\"$installed_win\""
 data=$(dirname "$(dirname "$installed")")
@@ -157,7 +161,7 @@ wait "$second_pid" && code=0 || code=$?
 check "the second start exits 1" test "$code" -eq 1
 
 echo "=== window, tray, screenshot"
-main_window() { xdotool search --onlyvisible --name '^Tessal Hub$' 2>/dev/null | head -n 1; }
+main_window() { xdotool search --onlyvisible --name '^Tessal Hub$' 2>/dev/null | head -n 1 || true; }
 within 100 test -n "$(main_window)" || true
 window=$(main_window)
 check "the main window shows" test -n "$window"
@@ -171,7 +175,7 @@ if [ -n "$window" ]; then
   xdotool windowfocus --sync "$window" 2>/dev/null || xdotool windowfocus "$window" || true
   sleep 0.5
   before=$(grep -c "F12 -> " "$log" 2>/dev/null || true)
-  xdotool key F12
+  xdotool key F12 || true
   routed() { [ "$(grep -c "F12 -> " "$log" 2>/dev/null || true)" -gt "$before" ]; }
   within 100 routed && ok=0 || ok=1
   grep "F12 -> " "$log" | tail -n 1 | sed 's/^/    /' || true

@@ -234,6 +234,8 @@ public:
     void poll_legacy();
     // The executable to start after shutdown, when an update was applied.
     QString restart_exe() const;
+    // The replaced version's executable, started when restart_exe does not start.
+    QString restart_fallback() const;
 
     // --- Fields (null while empty) ---
     platform::Os& os() const { return os_; }

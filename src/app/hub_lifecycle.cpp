@@ -363,6 +363,10 @@ QString HubApp::restart_exe() const {
     return updater_ ? updater_->restart_target() : QString();
 }
 
+QString HubApp::restart_fallback() const {
+    return updater_ ? updater_->restart_fallback() : QString();
+}
+
 void HubApp::shutdown() {
     if (shutting_down_) {
         return;

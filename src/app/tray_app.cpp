@@ -337,10 +337,11 @@ int run_gui(platform::Os& os, const QStringList& args, TrayRunOptions options) {
     }
     shut_down();
     const QString restart = hub->restart_exe();
+    const QString fallback = hub->restart_fallback();
     let_go();
     if (!restart.isEmpty()) {
         instance.release();
-        restart_into(os, restart);
+        restart_into(os, restart, fallback);
     }
     return code;
 }

@@ -8,6 +8,7 @@
 #include "core/paths.h"
 #include "core/site.h"
 #include "platform/os.h"
+#include "platform/system.h"
 
 #include <QFileInfo>
 #include <QMetaObject>
@@ -173,12 +174,13 @@ void UpdateController::apply_update() {
         return;
     }
     try {
-        const auto [installed, version] =
+        const auto [installed, version, previous] =
             core::apply_staged(os_.files(), setup_.install_folder, core::running_exe(os_.environment()));
         if (audit_) {
             audit_(QStringLiteral("update_restart"), {{"to_version", version.toStdString()}});
         }
         restart_target_ = installed;
+        restart_fallback_ = previous;
         if (request_exit) {
             request_exit();
         }
@@ -195,10 +197,25 @@ void UpdateController::apply_update() {
     }
 }
 
-bool restart_into(platform::Os& os, const QString& target) {
+bool restart_into(platform::Os& os, const QString& target, const QString& previous) {
     core::log(QStringLiteral("update"),
               QStringLiteral("restarting into %1 after the update").arg(QFileInfo(target).fileName()));
-    return core::launch(os, target, {QStringLiteral("--updated-from"), app_version()});
+    if (core::launch(os, target, {QStringLiteral("--updated-from"), app_version()})) {
+        return true;
+    }
+    const bool back = !previous.isEmpty() && core::launch(os, previous, {});
+    core::log(QStringLiteral("update"), back ? QStringLiteral("the updated version did not start; started the previous one")
+                                             : QStringLiteral("the updated version did not start, nor the previous one"));
+    const QString text =
+        back ? QStringLiteral("The updated %1 could not be started. The previous version (%2) was started instead; "
+                              "the update will be offered again.")
+                   .arg(app_name(), app_version())
+             : QStringLiteral("The updated %1 could not be started, nor the previous version. Start %1 again from "
+                              "the Start menu.")
+                   .arg(app_name());
+    os.system().message_box(0, text.toStdU16String(), app_name().toStdU16String(),
+                            platform::kMbOk | platform::kMbIconWarning);
+    return false;
 }
 
 }  // namespace tessal::app

@@ -85,6 +85,8 @@ public:
     // The installed executable to start once the program has shut down,
     // after a successful apply; empty otherwise.
     QString restart_target() const { return restart_target_; }
+    // The executable of the version the apply replaced; empty without one.
+    QString restart_fallback() const { return restart_fallback_; }
 
     core::UpdateChecker* checker() const { return checker_.get(); }
 
@@ -100,11 +102,14 @@ private:
     std::unique_ptr<core::UpdateChecker> checker_;
     QString announced_;
     QString restart_target_;
+    QString restart_fallback_;
 };
 
 // After shutdown: logs and starts the new executable with --updated-from and
-// this version. The caller releases the single-instance mutex first.
-bool restart_into(platform::Os& os, const QString& target);
+// this version. When it does not start, `previous` is started instead and a
+// box says so, so the user is never left with nothing running. True when the
+// new executable started. The caller releases the single-instance mutex first.
+bool restart_into(platform::Os& os, const QString& target, const QString& previous = {});
 
 // The status text as a toast shows it: at most 200 characters, the first
 // upper-cased and the rest lower-cased.

@@ -600,7 +600,7 @@ std::optional<QString> staged_version(const QString& folder) {
     return version;
 }
 
-std::pair<QString, QString> apply_staged(platform::Files& files, const QString& folder, const QString& running_exe) {
+AppliedUpdate apply_staged(platform::Files& files, const QString& folder, const QString& running_exe) {
     const auto version = staged_version(folder);
     if (!version) {
         throw UpdateError(QStringLiteral("no complete update is staged"));
@@ -642,7 +642,7 @@ std::pair<QString, QString> apply_staged(platform::Files& files, const QString& 
     (void)files.write_all(native(in_folder(folder, str(VERSION_FILE))), std::string_view(stamp.constData(), stamp.size()));
     log(component(), QStringLiteral("applied %1 over %2 (old copy set aside)")
                          .arg(*version, QFileInfo(running_exe.isEmpty() ? installed : running_exe).fileName()));
-    return {installed, *version};
+    return {installed, *version, set_aside ? aside : running_exe};
 }
 
 void cleanup(platform::Files& files, const QString& folder) {

@@ -109,9 +109,16 @@ QString unpack_member(const QString& zip_path, const QString& exe, const QString
                       const std::atomic<bool>& stop);
 
 std::optional<QString> staged_version(const QString& folder);
-// The installed path and the version; throws UpdateError, leaving the
+struct AppliedUpdate {
+    QString installed;  // the new executable
+    QString version;
+    // The executable of the version it replaced (the copy set aside), to
+    // start when the new one does not.
+    QString previous;
+};
+// Puts the staged executable in place; throws UpdateError, leaving the
 // running version in place.
-std::pair<QString, QString> apply_staged(platform::Files& files, const QString& folder, const QString& running_exe);
+AppliedUpdate apply_staged(platform::Files& files, const QString& folder, const QString& running_exe);
 // Old copies, partial files, and a staged update that is incomplete or not newer.
 void cleanup(platform::Files& files, const QString& folder);
 

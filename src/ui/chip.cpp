@@ -37,8 +37,9 @@ int Chip::full_width() const { return chrome() + fontMetrics().horizontalAdvance
 QSize Chip::sizeHint() const { return {full_width(), QLabel::sizeHint().height()}; }
 
 QSize Chip::minimumSizeHint() const {
-    // A few letters and the ellipsis, or the whole text when it is shorter.
-    const int least = chrome() + fontMetrics().horizontalAdvance(full_.left(4) + QStringLiteral("…"));
+    // Two letters and the ellipsis (the border colour still tells the state),
+    // or the whole text when it is shorter.
+    const int least = chrome() + fontMetrics().horizontalAdvance(full_.left(2) + QStringLiteral("…"));
     return {std::min(least, full_width()), QLabel::minimumSizeHint().height()};
 }
 

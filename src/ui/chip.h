@@ -18,7 +18,7 @@ public:
     // Shown under the whole text (or alone while the text fits).
     void set_tip(const QString& tip);
     bool elided() const { return text() != full_; }
-    // The width the whole text needs, and the least a chip shrinks to.
+    // The width the whole text needs.
     int full_width() const;
 
     QSize sizeHint() const override;

@@ -5,6 +5,7 @@
 #include "core/json_text.h"
 #include "platform/sim/desktop.h"
 #include "platform/sim/processes.h"
+#include "platform/sim/system.h"
 #include "support/file_bytes.h"
 #include "support/eventually.h"
 #include "support/log_capture.h"
@@ -305,9 +306,40 @@ TEST_F(UpdateControllerTest, StopSaysWhenTheCheckerThreadMissedItsDeadline) {
     controller_->check_for_update();
     ASSERT_TRUE(test::eventually([&] { return opener->entered_.load(); }));
     EXPECT_FALSE(controller_->stop(0.05));
+    // As the shutdown does: the thread may still post to the controller, so
+    // it is kept to the end of the process, without this fixture's handlers.
+    controller_->rebuild_tray = nullptr;
+    controller_->request_exit = nullptr;
+    static auto* const kept = new std::vector<std::unique_ptr<app::UpdateController>>;
+    kept->push_back(std::move(controller_));
     opener->release();
 
     auto quiet = std::make_unique<app::UpdateController>(desk_.os(), notifier_, nullptr);
     quiet->start(setup());
     EXPECT_TRUE(quiet->stop(2.0)) << "an idle checker ends at once";
+}
+
+// The new executable that does not start leaves the user with the previous
+// one running and a box that says so.
+TEST_F(UpdateControllerTest, ANewExeThatDoesNotStartStartsThePreviousOneAndSaysSo) {
+    publish();
+    controller_->start(setup());
+    controller_->check_for_update();
+    ASSERT_TRUE(settles([&] { return toasted("Tessal Hub 1.3.28 is ready"); }));
+    controller_->apply_update();
+    ASSERT_EQ(exits_, 1);
+    const QString previous = controller_->restart_fallback();
+    ASSERT_FALSE(previous.isEmpty());
+    EXPECT_EQ(test::read_bytes(previous), kOldExe);
+    controller_->stop();
+
+    desk_.processes().fail_starts(1);
+    EXPECT_FALSE(app::restart_into(desk_.os(), controller_->restart_target(), previous));
+    const auto launches = desk_.processes().launches();
+    ASSERT_EQ(launches.size(), 1u);
+    EXPECT_EQ(launches[0].argv, std::vector<std::u16string>{QDir::toNativeSeparators(previous).toStdU16String()});
+    const auto boxes = desk_.message_boxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_TRUE(QString::fromStdU16String(boxes[0].text).contains("The previous version (1.3.27) was started instead"))
+        << QString::fromStdU16String(boxes[0].text).toStdString();
 }

@@ -476,13 +476,14 @@ TEST_F(SecureChannel, StagesAppliesAndCleansUpAtTheNextStart) {
     EXPECT_EQ(c->check_once(false).value_or("-"), "1.3.28");
     EXPECT_EQ(server_->requests().size(), 3u);
 
-    const auto [installed, version] = core::apply_staged(desk_.os().files(), folder_, folder_ + "/TessalHub.exe");
+    const auto [installed, version, previous] = core::apply_staged(desk_.os().files(), folder_, folder_ + "/TessalHub.exe");
     EXPECT_EQ(installed, folder_ + "/TessalHub.exe");
     EXPECT_EQ(version, "1.3.28");
     EXPECT_EQ(test::read_bytes(installed), kNewExe);
     const QStringList old = QDir(folder_).entryList({"TessalHub.old-*.exe"});
     ASSERT_EQ(old.size(), 1);
     EXPECT_EQ(test::read_bytes(folder_ + "/" + old[0]), kOldExe);
+    EXPECT_EQ(previous, folder_ + "/" + old[0]);
     EXPECT_FALSE(QFile::exists(folder_ + "/TessalHub.update.json"));
     EXPECT_FALSE(QFile::exists(folder_ + "/TessalHub.update.exe"));
     EXPECT_EQ(test::read_bytes(folder_ + "/version.txt"), "1.3.28\n");
@@ -764,7 +765,7 @@ TEST_F(PrivateChannel, StagesAndAppliesFromAFileFolder) {
     publish();
     auto c = checker();
     EXPECT_EQ(c->check_once(false).value_or("-"), "1.3.28");
-    const auto [installed, version] = core::apply_staged(desk_.os().files(), folder_, folder_ + "/TessalHub.exe");
+    const auto [installed, version, previous] = core::apply_staged(desk_.os().files(), folder_, folder_ + "/TessalHub.exe");
     EXPECT_EQ(test::read_bytes(installed), kNewExe);
     EXPECT_EQ(test::read_bytes(folder_ + "/version.txt"), "1.3.28\n");
     EXPECT_EQ(QDir(folder_).entryList({"TessalHub.old-*.exe"}).size(), 1);

@@ -56,6 +56,23 @@ TEST(ComApartment, JoinsOnceAndReportsAThreadAlreadyInAnotherModel) {
     EXPECT_NE(mta.error.find("RPC_E_CHANGED_MODE"), std::string::npos) << mta.error;
 }
 
+TEST(ComApartment, AThreadHoldsOneMembershipHoweverOftenItJoins) {
+    // The thread leaves its apartment when it ends; a second join must not
+    // leave a count behind that keeps it inside.
+    win32::ComApartment com;
+    HRESULT after_leaving = E_FAIL;
+    std::thread([&] {
+        ASSERT_TRUE(com.initialize_thread().ok);
+        ASSERT_TRUE(com.initialize_thread().ok);
+        CoUninitialize();  // what the thread's end does: out of the apartment
+        after_leaving = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+        if (SUCCEEDED(after_leaving)) {
+            CoUninitialize();
+        }
+    }).join();
+    EXPECT_EQ(after_leaving, S_OK);
+}
+
 TEST(ThreadNames, NameIsReadBackThroughTheOs) {
     using GetFn = HRESULT(WINAPI*)(HANDLE, PWSTR*);
     const auto get = reinterpret_cast<GetFn>(

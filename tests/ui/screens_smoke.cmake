@@ -1,7 +1,12 @@
-# Runs ui_screens offscreen for one edition and checks that it wrote PNGs.
+# Runs ui_screens offscreen for one edition and checks that it wrote PNGs;
+# ui_screens itself fails when a text does not fit its widget there.
 file(REMOVE_RECURSE ${OUT})
 set(ENV{QT_QPA_PLATFORM} "offscreen:configfile=${SCREENS}")
 set(ENV{TESSALHUB_EDITION} ${EDITION})
+# 1.5: every window as on a 150 % screen.
+if(DEFINED SCALE)
+  set(ENV{QT_SCALE_FACTOR} ${SCALE})
+endif()
 execute_process(COMMAND ${EXE} ${OUT} RESULT_VARIABLE rc ERROR_VARIABLE err)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "ui_screens failed (${rc}):\n${err}")
@@ -14,7 +19,8 @@ endif()
 # Every rail page of the edition, the settings page at full height and the
 # updates card's three states.
 set(required page-dashboard page-tessal page-dictation page-orbell page-log page-settings page-settings-full
-    updates-card-off updates-card-idle updates-card-ready main-window)
+    updates-card-off updates-card-idle updates-card-ready main-window tray-menu page-orbell-docked-settings
+    page-orbell-docked-mini minimum-dashboard minimum-settings)
 if(EDITION STREQUAL "hipaa")
   list(APPEND required page-compliance)
 endif()

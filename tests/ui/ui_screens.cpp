@@ -5,6 +5,7 @@
 #include "core/edition.h"
 #include "platform/sim/environments.h"
 #include "platform/sim/message_loop.h"
+#include "app/tray_menu.h"
 #include "support/ui_fit.h"
 #include "support/ui_rig.h"
 #include "ui/icons.h"
@@ -82,7 +83,11 @@ public:
     // keeps its height, and saves it.
     void grab(const QString& name, QWidget& widget) {
         widget.show();
-        QApplication::processEvents();
+        // A size change climbs the layouts one posted event per level, as the
+        // event loop would deliver them between two frames.
+        for (int i = 0; i < 8; ++i) {
+            QApplication::processEvents();
+        }
         for (const QString& fault : test::fit_problems(widget)) {
             problems.append(name + QStringLiteral(": ") + fault);
         }
@@ -263,25 +268,6 @@ public:
     bool system_tray_available() const override { return false; }
 };
 
-ui::Menu showcase_menu() {
-    using ui::MenuItem;
-    ui::Menu menu;
-    menu.push_back({QString(), {MenuItem{.label = QStringLiteral("Open dashboard"), .callback = [] {}}}});
-    menu.push_back({QStringLiteral("Tessal AI"),
-                    {MenuItem{.label = QStringLiteral("Send report\tBacktick"), .callback = [] {}},
-                     MenuItem{.label = QStringLiteral("Paste polished report\tCtrl+Alt+Backtick"), .callback = [] {}},
-                     MenuItem{.label = QStringLiteral("Insert Integrate marker"), .enabled = false}}});
-    menu.push_back({QStringLiteral("Hotkeys"),
-                    {MenuItem{.label = QStringLiteral("Pause all hotkeys"), .toggled = [](bool) {}, .checkable = true},
-                     MenuItem{.label = QStringLiteral("Dictation keys"), .toggled = [](bool) {}, .checkable = true,
-                              .checked = true},
-                     MenuItem{.label = QStringLiteral("Utilities"),
-                              .children = {MenuItem{.label = QStringLiteral("Keep window on top"), .callback = [] {}},
-                                           MenuItem{.label = QStringLiteral("Turn the monitors off"), .callback = [] {}}}}}});
-    menu.push_back({QString(), {MenuItem{.label = QStringLiteral("Exit"), .callback = [] {}}}});
-    return menu;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -359,12 +345,6 @@ int main(int argc, char** argv) {
     shots.save(QStringLiteral("toast-stack"), stack);
     toasts.dismiss_all();
 
-    ui::Tray tray(nullptr, QStringLiteral("Tessal Hub"), std::make_unique<OffscreenTrayIcon>());
-    tray.build_menu(showcase_menu());
-    tray.menu()->popup(QPoint(40, 40));
-    QApplication::processEvents();
-    shots.save(QStringLiteral("tray-menu"), tray.menu()->grab());
-    tray.menu()->hide();
 
     // The editor tool windows.
     {
@@ -390,6 +370,8 @@ int main(int argc, char** argv) {
     // The main window over the showcase scene: a refused hotkey, a legacy tool
     // running and a failing check.
     test::UiRig rig("[Tessal]\r\nTitleFragment = Tessal AI\r\n");
+    // A report open in PowerScribe 360, with a long exam name for the chip.
+    rig.open_report("ACC20261215", QStringLiteral("CT CHEST ABDOMEN PELVIS WITH CONTRAST"));
     rig.desk.message_loop().take_hotkey_elsewhere(0x0002 | 0x0001, 0x4B);  // Ctrl+Alt+K is another program's
     const auto in_group = [](const char* group) {
         core::HotkeyOptions options;
@@ -419,6 +401,27 @@ int main(int argc, char** argv) {
                                  QStringLiteral("Clipboard sync across devices is on."), QStringLiteral("Turn it off.")});
         return std::optional<core::ChecksResult>(result);
     };
+    // The tray menu as the program builds it for this edition and this scene.
+    {
+        app::TrayFacts facts;
+        facts.status_line = app::status_line(rig.watcher->state(), rig.config.value(u"Dictation", u"Source"),
+                                             QStringLiteral("sectra"));
+        facts.compliance_line = app::compliance_line(context.compliance(false));
+        facts.login = core::feature_enabled(u"login");
+        facts.site = rig.config.value(u"Sites", u"Current");
+        facts.compliance = core::feature_enabled(u"compliance");
+        facts.widget_shown = true;
+        if (core::current_edition() == core::Edition::Personal) {
+            facts.update_rows = {{QStringLiteral("Check for updates"), QStringLiteral("app.update_check")}};
+        }
+        ui::Tray tray(nullptr, QStringLiteral("Tessal Hub"), std::make_unique<OffscreenTrayIcon>());
+        tray.build_menu(app::tray_sections(facts, rig.config, app::TrayHandlers{[](const QString&, const ui::ActionArgs&) {},
+                                                                                 [] {}, [] {}}));
+        tray.menu()->popup(QPoint(40, 40));
+        QApplication::processEvents();
+        shots.save(QStringLiteral("tray-menu"), tray.menu()->grab());
+        tray.menu()->hide();
+    }
     features::PaceTracker tracker(rig.desk.os(), rig.dir.filePath(QStringLiteral("orbell/state.json")));
     tracker.add_case();
     tracker.add_case();
@@ -455,7 +458,19 @@ int main(int argc, char** argv) {
             orbell->dock();
             QApplication::processEvents();
             shots.grab(QStringLiteral("page-orbell-docked"), window);
+            pace.toggle_settings();
+            shots.grab(QStringLiteral("page-orbell-docked-settings"), window);
+            pace.toggle_mini();
+            shots.grab(QStringLiteral("page-orbell-docked-mini"), window);
+            pace.toggle_mini();
             orbell->pop_out();
+        }
+        // The smallest window allowed: every page again, every text checked.
+        window.resize(900, 560);
+        for (const auto& [key, page] : window.pages()) {
+            window.show_page(key);
+            QApplication::processEvents();
+            shots.grab(QStringLiteral("minimum-") + key, window);
         }
         window.shutdown();
     }

@@ -7,9 +7,33 @@
 
 namespace tessal::platform::win32 {
 
+namespace {
+
+// A thread that joined an apartment here leaves it when it ends, as COM asks
+// of every thread (under Wine a thread ending inside its apartment corrupts
+// the heap). Made before anything the thread creates in the apartment, this
+// thread_local is destroyed after those objects, so they are released first.
+struct ApartmentMembership {
+    bool joined = false;
+    ~ApartmentMembership() {
+        if (joined) {
+            CoUninitialize();
+        }
+    }
+};
+
+}  // namespace
+
 Com::Status ComApartment::initialize_thread() {
+    thread_local ApartmentMembership membership;
     const HRESULT hr = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     if (SUCCEEDED(hr)) {  // S_FALSE: this thread already is in its apartment
+        // One membership per thread: a later join is given back at once.
+        if (membership.joined) {
+            CoUninitialize();
+        } else {
+            membership.joined = true;
+        }
         return Status{};
     }
     if (hr == RPC_E_CHANGED_MODE) {

@@ -263,22 +263,31 @@ SettingsPage::SettingsPage(UiContext& context, QWidget* parent) : Page(parent), 
     title->setProperty("role", QStringLiteral("title"));
     header->addWidget(title);
     header->addStretch();
+    // The controls wrap to a second row in a narrow window (900 px) rather
+    // than cut their texts.
+    auto* controls_box = new QWidget(this);
+    auto* controls = new FlowLayout(controls_box);
+    controls->setContentsMargins(0, 0, 0, 0);
+    QSizePolicy wrap(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    wrap.setHeightForWidth(true);
+    controls_box->setSizePolicy(wrap);
+    header->addWidget(controls_box);
     start_box_ = new QCheckBox(QStringLiteral("Start with Windows"), this);
     start_box_->setChecked(read_run_value());
     start_box_->setEnabled(context_.os != nullptr);
-    header->addWidget(start_box_);
+    controls->addWidget(start_box_);
     if (core::feature_enabled(u"legacy_import")) {
-        header->addWidget(button(QStringLiteral("Import legacy settings"), [this] { import_legacy(); },
+        controls->addWidget(button(QStringLiteral("Import legacy settings"), [this] { import_legacy(); },
                                  QStringLiteral("secondary"),
                                  QStringLiteral("Copy values from Tarvik.ini / TessalBridge.ini found next to the app"),
                                  this));
     }
-    header->addWidget(button(QStringLiteral("Open TessalHub.ini"),
+    controls->addWidget(button(QStringLiteral("Open TessalHub.ini"),
                              [this] { context_.act(QStringLiteral("app.open_config")); }, QStringLiteral("flat"), {}, this));
-    header->addWidget(button(QStringLiteral("Reload"), [this] { reload_from_disk(); }, QStringLiteral("secondary"),
+    controls->addWidget(button(QStringLiteral("Reload"), [this] { reload_from_disk(); }, QStringLiteral("secondary"),
                              QStringLiteral("Discard edits and re-read the file"), this));
     save_ = button(QStringLiteral("Save"), [this] { save(); }, QStringLiteral("primary"), {}, this);
-    header->addWidget(save_);
+    controls->addWidget(save_);
     outer->addLayout(header);
 
     status_ = muted(QString(), this);
