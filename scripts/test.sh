@@ -11,8 +11,9 @@ cmake --preset default >/dev/null
 cmake --build --preset default -j "$jobs"
 
 # The Windows leg first, so CTest's summary closes the run: the binaries
-# that run green under Wine so far (scripts/test-windows.sh alone runs all).
-bash scripts/test-windows.sh platform_win32_tests
+# that run green under Wine so far (scripts/test-windows.sh alone runs all;
+# core, powerscribe, features, ui and app still have Windows faults to mend).
+bash scripts/test-windows.sh platform_win32_tests platform_tests tray_app_tests
 # The real TessalHub.exe under Wine: start, feed, second start, secrets, Run
 # value, a hotkey from the X display, window and tray, clean ends.
 JOBS="$jobs" bash scripts/test-windows-program.sh

@@ -1,6 +1,7 @@
 #include "app/console_modes.h"
 
 #include "app/hub_factories.h"
+#include "app/hub_tables.h"
 #include "app/legacy_cutover.h"
 #include "app/pacs_detector.h"
 #include "app/settings_load.h"
@@ -25,6 +26,7 @@
 #include "core/uia.h"
 #include "core/update_facts.h"
 #include "core/windows.h"
+#include "features/dictation/hotkey_table.h"
 #include "features/tessal/clipboard_janitor.h"
 #include "features/tessal/editor_settings.h"
 #include "features/tessal/editor_tools.h"
@@ -129,12 +131,34 @@ QString prompts_line(platform::Os& os, QString& label) {
     return QStringLiteral("%1 [%2]").arg(dir, names.isEmpty() ? QStringLiteral("none") : names.join(QStringLiteral(", ")));
 }
 
-void hotkey_rows(platform::Os& os, core::Config& cfg, const QString& pacs_type, std::ostream& out) {
+// The [Hotkeys] keys of the modules this build lacks: nothing registers them.
+QSet<QString> absent_module_keys(const features::BuiltModules& modules) {
+    QSet<QString> keys;
+    if (!modules.tarvik) {
+        for (const TarvikRow& row : TARVIK_ROWS) {
+            if (!row.key.isEmpty()) {
+                keys.insert(row.key.toString());
+            }
+        }
+    }
+    if (!modules.browser_login) {
+        for (const features::HotkeyRow& row : features::HOTKEY_TABLE) {
+            if (row.method.startsWith(u"browser_")) {
+                keys.insert(row.key.toString());
+            }
+        }
+    }
+    return keys;
+}
+
+void hotkey_rows(platform::Os& os, core::Config& cfg, const QString& pacs_type, const features::BuiltModules& modules,
+                 std::ostream& out) {
     core::HotkeyService service(os);
     service.start();
     const auto snapshot = cfg.snapshot();
     const QStringList off_groups = core::hotkey_groups_off(*snapshot);
     const auto skipped = core::skipped_keys();
+    const QSet<QString> absent = absent_module_keys(modules);
     int rows = 0;
     int off = 0;
     int failed = 0;
@@ -143,7 +167,7 @@ void hotkey_rows(platform::Os& os, core::Config& cfg, const QString& pacs_type, 
         const core::ShippedSection* table = core::shipped_section(u"Hotkeys");
         for (const core::ShippedKey& entry : table ? table->keys : std::span<const core::ShippedKey>{}) {
             const QString key = QString::fromStdU16String(std::u16string(entry.key));
-            if (skipped.contains({QStringLiteral("Hotkeys"), key})) {
+            if (skipped.contains({QStringLiteral("Hotkeys"), key}) || absent.contains(key)) {
                 continue;
             }
             ++rows;
@@ -201,7 +225,7 @@ void hotkey_rows(platform::Os& os, core::Config& cfg, const QString& pacs_type, 
 
 }  // namespace
 
-int run_check(platform::Os& os, core::Config& cfg, std::ostream& out) {
+int run_check(platform::Os& os, core::Config& cfg, std::ostream& out, const features::BuiltModules& modules) {
     const auto& env = os.environment();
     const auto snapshot = cfg.snapshot();
     say(out, QStringLiteral("%1 %2 (%3 - %4) --check")
@@ -308,7 +332,7 @@ int run_check(platform::Os& os, core::Config& cfg, std::ostream& out) {
     } catch (...) {
         say(out, QStringLiteral("    failed: ") + ui::error_text(std::current_exception()));
     }
-    hotkey_rows(os, cfg, pacs.type(), out);
+    hotkey_rows(os, cfg, pacs.type(), modules, out);
     say(out, QStringLiteral("  Qt %1").arg(QString::fromUtf8(qVersion())));
     return 0;
 }
@@ -346,14 +370,15 @@ int run_setup_check(platform::Os& os, core::Config& cfg, core::Notifier& notifie
     return failed ? 1 : 0;
 }
 
-int run_cli(platform::Os& os, const QStringList& args, ConsoleStreams io, const TarvikMaker& make_tarvik) {
+int run_cli(platform::Os& os, const QStringList& args, ConsoleStreams io, const TarvikMaker& make_tarvik,
+            const features::BuiltModules& modules) {
     std::ostream& out = io.out;
     auto notifier = std::make_shared<core::ConsoleNotifier>(io.notices);
     LoadedConfig loaded = load_config(os);
     core::Config& cfg = *loaded.cfg;
 
     if (args.contains(QStringLiteral("--check"))) {
-        return run_check(os, cfg, out);
+        return run_check(os, cfg, out, modules);
     }
     if (args.contains(QStringLiteral("--probe-editor"))) {
         return run_probe_editor(os, out);
@@ -464,8 +489,12 @@ int run_cli(platform::Os& os, const QStringList& args, ConsoleStreams io, const 
     if (!any_worksheet) {
         return code;
     }
+    if (!core::feature_enabled(u"tarvik")) {
+        say(out, QStringLiteral("worksheet capture/send is not part of the %1 edition").arg(core::label()));
+        return 2;
+    }
     std::unique_ptr<features::TarvikPipelines> tarvik;
-    if (core::feature_enabled(u"tarvik")) {
+    {
         features::TarvikDeps deps;
         deps.config = &cfg;
         deps.notifier = notifier.get();
@@ -476,8 +505,7 @@ int run_cli(platform::Os& os, const QStringList& args, ConsoleStreams io, const 
         tarvik = make_tarvik(deps);
     }
     if (!tarvik) {
-        // Also the road of a build that carries no worksheet module.
-        say(out, QStringLiteral("worksheet capture/send is not part of the %1 edition").arg(core::label()));
+        say(out, QStringLiteral("worksheet capture/send is not in this build"));
         return 2;
     }
     struct TarvikStop {

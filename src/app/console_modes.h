@@ -37,10 +37,13 @@ using TarvikMaker = std::function<std::unique_ptr<features::TarvikPipelines>(con
 
 // The one-shot and diagnostic modes: one job on the calling thread, then the
 // exit code. `args` are lower-cased. Exceptions escape to the caller.
+// `modules` says which modules the build carries (what --check lists).
 int run_cli(platform::Os& os, const QStringList& args, ConsoleStreams io,
-            const TarvikMaker& make_tarvik = features::make_tarvik_pipelines);
-// The --check report.
-int run_check(platform::Os& os, core::Config& cfg, std::ostream& out);
+            const TarvikMaker& make_tarvik = features::make_tarvik_pipelines,
+            const features::BuiltModules& modules = features::built_modules());
+// The --check report; its hotkey rows leave out the keys of modules the build lacks.
+int run_check(platform::Os& os, core::Config& cfg, std::ostream& out,
+              const features::BuiltModules& modules = features::built_modules());
 int run_probe_editor(platform::Os& os, std::ostream& out, int countdown_s = PROBE_COUNTDOWN_S);
 int run_setup_check(platform::Os& os, core::Config& cfg, core::Notifier& notifier, std::ostream& out,
                     int countdown_s = PROBE_COUNTDOWN_S);

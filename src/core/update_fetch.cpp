@@ -46,10 +46,19 @@ bool resolve(const platform::SharedLibrary& library, const char* name, F& slot) 
     return slot != nullptr;
 }
 
-// The library once, for the life of the process (it is never unloaded).
+// The library once, for the life of the process (it is never unloaded). The
+// Windows program is one executable with libcurl linked in, so there the
+// table holds its functions directly.
 const Curl& curl() {
     static const Curl loaded = [] {
         Curl c;
+#ifdef _WIN32
+        c = Curl{&curl_global_init, &curl_easy_init,  &curl_easy_setopt,    &curl_easy_perform,  &curl_easy_getinfo,
+                 &curl_easy_cleanup, &curl_easy_strerror, &curl_slist_append, &curl_slist_free_all, &curl_free,
+                 &curl_url,         &curl_url_cleanup, &curl_url_get,        &curl_url_set,       {}};
+        c.global_init(CURL_GLOBAL_DEFAULT);
+        return c;
+#else
         static std::unique_ptr<platform::SharedLibrary> library =
             platform::SharedLibrary::open({"libcurl.so.4", "libcurl.dll", "libcurl-4.dll", "libcurl-x64.dll"}, c.error);
         if (!library) {
@@ -74,6 +83,7 @@ const Curl& curl() {
         }
         c.global_init(CURL_GLOBAL_DEFAULT);
         return c;
+#endif
     }();
     return loaded;
 }

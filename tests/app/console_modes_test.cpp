@@ -47,12 +47,12 @@ struct Console {
     QString notices;    // what its notifier printed
 };
 
-Console run_console(HubRig& rig, const QStringList& args) {
+Console run_console(HubRig& rig, const QStringList& args, const features::BuiltModules& modules = features::built_modules()) {
     rig.write_settings();
     std::ostringstream out;
     std::FILE* notices = std::tmpfile();
     Console c;
-    c.code = app::run_cli(rig.desk.os(), args, app::ConsoleStreams{out, notices});
+    c.code = app::run_cli(rig.desk.os(), args, app::ConsoleStreams{out, notices}, features::make_tarvik_pipelines, modules);
     c.notices = QString::fromStdString(test::stream_text(notices));
     std::fclose(notices);
     c.lines = QString::fromStdString(out.str()).split(u'\n', Qt::SkipEmptyParts);
@@ -243,8 +243,9 @@ TEST(ConsoleOneShots, AnInterruptDuringTheWaitWipesAtOnceAndEndsWithItsCode) {
     EXPECT_TRUE(cleared);
 }
 
-// The worksheet flags: refused with the edition sentence and code 2 where
-// the edition or the build has no worksheet module; else grab, capture and
+// The worksheet flags: refused with code 2 and the edition sentence where the
+// edition has no worksheet module, the build sentence where the build lacks
+// it; else grab, capture and
 // send in that order, whatever the command line's.
 TEST(ConsoleWorksheets, RunInOrderWhereTheModuleIsAndAreRefusedWithTwoElsewhere) {
     struct Case {
@@ -259,7 +260,7 @@ TEST(ConsoleWorksheets, RunInOrderWhereTheModuleIsAndAreRefusedWithTwoElsewhere)
         {"Secure edition", u"hipaa", true,
          {QStringLiteral("worksheet capture/send is not part of the Secure (HIPAA) edition")}, 2, {}},
         {"personal build without the module", u"personal", false,
-         {QStringLiteral("worksheet capture/send is not part of the Personal edition")}, 2, {}},
+         {QStringLiteral("worksheet capture/send is not in this build")}, 2, {}},
         {"personal build with the module", u"personal", true,
          {QStringLiteral("Velox windows visible (TitleFragment='Velox Workstation'):"), QStringLiteral("  Velox Workstation - Worksheet"),
           QStringLiteral("grab OK"), QStringLiteral("Snip overlay opening; draw the capture rectangle..."),
@@ -382,7 +383,7 @@ TEST(ConsoleCheck, HotkeyRowsAndSummaryCountFallbacksAndFailures) {
         rig.set("Hotkeys", "Reverse", "");
         rig.desk.message_loop().take_hotkey_elsewhere(0, 192);  // Backtick, the send key
         rig.desk.message_loop().refuse_hooks(c.hooks_refused);
-        const Console out = run_console(rig, {"--check"});
+        const Console out = run_console(rig, {"--check"}, features::BuiltModules{.tarvik = true, .browser_login = true});
         EXPECT_EQ(out.code, 0);
         EXPECT_TRUE(row_of(out.lines, "Forward").startsWith(QStringLiteral("Backtick").leftJustified(22) + u' ' +
                                                             c.forward_row_status))
@@ -396,6 +397,31 @@ TEST(ConsoleCheck, HotkeyRowsAndSummaryCountFallbacksAndFailures) {
         EXPECT_TRUE(summary->startsWith(c.summary)) << summary->toStdString();
         EXPECT_EQ(summary->endsWith(u')'), c.hooks_refused) << "the hook's error only when there is one";
     }
+}
+
+// The hotkey rows list only the keys this build registers: without the
+// worksheet or browser login module their keys are left out, as in an edition
+// that does not ship them.
+TEST(ConsoleCheck, HotkeyRowsLeaveOutTheKeysOfModulesThisBuildLacks) {
+    const QStringList module_keys{"Capture", "Send", "Repaste", "Mode", "Case", "Grab", "Batch",
+                                  "BrowserChrome", "BrowserBrave", "BrowserEdge"};
+    const auto listed = [&module_keys](const features::BuiltModules& modules) {
+        HubRig rig(u"personal", true);
+        const Console out = run_console(rig, {"--check"}, modules);
+        EXPECT_EQ(out.code, 0);
+        QStringList keys;
+        for (const QString& line : out.lines) {
+            const QString key = line.mid(4, 20).trimmed();
+            if (line.startsWith(QStringLiteral("    ")) && (module_keys.contains(key) || key == u"SitePassword")) {
+                keys << key;
+            }
+        }
+        return keys;
+    };
+    EXPECT_EQ(listed(features::BuiltModules{}), QStringList{"SitePassword"});
+    EXPECT_EQ(listed(features::BuiltModules{.tarvik = true}),
+              (QStringList{"Capture", "Send", "Repaste", "Case", "Grab", "Batch", "Mode", "SitePassword"}));
+    EXPECT_EQ(listed(features::BuiltModules{.tarvik = true, .browser_login = true}).size(), module_keys.size() + 1);
 }
 
 // A settings file that fails to load runs --check on the shipped defaults and

@@ -156,3 +156,25 @@ TEST(DictationJobs, BrowserKeysRunOnThePipelineLaneAndTheOthersOnTheDictationLan
     EXPECT_EQ(ran_on[QStringLiteral("browser:edge")], u"tessalhub-jobs");
     EXPECT_EQ(ran_on[QStringLiteral("Win+Alt+2")], u"tessalhub-jobs-dictation");
 }
+
+// A build without the browser login module binds none of its keys (a press
+// would only fail inside its job); the password and site keys stay.
+TEST(DictationJobs, BrowserKeysAreBoundOnlyWhereTheBuildCarriesTheLoginModule) {
+    const auto bound = [](const features::DictationHooks& hooks) {
+        test::DictationRig rig;
+        QStringList ids;
+        for (const auto& b : rig.actions(hooks).bindings()) {
+            if (b.group == u"login") {
+                ids << b.id;
+            }
+        }
+        rig.jobs.stop();
+        return ids;
+    };
+    EXPECT_EQ(bound({}), (QStringList{QStringLiteral("login.password"), QStringLiteral("login.site")}));
+    features::DictationHooks with_module;
+    with_module.browser_login = [](const QString&, core::Config&, core::Notifier&) {};
+    EXPECT_EQ(bound(with_module), (QStringList{QStringLiteral("login.password"), QStringLiteral("login.chrome"),
+                                               QStringLiteral("login.brave"), QStringLiteral("login.edge"),
+                                               QStringLiteral("login.site")}));
+}

@@ -170,9 +170,13 @@ DictationActions::DictationActions(core::Config& cfg, std::shared_ptr<core::Noti
 
 std::vector<DictationBinding> DictationActions::bindings() {
     std::vector<DictationBinding> out;
+    const bool launcher = static_cast<bool>(browser_launcher());
     for (const HotkeyRow& row : HOTKEY_TABLE) {
         if (!core::feature_enabled(row.group)) {
             continue;
+        }
+        if (row.method.startsWith(u"browser_") && !launcher) {
+            continue;  // a build without the browser login module, as an edition without it
         }
         out.push_back({row.id.toString(), row.key.toString(), row.group.toString(), [this, &row] { enqueue(row); }});
     }
@@ -922,20 +926,21 @@ Route DictationActions::browser(const QString& kind) {
     Route route = finish({QStringLiteral("browser:") + kind, QStringLiteral("local"),
                           QStringLiteral("private window + QGenda login"), {}},
                          false);
-    BrowserLauncher launcher;
-    {
-        std::lock_guard lock(launcher_mutex_);
-        if (!hooks_.browser_login && !launcher_looked_up_) {
-            hooks_.browser_login = make_browser_launcher();
-            launcher_looked_up_ = true;
-        }
-        launcher = hooks_.browser_login;
-    }
+    const BrowserLauncher launcher = browser_launcher();
     if (!launcher) {
         throw std::runtime_error("the browser login module is not part of this build");
     }
     launcher(kind, cfg_, *notifier_);
     return route;
+}
+
+BrowserLauncher DictationActions::browser_launcher() {
+    std::lock_guard lock(launcher_mutex_);
+    if (!hooks_.browser_login && !launcher_looked_up_) {
+        hooks_.browser_login = make_browser_launcher();
+        launcher_looked_up_ = true;
+    }
+    return hooks_.browser_login;
 }
 
 Route DictationActions::browser_chrome() {

@@ -174,6 +174,8 @@ private:
     // window whose caption holds [Epic] Title.
     std::optional<EpicWindow> find_epic(bool activate);
     Route browser(const QString& kind);
+    // The browser login module's launcher; empty where the build has none.
+    BrowserLauncher browser_launcher();
     void tip(const QString& text);
 
     // Timing of the key being handled.

@@ -18,7 +18,7 @@ namespace tessal::features {
 using BrowserLauncher = std::function<void(const QString& kind, core::Config& settings, core::Notifier& notifier)>;
 
 // This code base carries no such module: the answer is always empty, and the
-// browser keys fail inside their job.
+// browser keys are then not bound.
 inline BrowserLauncher make_browser_launcher() {
     return {};
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "features/editions/auto_sync.h"
+#include "features/editions/browser_login.h"
 #include "features/editions/tarvik_pipelines.h"
 
 #include <memory>
@@ -17,6 +18,20 @@ inline std::unique_ptr<TarvikPipelines> make_tarvik_pipelines(const TarvikDeps&)
 
 inline std::unique_ptr<AutoSync> make_auto_sync(const AutoSyncDeps&) {
     return nullptr;
+}
+
+// Which of those modules this build carries. A module the build lacks counts
+// as one the edition does not ship: its keys are not registered, not listed
+// by --check, and its console flags say the build has none.
+struct BuiltModules {
+    bool tarvik = false;
+    bool autosync = false;
+    bool browser_login = false;
+};
+
+inline BuiltModules built_modules() {
+    // The worksheet and sync factories above answer nothing.
+    return {.tarvik = false, .autosync = false, .browser_login = static_cast<bool>(make_browser_launcher())};
 }
 
 }  // namespace tessal::features
