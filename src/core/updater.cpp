@@ -140,9 +140,32 @@ void remove_logged(platform::Files& files, const QString& path) {
     }
 }
 
+// A file written block by block through the file layer, so its faults and
+// Windows' files in use are seen: the first block creates or truncates it.
+class BlockWriter {
+public:
+    BlockWriter(platform::Files& files, const QString& path) : files_(files), path_(native(path)) {
+        if (const auto created = files_.write_all(path_, {}); !created.ok()) {
+            throw UpdateError(QStringLiteral("download failed: %1").arg(os_text(created.error())));
+        }
+    }
+    // The reason it failed, or nothing.
+    std::optional<QString> write(QByteArrayView bytes) {
+        const auto written = files_.append(path_, std::string_view(bytes.data(), static_cast<std::size_t>(bytes.size())));
+        if (!written.ok()) {
+            return QStringLiteral("download failed: %1").arg(os_text(written.error()));
+        }
+        return std::nullopt;
+    }
+
+private:
+    platform::Files& files_;
+    std::u16string path_;
+};
+
 }  // namespace
 
-QString unpack_member(const QString& zip_path, const QString& exe, const QString& out_path,
+QString unpack_member(platform::Files& files, const QString& zip_path, const QString& exe, const QString& out_path,
                       const std::atomic<bool>& stop) {
     int error = 0;
     zip_t* archive = zip_open(QFile::encodeName(zip_path).constData(), ZIP_RDONLY, &error);
@@ -186,10 +209,7 @@ QString unpack_member(const QString& zip_path, const QString& exe, const QString
         zip_file_t* f;
         ~MemberCloser() { zip_fclose(f); }
     } member_closer{member};
-    QFile out(out_path);
-    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        throw UpdateError(QStringLiteral("download failed: %1").arg(out.errorString()));
-    }
+    BlockWriter out(files, out_path);
     Sha256Stream hash;
     QByteArray block(static_cast<qsizetype>(CHUNK), '\0');
     std::int64_t total = 0;
@@ -210,14 +230,10 @@ QString unpack_member(const QString& zip_path, const QString& exe, const QString
         }
         const QByteArrayView piece(block.constData(), static_cast<qsizetype>(got));
         hash.update(piece);
-        if (out.write(piece.data(), piece.size()) != piece.size()) {
-            throw UpdateError(QStringLiteral("download failed: %1").arg(out.errorString()));
+        if (const auto error = out.write(piece)) {
+            throw UpdateError(*error);
         }
     }
-    if (!out.flush()) {
-        throw UpdateError(QStringLiteral("download failed: %1").arg(out.errorString()));
-    }
-    out.close();
     return QString::fromLatin1(hash.finish().toHex());
 }
 
@@ -499,10 +515,7 @@ QString download_and_stage(platform::Files& files, const Manifest& manifest, con
         if (const auto made = files.create_folders(native(folder)); !made.ok()) {
             throw UpdateError(QStringLiteral("download failed: %1").arg(os_text(made.error())));
         }
-        QFile out(zip_part);
-        if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-            throw UpdateError(QStringLiteral("download failed: %1").arg(out.errorString()));
-        }
+        BlockWriter out(files, zip_part);
         Sha256Stream hash;
         QByteArray block;
         std::int64_t total = 0;
@@ -515,8 +528,7 @@ QString download_and_stage(platform::Files& files, const Manifest& manifest, con
                 return false;
             }
             hash.update(block);
-            if (out.write(block) != block.size()) {
-                refused = QStringLiteral("download failed: %1").arg(out.errorString());
+            if ((refused = out.write(block))) {
                 return false;
             }
             block.clear();
@@ -537,14 +549,13 @@ QString download_and_stage(platform::Files& files, const Manifest& manifest, con
         if (refused) {
             throw UpdateError(*refused);
         }
-        out.close();
         if (total != manifest.size) {
             throw UpdateError(QStringLiteral("download is %1 bytes, manifest says %2").arg(total).arg(manifest.size));
         }
         if (QString::fromLatin1(hash.finish().toHex()) != manifest.sha256) {
             throw UpdateError(QStringLiteral("download does not match the manifest's sha256"));
         }
-        if (unpack_member(zip_part, manifest.exe, exe_part, stop) != manifest.exe_sha256) {
+        if (unpack_member(files, zip_part, manifest.exe, exe_part, stop) != manifest.exe_sha256) {
             throw UpdateError(QStringLiteral("exe does not match the manifest's exeSha256"));
         }
         if (const auto moved = files.move(native(exe_part), native(staged), true); !moved.ok()) {
@@ -557,6 +568,7 @@ QString download_and_stage(platform::Files& files, const Manifest& manifest, con
         record["stagedAt"] = QDateTime::currentSecsSinceEpoch();
         const std::string text = json_text(record);
         if (const auto written = files.write_all(native(in_folder(folder, str(STAGED_INFO))), text); !written.ok()) {
+            remove_quietly(files, staged);  // a staged exe without its record is no update
             throw UpdateError(QStringLiteral("download failed: %1").arg(os_text(written.error())));
         }
         return staged;

@@ -105,7 +105,7 @@ QString download_and_stage(platform::Files& files, const Manifest& manifest, con
 
 // The member `exe` of the zip unpacked to out_path in CHUNK blocks; the
 // SHA-256 of its bytes. A stop ends it at the next block. Throws UpdateError.
-QString unpack_member(const QString& zip_path, const QString& exe, const QString& out_path,
+QString unpack_member(platform::Files& files, const QString& zip_path, const QString& exe, const QString& out_path,
                       const std::atomic<bool>& stop);
 
 std::optional<QString> staged_version(const QString& folder);

@@ -35,6 +35,9 @@ public:
     // Creates or truncates the file and writes every byte. A file another
     // process holds open fails with an error that is_locked() recognises.
     virtual Status write_all(std::u16string_view path, std::string_view bytes) = 0;
+    // Adds the bytes at the end of the file (created when missing), for files
+    // written block by block; held open elsewhere fails as write_all does.
+    virtual Status append(std::u16string_view path, std::string_view bytes) = 0;
     // MoveFileEx: without replace an existing target is an error.
     virtual Status move(std::u16string_view from, std::u16string_view to, bool replace) = 0;
     virtual Status remove(std::u16string_view path) = 0;

@@ -314,10 +314,10 @@ TEST_F(UpdateRig, AStopDuringUnpackingEndsIt) {
     const QString zip = root_.filePath("update.zip");
     test::write_bytes(zip, r.zip);
     std::atomic<bool> stop{false};
-    EXPECT_EQ(core::unpack_member(zip, "TessalHub/TessalHub.exe", root_.filePath("exe.part"), stop), hex_sha(kNewExe));
+    EXPECT_EQ(core::unpack_member(desk_.os().files(), zip, "TessalHub/TessalHub.exe", root_.filePath("exe.part"), stop), hex_sha(kNewExe));
     stop = true;
     try {
-        core::unpack_member(zip, "TessalHub/TessalHub.exe", root_.filePath("exe.part"), stop);
+        core::unpack_member(desk_.os().files(), zip, "TessalHub/TessalHub.exe", root_.filePath("exe.part"), stop);
         ADD_FAILURE() << "unpacked after the stop";
     } catch (const UpdateError& e) {
         EXPECT_EQ(e.message(), "download cancelled (shutting down)");
@@ -773,6 +773,37 @@ TEST_F(PrivateChannel, StagesAndAppliesFromAFileFolder) {
     c->start();
     c->stop();
     EXPECT_TRUE(QDir(folder_).entryList({"TessalHub.old-*.exe"}).isEmpty());
+}
+
+// The download and the unpacking write through the platform's file layer: a
+// full disk or a part file held open by another process fails the update with
+// the layer's message, and nothing is left staged.
+TEST_F(PrivateChannel, AWriteFaultFailsTheUpdateCleanly) {
+    struct Row {
+        const char* what;
+        std::function<void()> fault;
+        std::string status;
+    };
+    const Row rows[] = {
+        {"a full disk", [this] { desk_.files().cut_next_write(10); },
+         "download failed: There is not enough space on the disk."},
+        {"the zip part in use", [this] { desk_.files().lock((folder_ + "/TessalHub.update.zip.part").toStdU16String()); },
+         "download failed: The process cannot access the file because it is being used by another process."},
+        {"the exe part in use", [this] { desk_.files().lock((folder_ + "/TessalHub.update.exe.part").toStdU16String()); },
+         "download failed: The process cannot access the file because it is being used by another process."},
+    };
+    publish();
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        row.fault();
+        auto c = checker();
+        EXPECT_FALSE(c->check_once(false).has_value());
+        EXPECT_EQ(c->last_status().toStdString(), "check failed: " + row.status);
+        for (const char* part : {"/TessalHub.update.zip.part", "/TessalHub.update.exe.part"}) {
+            desk_.files().unlock((folder_ + part).toStdU16String());
+        }
+        expect_untouched();
+    }
 }
 
 TEST_F(PrivateChannel, AnEmptyFolderIsLoggedOncePerRunOfMisses) {

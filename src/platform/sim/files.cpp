@@ -83,6 +83,14 @@ Result<std::string> Files::read_all(std::u16string_view path) {
 }
 
 Status Files::write_all(std::u16string_view path, std::string_view bytes) {
+    return write(path, bytes, std::ios::trunc);
+}
+
+Status Files::append(std::u16string_view path, std::string_view bytes) {
+    return write(path, bytes, std::ios::app);
+}
+
+Status Files::write(std::u16string_view path, std::string_view bytes, std::ios::openmode mode) {
     std::optional<std::size_t> cut;
     {
         std::lock_guard lock(mutex_);
@@ -90,9 +98,11 @@ Status Files::write_all(std::u16string_view path, std::string_view bytes) {
             return error(kErrorSharingViolation,
                          "The process cannot access the file because it is being used by another process.");
         }
-        cut.swap(cut_after_);
+        if (!bytes.empty()) {  // an empty write cannot fall short
+            cut.swap(cut_after_);
+        }
     }
-    std::ofstream out(to_path(path), std::ios::binary | std::ios::trunc);
+    std::ofstream out(to_path(path), std::ios::binary | mode);
     if (!out) {
         std::error_code ec;
         const fs::path parent = to_path(path).parent_path();

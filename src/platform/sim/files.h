@@ -3,6 +3,7 @@
 #include "platform/files.h"
 
 #include <cstddef>
+#include <ios>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -15,6 +16,7 @@ class Files final : public platform::Files {
 public:
     Result<std::string> read_all(std::u16string_view path) override;
     Status write_all(std::u16string_view path, std::string_view bytes) override;
+    Status append(std::u16string_view path, std::string_view bytes) override;
     Status move(std::u16string_view from, std::u16string_view to, bool replace) override;
     Status remove(std::u16string_view path) override;
     Result<std::vector<FileEntry>> list(std::u16string_view folder) override;
@@ -31,7 +33,7 @@ public:
     void unlock(std::u16string_view path);
     // The nth move from now (1 = the next) fails with access denied.
     void fail_move(int nth);
-    // The next write stops after this many bytes and fails as a full disk,
+    // The next write of any bytes stops after this many and fails as a full disk,
     // leaving the bytes written so far.
     void cut_next_write(std::size_t after_bytes);
 
@@ -39,6 +41,7 @@ public:
 
 private:
     std::string key(std::u16string_view path) const;
+    Status write(std::u16string_view path, std::string_view bytes, std::ios::openmode mode);
 
     mutable std::mutex mutex_;
     std::set<std::string> locked_;

@@ -135,6 +135,7 @@ class Files final : public platform::Files {
 public:
     Result<std::string> read_all(std::u16string_view path) override;
     Status write_all(std::u16string_view path, std::string_view bytes) override;
+    Status append(std::u16string_view path, std::string_view bytes) override;
     Status move(std::u16string_view from, std::u16string_view to, bool replace) override;
     Status remove(std::u16string_view path) override;
     Result<std::vector<FileEntry>> list(std::u16string_view folder) override;

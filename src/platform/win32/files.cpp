@@ -41,12 +41,9 @@ Result<std::string> Files::read_all(std::u16string_view path) {
     }
 }
 
-Status Files::write_all(std::u16string_view path, std::string_view bytes) {
-    Handle file(CreateFileW(wide(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                            nullptr));
-    if (!file.valid()) {
-        return last_error();
-    }
+namespace {
+
+Status write_through(const Handle& file, std::string_view bytes) {
     std::size_t done = 0;
     while (done < bytes.size()) {
         const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1u << 20));
@@ -57,6 +54,26 @@ Status Files::write_all(std::u16string_view path, std::string_view bytes) {
         done += written;
     }
     return ok_status();
+}
+
+}  // namespace
+
+Status Files::write_all(std::u16string_view path, std::string_view bytes) {
+    Handle file(CreateFileW(wide(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                            nullptr));
+    if (!file.valid()) {
+        return last_error();
+    }
+    return write_through(file, bytes);
+}
+
+Status Files::append(std::u16string_view path, std::string_view bytes) {
+    Handle file(CreateFileW(wide(path).c_str(), FILE_APPEND_DATA, 0, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                            nullptr));
+    if (!file.valid()) {
+        return last_error();
+    }
+    return write_through(file, bytes);
 }
 
 Status Files::move(std::u16string_view from, std::u16string_view to, bool replace) {
