@@ -238,7 +238,19 @@ int run_gui(platform::Os& os, const QStringList& args, TrayRunOptions options) {
         gui_log(QStringLiteral("start-up decision: %1 (exe in %2)").arg(decision, core::app_dir(os.environment())));
     }
     if (decision == u"handover") {
-        return handover(os, instance, core::installed_exe(os.environment()));
+        if (const auto installed = core::installed_edition(os); installed == core::current_edition()) {
+            return handover(os, instance, core::installed_exe(os.environment()));
+        } else {
+            const QString why = installed ? QStringLiteral("it is the %1 edition").arg(core::label(core::edition_name(*installed)))
+                                          : QStringLiteral("it does not say which edition it is");
+            gui_log(QStringLiteral("no hand-over to %1: %2; running from here")
+                        .arg(core::installed_exe(os.environment()), why));
+            box(os,
+                QStringLiteral("The installed %1 is not handed over to: %2.\n\nThis %3 copy runs from where it is.")
+                    .arg(app_name(), why, core::label()),
+                platform::kMbIconInformation);
+            decision = QStringLiteral("run");
+        }
     }
     if (decision == u"ask" && !ask_install(os)) {
         decision = QStringLiteral("run");

@@ -170,6 +170,10 @@ QString version_file(const platform::Environment& env) {
     return install_dir(env) + u'/' + QString::fromUtf16(VERSION_FILE);
 }
 
+QString edition_file(const platform::Environment& env) {
+    return install_dir(env) + u'/' + QString::fromUtf16(EDITION_FILE);
+}
+
 QString running_exe(const platform::Environment& env) {
     return clean(QString::fromStdU16String(env.executable_path()));
 }
@@ -215,6 +219,20 @@ std::optional<QString> installed_version(platform::Os& os) {
         return std::nullopt;
     }
     return text;
+}
+
+std::optional<Edition> installed_edition(platform::Os& os) {
+    const auto bytes = os.files().read_all(native(edition_file(os.environment())));
+    if (!bytes.ok()) {
+        return std::nullopt;
+    }
+    const QString word = QString::fromUtf8(bytes.value().data(), static_cast<qsizetype>(bytes.value().size())).trimmed();
+    return edition_from_name(word);
+}
+
+void stamp_edition(platform::Files& files, const QString& path) {
+    const QByteArray word = edition_name(current_edition()).toUtf8() + '\n';
+    (void)files.write_all(native(path), std::string_view(word.constData(), static_cast<std::size_t>(word.size())));
 }
 
 bool installed_is_newer_or_equal(platform::Os& os, const QString& source) {
@@ -263,6 +281,7 @@ QString install_self(platform::Os& os, const InstallOptions& options) {
     }
     const QByteArray stamp = QString::fromUtf16(APP_VERSION).toUtf8() + '\n';
     (void)files.write_all(native(version_file(env)), std::string_view(stamp.constData(), stamp.size()));
+    stamp_edition(files, edition_file(env));
 
     QStringList copied;
     const QString source_folder = QFileInfo(source).absolutePath();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/edition.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -11,6 +13,7 @@ class QTextStream;
 
 namespace tessal::platform {
 class Environment;
+class Files;
 class Os;
 }
 
@@ -23,6 +26,9 @@ namespace tessal::core {
 inline constexpr char16_t EXE_NAME[] = u"TessalHub.exe";
 inline constexpr char16_t NEW_EXE_NAME[] = u"TessalHub.new.exe";
 inline constexpr char16_t VERSION_FILE[] = u"version.txt";
+// The installed copy's edition word, beside its version: the edition is built
+// in, and a copy of another edition is never handed over to.
+inline constexpr char16_t EDITION_FILE[] = u"edition.txt";
 inline constexpr char16_t INSTALL_SUBDIR[] = u"app";
 inline constexpr char16_t RUN_KEY[] = u"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
 inline constexpr char16_t TEST_RUN_KEY[] = u"Software\\TessalHub\\TestRun";
@@ -47,6 +53,7 @@ int compare_versions(const QString& a, const QString& b);
 QString install_dir(const platform::Environment& env);
 QString installed_exe(const platform::Environment& env);
 QString version_file(const platform::Environment& env);
+QString edition_file(const platform::Environment& env);
 QString running_exe(const platform::Environment& env);
 
 // True when the executable is the install folder's or lies under it (paths
@@ -59,6 +66,11 @@ bool is_transient_location(const platform::Environment& env, const QString& path
 // version.txt stripped; nothing when missing or empty.
 std::optional<QString> installed_version(platform::Os& os);
 bool installed_is_newer_or_equal(platform::Os& os, const QString& source = {});
+// The edition edition.txt names; nothing when it is missing or names none
+// (a copy installed before the record was kept).
+std::optional<Edition> installed_edition(platform::Os& os);
+// Writes this run's edition word into the file.
+void stamp_edition(platform::Files& files, const QString& path);
 
 struct InstallOptions {
     bool start_with_windows = true;

@@ -652,6 +652,7 @@ AppliedUpdate apply_staged(platform::Files& files, const QString& folder, const 
     remove_quietly(files, info);
     const QByteArray stamp = version->toUtf8() + '\n';
     (void)files.write_all(native(in_folder(folder, str(VERSION_FILE))), std::string_view(stamp.constData(), stamp.size()));
+    stamp_edition(files, in_folder(folder, str(EDITION_FILE)));
     log(component(), QStringLiteral("applied %1 over %2 (old copy set aside)")
                          .arg(*version, QFileInfo(running_exe.isEmpty() ? installed : running_exe).fileName()));
     return {installed, *version, set_aside ? aside : running_exe};

@@ -108,11 +108,15 @@ public:
     }
     void run_as_installed_copy() { place_exe(installed()); }
     QString download() { return dir.filePath(QStringLiteral("Downloads/TessalHub.exe")); }
-    // A download beside an installed copy of this very version.
-    void run_from_downloads_beside_installed_copy() {
+    // A download beside an installed copy of this very version, of the edition
+    // its record names (no record for a blank word).
+    void run_from_downloads_beside_installed_copy(const QByteArray& edition = "personal") {
         place_exe(download());
         test::write_bytes(installed(), "the installed build");
         test::write_bytes(core::version_file(env()), version().toUtf8() + '\n');
+        if (!edition.isEmpty()) {
+            test::write_bytes(core::edition_file(env()), edition + '\n');
+        }
     }
     // A verified newer build waits beside the installed one, as a check leaves it.
     void stage_update() {
@@ -274,6 +278,12 @@ INSTANTIATE_TEST_SUITE_P(
              no_options, 0,
              [](TrayRun& t) { return QStringLiteral("app: hand-over to %1: launched").arg(t.installed()); },
              std::vector<std::u16string>{}, 0},
+        // Only to a copy of the same edition: another one, or a copy that
+        // keeps no record of its edition, leaves this one running from here.
+        Road{"NoHandOverToAnotherEdition", [](TrayRun& t) { t.run_from_downloads_beside_installed_copy("hipaa"); },
+             exit_once_running, 0, [](TrayRun&) { return QStringLiteral("app: Tessal Hub exited"); }, std::nullopt, 1},
+        Road{"NoHandOverToACopyWithoutItsEdition", [](TrayRun& t) { t.run_from_downloads_beside_installed_copy(""); },
+             exit_once_running, 0, [](TrayRun&) { return QStringLiteral("app: Tessal Hub exited"); }, std::nullopt, 1},
         Road{"HandOverFailing",
              [](TrayRun& t) {
                  t.run_from_downloads_beside_installed_copy();

@@ -59,6 +59,8 @@ TEST_F(Install, CopiesStampsAndRegistersThenASecondInstallCopiesNothing) {
     EXPECT_EQ(installed, target());
     EXPECT_EQ(test::read_bytes(target()), exe_bytes_);
     EXPECT_EQ(test::read_bytes(app_dir() + "/version.txt"), QByteArray("1.3.27\n"));
+    // The edition beside it, so a copy of another edition is never handed over to.
+    EXPECT_EQ(test::read_bytes(app_dir() + "/edition.txt"), core::edition_name(core::current_edition()).toUtf8() + '\n');
     EXPECT_EQ(run_value(), '"' + QDir::toNativeSeparators(target()) + '"');
     EXPECT_TRUE(core::installed_is_newer_or_equal(desk_.os()));
     EXPECT_TRUE(leftovers().isEmpty());

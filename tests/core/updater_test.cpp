@@ -768,6 +768,7 @@ TEST_F(PrivateChannel, StagesAndAppliesFromAFileFolder) {
     const auto [installed, version, previous] = core::apply_staged(desk_.os().files(), folder_, folder_ + "/TessalHub.exe");
     EXPECT_EQ(test::read_bytes(installed), kNewExe);
     EXPECT_EQ(test::read_bytes(folder_ + "/version.txt"), "1.3.28\n");
+    EXPECT_EQ(test::read_bytes(folder_ + "/edition.txt"), core::edition_name(core::current_edition()).toUtf8() + '\n');
     EXPECT_EQ(QDir(folder_).entryList({"TessalHub.old-*.exe"}).size(), 1);
     c = checker();
     c->start();
