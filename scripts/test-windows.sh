@@ -53,9 +53,9 @@ trap cleanup EXIT
 # No Mono or Gecko set-up; and no debugger, so a crash ends its binary at once
 # with Wine's one line instead of waiting on winedbg until the time limit.
 export WINEPREFIX="$prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe=d"
-# Qt's widgets render offscreen, as on Linux; the Win32 backend's own tests
-# use the virtual display.
-export QT_QPA_PLATFORM=offscreen
+# Wine hands no QT_ variable on to a Windows program, so the UI test binaries
+# pick Qt's offscreen platform themselves, as on Linux; the Win32 backend's
+# own tests use the virtual display.
 # Wine hands TZ on to the Windows C runtime, which cannot read Linux's zone
 # names; without it Windows time comes from the system's zone.
 unset TZ
@@ -71,6 +71,9 @@ timeout $((per_binary * ${#binaries[@]} + 300)) xvfb-run -a -s "-screen 0 1280x1
   wine=$1 per_binary=$2 summary=$3 parallel=$4
   shift 4
   timeout 120 "$wine" wineboot -i >/dev/null 2>&1 || echo "wineboot did not finish; trying the tests anyway"
+  # Qt offscreen on Windows draws with the fonts of the Windows fonts folder
+  # alone, which Wine leaves empty: it gets the fonts the Linux run measures with.
+  cp /usr/share/fonts/truetype/dejavu/*.ttf "$WINEPREFIX/drive_c/windows/Fonts/" || echo "no DejaVu fonts for the UI tests"
   run_one() {
     local exe=$1 name begin code passed skipped failed
     name=$(basename "$exe" .exe)

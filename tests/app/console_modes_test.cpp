@@ -13,6 +13,7 @@
 #include "platform/sim/fake_ps360.h"
 #include "platform/sim/message_loop.h"
 #include "platform/sim/sim_clipboard.h"
+#include "support/console_interrupt.h"
 #include "support/eventually.h"
 #include "support/file_bytes.h"
 
@@ -22,7 +23,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -217,6 +217,9 @@ private:
 // Ctrl+C while the run waits for the wipe ends the wait: the clipboard is
 // wiped at once, the wipe is audited and the run ends with the interrupt's code.
 TEST(ConsoleOneShots, AnInterruptDuringTheWaitWipesAtOnceAndEndsWithItsCode) {
+    if (!test::can_interrupt_from_console()) {
+        GTEST_SKIP() << "no console here to raise Ctrl+Break in";
+    }
     HubRig rig;
     rig.set("Privacy", "ClipboardClearDelay", "20");
     rig.set("Privacy", "AuditTrail", "on");
@@ -226,7 +229,7 @@ TEST(ConsoleOneShots, AnInterruptDuringTheWaitWipesAtOnceAndEndsWithItsCode) {
     std::thread user([&rig] {
         test::eventually([&rig] { return rig.desk.clipboard().is_format_available(platform::FORMAT_UNICODE_TEXT); },
                          std::chrono::seconds(10));
-        std::raise(SIGINT);
+        test::interrupt_from_console();
     });
     const auto started = std::chrono::steady_clock::now();
     const Console c = run_console(rig, {"--reverse"});

@@ -1,23 +1,14 @@
 #pragma once
 
-#include <QDir>
-#include <QFile>
 #include <QStringList>
 
 namespace tessal::test {
 
-// The kernel's names (15 bytes at most) of this process's threads, sorted.
-inline QStringList thread_names() {
-    QStringList out;
-    for (const QString& task : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        QFile comm(QStringLiteral("/proc/self/task/%1/comm").arg(task));
-        if (comm.open(QIODevice::ReadOnly)) {
-            out << QString::fromUtf8(comm.readAll()).trimmed();
-        }
-    }
-    out.sort();
-    return out;
-}
+// The names of this process's threads as the system keeps them, sorted: on
+// Linux the kernel's (15 bytes at most), on Windows each thread's
+// description cut the same way, so one expectation serves both. Windows
+// leaves threads that were never named (its own pool's among them) out.
+QStringList thread_names();
 
 // The threads running now that were not in `before` (by name and number).
 inline QStringList threads_added(const QStringList& before) {

@@ -7,6 +7,8 @@
 #include <QApplication>
 #include <QDir>
 #include <QEvent>
+#include <QFont>
+#include <QFontDatabase>
 #include <QMutex>
 #include <QTemporaryDir>
 #include <QWidget>
@@ -47,6 +49,48 @@ void record(QtMsgType type, const QMessageLogContext&, const QString& text) {
         std::abort();
     }
 }
+
+#ifdef _WIN32
+// Qt's offscreen platform on Windows draws with the fonts of one folder
+// (QT_QPA_FONTDIR, else a folder beside Qt's libraries that a static Qt lacks)
+// and, unlike fontconfig on Linux, stands in for no family it lacks: such a
+// family's text is drawn as boxes of the wrong width. The Windows fonts folder
+// is the default; where a family the program asks for is missing (under Wine,
+// handed the fonts the Linux run measures with), a present font of its kind
+// stands in for it, as fontconfig does.
+void use_windows_fonts() {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_FONTDIR") && !qEnvironmentVariableIsEmpty("WINDIR")) {
+        qputenv("QT_QPA_FONTDIR", qgetenv("WINDIR") + "\\Fonts");
+    }
+}
+
+void stand_in_for_missing_families() {
+    const QStringList present = QFontDatabase::families();
+    const auto first_of = [&present](std::initializer_list<const char*> names) {
+        for (const char* name : names) {
+            if (present.contains(QLatin1String(name))) {
+                return QString::fromLatin1(name);
+            }
+        }
+        return present.isEmpty() ? QString() : present.first();
+    };
+    const QString sans = first_of({"Segoe UI", "DejaVu Sans"});
+    const QString mono = first_of({"Consolas", "DejaVu Sans Mono"});
+    if (sans.isEmpty()) {
+        return;
+    }
+    for (const char* family : {"Segoe UI", "Segoe UI Variable", "sans-serif", "Helvetica"}) {
+        if (!present.contains(QLatin1String(family))) {
+            QFont::insertSubstitution(QLatin1String(family), sans);
+        }
+    }
+    for (const char* family : {"Cascadia Mono", "Consolas", "DejaVu Sans Mono", "monospace", "Courier New"}) {
+        if (!present.contains(QLatin1String(family))) {
+            QFont::insertSubstitution(QLatin1String(family), mono);
+        }
+    }
+}
+#endif
 
 }  // namespace
 
@@ -98,7 +142,13 @@ int main(int argc, char** argv) {
     qputenv("XDG_RUNTIME_DIR", runtime->path().toLocal8Bit());
     qInstallMessageHandler(tessal::test::record);
 
+#ifdef _WIN32
+    tessal::test::use_windows_fonts();
+#endif
     QApplication app(argc, argv);
+#ifdef _WIN32
+    tessal::test::stand_in_for_missing_families();
+#endif
     QApplication::setQuitOnLastWindowClosed(false);
     tessal::ui::apply_theme(app);
 

@@ -243,6 +243,8 @@ TEST_F(MainWindowTest, LogLinesFromAWorkerReachEveryPageOnTheGuiThread) {
 // the last line is shown.
 TEST_F(MainWindowTest, ABurstOfLogLinesArrivesInBatchesWithoutHoldingTheGuiThread) {
     test::LogCapture log;
+    // As in the program, a writer thread takes the lines to the file.
+    core::start_writer();
     test::UiRig rig;
     UiContext context = rig.context();
     MainWindow window(context);

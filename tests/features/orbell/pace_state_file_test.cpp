@@ -199,7 +199,13 @@ TEST_F(PaceStateFileTest, AFailedSaveLeavesTheOldFileAndIsLoggedOncePerRun) {
     EXPECT_EQ(PaceState::load(path), counted(4));
     const QStringList lines = log_.messages(QStringLiteral("orbell"));
     ASSERT_EQ(lines.size(), 1);
-    EXPECT_EQ(lines[0].toStdString(), "could not save pace state: File name too long");
+    // The system's own reason follows ("File name too long" on Linux; Windows
+    // words it its own way), never a bare "unknown error".
+    const QString prefix = QStringLiteral("could not save pace state: ");
+    ASSERT_TRUE(lines[0].startsWith(prefix)) << lines[0].toStdString();
+    const QString reason = lines[0].mid(prefix.size());
+    EXPECT_FALSE(reason.trimmed().isEmpty());
+    EXPECT_NE(reason.compare(QStringLiteral("unknown error"), Qt::CaseInsensitive), 0);
 }
 
 TEST_F(PaceStateFileTest, SavingTriesAgainAndLogsEachRunOfFailures) {
