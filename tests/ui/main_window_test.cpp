@@ -9,6 +9,7 @@
 #include "support/ui_rig.h"
 #include "ui/page.h"
 #include "ui/pages/dashboard_page.h"
+#include "ui/pages/dictation_page.h"
 #include "ui/pages/log_page.h"
 #include "ui/ps_summary.h"
 #include "ui/switch.h"
@@ -235,6 +236,50 @@ TEST_F(MainWindowTest, LogLinesFromAWorkerReachEveryPageOnTheGuiThread) {
         EXPECT_TRUE(page->lines.last().endsWith(QStringLiteral("tessal: forward: sent"))) << key.toStdString();
         EXPECT_TRUE(page->on_gui_thread) << key.toStdString();
     }
+    window.shutdown();
+}
+
+// A line logged while the window has not yet handed it to the pages is in the
+// recent lines a page reads when it is built, so the hand-over must not bring
+// it there a second time (start-up logs, then the first show builds a page).
+TEST_F(MainWindowTest, ALineWaitingForTheHandOverShowsOnceInAPageBuiltMeanwhile) {
+    test::LogCapture log;
+    test::UiRig rig;
+    UiContext context = rig.context();
+    MainWindow window(context);
+    window.show();
+    test::drain_events();
+    const auto shown = [&](const QString& key, const QString& marker) -> qsizetype {
+        QWidget* page = window.built_page(key);
+        if (const auto* dashboard = dynamic_cast<DashboardPage*>(page)) {
+            return dashboard->feed().filter(marker).size();
+        }
+        if (const auto* dictation = dynamic_cast<DictationPage*>(page)) {
+            return dictation->feed().filter(marker).size();
+        }
+        if (const auto* log_page = dynamic_cast<LogPage*>(page)) {
+            return log_page->view_text().count(marker);
+        }
+        return -1;
+    };
+    int built = 0;
+    for (const char* key : {"dashboard", "log", "dictation"}) {
+        SCOPED_TRACE(key);
+        if (window.built_page(QString::fromLatin1(key)) != nullptr) {
+            continue;  // the page the window opens on
+        }
+        ++built;
+        const QString marker = QStringLiteral("line before the %1 page").arg(QString::fromLatin1(key));
+        const QString later = QStringLiteral("line after the %1 page").arg(QString::fromLatin1(key));
+        // Dictation lines: the one component every feed shows.
+        core::log(QStringLiteral("dictation"), marker);
+        window.show_page(QString::fromLatin1(key));
+        core::log(QStringLiteral("dictation"), later);
+        test::drain_events();
+        EXPECT_EQ(shown(QString::fromLatin1(key), marker), 1);
+        EXPECT_EQ(shown(QString::fromLatin1(key), later), 1);
+    }
+    EXPECT_GE(built, 2);
     window.shutdown();
 }
 
