@@ -477,5 +477,50 @@ TEST_F(MainWindowTest, ChipsGetTheRoomThereIsAndElideOnlyWhatDoesNotFit) {
     window.shutdown();
 }
 
+// The short chips keep their whole text at the minimum size in the states a
+// reader meets most (Tessal AI not open yet, more failing checks): the
+// PowerScribe line gives way down to two letters before they lose any.
+TEST_F(MainWindowTest, TheShortChipsStayWholeAtTheMinimumSizeInEveryCommonState) {
+    struct Case {
+        bool tessal_open;
+        int failing;
+        const char* tessal_chip;
+        const char* compliance_chip;
+    };
+    const Case cases[] = {
+        {false, 2, "Tessal AI closed", "Compliance ✗ 2"},
+        {true, 12, "Tessal AI open", "Compliance ✗ 12"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tessal_chip);
+        test::BoundEnvironment secure(u"hipaa");
+        test::UiRig rig("[Tessal]\r\nTitleFragment = Tessal AI\r\n");
+        rig.open_report("ACC12345678", QStringLiteral("CT CHEST ABDOMEN PELVIS WITH CONTRAST"));
+        if (c.tessal_open) {
+            rig.desk.add_window({.title = u"Tessal AI - Edge", .class_name = u"Chrome_WidgetWin_1", .rect = {0, 0, 800, 600}});
+        }
+        UiContext context = rig.context();
+        core::ChecksResult failing;
+        for (int i = 0; i < c.failing; ++i) {
+            failing.checks.push_back({QString::number(i), QString::number(i), QStringLiteral("fail"), {}, {}});
+        }
+        context.compliance_checks = [&](bool) { return std::optional<core::ChecksResult>(failing); };
+        std::map<QString, RecordingPage*> made;
+        MainWindow window(context, recording_pages(made));
+        test::GrabOnFailure grab(&window);
+        window.resize(900, 560);
+        window.show();
+        window.tick();
+        test::drain_events();
+        ASSERT_EQ(window.width(), 900);
+        EXPECT_EQ(window.chip(1)->text(), QStringLiteral("PACS Sectra"));
+        EXPECT_EQ(window.chip(2)->text(), QString::fromUtf8(c.tessal_chip));
+        EXPECT_EQ(window.chip(3)->text(), QString::fromUtf8(c.compliance_chip));
+        EXPECT_TRUE(window.chip(0)->elided());
+        EXPECT_EQ(test::fit_problems(window), QStringList());
+        window.shutdown();
+    }
+}
+
 }  // namespace
 }  // namespace tessal::ui
