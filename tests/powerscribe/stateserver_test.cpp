@@ -3,6 +3,7 @@
 #include "core/log.h"
 #include "support/eventually.h"
 #include "support/log_capture.h"
+#include "support/thread_names.h"
 #include "platform/sim/clocks.h"
 
 #include <boost/asio/ip/tcp.hpp>
@@ -11,8 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <filesystem>
-#include <fstream>
+#include <regex>
 #include <thread>
 
 namespace tessal::test {
@@ -51,7 +51,10 @@ TEST_F(FeedServer, StateAnswersThePayloadWithTheSiteOriginWhenNoneWasSent) {
     EXPECT_EQ(a.header("Content-Length"), "24");
     EXPECT_EQ(a.body, R"({"v": 2, "eventSeq": 12})");
     EXPECT_EQ(a.header("Server"), "TessalHub/1.3.27");
-    EXPECT_THAT(a.header("Date").value_or(""), ::testing::MatchesRegex("[A-Z][a-z]{2}, [0-9]{2} [A-Z][a-z]{2} [0-9]{4} [0-9:]{8} GMT"));
+    // std::regex: gtest's own regex on Windows knows no {n}.
+    const std::string date = a.header("Date").value_or("");
+    EXPECT_TRUE(std::regex_match(date, std::regex("[A-Z][a-z]{2}, [0-9]{2} [A-Z][a-z]{2} [0-9]{4} [0-9:]{8} GMT")))
+        << date;
 }
 
 TEST_F(FeedServer, HostHeaderMustNameTheLoopbackAndOurPort) {
@@ -428,16 +431,7 @@ TEST_F(FeedServer, PageRequestTimeIsNotedOnlyForRequestsWithAnOrigin) {
 }
 
 TEST_F(FeedServer, EveryThreadOfTheFeedIsNamedStateServerAndEndsAtStop) {
-    const auto running = [] {
-        int n = 0;
-        for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
-            std::ifstream comm(entry.path() / "comm");
-            std::string name;
-            std::getline(comm, name);
-            n += name == "StateServer" ? 1 : 0;
-        }
-        return n;
-    };
+    const auto running = [] { return thread_names().count(QStringLiteral("StateServer")); };
     const auto given = [this] {
         const auto names = desk_.thread_registry().names();
         return std::count(names.begin(), names.end(), u"StateServer");

@@ -148,10 +148,7 @@ public:
     void write_status(const std::string& bytes) { write(dirs_.status, bytes); }
     // The status file's modification time, as a local wall time.
     void stamp_status(const char* local_time) {
-        testing::LogFolder unused;
-        const auto sys = std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(
-            std::chrono::duration<double>(testing::local_epoch_of(local_time))));
-        std::filesystem::last_write_time(fs_path(dirs_.status), std::chrono::file_clock::from_sys(sys));
+        testing::set_modified_time(dirs_.status, testing::local_epoch_of(local_time));
     }
     // The status file as PowerScribe rewrites it on a close.
     void status_close(const std::string& accession, const std::string& word, const char* local_time) {
