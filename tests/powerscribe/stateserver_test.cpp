@@ -351,16 +351,20 @@ TEST_F(FeedServer, ClientThatSendsNothingIsClosedAtTheTimeOut) {
 }
 
 TEST_F(FeedServer, TwoHundredIdleConnectionsLeaveTheServerAnswering) {
-    start_feed();
+    // The idle sockets outlast the request's wait, so an answer proves it
+    // was served beside all of them, not after some timed out. The wait is
+    // long for Wine, where each connection's threads take milliseconds to start.
+    auto options = short_options();
+    options.request_timeout = seconds(30);
+    start_feed(options);
     std::vector<std::unique_ptr<RawClient>> idle;
     for (int i = 0; i < 200; ++i) {
         idle.push_back(std::make_unique<RawClient>(port_));
         ASSERT_TRUE(idle.back()->connected()) << i;
     }
-    // Answered well before the idle sockets' time-out, however loaded the machine.
-    const auto t0 = steady_clock::now();
-    EXPECT_EQ(ask(request("GET", "/state")).status_line, "HTTP/1.0 200 OK");
-    EXPECT_LT(steady_clock::now() - t0, seconds(5));
+    const auto answer = parse_answer(send_request(port_, request("GET", "/state"), seconds(25)));
+    ASSERT_TRUE(answer.has_value());
+    EXPECT_EQ(answer->status_line, "HTTP/1.0 200 OK");
 }
 
 TEST_F(FeedServer, SecondServerOnAHeldPortReportsTheBindErrorInsteadOfSharing) {
