@@ -1,14 +1,27 @@
 #pragma once
 
+#include "platform/thread_name.h"
+
+#include <QString>
 #include <QStringList>
 
 namespace tessal::test {
 
-// The names of this process's threads as the system keeps them, sorted: on
-// Linux the kernel's (15 bytes at most), on Windows each thread's
-// description cut the same way, so one expectation serves both. Windows
-// leaves threads that were never named (its own pool's among them) out.
-QStringList thread_names();
+// The system's names of this process's threads, sorted, each cut to the 15
+// bytes Linux keeps (Windows keeps the whole name), so one expectation holds
+// on both systems. Threads without a name (Windows' own pool threads, which
+// come and go) are left out.
+inline QStringList thread_names() {
+    QStringList out;
+    for (const std::string& name : platform::running_thread_names()) {
+        const QString shown = QString::fromUtf8(name.substr(0, 15)).trimmed();
+        if (!shown.isEmpty()) {
+            out << shown;
+        }
+    }
+    out.sort();
+    return out;
+}
 
 // The threads running now that were not in `before` (by name and number).
 inline QStringList threads_added(const QStringList& before) {
