@@ -22,8 +22,7 @@
 #   scripts/test-windows-program.sh [--one-shots]
 #
 # With --one-shots only the checks that need no running program are made (the
-# executable, --install with its Run value, --check): what CI runs while the
-# running program still crashes at random under Wine.
+# executable, --install with its Run value, --check), for a quick look.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
