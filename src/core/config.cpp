@@ -126,17 +126,6 @@ bool storable_key(const QString& key) {
            !k.contains(u'\r') && !k.startsWith(u';') && !k.startsWith(u'#') && !k.startsWith(u'[');
 }
 
-// Settings whose readers need a number in a range: outside it a value would
-// wrap (a port), overflow a deadline (a delay), or switch a protection off.
-struct NumberRange {
-    QStringView section;
-    QStringView key;
-    double low;
-    double high;
-    bool whole;  // read by get_int, which truncates
-    QStringView needed;
-};
-
 constexpr NumberRange kNumberRanges[] = {
     {u"Tessal", u"SyncPort", 1, 65535, true, u"a whole number from 1 to 65535"},
     {u"Privacy", u"ClipboardClearDelay", 0, 86400, false, u"a number of seconds from 0 to 86400 (0 = never)"},
@@ -148,23 +137,14 @@ constexpr NumberRange kNumberRanges[] = {
 void refuse_out_of_range(ConfigSnapshot::Section& section, QStringList& refused) {
     auto& entries = section.entries;
     for (auto it = entries.begin(); it != entries.end();) {
-        const NumberRange* range = nullptr;
-        for (const NumberRange& r : kNumberRanges) {
-            if (QStringView(section.name).trimmed().compare(r.section, Qt::CaseInsensitive) == 0 &&
-                it->key.compare(r.key, Qt::CaseInsensitive) == 0) {
-                range = &r;
-            }
-        }
+        const NumberRange* range = number_range(QStringView(section.name).trimmed(), it->key);
         const QString text = it->value.trimmed();
         if (range == nullptr || text.isEmpty()) {
             ++it;
             continue;
         }
-        std::optional<double> number = parse_float(text, NonFinite::Refuse);
-        if (number && range->whole) {
-            number = std::trunc(*number);
-        }
-        if (number && *number >= range->low && *number <= range->high) {
+        const std::optional<double> number = parse_float(text, NonFinite::Refuse);
+        if (number && range->holds(*number)) {
             ++it;
             continue;
         }
@@ -181,6 +161,15 @@ bool storable_section(const QString& section) {
 }
 
 }  // namespace
+
+const NumberRange* number_range(QStringView section, QStringView key) {
+    for (const NumberRange& r : kNumberRanges) {
+        if (section.compare(r.section, Qt::CaseInsensitive) == 0 && key.compare(r.key, Qt::CaseInsensitive) == 0) {
+            return &r;
+        }
+    }
+    return nullptr;
+}
 
 Config::Config(QString path, platform::DataProtection& protection)
     : path_(std::move(path)), protection_(protection), view_(std::make_shared<const ConfigSnapshot>()) {}

@@ -4,7 +4,10 @@
 
 #include <QString>
 
+#include <QStringView>
+
 #include <atomic>
+#include <cmath>
 #include <memory>
 #include <mutex>
 
@@ -15,6 +18,26 @@ class DataProtection;
 namespace tessal::core {
 
 class Notifier;
+
+// Settings whose readers need a number in a range: outside it a value would
+// wrap (a port), overflow a deadline (a delay), or switch a protection off.
+// A load refuses such a value; the Settings page refuses it before saving.
+struct NumberRange {
+    QStringView section;
+    QStringView key;
+    double low;
+    double high;
+    bool whole;  // read by get_int, which truncates
+    QStringView needed;
+
+    bool holds(double number) const {
+        const double n = whole ? std::trunc(number) : number;
+        return n >= low && n <= high;
+    }
+};
+// The range the readers of [section] key need (names compared case-blindly);
+// null for a setting that has none.
+const NumberRange* number_range(QStringView section, QStringView key);
 
 // The outcome of a load or a save. error names the kind of fault and, for a
 // parser rejection, the line number; never the content of a line or a value.

@@ -27,6 +27,7 @@
 #include <future>
 #include <mutex>
 #include <random>
+#include <string>
 #include <thread>
 
 #ifndef TESSAL_UPDATE_KEY_PRIMARY
@@ -163,18 +164,37 @@ private:
     std::u16string path_;
 };
 
+// The zip opened for reading, or the reason it could not be. On Windows it
+// is opened by its wide name: a narrow one would be read as UTF-8 by libzip
+// there, and a profile folder the ANSI code page cannot spell would fail.
+zip_t* open_zip(const QString& zip_path, QString& why) {
+    zip_error_t error;
+    zip_error_init(&error);
+#ifdef _WIN32
+    const std::wstring name = QDir::toNativeSeparators(zip_path).toStdWString();
+    zip_source_t* source = zip_source_win32w_create(name.c_str(), 0, -1, &error);
+#else
+    zip_source_t* source = zip_source_file_create(QFile::encodeName(zip_path).constData(), 0, -1, &error);
+#endif
+    zip_t* archive = source ? zip_open_from_source(source, ZIP_RDONLY, &error) : nullptr;
+    if (!archive) {
+        if (source) {
+            zip_source_free(source);
+        }
+        why = QString::fromUtf8(zip_error_strerror(&error));
+    }
+    zip_error_fini(&error);
+    return archive;
+}
+
 }  // namespace
 
 QString unpack_member(platform::Files& files, const QString& zip_path, const QString& exe, const QString& out_path,
                       const std::atomic<bool>& stop) {
-    int error = 0;
-    zip_t* archive = zip_open(QFile::encodeName(zip_path).constData(), ZIP_RDONLY, &error);
+    QString why;
+    zip_t* archive = open_zip(zip_path, why);
     if (!archive) {
-        zip_error_t ze;
-        zip_error_init_with_code(&ze, error);
-        const QString text = QString::fromUtf8(zip_error_strerror(&ze));
-        zip_error_fini(&ze);
-        throw UpdateError(QStringLiteral("download failed: %1").arg(text));
+        throw UpdateError(QStringLiteral("download failed: %1").arg(why));
     }
     struct Closer {
         zip_t* z;

@@ -776,6 +776,29 @@ TEST_F(PrivateChannel, StagesAndAppliesFromAFileFolder) {
     EXPECT_TRUE(QDir(folder_).entryList({"TessalHub.old-*.exe"}).isEmpty());
 }
 
+// A profile folder whose name the Windows ANSI code page cannot spell: the
+// downloaded zip is opened, unpacked and applied there all the same.
+TEST_F(PrivateChannel, StagesAndAppliesInAFolderNamedWithAccents) {
+    folder_ = root_.filePath(QStringLiteral("Profil\u00e9 \u0141ukasz/app"));
+    test::write_bytes(folder_ + "/TessalHub.exe", kOldExe);
+    publish();
+    auto c = checker();
+    EXPECT_EQ(c->check_once(false).value_or("-"), "1.3.28") << c->last_status().toStdString();
+    EXPECT_EQ(test::read_bytes(folder_ + "/TessalHub.update.exe"), kNewExe);
+    core::apply_staged(desk_.os().files(), folder_, folder_ + "/TessalHub.exe");
+    EXPECT_EQ(test::read_bytes(folder_ + "/TessalHub.exe"), kNewExe);
+    // A file there that is no zip is refused by libzip's own reason.
+    const QString not_zip = folder_ + "/TessalHub.update.zip";
+    test::write_bytes(not_zip, "not a zip at all");
+    std::atomic<bool> stop{false};
+    try {
+        core::unpack_member(desk_.os().files(), not_zip, "TessalHub/TessalHub.exe", folder_ + "/exe.part", stop);
+        ADD_FAILURE() << "unpacked a file that is no zip";
+    } catch (const UpdateError& e) {
+        EXPECT_EQ(e.message(), "download failed: Not a zip archive");
+    }
+}
+
 // The download and the unpacking write through the platform's file layer: a
 // full disk or a part file held open by another process fails the update with
 // the layer's message, and nothing is left staged.

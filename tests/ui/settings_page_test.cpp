@@ -312,7 +312,10 @@ TEST(SettingRefusal, AcceptsWhatTheReadersReadAndRefusesTheRest) {
         {"Tessal", "SyncPort", "", true},        {"Tessal", "SyncPort", "80.5", true},
         {"Privacy", "ClipboardClearDelay", "0", false},   {"Privacy", "ClipboardClearDelay", "2.5", false},
         {"Privacy", "ClipboardClearDelay", "inf", true},  {"Privacy", "ClipboardClearDelay", "-1", true},
-        {"Privacy", "ClipboardClearDelay", "20s", true},  {"Privacy", "ClipboardPolicy", " Strict ", false},
+        {"Privacy", "ClipboardClearDelay", "20s", true},  {"Privacy", "ClipboardClearDelay", "86400", false},
+        {"Privacy", "ClipboardClearDelay", "100000", true}, {"Privacy", "ClipboardClearDelay", "1e6", true},
+        {"Privacy", "ClipboardClearDelay", "1e308", true}, {"Tessal", "SyncPort", "99999999999999999999", true},
+        {"Tessal", "SyncPort", "-17870", true},          {"Privacy", "ClipboardPolicy", " Strict ", false},
         {"Privacy", "ClipboardPolicy", "blok", true},     {"Tessal", "TitleFragment", "anything", false},
     };
     for (const Case& c : cases) {

@@ -226,14 +226,16 @@ void restyle(QWidget* widget) {
 }  // namespace
 
 QString setting_refusal(const QString& section, const QString& key, const QString& value) {
-    if (section == u"Tessal" && key == u"SyncPort") {
-        const auto port = core::parse_int(value);
-        return port && *port >= 1 && *port <= 65535 ? QString()
-                                                    : QStringLiteral("must be a whole number from 1 to 65535");
-    }
-    if (section == u"Privacy" && key == u"ClipboardClearDelay") {
-        const auto delay = core::parse_float(value, core::NonFinite::Refuse);
-        return delay && *delay >= 0 ? QString() : QStringLiteral("must be a number of seconds, 0 or more (0 = never)");
+    // The ranges the load holds values to, so what is saved here is what the
+    // next load reads; a whole number is asked for as one.
+    if (const core::NumberRange* range = core::number_range(section, key)) {
+        std::optional<double> number;
+        if (!range->whole) {
+            number = core::parse_float(value, core::NonFinite::Refuse);
+        } else if (const auto whole = core::parse_int(value)) {
+            number = static_cast<double>(*whole);
+        }
+        return number && range->holds(*number) ? QString() : QStringLiteral("must be %1").arg(range->needed);
     }
     if (section == u"Privacy" && key == u"ClipboardPolicy") {
         const EnumChoices* policy = enum_of(section, key);
