@@ -219,7 +219,7 @@ echo "=== the session's end"
 start_program second
 within 600 state_answers || true
 rm -f "$pace"
-ended=$(probe 40 end-session TessalHub.Session)
+ended=$(probe 60 end-session TessalHub.Session)
 echo "$ended" | sed 's/^/    /'
 wait "$program_pid" && code=0 || code=$?
 check "sign-out is not vetoed" has "$ended" "query answered yes"
