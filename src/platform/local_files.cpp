@@ -53,13 +53,29 @@ bool write_all(int fd, std::string_view bytes) {
 
 }  // namespace
 
+namespace {
+
+FileTime from_timespec(const timespec& t) {
+    return FileTime(std::chrono::duration_cast<FileTime::duration>(std::chrono::seconds(t.tv_sec) +
+                                                                   std::chrono::nanoseconds(t.tv_nsec)));
+}
+
+}  // namespace
+
 std::optional<FileTime> file_access_time(const std::filesystem::path& file) {
     struct ::stat st {};
     if (::stat(file.c_str(), &st) != 0) {
         return std::nullopt;
     }
-    return FileTime(std::chrono::duration_cast<FileTime::duration>(std::chrono::seconds(st.st_atim.tv_sec) +
-                                                                   std::chrono::nanoseconds(st.st_atim.tv_nsec)));
+    return from_timespec(st.st_atim);
+}
+
+std::optional<FileTime> file_modified_time(const std::filesystem::path& file) {
+    struct ::stat st {};
+    if (::stat(file.c_str(), &st) != 0) {
+        return std::nullopt;
+    }
+    return from_timespec(st.st_mtim);
 }
 
 Status set_file_times(const std::filesystem::path& file, FileTime accessed, FileTime modified) {

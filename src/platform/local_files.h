@@ -17,6 +17,9 @@ namespace tessal::platform {
 
 // The last access time, which std::filesystem does not give.
 std::optional<FileTime> file_access_time(const std::filesystem::path& file);
+// The last write time of a file or folder at the file system's own
+// resolution; std::filesystem on Windows (mingw) gives whole seconds only.
+std::optional<FileTime> file_modified_time(const std::filesystem::path& file);
 // Sets both times of `file`; the system's error when it refuses.
 Status set_file_times(const std::filesystem::path& file, FileTime accessed, FileTime modified);
 

@@ -3,6 +3,8 @@
 #include <pthread.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 
 namespace tessal::platform {
 
@@ -14,6 +16,20 @@ void set_current_thread_name(const std::string& name) {
         --cut;
     }
     pthread_setname_np(pthread_self(), name.substr(0, cut).c_str());
+}
+
+// Linux lists them under /proc.
+std::vector<std::string> running_thread_names() {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it("/proc/self/task", ec), end; !ec && it != end; it.increment(ec)) {
+        std::ifstream comm(it->path() / "comm");
+        std::string name;
+        if (std::getline(comm, name)) {
+            names.push_back(name);
+        }
+    }
+    return names;
 }
 
 }  // namespace tessal::platform

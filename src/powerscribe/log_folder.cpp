@@ -2,6 +2,8 @@
 
 #include "powerscribe/log_names.h"
 
+#include "platform/local_files.h"
+
 #include <system_error>
 
 namespace tessal::ps {
@@ -44,20 +46,18 @@ std::optional<std::vector<FolderFile>> matching_files(const QString& folder, QSt
 
 namespace {
 
-std::int64_t epoch_ns(fs::file_time_type time) {
-    const auto since_epoch = std::chrono::file_clock::to_sys(time).time_since_epoch();
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(since_epoch).count();
+std::int64_t epoch_ns(platform::FileTime time) {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(time.time_since_epoch()).count();
 }
 
 }  // namespace
 
 std::optional<std::int64_t> modified_ns(const QString& path) {
-    std::error_code ec;
-    const auto mtime = fs::last_write_time(fs_path(path), ec);
-    if (ec) {
+    const auto mtime = platform::file_modified_time(fs_path(path));
+    if (!mtime) {
         return std::nullopt;
     }
-    return epoch_ns(mtime);
+    return epoch_ns(*mtime);
 }
 
 std::optional<FileStat> stat_file(const QString& path) {
@@ -67,11 +67,11 @@ std::optional<FileStat> stat_file(const QString& path) {
     if (ec) {
         return std::nullopt;
     }
-    const auto mtime = fs::last_write_time(p, ec);
-    if (ec) {
+    const auto mtime = platform::file_modified_time(p);
+    if (!mtime) {
         return std::nullopt;
     }
-    return FileStat{epoch_ns(mtime), static_cast<std::int64_t>(size)};
+    return FileStat{epoch_ns(*mtime), static_cast<std::int64_t>(size)};
 }
 
 bool fresh(const QString& folder, QStringView pattern, double max_age_s, double now) {

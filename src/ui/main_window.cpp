@@ -292,6 +292,10 @@ QWidget* MainWindow::page(const QString& key) {
     for (auto& [k, widget] : pages_) {
         if (k == key) {
             if (widget == nullptr) {
+                // Lines still waiting for the hand-over are already in the
+                // recent lines the new page reads: deliver them to the pages
+                // built so far first, or the new page would get them twice.
+                fan_out();
                 widget = build_page(key);
             }
             return widget;
@@ -513,6 +517,9 @@ void MainWindow::on_pause_toggled(bool paused) {
 }
 
 void MainWindow::fan_out() {
+    if (bridge_ == nullptr) {
+        return;
+    }
     const QStringList lines = bridge_->take();
     if (lines.isEmpty()) {
         return;

@@ -7,6 +7,7 @@
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QMenu>
+#include <QStringList>
 #include <QVariant>
 #include <QWidget>
 
@@ -66,6 +67,22 @@ QFont mono_font(int point_size) {
     mono.setStyleHint(QFont::Monospace);
     mono.setFamilies({QStringLiteral("Cascadia Mono"), QFontDatabase::systemFont(QFontDatabase::FixedFont).family()});
     return mono;
+}
+
+void use_mono_font(QWidget* widget, int point_size) {
+    if (widget == nullptr) {
+        return;
+    }
+    const QFont mono = mono_font(point_size);
+    widget->setFont(mono);
+    QStringList families;
+    for (const QString& family : mono.families()) {
+        families << QLatin1Char('"') + family + QLatin1Char('"');
+    }
+    families << QStringLiteral("monospace");
+    set_style_once(widget, QStringLiteral("font-family: %1; font-size: %2pt;")
+                               .arg(families.join(QStringLiteral(", ")))
+                               .arg(point_size));
 }
 
 namespace {

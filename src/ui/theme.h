@@ -51,6 +51,11 @@ QString font_family();
 QFont default_font(int point_size = 10);
 // "Cascadia Mono", else the system's fixed-width font: the log and audit views.
 QFont mono_font(int point_size = 9);
+// Gives a text view mono_font at that size. A font set in code alone loses to
+// the application's sheet, whose rule for every widget names the interface
+// family at 13 px, so the same families and size also go on the widget's own
+// sheet (through set_style_once), which wins over the application's.
+void use_mono_font(QWidget* widget, int point_size = 9);
 
 // The application's style sheet, applied once at start-up.
 QString build_qss();

@@ -53,11 +53,20 @@ TEST(AtomicFile, SaysWhyItFailed) {
     QString error;
     EXPECT_FALSE(write_file_atomically(dir.filePath("missing/state.json"), "x", &error));
     EXPECT_FALSE(error.isEmpty());
-    // The original fits its folder, a temporary sibling's longer name does not:
-    // the failure comes at the final link, where Qt itself says nothing useful.
+    // The original fits its folder, a temporary sibling's longer name does not.
     const QString original = dir.filePath(QString(244, u's') + ".json");
+#ifdef _WIN32
+    // Windows names the temporary file from the start: the write fails at
+    // once, says why, and leaves nothing behind.
+    error.clear();
+    EXPECT_FALSE(write_file_atomically(original, "kept", &error));
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_TRUE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty());
+#else
+    // Linux names it only at the final link, where Qt itself says nothing useful.
     ASSERT_TRUE(write_file_atomically(original, "kept"));
     EXPECT_FALSE(write_file_atomically(original, "new", &error));
     EXPECT_EQ(error.toStdString(), "File name too long");
     EXPECT_EQ(read_all(original), "kept");
+#endif
 }

@@ -2,6 +2,7 @@
 
 #include "core/log_file.h"
 #include "support/bound_environment.h"
+#include "support/thread_names.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -13,7 +14,6 @@
 
 #include <atomic>
 #include <condition_variable>
-#include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <stdexcept>
@@ -382,22 +382,9 @@ TEST_F(LogTest, StoppedWriterLeavesCallersWritingWithoutANote) {
 }
 
 TEST_F(LogTest, WriterThreadIsNamed) {
-#if defined(__linux__)
     start_writer();
-    EXPECT_TRUE(eventually([] {
-        for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
-            std::ifstream comm(task.path() / "comm");
-            std::string name;
-            std::getline(comm, name);
-            if (name == "tessalhub-log-w") {
-                return true;
-            }
-        }
-        return false;
-    }));
-#else
-    GTEST_SKIP() << "thread names are read from /proc";
-#endif
+    EXPECT_TRUE(eventually([] { return tessal::test::thread_names().contains(QStringLiteral("tessalhub-log-w")); }))
+        << tessal::test::thread_names().join(u',').toStdString();
 }
 
 TEST_F(LogTest, RingHoldsTheLastThousandLines) {

@@ -126,6 +126,11 @@ protected:
     test::LogCapture log_;
 };
 
+// The names of the test server's certificate. 127.0.0.1 is named twice: as
+// an address, which OpenSSL's check matches, and as a DNS name, the only kind
+// libcurl's Schannel check reads when it verifies against a CA file.
+constexpr const char* kLoopbackNames = "IP:127.0.0.1,DNS:127.0.0.1";
+
 // The Secure edition against a local HTTPS server, its certificate from a CA
 // made here; TESSALHUB_UPDATE_URL points the channel at it.
 class SecureChannel : public UpdateRig {
@@ -134,7 +139,7 @@ protected:
         UpdateRig::SetUp();
         ca_file_ = root_.filePath("ca.pem");
         ca_.write_certificate(ca_file_.toStdString());
-        server_ = std::make_unique<test::HttpsTestServer>(ca_.issue("IP:127.0.0.1"));
+        server_ = std::make_unique<test::HttpsTestServer>(ca_.issue(kLoopbackNames));
         base_ = QString::fromStdString(server_->base_url());
         env().set_variable(u"TESSALHUB_UPDATE_URL", (base_ + "/downloads/hub-latest.json").toStdU16String());
         publish(release_.manifest(zip_url()));
@@ -609,6 +614,7 @@ TEST_F(SecureChannel, DowngradeRedirectAndEarlyCloseAreRefused) {
     c = checker();
     EXPECT_FALSE(c->check_once(false));
     EXPECT_EQ(c->last_status(), "check failed: redirects are not followed");
+    ASSERT_FALSE(server_->requests().empty());
     EXPECT_EQ(server_->requests().back().target, "/downloads/hub-latest.json");
 
     publish(release_.manifest(zip_url()));
@@ -645,7 +651,7 @@ TEST_F(SecureChannel, OnlyTheNamedMemberIsStaged) {
 
 TEST_F(SecureChannel, CertificatesFromAnUnknownCaOrForAnotherNameFailTheCheck) {
     test::TestCa stranger("a stranger");
-    for (const test::PemPair& cert : {stranger.issue("IP:127.0.0.1"), ca_.issue("DNS:other.example")}) {
+    for (const test::PemPair& cert : {stranger.issue(kLoopbackNames), ca_.issue("DNS:other.example")}) {
         test::HttpsTestServer bad(cert);
         env().set_variable(u"TESSALHUB_UPDATE_URL",
                            QString::fromStdString(bad.base_url() + "/downloads/hub-latest.json").toStdU16String());

@@ -75,6 +75,11 @@ TEST_F(SimFiles, MovesListsAndSetsTimes) {
     EXPECT_EQ(listed.value()[0].size, 10u);
     EXPECT_EQ(listed.value()[0].modified, when);
     EXPECT_EQ(listed.value()[0].accessed, when);
+    // Finer than a second, as far as Windows keeps (100 ns).
+    const FileTime fine = when + std::chrono::microseconds(123'456) + std::chrono::nanoseconds(700);
+    ASSERT_TRUE(files.set_times(path("b"), fine, fine).ok());
+    EXPECT_EQ(files.stat(path("b")).value().modified, fine);
+    EXPECT_EQ(files.list(utf8_to_utf16(folder_.string())).value()[0].modified, fine);
     EXPECT_TRUE(files.create_folders(path("x/y/z")).ok());
     EXPECT_TRUE(files.stat(path("x/y/z")).value().is_dir);
     EXPECT_FALSE(files.list(path("missing")).ok());

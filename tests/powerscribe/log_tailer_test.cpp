@@ -1,5 +1,6 @@
 #include "powerscribe/log_tailer.h"
 
+#include "platform/local_files.h"
 #include "powerscribe/log_folder.h"
 #include "support/powerscribe_harness.h"
 
@@ -205,9 +206,11 @@ TEST(LogTailer, ANewFileIsFoundEvenWhereTheFolderTimeLags) {
     tailer.seed();
     EXPECT_TRUE(tailer.poll().empty());
     // A file system that did not move the folder's time for the new file.
-    const auto folder_time = std::filesystem::last_write_time(fs_path(folder.path()));
+    const auto folder_time = platform::file_modified_time(fs_path(folder.path()));
+    ASSERT_TRUE(folder_time);
     folder.write(APP_NEW, "new\r\n");
-    std::filesystem::last_write_time(fs_path(folder.path()), folder_time);
+    testing::set_modified_time(folder.path(), *folder_time);
+    ASSERT_EQ(platform::file_modified_time(fs_path(folder.path())), folder_time);
     int polls = 1;
     while (tailer.poll().empty() && polls < 2 * LogTailer::RELIST_EVERY_POLLS) {
         ++polls;

@@ -3,6 +3,7 @@
 #include "core/log.h"
 #include "support/eventually.h"
 #include "support/log_capture.h"
+#include "support/thread_names.h"
 #include "platform/sim/clocks.h"
 
 #include <boost/asio/ip/tcp.hpp>
@@ -11,8 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <filesystem>
-#include <fstream>
+#include <regex>
 #include <thread>
 
 namespace tessal::test {
@@ -51,7 +51,10 @@ TEST_F(FeedServer, StateAnswersThePayloadWithTheSiteOriginWhenNoneWasSent) {
     EXPECT_EQ(a.header("Content-Length"), "24");
     EXPECT_EQ(a.body, R"({"v": 2, "eventSeq": 12})");
     EXPECT_EQ(a.header("Server"), "TessalHub/1.3.27");
-    EXPECT_THAT(a.header("Date").value_or(""), ::testing::MatchesRegex("[A-Z][a-z]{2}, [0-9]{2} [A-Z][a-z]{2} [0-9]{4} [0-9:]{8} GMT"));
+    // std::regex: gtest's own regex on Windows knows no {n}.
+    const std::string date = a.header("Date").value_or("");
+    EXPECT_TRUE(std::regex_match(date, std::regex("[A-Z][a-z]{2}, [0-9]{2} [A-Z][a-z]{2} [0-9]{4} [0-9:]{8} GMT")))
+        << date;
 }
 
 TEST_F(FeedServer, HostHeaderMustNameTheLoopbackAndOurPort) {
@@ -348,16 +351,20 @@ TEST_F(FeedServer, ClientThatSendsNothingIsClosedAtTheTimeOut) {
 }
 
 TEST_F(FeedServer, TwoHundredIdleConnectionsLeaveTheServerAnswering) {
-    start_feed();
+    // The idle sockets outlast the request's wait, so an answer proves it
+    // was served beside all of them, not after some timed out. The wait is
+    // long for Wine, where each connection's threads take milliseconds to start.
+    auto options = short_options();
+    options.request_timeout = seconds(30);
+    start_feed(options);
     std::vector<std::unique_ptr<RawClient>> idle;
     for (int i = 0; i < 200; ++i) {
         idle.push_back(std::make_unique<RawClient>(port_));
         ASSERT_TRUE(idle.back()->connected()) << i;
     }
-    // Answered well before the idle sockets' time-out, however loaded the machine.
-    const auto t0 = steady_clock::now();
-    EXPECT_EQ(ask(request("GET", "/state")).status_line, "HTTP/1.0 200 OK");
-    EXPECT_LT(steady_clock::now() - t0, seconds(5));
+    const auto answer = parse_answer(send_request(port_, request("GET", "/state"), seconds(25)));
+    ASSERT_TRUE(answer.has_value());
+    EXPECT_EQ(answer->status_line, "HTTP/1.0 200 OK");
 }
 
 TEST_F(FeedServer, SecondServerOnAHeldPortReportsTheBindErrorInsteadOfSharing) {
@@ -428,16 +435,7 @@ TEST_F(FeedServer, PageRequestTimeIsNotedOnlyForRequestsWithAnOrigin) {
 }
 
 TEST_F(FeedServer, EveryThreadOfTheFeedIsNamedStateServerAndEndsAtStop) {
-    const auto running = [] {
-        int n = 0;
-        for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
-            std::ifstream comm(entry.path() / "comm");
-            std::string name;
-            std::getline(comm, name);
-            n += name == "StateServer" ? 1 : 0;
-        }
-        return n;
-    };
+    const auto running = [] { return thread_names().count(QStringLiteral("StateServer")); };
     const auto given = [this] {
         const auto names = desk_.thread_registry().names();
         return std::count(names.begin(), names.end(), u"StateServer");

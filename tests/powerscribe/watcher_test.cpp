@@ -148,10 +148,7 @@ public:
     void write_status(const std::string& bytes) { write(dirs_.status, bytes); }
     // The status file's modification time, as a local wall time.
     void stamp_status(const char* local_time) {
-        testing::LogFolder unused;
-        const auto sys = std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(
-            std::chrono::duration<double>(testing::local_epoch_of(local_time))));
-        std::filesystem::last_write_time(fs_path(dirs_.status), std::chrono::file_clock::from_sys(sys));
+        testing::set_modified_time(dirs_.status, testing::local_epoch_of(local_time));
     }
     // The status file as PowerScribe rewrites it on a close.
     void status_close(const std::string& accession, const std::string& word, const char* local_time) {
@@ -503,18 +500,25 @@ TEST(PSStateWatcher, RemovingAListenerWaitsForItsCallInProgressOnAnotherThread) 
     ws.append_app_log(login("08:00:00,000") + logout("08:00:01,000"));
     std::thread ticking([&] { watcher->step(); });
     ASSERT_TRUE(in_call.arrived(1));
+    std::atomic<bool> started{false};
     std::atomic<bool> removed{false};
+    int calls_when_removed = -1;
     std::thread remover([&] {
+        started = true;
         watcher->remove_listener(id);
+        calls_when_removed = calls;
         removed = true;
     });
+    // A thread can take milliseconds to start (Wine): the wait counts from its start.
+    ASSERT_TRUE(tessal::test::eventually([&] { return started.load(); }));
     EXPECT_FALSE(tessal::test::eventually([&] { return removed.load(); }, 50ms))
         << "returned while the listener was still running";
     in_call.open();
     remover.join();
     ticking.join();
     EXPECT_TRUE(removed.load());
-    EXPECT_EQ(calls, 1) << "never called once removal returned";
+    EXPECT_GE(calls_when_removed, 1);
+    EXPECT_EQ(calls, calls_when_removed) << "never called once removal returned";
 }
 
 TEST(PSStateWatcher, AListenerMayReadTheStateAndPublishFromInsideItsCall) {

@@ -1,6 +1,7 @@
 #include "support/powerscribe_harness.h"
 
 #include "core/log.h"
+#include "platform/local_files.h"
 #include "platform/sim/clocks.h"
 #include "powerscribe/log_folder.h"
 #include "powerscribe/source.h"
@@ -103,10 +104,19 @@ void LogFolder::append(const QString& name, const std::string& bytes) const {
     f.write(bytes.data(), static_cast<qint64>(bytes.size()));
 }
 
-void LogFolder::set_mtime(const QString& name, double epoch_seconds) const {
+void set_modified_time(const QString& path, platform::FileTime time) {
+    const std::filesystem::path p = fs_path(path);
+    const platform::Status set = platform::set_file_times(p, platform::file_access_time(p).value_or(time), time);
+    ASSERT_TRUE(set.ok()) << path.toStdString();
+}
+
+void set_modified_time(const QString& path, double epoch_seconds) {
     using namespace std::chrono;
-    const auto sys = system_clock::time_point(duration_cast<system_clock::duration>(duration<double>(epoch_seconds)));
-    std::filesystem::last_write_time(fs_path(file(name)), file_clock::from_sys(sys));
+    set_modified_time(path, platform::FileTime(duration_cast<platform::FileTime::duration>(duration<double>(epoch_seconds))));
+}
+
+void LogFolder::set_mtime(const QString& name, double epoch_seconds) const {
+    set_modified_time(file(name), epoch_seconds);
 }
 
 LogCapture::LogCapture() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/files.h"
 #include "powerscribe/ps_event.h"
 
 #include <QString>
@@ -31,6 +32,12 @@ double local_epoch_of(const char* local_time);
 std::string event_text(const PSEvent& event, double wall_now);
 std::vector<std::string> event_texts(const std::vector<PSEvent>& events, double wall_now);
 double wall_seconds(const platform::sim::VirtualClock& clock);
+
+// Sets the modification time of a file or folder, exactly as given (the
+// access time stays). std::filesystem cannot: on Windows it keeps whole
+// seconds and opens no folder.
+void set_modified_time(const QString& path, platform::FileTime time);
+void set_modified_time(const QString& path, double epoch_seconds);
 
 // A scratch log folder.
 class LogFolder {

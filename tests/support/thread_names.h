@@ -1,19 +1,19 @@
 #pragma once
 
-#include <QDir>
-#include <QFile>
+#include "platform/thread_name.h"
+
+#include <QString>
 #include <QStringList>
 
 namespace tessal::test {
 
-// The kernel's names (15 bytes at most) of this process's threads, sorted.
+// The system's names of this process's threads, sorted, each cut to the 15
+// bytes Linux keeps (Windows keeps the whole name), so one expectation holds
+// on both systems.
 inline QStringList thread_names() {
     QStringList out;
-    for (const QString& task : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        QFile comm(QStringLiteral("/proc/self/task/%1/comm").arg(task));
-        if (comm.open(QIODevice::ReadOnly)) {
-            out << QString::fromUtf8(comm.readAll()).trimmed();
-        }
+    for (const std::string& name : platform::running_thread_names()) {
+        out << QString::fromUtf8(name.substr(0, 15)).trimmed();
     }
     out.sort();
     return out;

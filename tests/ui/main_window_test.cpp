@@ -9,6 +9,7 @@
 #include "support/ui_rig.h"
 #include "ui/page.h"
 #include "ui/pages/dashboard_page.h"
+#include "ui/pages/dictation_page.h"
 #include "ui/pages/log_page.h"
 #include "ui/ps_summary.h"
 #include "ui/switch.h"
@@ -238,6 +239,50 @@ TEST_F(MainWindowTest, LogLinesFromAWorkerReachEveryPageOnTheGuiThread) {
     window.shutdown();
 }
 
+// A line logged while the window has not yet handed it to the pages is in the
+// recent lines a page reads when it is built, so the hand-over must not bring
+// it there a second time (start-up logs, then the first show builds a page).
+TEST_F(MainWindowTest, ALineWaitingForTheHandOverShowsOnceInAPageBuiltMeanwhile) {
+    test::LogCapture log;
+    test::UiRig rig;
+    UiContext context = rig.context();
+    MainWindow window(context);
+    window.show();
+    test::drain_events();
+    const auto shown = [&](const QString& key, const QString& marker) -> qsizetype {
+        QWidget* page = window.built_page(key);
+        if (const auto* dashboard = dynamic_cast<DashboardPage*>(page)) {
+            return dashboard->feed().filter(marker).size();
+        }
+        if (const auto* dictation = dynamic_cast<DictationPage*>(page)) {
+            return dictation->feed().filter(marker).size();
+        }
+        if (const auto* log_page = dynamic_cast<LogPage*>(page)) {
+            return log_page->view_text().count(marker);
+        }
+        return -1;
+    };
+    int built = 0;
+    for (const char* key : {"dashboard", "log", "dictation"}) {
+        SCOPED_TRACE(key);
+        if (window.built_page(QString::fromLatin1(key)) != nullptr) {
+            continue;  // the page the window opens on
+        }
+        ++built;
+        const QString marker = QStringLiteral("line before the %1 page").arg(QString::fromLatin1(key));
+        const QString later = QStringLiteral("line after the %1 page").arg(QString::fromLatin1(key));
+        // Dictation lines: the one component every feed shows.
+        core::log(QStringLiteral("dictation"), marker);
+        window.show_page(QString::fromLatin1(key));
+        core::log(QStringLiteral("dictation"), later);
+        test::drain_events();
+        EXPECT_EQ(shown(QString::fromLatin1(key), marker), 1);
+        EXPECT_EQ(shown(QString::fromLatin1(key), later), 1);
+    }
+    EXPECT_GE(built, 2);
+    window.shutdown();
+}
+
 // A burst of 100,000 lines from a worker never holds the GUI thread for more
 // than 50 ms at a time: lines arrive in batches, the feeds stay bounded and
 // the last line is shown.
@@ -430,6 +475,51 @@ TEST_F(MainWindowTest, ChipsGetTheRoomThereIsAndElideOnlyWhatDoesNotFit) {
     EXPECT_EQ(window.chip(0)->toolTip(), rig.watcher->source_summary());
     EXPECT_EQ(test::fit_problems(window), QStringList());
     window.shutdown();
+}
+
+// The short chips keep their whole text at the minimum size in the states a
+// reader meets most (Tessal AI not open yet, more failing checks): the
+// PowerScribe line gives way down to two letters before they lose any.
+TEST_F(MainWindowTest, TheShortChipsStayWholeAtTheMinimumSizeInEveryCommonState) {
+    struct Case {
+        bool tessal_open;
+        int failing;
+        const char* tessal_chip;
+        const char* compliance_chip;
+    };
+    const Case cases[] = {
+        {false, 2, "Tessal AI closed", "Compliance ✗ 2"},
+        {true, 12, "Tessal AI open", "Compliance ✗ 12"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tessal_chip);
+        test::BoundEnvironment secure(u"hipaa");
+        test::UiRig rig("[Tessal]\r\nTitleFragment = Tessal AI\r\n");
+        rig.open_report("ACC12345678", QStringLiteral("CT CHEST ABDOMEN PELVIS WITH CONTRAST"));
+        if (c.tessal_open) {
+            rig.desk.add_window({.title = u"Tessal AI - Edge", .class_name = u"Chrome_WidgetWin_1", .rect = {0, 0, 800, 600}});
+        }
+        UiContext context = rig.context();
+        core::ChecksResult failing;
+        for (int i = 0; i < c.failing; ++i) {
+            failing.checks.push_back({QString::number(i), QString::number(i), QStringLiteral("fail"), {}, {}});
+        }
+        context.compliance_checks = [&](bool) { return std::optional<core::ChecksResult>(failing); };
+        std::map<QString, RecordingPage*> made;
+        MainWindow window(context, recording_pages(made));
+        test::GrabOnFailure grab(&window);
+        window.resize(900, 560);
+        window.show();
+        window.tick();
+        test::drain_events();
+        ASSERT_EQ(window.width(), 900);
+        EXPECT_EQ(window.chip(1)->text(), QStringLiteral("PACS Sectra"));
+        EXPECT_EQ(window.chip(2)->text(), QString::fromUtf8(c.tessal_chip));
+        EXPECT_EQ(window.chip(3)->text(), QString::fromUtf8(c.compliance_chip));
+        EXPECT_TRUE(window.chip(0)->elided());
+        EXPECT_EQ(test::fit_problems(window), QStringList());
+        window.shutdown();
+    }
 }
 
 }  // namespace

@@ -4,13 +4,19 @@
 #include "ui/ui_context.h"
 
 #include "ui/main_window.h"
+#include "ui/pages/compliance_page.h"
+#include "ui/pages/log_page.h"
 
+#include "support/bound_environment.h"
+#include "support/log_capture.h"
 #include "support/ui_harness.h"
+#include "support/ui_rig.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFontInfo>
 #include <QFrame>
 #include <QHash>
 #include <QLabel>
@@ -19,8 +25,10 @@
 #include <QSignalSpy>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPlainTextEdit>
 #include <QStyle>
 #include <QStyleOptionButton>
+#include <QTextDocument>
 #include <QTest>
 #include <QToolTip>
 #include <QVBoxLayout>
@@ -320,6 +328,31 @@ TEST_F(ThemeTest, ACheckedBoxShowsATick) {
     EXPECT_GE(ticked, 8) << "the tick";
     EXPECT_TRUE(accent) << "on the accent colour";
     EXPECT_EQ(white_in_indicator(unchecked).first, 0);
+}
+
+// The log and the audit trail are drawn in a fixed-width face at 9 points,
+// although the application's sheet gives every widget the interface font at
+// 13 px.
+TEST_F(ThemeTest, TheLogAndAuditViewsDrawInTheMonospaceFontAtNinePoints) {
+    test::LogCapture log;
+    test::BoundEnvironment secure(u"hipaa");  // the edition with the compliance page
+    test::UiRig rig;
+    UiContext context = rig.context();
+    LogPage log_page(context);
+    CompliancePage compliance_page(context);
+    const struct {
+        const char* what;
+        QWidget& page;
+    } views[] = {{"log", log_page}, {"audit trail", compliance_page}};
+    for (const auto& v : views) {
+        v.page.show();
+        QApplication::processEvents();
+        auto* view = v.page.findChild<QPlainTextEdit*>();
+        ASSERT_NE(view, nullptr) << v.what;
+        const QFontInfo drawn(view->document()->defaultFont());
+        EXPECT_TRUE(drawn.fixedPitch()) << v.what << ": " << drawn.family().toStdString();
+        EXPECT_NEAR(drawn.pointSizeF(), 9.0, 0.1) << v.what;
+    }
 }
 
 // Menus, tooltips and drop-down lists are windows of their own. Each is its

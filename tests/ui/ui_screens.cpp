@@ -53,7 +53,9 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 
 namespace {
 
@@ -61,12 +63,51 @@ using namespace tessal;
 
 QStringList problems;
 
+// What the platform says about calls it cannot honour: the offscreen plugin's
+// window calls, and the per-monitor DPI calls Wine's Windows lacks.
+const char* const UNSUPPORTED[] = {
+    "This plugin does not support",
+    "SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2) failed",
+    "EnableNonClientDpiScaling() failed",
+};
+
 void on_message(QtMsgType type, const QMessageLogContext&, const QString& text) {
-    if (type == QtDebugMsg || type == QtInfoMsg || text.contains(QLatin1String("This plugin does not support"))) {
+    if (type == QtDebugMsg || type == QtInfoMsg ||
+        std::any_of(std::begin(UNSUPPORTED), std::end(UNSUPPORTED),
+                    [&](const char* note) { return text.contains(QLatin1String(note)); })) {
         return;
     }
     problems.append(text);
     std::fprintf(stderr, "Qt: %s\n", qPrintable(text));
+}
+
+// Each shown text field that holds text, whose text shows no ink of its text
+// colour: a face the system lacks can leave line edits, spin boxes and
+// editable combo boxes blank while labels still draw (Windows' font mapper
+// under a bare Wine prefix).
+QStringList blank_fields(QWidget& root) {
+    QStringList blank;
+    for (QLineEdit* edit : root.findChildren<QLineEdit*>()) {
+        if (!edit->isVisibleTo(&root) || edit->displayText().trimmed().isEmpty()) {
+            continue;
+        }
+        // Ink: a pixel past the middle between the field's grey and its text's.
+        const int field = qGray(edit->palette().color(QPalette::Base).rgb());
+        const int text = qGray(edit->palette().color(QPalette::Text).rgb());
+        const QImage image = edit->grab().toImage();
+        int ink = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                const int grey = qGray(image.pixel(x, y));
+                ink += 2 * std::abs(grey - text) < std::abs(text - field) ? 1 : 0;
+            }
+        }
+        if (ink < 4) {
+            blank << QStringLiteral("%1 \"%2\" draws no text")
+                         .arg(QString::fromLatin1(edit->metaObject()->className()), edit->displayText());
+        }
+    }
+    return blank;
 }
 
 class Shots {
@@ -88,7 +129,7 @@ public:
         for (int i = 0; i < 8; ++i) {
             QApplication::processEvents();
         }
-        for (const QString& fault : test::fit_problems(widget)) {
+        for (const QString& fault : test::fit_problems(widget) + blank_fields(widget)) {
             problems.append(name + QStringLiteral(": ") + fault);
         }
         save(name, widget.grab());
@@ -476,8 +517,9 @@ int main(int argc, char** argv) {
     }
 
     // The settings page at its full height, as if the window were tall enough.
+    // Frameless, since Windows keeps a framed window within the screen.
     {
-        QFrame host;
+        QFrame host(nullptr, Qt::FramelessWindowHint);
         host.setObjectName(QStringLiteral("host"));
         host.setStyleSheet(QStringLiteral("QFrame#host { background: %1; }").arg(ui::token(u"BG")));
         auto* layout = new QVBoxLayout(&host);

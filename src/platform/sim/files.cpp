@@ -49,10 +49,6 @@ OsError error(std::uint32_t code, const char* message) {
     return OsError{code, utf8_to_utf16(message)};
 }
 
-FileTime to_system(fs::file_time_type t) {
-    return std::chrono::time_point_cast<FileTime::duration>(fs::file_time_type::clock::to_sys(t));
-}
-
 FileTime access_time(const fs::path& p, FileTime fallback) {
     return file_access_time(p).value_or(fallback);
 }
@@ -179,7 +175,7 @@ Result<std::vector<FileEntry>> Files::list(std::u16string_view folder) {
         e.name = utf8_to_utf16(utf8_of(entry.path().filename()));
         e.is_dir = entry.is_directory(ec);
         e.size = e.is_dir ? 0 : entry.file_size(ec);
-        e.modified = to_system(entry.last_write_time(ec));
+        e.modified = file_modified_time(entry.path()).value_or(FileTime{});
         e.accessed = access_time(entry.path(), e.modified);
         entries.push_back(std::move(e));
     }
@@ -197,11 +193,15 @@ Result<FileEntry> Files::stat(std::u16string_view path) {
     e.name = utf8_to_utf16(utf8_of(p.filename()));
     e.is_dir = fs::is_directory(status);
     e.size = e.is_dir ? 0 : fs::file_size(p, ec);
-    e.modified = to_system(fs::last_write_time(p, ec));
-    e.accessed = access_time(p, e.modified);
     if (ec) {
         return from_errc(ec);
     }
+    const auto modified = file_modified_time(p);
+    if (!modified) {
+        return error(kErrorFileNotFound, "The system cannot find the file specified.");
+    }
+    e.modified = *modified;
+    e.accessed = access_time(p, e.modified);
     return e;
 }
 

@@ -8,12 +8,26 @@ namespace tessal::platform {
 
 using win32::Handle;
 
-std::optional<FileTime> file_access_time(const std::filesystem::path& file) {
+namespace {
+
+std::optional<WIN32_FILE_ATTRIBUTE_DATA> attributes(const std::filesystem::path& file) {
     WIN32_FILE_ATTRIBUTE_DATA data{};
     if (!GetFileAttributesExW(file.c_str(), GetFileExInfoStandard, &data)) {
         return std::nullopt;
     }
-    return win32::from_filetime(data.ftLastAccessTime);
+    return data;
+}
+
+}  // namespace
+
+std::optional<FileTime> file_access_time(const std::filesystem::path& file) {
+    const auto data = attributes(file);
+    return data ? std::optional(win32::from_filetime(data->ftLastAccessTime)) : std::nullopt;
+}
+
+std::optional<FileTime> file_modified_time(const std::filesystem::path& file) {
+    const auto data = attributes(file);
+    return data ? std::optional(win32::from_filetime(data->ftLastWriteTime)) : std::nullopt;
 }
 
 Status set_file_times(const std::filesystem::path& file, FileTime accessed, FileTime modified) {

@@ -4,8 +4,12 @@
 #include "platform/thread_name.h"
 
 #include <windows.h>
+#include <tlhelp32.h>
+
+#include "platform/win32/wide.h"
 
 #include <string>
+#include <vector>
 
 namespace tessal::platform::win32 {
 
@@ -20,6 +24,18 @@ SetThreadDescriptionFn set_thread_description() {
         return kernel == nullptr ? nullptr
                                  : reinterpret_cast<SetThreadDescriptionFn>(
                                        reinterpret_cast<void*>(GetProcAddress(kernel, "SetThreadDescription")));
+    }();
+    return fn;
+}
+
+using GetThreadDescriptionFn = HRESULT(WINAPI*)(HANDLE, PWSTR*);
+
+GetThreadDescriptionFn get_thread_description() {
+    static const GetThreadDescriptionFn fn = [] {
+        HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
+        return kernel == nullptr ? nullptr
+                                 : reinterpret_cast<GetThreadDescriptionFn>(
+                                       reinterpret_cast<void*>(GetProcAddress(kernel, "GetThreadDescription")));
     }();
     return fn;
 }
@@ -41,6 +57,34 @@ namespace tessal::platform {
 void set_current_thread_name(const std::string& name) {
     const std::u16string wide = utf8_to_utf16(name);
     win32::ThreadNames().set_current_name(wide);
+}
+
+// Every thread of this process in a snapshot of the system's threads, each
+// named by its description (empty where Windows has none to give).
+std::vector<std::string> running_thread_names() {
+    std::vector<std::string> names;
+    const win32::Handle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0));
+    if (!snapshot.valid()) {
+        return names;
+    }
+    const DWORD self = GetCurrentProcessId();
+    THREADENTRY32 entry{};
+    entry.dwSize = sizeof(entry);
+    for (BOOL more = Thread32First(snapshot.get(), &entry); more; more = Thread32Next(snapshot.get(), &entry)) {
+        if (entry.th32OwnerProcessID != self) {
+            continue;
+        }
+        std::string name;
+        const auto get = win32::get_thread_description();
+        win32::Handle thread(OpenThread(THREAD_QUERY_LIMITED_INFORMATION, FALSE, entry.th32ThreadID));
+        PWSTR text = nullptr;
+        if (get != nullptr && thread.valid() && SUCCEEDED(get(thread.get(), &text)) && text != nullptr) {
+            name = utf16_to_utf8(win32::narrow16(text));
+            LocalFree(text);
+        }
+        names.push_back(std::move(name));
+    }
+    return names;
 }
 
 }  // namespace tessal::platform

@@ -156,7 +156,7 @@ CompliancePage::CompliancePage(UiContext& context, QWidget* parent) : Page(paren
     audit_view_ = new QPlainTextEdit(audit);
     audit_view_->setReadOnly(true);
     audit_view_->setMinimumHeight(180);
-    audit_view_->setFont(mono_font(9));
+    use_mono_font(audit_view_);
     audit_layout->addWidget(audit_view_);
     layout->addWidget(audit);
 

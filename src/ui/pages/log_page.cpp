@@ -41,7 +41,7 @@ LogPage::LogPage(UiContext& context, QWidget* parent) : Page(parent), context_(c
     view_->setReadOnly(true);
     view_->setLineWrapMode(QPlainTextEdit::NoWrap);
     view_->setMaximumBlockCount(KEEP);
-    view_->setFont(mono_font(9));
+    use_mono_font(view_);
     layout->addWidget(view_, 1);
     path_ = new QLabel(core::current_log_path(), this);
     path_->setProperty("role", QStringLiteral("muted"));
