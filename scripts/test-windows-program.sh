@@ -87,6 +87,8 @@ within() {
 }
 
 w 120 "$wine" wineboot -i >/dev/null 2>&1 || echo "wineboot did not finish; going on"
+# The interface fonts of a Windows desktop, so the screenshot shows filled fields.
+w 30 bash scripts/wine-fonts.sh "$wine" >/dev/null 2>&1 || echo "the Windows fonts could not be set up; fields may draw blank"
 # A debugger that ends at once: a crash ends the process (its first line stays
 # in the program's output) instead of winedbg waiting until the time limit.
 w 30 "$wine" reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Debugger /t REG_SZ \
