@@ -12,8 +12,8 @@ cmake --build --preset default -j "$jobs"
 
 # The Windows leg first, so CTest's summary closes the run: the binaries
 # that run green under Wine so far (scripts/test-windows.sh alone runs all;
-# core, powerscribe, features, ui and app still have Windows faults to mend).
-bash scripts/test-windows.sh platform_win32_tests platform_tests tray_app_tests
+# features, ui and app still have Windows faults to mend).
+bash scripts/test-windows.sh platform_win32_tests platform_tests core_tests powerscribe_tests tray_app_tests
 # The real TessalHub.exe under Wine: its resources, --install with the Run
 # value, --check. The running program's checks (feed, second start, secrets,
 # a hotkey from the X display, window and tray, clean ends) stay out until its
