@@ -23,6 +23,7 @@
 #include <nlohmann/json.hpp>
 #include <zip.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 
@@ -327,6 +328,43 @@ TEST_F(UpdateRig, AStopDuringUnpackingEndsIt) {
     } catch (const UpdateError& e) {
         EXPECT_EQ(e.message(), "download cancelled (shutting down)");
     }
+
+    // Through the staging: the stop comes as the download ends, on a block
+    // boundary, so the zip is whole and only the unpacking can see it.
+    const auto stored = [](qsizetype n) { return make_zip({{"TessalHub/TessalHub.exe", QByteArray(n, 'x')}}, false); };
+    const qsizetype exe_size = 2 * core::CHUNK - (stored(1000).size() - 1000);
+    const QByteArray exact = stored(exe_size);
+    ASSERT_EQ(exact.size(), 2 * core::CHUNK);
+    struct StopAtTheEnd final : core::UpdateOpener {
+        QByteArray body;
+        std::atomic<bool>* stop;
+        void fetch(const QString&, const core::BodySink& sink, const std::atomic<bool>&) override {
+            for (qsizetype at = 0; at < body.size(); at += 65536) {
+                if (!sink(QByteArrayView(body).sliced(at, std::min<qsizetype>(65536, body.size() - at)))) {
+                    return;
+                }
+            }
+            *stop = true;
+        }
+    } opener;
+    opener.body = exact;
+    stop = false;
+    opener.stop = &stop;
+    core::Manifest m;
+    m.version = "1.3.28";
+    m.url = "https://tessal.ai/downloads/TessalHub-1.3.28.zip";
+    m.sha256 = hex_sha(exact);
+    m.size = exact.size();
+    m.exe = "TessalHub/TessalHub.exe";
+    m.exe_sha256 = hex_sha(QByteArray(exe_size, 'x'));
+    try {
+        core::download_and_stage(desk_.os().files(), m, folder_, opener, stop);
+        ADD_FAILURE() << "staged after the stop";
+    } catch (const UpdateError& e) {
+        EXPECT_EQ(e.message(), "download cancelled (shutting down)");
+    }
+    EXPECT_TRUE(stop.load());
+    expect_untouched();
 }
 
 TEST(UpdaterManifest, PersonalManifestsNameAZipBesideThemselves) {
