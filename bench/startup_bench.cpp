@@ -1,9 +1,17 @@
 // Start-up of the tray application as a user starts it: its own copy in a
 // temporary folder, --no-install, its own data and runtime folders, a free
 // loopback port. Measures exec to the first 200 of GET /state (polled about
-// every 1.5 ms) over 20 starts, then the idle CPU over 60 s after ready and
-// the resident memory after that minute; beside it the floor, a minimal Qt
-// Widgets program with a main window and a tray icon that quits at once.
+// every 1.5 ms) over 20 starts; beside it the floor, a minimal Qt Widgets
+// program with a main window and a tray icon that quits at once.
+//
+// Then the idle CPU in three states, each a fresh process measured over the
+// same real interval by its process CPU clock: in the tray (main window
+// hidden), with the main window shown (the dashboard, as shipped), and the Qt
+// floor (startup_floor --idle: a bare event loop with a tray icon). Each
+// state lists its threads with their CPU share and how often they ran, so a
+// thread that wakes for nothing shows; the resident memory is read after the
+// shown window's interval. The load average is printed beside each state: on
+// a busy machine a wake costs more.
 // Usage: startup_bench <tessalhub> <startup_floor> [starts] [idle seconds]
 // Run it once with QT_QPA_PLATFORM=offscreen and once under xvfb-run.
 #include <arpa/inet.h>
@@ -12,6 +20,7 @@
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,6 +29,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -49,17 +59,104 @@ pid_t spawn(const std::string& exe, std::vector<std::string> args, const std::ve
     return tessal::test::spawn_program(exe, std::move(args), std::move(env));
 }
 
-double cpu_seconds(pid_t pid) {
-    std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(f)), {});
-    std::istringstream rest(text.substr(text.rfind(')') + 2));
-    std::string field;
-    long long utime = 0, stime = 0;
-    for (int i = 3; i <= 15 && rest >> field; ++i) {
-        if (i == 14) utime = std::stoll(field);
-        if (i == 15) stime = std::stoll(field);
+std::string read_text(const fs::path& file) {
+    std::ifstream f(file);
+    return std::string((std::istreambuf_iterator<char>(f)), {});
+}
+
+// The whole process's CPU time (every thread, ended ones too), in seconds.
+double process_cpu_seconds(pid_t pid) {
+    clockid_t clock{};
+    timespec t{};
+    if (::clock_getcpuclockid(pid, &clock) != 0 || ::clock_gettime(clock, &t) != 0) {
+        return -1;
     }
-    return static_cast<double>(utime + stime) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+struct ThreadSample {
+    std::string name;
+    double cpu_s = 0;         // time on a CPU
+    long long runs = 0;       // times it was put on a CPU: its wakes, near enough
+};
+
+// Each thread of the process by id, from /proc/<pid>/task/*/schedstat.
+std::map<long, ThreadSample> thread_samples(pid_t pid) {
+    std::map<long, ThreadSample> out;
+    std::error_code ec;
+    for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+        ThreadSample t;
+        t.name = read_text(task.path() / "comm");
+        if (!t.name.empty() && t.name.back() == '\n') {
+            t.name.pop_back();
+        }
+        std::istringstream sched(read_text(task.path() / "schedstat"));
+        long long on_cpu_ns = 0, waited_ns = 0;
+        if (sched >> on_cpu_ns >> waited_ns >> t.runs) {
+            t.cpu_s = static_cast<double>(on_cpu_ns) / 1e9;
+            out[std::stol(task.path().filename().string())] = t;
+        }
+    }
+    return out;
+}
+
+std::string load_average() {
+    std::string text = read_text("/proc/loadavg");
+    std::istringstream in(text);
+    std::string one, five, fifteen;
+    in >> one >> five >> fifteen;
+    return one + " " + five + " " + fifteen;
+}
+
+struct Idle {
+    double cpu_pct = -1;
+    double seconds = 0;
+    std::string load_before, load_after;
+    struct Row {
+        long tid;
+        ThreadSample delta;
+    };
+    std::vector<Row> threads;  // busiest first
+};
+
+// The process's CPU over `seconds` of real time, as a share of one core.
+Idle measure_idle(pid_t pid, int seconds) {
+    Idle idle;
+    idle.load_before = load_average();
+    const auto threads0 = thread_samples(pid);
+    const double cpu0 = process_cpu_seconds(pid);
+    const auto t0 = Clock::now();
+    std::this_thread::sleep_for(std::chrono::seconds(seconds));
+    const double cpu1 = process_cpu_seconds(pid);
+    const auto threads1 = thread_samples(pid);
+    idle.seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+    idle.load_after = load_average();
+    idle.cpu_pct = 100.0 * (cpu1 - cpu0) / idle.seconds;
+    for (const auto& [tid, after] : threads1) {
+        ThreadSample delta = after;
+        if (const auto before = threads0.find(tid); before != threads0.end()) {
+            delta.cpu_s -= before->second.cpu_s;
+            delta.runs -= before->second.runs;
+        }
+        idle.threads.push_back({tid, delta});
+    }
+    std::sort(idle.threads.begin(), idle.threads.end(),
+              [](const Idle::Row& a, const Idle::Row& b) { return a.delta.cpu_s > b.delta.cpu_s; });
+    return idle;
+}
+
+void print_idle(const char* state, const Idle& idle) {
+    std::printf("idle CPU %s: %.3f %% of a core over %.1f s (load average %s, after %s)\n", state, idle.cpu_pct,
+                idle.seconds, idle.load_before.c_str(), idle.load_after.c_str());
+    for (const Idle::Row& row : idle.threads) {
+        if (row.delta.runs == 0 && row.delta.cpu_s <= 0) {
+            continue;
+        }
+        const double wakes = static_cast<double>(row.delta.runs) / idle.seconds;
+        std::printf("    %-16s %7.3f %%  %6.2f wakes/s  %6.0f us a wake\n", row.delta.name.c_str(),
+                    100.0 * row.delta.cpu_s / idle.seconds, wakes,
+                    row.delta.runs > 0 ? 1e6 * row.delta.cpu_s / static_cast<double>(row.delta.runs) : 0.0);
+    }
 }
 
 long rss_kb(pid_t pid) {
@@ -112,14 +209,17 @@ int main(int argc, char** argv) {
     fs::create_directories(dir / "rt");
     fs::permissions(dir / "rt", fs::perms::owner_all);
     const int port = free_port();
-    std::ofstream(dir / "TessalHub.ini") << "[Tessal]\r\nSyncServer = on\r\nSyncPort = " << port << "\r\n";
+    const auto write_settings = [&](const std::string& extra) {
+        std::ofstream(dir / "TessalHub.ini") << "[Tessal]\r\nSyncServer = on\r\nSyncPort = " << port << "\r\n"
+                                             << extra;
+    };
+    // The pace timer's state and PowerScribe's folders live below the user's
+    // data folder: the temporary one, so a run touches nothing of the user's.
     const std::vector<std::string> env{"XDG_RUNTIME_DIR=" + (dir / "rt").string(),
-                                       "TESSALHUB_DATA_DIR=" + (dir / "data").string()};
-
-    std::vector<double> ready_ms;
-    double idle_cpu_pct = -1;
-    long rss = -1;
-    for (int i = 0; i < starts; ++i) {
+                                       "TESSALHUB_DATA_DIR=" + (dir / "data").string(),
+                                       "XDG_DATA_HOME=" + (dir / "xdg").string()};
+    // The program started and answering GET /state; 0 after 30 s without.
+    const auto start_program = [&](std::vector<double>* ready_ms) -> pid_t {
         const auto t0 = Clock::now();
         const pid_t pid = spawn((dir / "tessalhub").string(), {"--no-install"}, env);
         while (!state_answers(port)) {
@@ -127,21 +227,57 @@ int main(int argc, char** argv) {
             if (Clock::now() - t0 > 30s) {
                 std::fprintf(stderr, "no answer on GET /state within 30 s\n");
                 ::kill(pid, SIGKILL);
-                return 1;
+                ::waitpid(pid, nullptr, 0);
+                return 0;
             }
         }
-        ready_ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
-        if (i == starts - 1) {
-            const double cpu0 = cpu_seconds(pid);
-            std::this_thread::sleep_for(std::chrono::seconds(idle_s));
-            idle_cpu_pct = 100.0 * (cpu_seconds(pid) - cpu0) / idle_s;
-            rss = rss_kb(pid);
+        if (ready_ms != nullptr) {
+            ready_ms->push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
         }
-        ::kill(pid, SIGINT);
-        int status = 0;
-        ::waitpid(pid, &status, 0);
+        return pid;
+    };
+    const auto end_program = [](pid_t pid, int signal) {
+        ::kill(pid, signal);
+        ::waitpid(pid, nullptr, 0);
+    };
+
+    write_settings("");
+    std::vector<double> ready_ms;
+    for (int i = 0; i < starts; ++i) {
+        const pid_t pid = start_program(&ready_ms);
+        if (pid == 0) {
+            return 1;
+        }
+        end_program(pid, SIGINT);
     }
+
+    // What start-up set going (the notices, the first compliance run) has
+    // ended by then.
+    constexpr auto settle = 3s;
+    write_settings("[General]\r\nStartMinimized = on\r\n");
+    pid_t pid = start_program(nullptr);
+    if (pid == 0) {
+        return 1;
+    }
+    std::this_thread::sleep_for(settle);
+    const Idle in_tray = measure_idle(pid, idle_s);
+    end_program(pid, SIGINT);
+
+    write_settings("");
+    pid = start_program(nullptr);
+    if (pid == 0) {
+        return 1;
+    }
+    std::this_thread::sleep_for(settle);
+    const Idle shown = measure_idle(pid, idle_s);
+    const long rss = rss_kb(pid);
+    end_program(pid, SIGINT);
     fs::remove_all(dir);
+
+    pid = spawn(floor_exe, {"--idle"}, {});
+    std::this_thread::sleep_for(settle);
+    const Idle qt_floor = measure_idle(pid, idle_s);
+    end_program(pid, SIGTERM);
 
     const Stats app = stats(ready_ms);
     const Stats floor = stats(floor_ms);
@@ -150,7 +286,10 @@ int main(int argc, char** argv) {
                 floor_rss / 1024.0);
     std::printf("tessalhub: exec to first 200 of GET /state, median %.1f ms, worst %.1f ms (%d starts); %.2fx the floor\n",
                 app.median, app.worst, starts, app.median / floor.median);
-    std::printf("tessalhub: idle CPU over %d s after ready %.3f %% of a core; VmRSS after it %.1f MB (%.2fx the floor)\n",
-                idle_s, idle_cpu_pct, rss / 1024.0, static_cast<double>(rss) / static_cast<double>(floor_rss));
+    print_idle("in the tray (main window hidden)", in_tray);
+    print_idle("with the main window shown (dashboard)", shown);
+    print_idle("of the Qt floor (event loop and tray icon)", qt_floor);
+    std::printf("tessalhub: VmRSS after the shown window's interval %.1f MB (%.2fx the floor)\n", rss / 1024.0,
+                static_cast<double>(rss) / static_cast<double>(floor_rss));
     return 0;
 }

@@ -35,7 +35,6 @@ namespace {
 
 constexpr std::uint32_t kRequestMessage = platform::kWmApp + 1;
 constexpr auto kLatencyLogSpacing = seconds(2);
-constexpr auto kDispatcherWake = seconds(1);
 constexpr auto kDispatcherStopWait = seconds(1);
 const auto kRequestTimeout = duration_cast<milliseconds>(duration<double>(REQUEST_TIMEOUT_S));
 
@@ -328,6 +327,7 @@ public:
     }
 
     int ignored_injections() const { return ignored_injections_; }
+    int idle_wakes() const { return idle_wakes_; }
 
     QString describe_modes() const {
         QStringList native, hooked, inactive;
@@ -939,11 +939,13 @@ private:
             QueueItem item;
             {
                 std::unique_lock lock(queue_mutex_);
-                queue_cv_.wait_for(lock, kDispatcherWake, [&] { return !queue_.empty() || stopping_; });
+                // stop() always queues its marker, so the flag needs no timed look.
+                queue_cv_.wait(lock, [&] { return !queue_.empty() || stopping_; });
                 if (queue_.empty()) {
                     if (stopping_) {
                         break;
                     }
+                    ++idle_wakes_;
                     continue;
                 }
                 item = std::move(queue_.front());
@@ -1026,6 +1028,7 @@ private:
 
     std::array<std::atomic<std::uint64_t>, 256> injected_;  // flag bit 32, tick below
     std::atomic<int> ignored_injections_{0};
+    std::atomic<int> idle_wakes_{0};
 
     std::mutex control_mutex_;  // start and stop
     std::thread hotkey_thread_;
@@ -1080,6 +1083,7 @@ void HotkeyService::note_injection(int vk) { impl_->note_injection(vk); }
 bool HotkeyService::hook_installed() const { return impl_->hook_installed(); }
 QString HotkeyService::hook_error() const { return impl_->hook_error(); }
 int HotkeyService::ignored_injections() const { return impl_->ignored_injections(); }
+int HotkeyService::idle_wakes() const { return impl_->idle_wakes(); }
 QString HotkeyService::describe_modes() const { return impl_->describe_modes(); }
 
 }  // namespace tessal::core

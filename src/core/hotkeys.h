@@ -93,6 +93,8 @@ public:
     bool hook_installed() const;
     QString hook_error() const;
     int ignored_injections() const;
+    // How often the dispatcher woke and found nothing to run: what idle hotkeys cost.
+    int idle_wakes() const;
     QString describe_modes() const;
 
     class Impl;

@@ -99,6 +99,7 @@ struct JobRunner::State {
     // The runner is gone: a worker that outlived it ends after its job without
     // touching the Os again (the Os may be gone too).
     std::atomic<bool> abandoned{false};
+    std::atomic<int> idle_wakes{0};
     std::mutex start_mutex;
 
     std::mutex bypass_mutex;
@@ -159,8 +160,13 @@ void JobRunner::State::work(Lane& lane, const QString& thread_name) {
             QString dropped;
             {
                 std::unique_lock lock(lane.mutex);
+                // Every submit and the stop notify under this lock, so an idle
+                // worker sleeps until one of them comes: no timed look.
                 while (lane.queue.empty() && !stopping) {
-                    lane.cv.wait_for(lock, options.idle_step);
+                    lane.cv.wait(lock);
+                    if (lane.queue.empty() && !stopping) {
+                        ++idle_wakes;
+                    }
                 }
                 if (lane.queue.empty() || abandoned) {
                     break;  // stopping, and everything queued has run
@@ -521,6 +527,8 @@ int JobRunner::queued() const {
     std::lock_guard lock(state_->pipeline.mutex);
     return static_cast<int>(state_->pipeline.queue.size());
 }
+
+int JobRunner::idle_wakes() const { return state_->idle_wakes; }
 
 int JobRunner::dictation_queued() const {
     std::lock_guard lock(state_->dictation.mutex);

@@ -60,7 +60,6 @@ public:
         QString thread_name = QStringLiteral("tessalhub-jobs");
         int dict_queue_max = DICT_QUEUE_MAX;
         std::chrono::duration<double> max_age{SHORT_MAX_AGE_S};  // short and dictation jobs
-        std::chrono::milliseconds idle_step{1000};                 // longest wait between stop checks
     };
 
     // os: clock, COM and thread names; it must outlive the runner.
@@ -104,6 +103,8 @@ public:
     std::chrono::nanoseconds last_release_monotonic() const;
     int queued() const;
     int dictation_queued() const;
+    // How often a worker woke and found nothing to run: what an idle runner costs.
+    int idle_wakes() const;
     bool dictation_running() const;
     QString thread_name() const;
 

@@ -70,6 +70,13 @@ std::vector<PSEvent> ProcessSource::seed() {
     return {make_event(EventKind::product, {}, product_name(product()))};
 }
 
+std::optional<double> ProcessSource::next_poll_due() const {
+    if (!last_poll_) {
+        return std::nullopt;
+    }
+    return *last_poll_ + interval_s_;
+}
+
 std::vector<PSEvent> ProcessSource::poll() {
     const double now = monotonic_now();
     if (last_poll_ && now - *last_poll_ < interval_s_) {

@@ -49,6 +49,9 @@ public:
     std::vector<PSEvent> seed() override;
     // At most once per interval; earlier calls yield nothing.
     std::vector<PSEvent> poll() override;
+    // The monotonic time (seconds) from which poll looks again; nothing before
+    // the first poll (due at once).
+    std::optional<double> next_poll_due() const;
 
 private:
     std::optional<std::int64_t> shutdown_mtime() const;

@@ -214,8 +214,11 @@ public:
         return parts.join(QStringLiteral(" \u00B7 "));
     }
 
+    int ticks() const { return ticks_; }
+
     void step() {
         std::lock_guard steps(step_mutex_);
+        ++ticks_;
         if (!seeded_) {
             seeded_ = true;
             for (const PSEvent& event : process_->seed()) {
@@ -308,7 +311,7 @@ private:
                     break;
                 }
             }
-            if (!wait(options_.poll_s)) {
+            if (!wait(until_next_tick())) {
                 break;
             }
         }
@@ -317,6 +320,22 @@ private:
             finished_ = true;
         }
         wake_.notify_all();
+    }
+
+    // With a state source the tick polls it every POLL_S. Without one
+    // (PowerScribe not running) a tick only looks at the process list, which
+    // is due once per detection interval: the thread sleeps until then rather
+    // than waking every POLL_S to find nothing due.
+    double until_next_tick() {
+        std::lock_guard steps(step_mutex_);
+        if (!sources_.empty()) {
+            return options_.poll_s;
+        }
+        const double now = monotonic_now();
+        double due = last_detect_ ? *last_detect_ + options_.detect_s : now;
+        const std::optional<double> process_due = process_->next_poll_due();
+        due = std::min(due, process_due.value_or(now));
+        return std::max(options_.poll_s, due - now);
     }
 
     bool stop_requested() {
@@ -542,6 +561,7 @@ private:
     std::optional<std::pair<Product, Integration>> selected_;
     std::optional<double> last_detect_;
     bool seeded_ = false;
+    std::atomic<int> ticks_{0};
 
     std::mutex run_mutex_;
     std::condition_variable wake_;
@@ -572,6 +592,7 @@ void PSStateWatcher::remove_listener(ListenerId id) { impl_->remove_listener(id)
 bool PSStateWatcher::set_exam_name(const QString& text) { return impl_->set_exam_name(text); }
 QString PSStateWatcher::source_summary() const { return impl_->source_summary(); }
 void PSStateWatcher::step() { impl_->step(); }
+int PSStateWatcher::ticks() const { return impl_->ticks(); }
 void PSStateWatcher::start() { impl_->start(); }
 void PSStateWatcher::stop() { impl_->stop(); }
 bool PSStateWatcher::join(double timeout_s) { return impl_->join(timeout_s); }

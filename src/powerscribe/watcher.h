@@ -68,6 +68,8 @@ public:
 
     // One tick on the calling thread (the console check runs it without start()).
     void step();
+    // The ticks run so far, on the thread or by step(): what the watcher costs.
+    int ticks() const;
 
     // Starts the "PSStateWatcher" thread; a second call does nothing.
     void start();

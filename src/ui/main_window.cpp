@@ -122,10 +122,11 @@ MainWindow::MainWindow(UiContext& context, PageFactories factories, QWidget* par
         ui_log(QStringLiteral("busyChanged not connectable: the notifier has no busy signal"));
     }
 
+    // Started and stopped with the window's visibility: in the tray nothing
+    // here needs to wake the program.
     timer_ = new QTimer(this);
     timer_->setInterval(TICK_MS);
     connect(timer_, &QTimer::timeout, this, &MainWindow::tick);
-    timer_->start();
     restore_geometry();
     show_page(QStringLiteral("dashboard"));
     tick();
@@ -248,6 +249,32 @@ void MainWindow::fit_chips() {
         if (chip->maximumWidth() != chip->full_width() - cut) {
             chip->setMaximumWidth(chip->full_width() - cut);
         }
+    }
+}
+
+void MainWindow::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    resume_tick();
+}
+
+void MainWindow::hideEvent(QHideEvent* event) {
+    pause_tick();
+    QMainWindow::hideEvent(event);
+}
+
+// Seen again: what it shows is brought up to date at once, then each second.
+void MainWindow::resume_tick() {
+    if (shut_down_ || context_.quitting || timer_->isActive()) {
+        return;
+    }
+    timer_->start();
+    tick();
+}
+
+void MainWindow::pause_tick() {
+    if (timer_->isActive()) {
+        timer_->stop();
+        probe_due_ = true;
     }
 }
 
@@ -458,8 +485,10 @@ void MainWindow::refresh_chips() {
     }
     set_chip(1, QStringLiteral("PACS ") + pacs, QString());
 
-    // One window enumeration every third tick, starting with the first.
-    if (ticks_ % 3 == 1) {
+    // One window enumeration every third tick, starting with the first, and
+    // at once when the window comes back from the tray.
+    if (ticks_ % 3 == 1 || probe_due_) {
+        probe_due_ = false;
         bool open = false;
         try {
             const QString fragment = context_.cfg->get(u"Tessal", u"TitleFragment").trimmed();

@@ -89,6 +89,8 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -108,6 +110,9 @@ private:
     void fan_out();
     void restore_geometry();
     QString geometry_path() const;
+    // The tick runs only while the window is shown (a minimised one counts as shown).
+    void resume_tick();
+    void pause_tick();
 
     UiContext& context_;
     std::vector<PageRow> order_;
@@ -131,6 +136,7 @@ private:
     bool busy_ = false;
     bool syncing_pause_ = false;
     bool tessal_open_ = false;
+    bool probe_due_ = false;  // the window was out of sight: look for Tessal AI on the next tick
     bool shut_down_ = false;
     int ticks_ = 0;
 };

@@ -436,6 +436,25 @@ TEST_F(HotkeysTest, TriggerQueuesTheCallbackWhateverTheState) {
     ASSERT_TRUE(calls.wait_for("fwd", 1));
 }
 
+// Idle hotkeys cost nothing: the dispatcher sleeps until a key's callback or
+// the stop comes, and never wakes on a timer to look.
+TEST_F(HotkeysTest, AnIdleDispatcherSleepsUntilAKeyOrTheStopComes) {
+    service.start();
+    service.register_hotkey("tessal.forward", "F9", calls.make("fwd"), group("tessal"));
+    press({}, 120);
+    ASSERT_TRUE(calls.wait_for("fwd", 1));
+    const int wakes = service.idle_wakes();
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(service.idle_wakes(), wakes);
+
+    press({}, 120);
+    ASSERT_TRUE(calls.wait_for("fwd", 2));
+    const auto begun = std::chrono::steady_clock::now();
+    service.stop();
+    EXPECT_LT(std::chrono::steady_clock::now() - begun, 500ms) << "the stop wakes the dispatcher";
+    EXPECT_EQ(service.idle_wakes(), wakes);
+}
+
 TEST_F(HotkeysTest, StopReleasesEverythingAndStartBringsItBack) {
     service.start();
     service.register_hotkey("a", "F9", calls.make("a"), group("g"));

@@ -32,7 +32,6 @@ class JobRunnerTest : public ::testing::Test {
 protected:
     JobRunner::Options options() const {
         JobRunner::Options o;
-        o.idle_step = 20ms;
         return o;
     }
 
@@ -145,6 +144,28 @@ TEST_F(JobRunnerTest, ShortAndDictationJobsDoNotCountAsBusy) {
     EXPECT_TRUE(runner.dictation_running());
     EXPECT_FALSE(runner.busy());
     gate.open();
+}
+
+// An idle runner costs nothing: both workers sleep until a job or the stop
+// comes, and never wake on a timer to look.
+TEST_F(JobRunnerTest, IdleWorkersSleepUntilAJobOrTheStopComes) {
+    JobRunner runner(desk_.os(), notifier_, options());
+    std::atomic<int> ran{0};
+    ASSERT_TRUE(runner.submit(QStringLiteral("probe"), [&] { ++ran; }, JobKind::Short));
+    ASSERT_TRUE(runner.submit(QStringLiteral("dict.f13"), [&] { ++ran; }, JobKind::Dictation));
+    ASSERT_TRUE(idle(runner));
+    const int wakes = runner.idle_wakes();
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(runner.idle_wakes(), wakes);
+
+    ASSERT_TRUE(runner.submit(QStringLiteral("forward"), [&] { ++ran; }));
+    ASSERT_TRUE(runner.submit(QStringLiteral("dict.f14"), [&] { ++ran; }, JobKind::Dictation));
+    ASSERT_TRUE(eventually([&] { return ran == 4; }));
+    const auto begun = std::chrono::steady_clock::now();
+    runner.stop();
+    EXPECT_TRUE(runner.still_running().isEmpty());
+    EXPECT_LT(std::chrono::steady_clock::now() - begun, 500ms) << "the stop wakes both workers";
+    EXPECT_EQ(runner.idle_wakes(), wakes);
 }
 
 TEST_F(JobRunnerTest, StopRunsWhatIsQueuedThenEnds) {

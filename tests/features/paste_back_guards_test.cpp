@@ -61,7 +61,6 @@ std::u16string as_editor_text(std::u16string text) {
 tessal::core::JobRunner::Options quiet_runner() {
     tessal::core::JobRunner::Options o;
     o.com = false;
-    o.idle_step = 20ms;
     return o;
 }
 

@@ -57,7 +57,6 @@ struct RoundTripScene : PipelineRig {
     static tessal::core::JobRunner::Options quiet_runner() {
         tessal::core::JobRunner::Options o;
         o.com = false;
-        o.idle_step = 20ms;
         return o;
     }
     QString token(const char* accession = "ACC1") { return scene.study_key.study_key({accession}); }

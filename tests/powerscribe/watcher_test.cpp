@@ -619,6 +619,31 @@ TEST(PSStateWatcher, StopWakesTheThreadAtOnce) {
     EXPECT_NE(std::find(names.begin(), names.end(), u"PSStateWatcher"), names.end());
 }
 
+// PowerScribe not running: a tick would only look at the process list, which
+// is due once per detection interval, so the thread sleeps until then instead
+// of ticking every poll for nothing; PowerScribe starting is seen at that look.
+TEST(PSStateWatcher, WithoutPowerScribeTheThreadWakesOnlyToLookAtTheProcessList) {
+    Workstation ws(false);
+    auto options = ws.fast();
+    options.detect_s = 0.5;
+    auto watcher = ws.watcher(options);
+    LogCapture log;
+    watcher->start();
+    ASSERT_TRUE(tessal::test::eventually([&] { return log.count_containing("source: product=none") == 1; }));
+    const int ticks = watcher->ticks();
+    std::this_thread::sleep_for(200ms);
+    EXPECT_LE(watcher->ticks() - ticks, 1) << "polled every " << options.poll_s << " s for nothing";
+
+    ws.run(u"Nuance.PowerScribe360.exe");
+    ws.make_app_folder();
+    ASSERT_TRUE(tessal::test::eventually([&] { return watcher->state().sources.size() == 2; }));
+    // With its sources the watcher ticks at its poll again.
+    const int polling = watcher->ticks();
+    ASSERT_TRUE(tessal::test::eventually([&] { return watcher->ticks() >= polling + 5; }));
+    watcher->stop();
+    EXPECT_TRUE(watcher->join(1.0));
+}
+
 // The whole road on real files: a running watcher thread follows the App log and
 // the status file of a PowerScribe 360 workstation with a Sectra integration.
 TEST(PSStateWatcher, FollowsAReadingSessionEndToEnd) {

@@ -27,6 +27,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QTest>
+#include <QTimer>
 
 #include <atomic>
 #include <stdexcept>
@@ -474,6 +475,44 @@ TEST_F(MainWindowTest, ChipsGetTheRoomThereIsAndElideOnlyWhatDoesNotFit) {
     EXPECT_EQ(window.chip(0)->text(), summary);
     EXPECT_EQ(window.chip(0)->toolTip(), rig.watcher->source_summary());
     EXPECT_EQ(test::fit_problems(window), QStringList());
+    window.shutdown();
+}
+
+// What of the window and its pages still runs a timer.
+QStringList running_timers(const QWidget& window) {
+    QStringList names;
+    for (const QTimer* timer : window.findChildren<QTimer*>()) {
+        if (timer->isActive()) {
+            names << QString::fromLatin1(timer->parent()->metaObject()->className());
+        }
+    }
+    return names;
+}
+
+// In the tray the window wakes the program for nothing: while it is hidden
+// neither its own tick nor a page's timer runs. Shown again it
+// refreshes at once, the Tessal AI probe included, and ticks each second.
+TEST_F(MainWindowTest, AHiddenWindowRunsNoTimerAndCatchesUpWhenShown) {
+    test::UiRig rig("[Tessal]\r\nTitleFragment = Tessal AI\r\n");
+    UiContext context = rig.context();
+    MainWindow window(context);  // built hidden, as with StartMinimized
+    window.show_page(QStringLiteral("tessal"));  // a page with a timer of its own
+    EXPECT_EQ(running_timers(window), QStringList());
+
+    window.show();
+    EXPECT_EQ(running_timers(window).size(), 2) << running_timers(window).join(u' ').toStdString();
+    window.hide();  // to the tray
+    EXPECT_EQ(running_timers(window), QStringList());
+
+    while (window.tick_count() % 3 != 2) {
+        window.tick();
+    }
+    rig.desk.add_window({.title = u"Tessal AI - Browser"});
+    const int ticks = window.tick_count();
+    window.show();  // its tick is not one of the every-third probes, yet it looks
+    EXPECT_EQ(window.tick_count(), ticks + 1);
+    EXPECT_EQ(window.chip(2)->text(), QStringLiteral("Tessal AI open"));
+    EXPECT_EQ(running_timers(window).size(), 2);
     window.shutdown();
 }
 

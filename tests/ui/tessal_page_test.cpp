@@ -104,9 +104,22 @@ TEST_F(TessalPageTest, TheTimerPausesWhileTheWindowIsHidden) {
     EXPECT_FALSE(page->polling());  // shown again, but no longer the current page
 }
 
+// The window in the tray when the page is chosen (a tray or key action shows
+// the page before the window): its timer waits for the window to be shown.
+TEST_F(TessalPageTest, MadeCurrentWhileTheWindowIsHiddenItPollsOnlyOnceShown) {
+    Scene s;
+    QWidget window;
+    auto* page = new TessalPage(s.context, &window);
+    page->set_current(true);
+    EXPECT_FALSE(page->polling());
+    window.show();
+    EXPECT_TRUE(page->polling());
+}
+
 TEST_F(TessalPageTest, TheTimerRunsOnlyWhileCurrent) {
     Scene s;
     TessalPage page(s.context);
+    page.show();
     EXPECT_FALSE(page.polling());
     page.set_current(true);
     EXPECT_TRUE(page.polling());

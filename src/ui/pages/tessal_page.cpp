@@ -171,7 +171,9 @@ void TessalPage::set_current(bool current) {
     current_ = current;
     if (current) {
         refresh();
-        timer_->start();
+        if (isVisible()) {  // else it starts when the page is shown
+            timer_->start();
+        }
     } else {
         timer_->stop();
     }
