@@ -22,8 +22,7 @@
 #   scripts/test-windows-program.sh [--one-shots]
 #
 # With --one-shots only the checks that need no running program are made (the
-# executable, --install with its Run value, --check): what CI runs while the
-# running program still crashes at random under Wine.
+# executable, --install with its Run value, --check), for a quick look.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -88,6 +87,8 @@ within() {
 }
 
 w 120 "$wine" wineboot -i >/dev/null 2>&1 || echo "wineboot did not finish; going on"
+# The interface fonts of a Windows desktop, so the screenshot shows filled fields.
+w 30 bash scripts/wine-fonts.sh "$wine" >/dev/null 2>&1 || echo "the Windows fonts could not be set up; fields may draw blank"
 # A debugger that ends at once: a crash ends the process (its first line stays
 # in the program's output) instead of winedbg waiting until the time limit.
 w 30 "$wine" reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Debugger /t REG_SZ \
@@ -220,7 +221,7 @@ echo "=== the session's end"
 start_program second
 within 600 state_answers || true
 rm -f "$pace"
-ended=$(probe 40 end-session TessalHub.Session)
+ended=$(probe 60 end-session TessalHub.Session)
 echo "$ended" | sed 's/^/    /'
 wait "$program_pid" && code=0 || code=$?
 check "sign-out is not vetoed" has "$ended" "query answered yes"

@@ -15,9 +15,8 @@ cmake --build --preset default -j "$jobs"
 # features, ui and app still have Windows faults to mend).
 bash scripts/test-windows.sh platform_win32_tests platform_tests core_tests powerscribe_tests tray_app_tests
 # The real TessalHub.exe under Wine: its resources, --install with the Run
-# value, --check. The running program's checks (feed, second start, secrets,
-# a hotkey from the X display, window and tray, clean ends) stay out until its
-# random heap corruption under Wine is mended: run them without --one-shots.
-JOBS="$jobs" bash scripts/test-windows-program.sh --one-shots
+# value, --check, then the running program (feed, second start, secrets, a
+# hotkey from the X display, window and tray, clean ends).
+JOBS="$jobs" bash scripts/test-windows-program.sh
 
 ctest --preset default -j "$jobs"

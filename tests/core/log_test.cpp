@@ -106,7 +106,7 @@ TEST(LogMask, HidesAccessionShapedTokens) {
 TEST(LogMask, LeavesOtherNumbersAlone) {
     for (const char* text : {"123456", "A1234567", "AB12345", "id_12345678", "12345678_x", "#12345678",
                              "port 17870", "2024-05-06 12:34:56", "HTTP 404 in 1234 ms", "accessionary 1234567ab",
-                             "accessions: none", ""}) {
+                             "accessions: none", "warm-up failed: error 0x80040154", ""}) {
         EXPECT_EQ(mask_accessions(QString::fromUtf8(text)), QString::fromUtf8(text)) << text;
     }
 }

@@ -26,4 +26,29 @@ TEST(ThreadLocal, DestructorAtThreadEndStillSeesTheThreadsStorage) {
     EXPECT_EQ(seen, 5);
 }
 
+// Made for the first time while another thread_local is being destroyed (a
+// destructor that logs, say): its destructor too runs before the storage goes.
+struct MadeLate {
+    int* out;
+    ~MadeLate() { *out = touched; }
+};
+
+struct MakesOneAtThreadEnd {
+    int* out;
+    ~MakesOneAtThreadEnd() {
+        thread_local MadeLate late{out};
+        (void)late;
+    }
+};
+
+TEST(ThreadLocal, OneMadeDuringAnothersDestructorStillSeesTheThreadsStorage) {
+    int seen = -1;
+    std::thread([&seen] {
+        thread_local MakesOneAtThreadEnd maker{&seen};
+        (void)maker;
+        touched = 7;
+    }).join();
+    EXPECT_EQ(seen, 7);
+}
+
 }  // namespace

@@ -85,8 +85,16 @@ int info(const wchar_t* exe) {
     return 0;
 }
 
+// Waits up to 15 s: a program that just started answers its feed before it
+// makes its session window.
 HWND find_window(const wchar_t* window_class) {
-    return FindWindowW(window_class, nullptr);
+    for (int waited = 0; waited < 150; ++waited) {
+        if (HWND hwnd = FindWindowW(window_class, nullptr)) {
+            return hwnd;
+        }
+        Sleep(100);
+    }
+    return nullptr;
 }
 
 int close_window(const wchar_t* window_class) {

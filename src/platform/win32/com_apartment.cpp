@@ -10,8 +10,7 @@ namespace tessal::platform::win32 {
 namespace {
 
 // A thread that joined an apartment here leaves it when it ends, as COM asks
-// of every thread (under Wine a thread ending inside its apartment corrupts
-// the heap). Made before anything the thread creates in the apartment, this
+// of every thread. Made before anything the thread creates in the apartment, this
 // thread_local is destroyed after those objects, so they are released first.
 struct ApartmentMembership {
     bool joined = false;

@@ -1,24 +1,74 @@
-// mingw-w64's emulated thread_local storage is freed at thread end by one
-// winpthreads key destructor, and libstdc++ runs the thread_local objects'
-// destructors from another; winpthreads calls them in the order the keys were
-// made. The first use of a thread_local makes the storage key, so left alone
-// the storage goes first and every thread_local destructor of an ending thread
-// works on freed memory (the heap corrupts, the program crashes later). Making
-// the destructors' key here, before any constructor of the program runs, puts
-// the destructors first.
+// The destructors of thread_local objects, registered through
+// __cxa_thread_atexit, must run while the ending thread's thread_local
+// storage still exists. mingw-w64 emulates that storage: winpthreads frees it
+// through a pthread key destructor as the thread function returns. Both
+// stock registrations get the order wrong:
+//   - the CRT's (libmingw32, linked first in every GUI program through Qt's
+//     entry point) runs the destructors at DLL_THREAD_DETACH, after the
+//     storage is gone, so each one works on freed memory and the heap
+//     corrupts;
+//   - libstdc++'s runs them from a key destructor of its own, but a
+//     thread_local first made during that run waits for winpthreads' next
+//     pass, which comes after the storage is freed.
+// This definition, an object file of every program, wins over both: the
+// destructors run from a key made before any constructor of the program
+// (winpthreads calls key destructors in the order the keys were made, and the
+// storage's key is made on the first thread_local use), and it keeps running
+// until no destructor registers another. The main thread's run at exit.
+
+#include <pthread.h>
+
+#include <cstdlib>
+#include <new>
 
 namespace {
 
-extern "C" int __cxa_thread_atexit(void (*destructor)(void*), void* object, void* dso_handle);
+struct Destructor {
+    void (*destroy)(void*);
+    void* object;
+    Destructor* next;
+};
 
-void nothing(void*) {}
+pthread_key_t destructors_key;
+bool key_made = false;
+
+void run_destructors(void* list) {
+    // A destructor may make another thread_local; that one is run here too.
+    while (list != nullptr) {
+        auto* d = static_cast<Destructor*>(list);
+        list = d->next;
+        pthread_setspecific(destructors_key, list);
+        d->destroy(d->object);
+        delete d;
+        list = pthread_getspecific(destructors_key);
+    }
+    pthread_setspecific(destructors_key, nullptr);
+}
+
+void run_main_thread_destructors() {
+    run_destructors(pthread_getspecific(destructors_key));
+}
 
 __attribute__((constructor(101))) void make_the_destructors_key_first() {
-    // Registers nothing worth running on this thread; what counts is the key.
-    __cxa_thread_atexit(nothing, nullptr, nullptr);
+    if (pthread_key_create(&destructors_key, run_destructors) == 0) {
+        key_made = true;
+        std::atexit(run_main_thread_destructors);
+    }
 }
 
 }  // namespace
+
+extern "C" int __cxa_thread_atexit(void (*destroy)(void*), void* object, void* /*dso_handle*/) {
+    if (!key_made) {
+        return -1;
+    }
+    auto* d = new (std::nothrow) Destructor{destroy, object, static_cast<Destructor*>(pthread_getspecific(destructors_key))};
+    if (d == nullptr) {
+        return -1;
+    }
+    pthread_setspecific(destructors_key, d);
+    return 0;
+}
 
 // Named in the link of every program (see the CMake file), so this unit is
 // never left out of one.
