@@ -11,9 +11,8 @@ cmake --preset default >/dev/null
 cmake --build --preset default -j "$jobs"
 
 # The Windows leg first, so CTest's summary closes the run: the binaries
-# that run green under Wine so far (scripts/test-windows.sh alone runs all;
-# core and powerscribe still have Windows faults to mend).
-bash scripts/test-windows.sh platform_win32_tests platform_tests tray_app_tests features_tests app_tests ui_tests
+# that run green under Wine (scripts/test-windows.sh alone runs all).
+bash scripts/test-windows.sh platform_win32_tests platform_tests core_tests powerscribe_tests features_tests ui_tests app_tests tray_app_tests
 # The real TessalHub.exe under Wine: its resources, --install with the Run
 # value, --check, then the running program (feed, second start, secrets, a
 # hotkey from the X display, window and tray, clean ends).

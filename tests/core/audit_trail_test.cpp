@@ -496,8 +496,10 @@ TEST(AuditTwoWriters, OneChainInFileOrder) {
     const QStringList args = {tmp.path(), QStringLiteral("4"), QStringLiteral("200")};
     a.start(helper, args);
     b.start(helper, args);
-    ASSERT_TRUE(a.waitForFinished(60'000));
-    ASSERT_TRUE(b.waitForFinished(60'000));
+    // A second on Linux; under Wine, where each of a record's file opens costs
+    // milliseconds, half a minute or more.
+    ASSERT_TRUE(a.waitForFinished(240'000));
+    ASSERT_TRUE(b.waitForFinished(240'000));
     EXPECT_EQ(a.exitCode(), 0) << a.readAllStandardError().toStdString();
     EXPECT_EQ(b.exitCode(), 0) << b.readAllStandardError().toStdString();
     const VerifyResult result = verify(tmp.path());

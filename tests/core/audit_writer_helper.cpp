@@ -40,7 +40,8 @@ int main(int argc, char** argv) {
         failed += f;
     }
     if (failed != 0) {
-        std::fprintf(stderr, "%d records failed\n", failed);
+        std::fprintf(stderr, "%d records failed, the last because: %s\n", failed,
+                     trail.lost_record_error().toUtf8().constData());
         return 1;
     }
     return 0;
