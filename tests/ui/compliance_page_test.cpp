@@ -202,8 +202,8 @@ TEST_F(CompliancePageTest, ThePeriodicAuditReadCountsOnWithoutRereadingOlderMont
     CompliancePage page(context);
     page.set_current(true);
     ASSERT_EVENTUALLY_EQ(page.audit_status()->text(), QStringLiteral("5 record(s) on this PC; showing the last 5."), 5000);
-    // The first showing's re-check counts every file too: its late result
-    // would be a fresh count, not the ticks'.
+    // Showing the page also re-checks on its own worker; a re-check still reading when the file goes
+    // would show its older view after the ticks' read.
     ASSERT_EVENTUALLY(!page.working(), 5000);
 
     // An older month file gone from under the page is not read again by the ticks.
