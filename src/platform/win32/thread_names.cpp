@@ -15,28 +15,23 @@ namespace tessal::platform::win32 {
 
 namespace {
 
+// Looked up by name: older systems lack these exports.
+template <class Fn>
+Fn kernel32_function(const char* name) {
+    HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
+    return kernel == nullptr ? nullptr : reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(kernel, name)));
+}
+
 using SetThreadDescriptionFn = HRESULT(WINAPI*)(HANDLE, PCWSTR);
+using GetThreadDescriptionFn = HRESULT(WINAPI*)(HANDLE, PWSTR*);
 
 SetThreadDescriptionFn set_thread_description() {
-    // Looked up once: older systems lack the export.
-    static const SetThreadDescriptionFn fn = [] {
-        HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
-        return kernel == nullptr ? nullptr
-                                 : reinterpret_cast<SetThreadDescriptionFn>(
-                                       reinterpret_cast<void*>(GetProcAddress(kernel, "SetThreadDescription")));
-    }();
+    static const auto fn = kernel32_function<SetThreadDescriptionFn>("SetThreadDescription");
     return fn;
 }
 
-using GetThreadDescriptionFn = HRESULT(WINAPI*)(HANDLE, PWSTR*);
-
 GetThreadDescriptionFn get_thread_description() {
-    static const GetThreadDescriptionFn fn = [] {
-        HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
-        return kernel == nullptr ? nullptr
-                                 : reinterpret_cast<GetThreadDescriptionFn>(
-                                       reinterpret_cast<void*>(GetProcAddress(kernel, "GetThreadDescription")));
-    }();
+    static const auto fn = kernel32_function<GetThreadDescriptionFn>("GetThreadDescription");
     return fn;
 }
 
