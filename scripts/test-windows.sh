@@ -103,17 +103,21 @@ timeout $((per_binary * ${#binaries[@]} + 300)) xvfb-run -a -s "-screen 0 1280x1
     pids+=($!)
   done
   for pid in "${pids[@]}"; do wait "$pid" || status=1; done
-  for exe in "$@"; do
-    if ! grep -q "^$(basename "$exe" .exe): exit 0," "$summary"; then
-      echo "=== $(basename "$exe" .exe) (under Wine) failed:"
-      grep -v "^\[  *OK  *\]\|^\[ RUN  *\]" "$exe.log" | tail -n 80
-    fi
-  done
   # Each skip with the line that says why.
   grep -h -A1 ": Skipped$" "${@/%/.log}" | grep -v "^--$\|: Skipped$" | sort | uniq -c || true
   exit $status
 ' bash "$wine" "$per_binary" "$summary" "$jobs" "${binaries[@]}" || status=$?
 
+for exe in "${binaries[@]}"; do
+  if ! grep -q "^$(basename "$exe" .exe): exit 0," "$summary"; then
+    echo "=== $(basename "$exe" .exe) (under Wine) failed:"
+    # Each failed test whole, from its start to its verdict; a crash or a
+    # time-out has no verdict, so then the end of the log.
+    awk '/^\[ RUN      \] /{open=1; block=""} open{block=block $0 "\n"} /^\[       OK \] /{open=0}
+         open && /^\[  FAILED  \] .*\(/{printf "%s", block; found=1; open=0} END{exit !found}' "$exe.log" ||
+      grep -v "^\[  *OK  *\]\|^\[ RUN  *\]" "$exe.log" | tail -n 80
+  fi
+done
 echo "windows tests: $(( $(date +%s) - built )) s"
 cat "$summary"
 exit $status

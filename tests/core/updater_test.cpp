@@ -710,9 +710,11 @@ TEST_F(SecureChannel, StopDuringADownloadJoinsWithinASecond) {
     o.first_delay_s = 0;
     core::UpdateChecker c(desk_.os(), o);
     c.start();
-    ASSERT_TRUE(test::eventually([&] { return zip_requests() == 1; }, std::chrono::seconds(10)));
+    ASSERT_TRUE(test::eventually([&] { return zip_requests() == 1; }, std::chrono::seconds(10)))
+        << c.last_status().toStdString() << "; zip requests: " << zip_requests();
     ASSERT_TRUE(test::eventually([&] { return QFile::exists(folder_ + "/TessalHub.update.zip.part"); },
-                                 std::chrono::seconds(10)));
+                                 std::chrono::seconds(10)))
+        << c.last_status().toStdString();
     const auto before = std::chrono::steady_clock::now();
     EXPECT_TRUE(c.stop(5.0));
     EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(1));

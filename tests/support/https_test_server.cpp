@@ -7,6 +7,8 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
+#include <openssl/bn.h>
+#include <openssl/ecdsa.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
@@ -78,6 +80,31 @@ X509* new_certificate(const std::string& common_name, EVP_PKEY* subject_key, lon
     return cert;
 }
 
+bool both_halves_full(X509* cert) {
+    const ASN1_BIT_STRING* signature = nullptr;
+    X509_get0_signature(&signature, nullptr, cert);
+    const unsigned char* der = signature->data;
+    ECDSA_SIG* sig = d2i_ECDSA_SIG(nullptr, &der, signature->length);
+    if (!sig) {
+        return false;
+    }
+    const bool full = BN_num_bytes(ECDSA_SIG_get0_r(sig)) == 32 && BN_num_bytes(ECDSA_SIG_get0_s(sig)) == 32;
+    ECDSA_SIG_free(sig);
+    return full;
+}
+
+// Wine's certificate chain check refuses a P-256 signature whose r or s has a
+// leading zero byte (about one signature in 128; Windows itself accepts them),
+// so the test certificates are signed again until neither half is short.
+void sign(X509* cert, EVP_PKEY* key) {
+    for (int attempt = 0; attempt < 64; ++attempt) {
+        if (X509_sign(cert, key, EVP_sha256()) > 0 && both_halves_full(cert)) {
+            return;
+        }
+    }
+    throw std::runtime_error("could not sign the test certificate");
+}
+
 std::string status_text(int status) {
     switch (status) {
         case 200: return "OK";
@@ -106,7 +133,7 @@ TestCa::TestCa(const std::string& name) : impl_(std::make_unique<Impl>()) {
     add_extension(impl_->cert, impl_->cert, NID_basic_constraints, "critical,CA:TRUE");
     add_extension(impl_->cert, impl_->cert, NID_key_usage, "critical,keyCertSign,cRLSign");
     add_extension(impl_->cert, impl_->cert, NID_subject_key_identifier, "hash");
-    X509_sign(impl_->cert, impl_->key, EVP_sha256());
+    sign(impl_->cert, impl_->key);
     pem_ = pem_of(impl_->cert);
 }
 
@@ -120,7 +147,7 @@ PemPair TestCa::issue(const std::string& alt_names) const {
     add_extension(cert, impl_->cert, NID_subject_alt_name, alt_names.c_str());
     add_extension(cert, impl_->cert, NID_ext_key_usage, "serverAuth");
     add_extension(cert, impl_->cert, NID_authority_key_identifier, "keyid:always");
-    X509_sign(cert, impl_->key, EVP_sha256());
+    sign(cert, impl_->key);
     PemPair out{pem_of(cert), pem_of(key)};
     X509_free(cert);
     EVP_PKEY_free(key);
