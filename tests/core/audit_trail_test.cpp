@@ -17,6 +17,10 @@
 
 #include <map>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 using namespace tessal::core;
 using Json = nlohmann::ordered_json;
 
@@ -450,6 +454,24 @@ TEST(AuditReaders, OnlyMonthFilesInMonthOrderWhateverTheirCase) {
     EXPECT_TRUE(read_all(notes.filePath(QStringLiteral("audit-notes.jsonl"))).isEmpty());
     EXPECT_EQ(lines_of(notes.filePath(QStringLiteral("audit-2026-09.jsonl"))).size(), 1);
 }
+
+#ifdef _WIN32
+// A backup or sync tool may mark a month file Hidden or System: the chain
+// still goes on from it, and every record in it is verified.
+TEST(AuditReaders, AHiddenOrSystemMonthStaysInTheChain) {
+    QTemporaryDir tmp;
+    Rig rig(tmp.path());
+    AuditTrail trail = rig.make();
+    ASSERT_TRUE(trail.record(QStringLiteral("startup")));
+    const std::wstring month = QDir::toNativeSeparators(tmp.filePath(QStringLiteral("audit-2026-09.jsonl"))).toStdWString();
+    ASSERT_TRUE(SetFileAttributesW(month.c_str(), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM));
+    rig.tick();
+    ASSERT_TRUE(trail.record(QStringLiteral("shutdown")));
+    EXPECT_EQ(audit_files(tmp.path()).size(), 1);
+    EXPECT_EQ(verify(tmp.path()).summary(), "chain intact (2 records)");
+    SetFileAttributesW(month.c_str(), FILE_ATTRIBUTE_NORMAL);  // so the folder can be removed
+}
+#endif
 
 TEST(AuditReaders, SummaryAndDisplayLine) {
     QTemporaryDir tmp;
