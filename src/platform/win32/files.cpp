@@ -56,24 +56,23 @@ Status write_through(const Handle& file, std::string_view bytes) {
     return ok_status();
 }
 
-}  // namespace
-
-Status Files::write_all(std::u16string_view path, std::string_view bytes) {
-    Handle file(CreateFileW(wide(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                            nullptr));
+// Opens `path` as `disposition` says, with no sharing while it is written.
+Status open_and_write(std::u16string_view path, DWORD access, DWORD disposition, std::string_view bytes) {
+    Handle file(CreateFileW(wide(path).c_str(), access, 0, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file.valid()) {
         return last_error();
     }
     return write_through(file, bytes);
 }
 
+}  // namespace
+
+Status Files::write_all(std::u16string_view path, std::string_view bytes) {
+    return open_and_write(path, GENERIC_WRITE, CREATE_ALWAYS, bytes);
+}
+
 Status Files::append(std::u16string_view path, std::string_view bytes) {
-    Handle file(CreateFileW(wide(path).c_str(), FILE_APPEND_DATA, 0, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                            nullptr));
-    if (!file.valid()) {
-        return last_error();
-    }
-    return write_through(file, bytes);
+    return open_and_write(path, FILE_APPEND_DATA, OPEN_ALWAYS, bytes);
 }
 
 Status Files::move(std::u16string_view from, std::u16string_view to, bool replace) {
