@@ -13,8 +13,13 @@
 #   - a second start shows "already running" and exits 1;
 #   - the main window and the tray icon show (screenshot kept as
 #     build/windows-program/screen.png);
-#   - a key press sent to the X display reaches a hotkey while the program's
-#     window is in front, and the action's log line appears;
+#   - with two key-logging windows standing in for the editor and the PACS
+#     (program_probe under their process names), the dictation keys pressed on
+#     the X display reach them: F15 gives the editor F12, F13 Shift+Tab,
+#     Ctrl+F12 the editor F12 and then the PACS its next-case chord, and F12
+#     with the program's own window in front reaches the editor;
+#   - a registered chord pressed in a focused hotkey field of the Settings page
+#     is captured (saved from there into the settings file) and runs nothing;
 #   - WM_CLOSE to its window, and on a second run the session's end, each end
 #     it with exit code 0, the pace state written and the audit's "shutdown".
 # Every Wine step has a time limit. Fails when any check fails.
@@ -41,7 +46,9 @@ if [ "${1:-}" != --in-display ]; then
   cmake --build --preset windows -j "${JOBS:-4}" --target tessalhub program_probe
   rm -rf "$art"
   mkdir -p "$art"
-  exec timeout -k 10 420 xvfb-run -a -s "-screen 0 1280x1024x24" bash "$0" --in-display
+  # -noreset: the key map set below would go with the server's reset when its
+  # last client leaves.
+  exec timeout -k 10 420 xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" bash "$0" --in-display
 fi
 
 wine=/usr/lib/wine/wine64
@@ -75,17 +82,24 @@ unixpath() { w 20 "$wine" winepath -u "$1" 2>/dev/null | tr -d '\r'; }
 # A probe that fails or runs out of time prints what it got; the check that
 # reads it fails, the script goes on to the next.
 probe() { w "$1" "$wine" "$probe_exe" "${@:2}" 2>/dev/null | tr -d '\r' || true; }
-# Waits up to $1 tenths of a second for a command to succeed.
+# Waits up to $1 tenths of a second for a command to succeed (by the clock: a
+# slow command does not stretch the wait).
 within() {
-  local tenths=$1
+  local end=$((${EPOCHREALTIME//[.,]/} + $1 * 100000))
   shift
-  for _ in $(seq "$tenths"); do
-    "$@" && return 0
+  until "$@"; do
+    [ "${EPOCHREALTIME//[.,]/}" -lt "$end" ] || return 1
     sleep 0.1
   done
-  return 1
 }
 
+# Xvfb's key map gives the keycodes of F13-F24 to launcher keys; the dictation
+# keys need their own names there (set before Wine reads the map).
+xkbcomp -xkb "$DISPLAY" - 2>/dev/null | sed -E '/^ *key <FK(1[3-9]|2[0-4])> /d; /^ *name\[group1\]/a\
+    key <FK13> { [ F13 ] }; key <FK14> { [ F14 ] }; key <FK15> { [ F15 ] }; key <FK16> { [ F16 ] };\
+    key <FK17> { [ F17 ] }; key <FK18> { [ F18 ] }; key <FK19> { [ F19 ] }; key <FK20> { [ F20 ] };\
+    key <FK21> { [ F21 ] }; key <FK22> { [ F22 ] }; key <FK23> { [ F23 ] }; key <FK24> { [ F24 ] };' |
+  xkbcomp -w 0 - "$DISPLAY" 2>/dev/null || echo "F13-F24 could not be put on the key map; their checks will fail"
 w 120 "$wine" wineboot -i >/dev/null 2>&1 || echo "wineboot did not finish; going on"
 # The interface fonts of a Windows desktop, so the screenshot shows filled fields.
 w 30 bash scripts/wine-fonts.sh "$wine" >/dev/null 2>&1 || echo "the Windows fonts could not be set up; fields may draw blank"
@@ -137,7 +151,7 @@ check "--check lists the hotkeys" has "$check_out" "hotkey result"
 
 report() {
   cp "$log" "$art/TessalHub.log" 2>/dev/null || true
-  echo "artifacts: $art (screen.png, TessalHub.log)"
+  echo "artifacts: $art (screen.png, settings.png, TessalHub.log)"
   if [ "$failures" -gt 0 ]; then
     echo "windows program checks: $failures failed"
     exit 1
@@ -192,19 +206,108 @@ sleep 2
 import -window root "$art/screen.png" 2>/dev/null || true
 check "screenshot of the virtual screen" test -s "$art/screen.png"
 
-echo "=== a hotkey from the X display"
-if [ -n "$window" ]; then
-  xdotool windowfocus --sync "$window" 2>/dev/null || xdotool windowfocus "$window" || true
+echo "=== dictation keys from the X display"
+# The editor and the PACS are found by their process names: key loggers under
+# those names, captioned as the real programs are, note every key they get.
+keys="$prefix/drive_c/keys"
+mkdir -p "$keys"
+cp "$probe_exe" "$keys/nuance.powerscribe360.exe"
+cp "$probe_exe" "$keys/SectraWorkstation.exe"
+: > "$keys/editor.txt"
+: > "$keys/pacs.txt"
+shows() { xdotool search --onlyvisible --name "^$1\$" >/dev/null 2>&1; }
+both_show() { shows "PowerScribe 360" && shows "Sectra Workstation"; }
+# One after the other: the second goes beside the first.
+w 150 "$wine" "$keys/SectraWorkstation.exe" keylog "Sectra Workstation" 140 'C:\keys\pacs.txt' >/dev/null 2>&1 &
+pacs_pid=$!
+within 100 shows "Sectra Workstation" || true
+w 150 "$wine" "$keys/nuance.powerscribe360.exe" keylog "PowerScribe 360" 140 'C:\keys\editor.txt' >/dev/null 2>&1 &
+editor_pid=$!
+within 100 both_show || true
+check "the key loggers show" both_show
+# Without a window manager the X focus stays where it is put: on the program's
+# window, whose X connection hands every key press to Wine.
+focus_program() {
+  [ -n "$window" ] && { xdotool windowfocus --sync "$window" 2>/dev/null || xdotool windowfocus "$window"; } || true
   sleep 0.5
-  before=$(grep -c "F12 -> " "$log" 2>/dev/null || true)
-  xdotool key F12 || true
-  routed() { [ "$(grep -c "F12 -> " "$log" 2>/dev/null || true)" -gt "$before" ]; }
-  within 100 routed && ok=0 || ok=1
-  grep "F12 -> " "$log" | tail -n 1 | sed 's/^/    /' || true
-  check "F12 pressed on the X display ran its action" test "$ok" -eq 0
+}
+focus_program
+lines() { wc -l < "$1"; }
+# The chords a logger got after its first $2 lines, on one line.
+heard() { tail -n +"$(($2 + 1))" "$1" | cut -d' ' -f2- | paste -sd' ' -; }
+# The time a logger noted for its first key after its first $2 lines.
+heard_at() { tail -n +"$(($2 + 1))" "$1" | head -n 1 | cut -d' ' -f1; }
+# key_check "what" <route key> <editor's keys> <PACS's keys> <xdotool words...>
+# Presses the chord, waits up to 4 s for the route's log line and as many keys
+# as expected, then a moment more for a stray one, and compares what each
+# logger got. editor_before and pacs_before stay set for heard_at.
+key_check() {
+  local what=$1 route=$2 want_editor=$3 want_pacs=$4
+  shift 4
+  editor_before=$(lines "$keys/editor.txt")
+  pacs_before=$(lines "$keys/pacs.txt")
+  local routes_before
+  routes_before=$(grep -cF ": $route -> " "$log" 2>/dev/null || true)
+  xdotool "$@" || true
+  arrived() {
+    [ $(($(lines "$keys/editor.txt") - editor_before)) -ge $(wc -w <<<"$want_editor") ] &&
+      [ $(($(lines "$keys/pacs.txt") - pacs_before)) -ge $(wc -w <<<"$want_pacs") ] &&
+      [ "$(grep -cF ": $route -> " "$log" 2>/dev/null || true)" -gt "$routes_before" ]
+  }
+  within 40 arrived || true
+  sleep 0.3
+  local got_editor got_pacs
+  got_editor=$(heard "$keys/editor.txt" "$editor_before")
+  got_pacs=$(heard "$keys/pacs.txt" "$pacs_before")
+  grep -F ": $route -> " "$log" | tail -n +"$((routes_before + 1))" | sed 's/^/    /' || true
+  echo "    the editor got: ${got_editor:-nothing}; the PACS got: ${got_pacs:-nothing}"
+  check "$what" test "$got_editor|$got_pacs" = "$want_editor|$want_pacs"
+}
+key_check "F15 signs: the editor gets F12" F15 "F12" "" key F15
+key_check "F13: the editor gets Shift+Tab" F13 "Shift+Tab" "" key F13
+key_check "Ctrl+F12 signs and advances: F12 to the editor, Ctrl+Numpad0 to the PACS" Ctrl+F12 "F12" "Ctrl+Numpad0" \
+  keydown ctrl key F12 keyup ctrl
+signed=$(heard_at "$keys/editor.txt" "$editor_before")
+advanced=$(heard_at "$keys/pacs.txt" "$pacs_before")
+check "the PACS advanced after the editor signed" test "${signed:-0}" -gt 0 -a "${advanced:-0}" -gt "${signed:-0}"
+focus_program
+key_check "F12 with the program in front reaches the editor" F12 "F12" "" key F12
+
+echo "=== a registered chord in a focused hotkey field"
+# Positions in the main window, read off its screenshot at its default size:
+# the Settings button of the rail, the Forward and Forward alias fields at the
+# top of the page, and Save.
+settings_button="74 267" forward_field="550 464" alias_field="550 674" save_button="1129 82"
+click() { xdotool mousemove --window "$window" $1 click 1 2>/dev/null || true; sleep 0.4; }
+if [ -n "$window" ]; then
+  focus_program
+  click "$settings_button"
+  sleep 1
+  # Forward's Backtick is cleared first, so the form can be saved with it on
+  # the alias; until saved, Backtick stays registered for Forward.
+  click "$forward_field"
+  xdotool key BackSpace
+  click "$alias_field"
+  log_before=$(lines "$log")
+  editor_before=$(lines "$keys/editor.txt")
+  xdotool key grave
+  sleep 2
+  import -window root "$art/settings.png" 2>/dev/null || true
+  ran=$(tail -n +"$((log_before + 1))" "$log" | grep -F ": forward: " || true)
+  got_editor=$(heard "$keys/editor.txt" "$editor_before")
+  echo "$ran" | sed '/^$/d; s/^/    log: /'
+  echo "    the editor got: ${got_editor:-nothing} (screenshot: settings.png)"
+  check "Backtick in the field ran no send" test -z "$ran$got_editor"
+  click "$save_button"
+  within 50 grep -qiE '^ *ForwardAlias *= *Backtick' "$ini" || true
+  grep -iE '^ *(Forward|ForwardAlias) *=' "$ini" | tr -d '\r' | sed 's/^/    saved: /' || true
+  check "the field captured Backtick" grep -qiE '^ *ForwardAlias *= *Backtick' "$ini"
 else
-  check "F12 pressed on the X display ran its action" false
+  check "Backtick in the field ran no send" false
+  check "the field captured Backtick" false
 fi
+kill "$editor_pid" "$pacs_pid" 2>/dev/null || true
+wait "$editor_pid" "$pacs_pid" 2>/dev/null || true
 
 audit_shutdowns() { cat "$data"/audit/audit-*.jsonl 2>/dev/null | grep -c '"event": *"shutdown"' || true; }
 

@@ -156,6 +156,9 @@ void hotkey_rows(platform::Os& os, core::Config& cfg, const QString& pacs_type, 
     core::HotkeyService service(os);
     service.start();
     const auto snapshot = cfg.snapshot();
+    // The modes the program itself would use: hooked where it sends the chord.
+    service.set_sent_chords(program_sent_chords(*snapshot));
+    const std::map<QString, QString> refused = hotkey_refusals(*snapshot);
     const QStringList off_groups = core::hotkey_groups_off(*snapshot);
     const auto skipped = core::skipped_keys();
     const QSet<QString> absent = absent_module_keys(modules);
@@ -185,7 +188,9 @@ void hotkey_rows(platform::Os& os, core::Config& cfg, const QString& pacs_type, 
             } else {
                 core::HotkeyOptions options;
                 options.group = QStringLiteral("check");
-                options.mode = QStringLiteral("auto");
+                if (const auto it = refused.find(key.toLower()); it != refused.end()) {
+                    options.refused = it->second;
+                }
                 const QString id = QStringLiteral("check.") + key;
                 service.register_hotkey(id, spec, [] {}, options);
                 for (const core::Binding& b : service.bindings()) {
@@ -203,7 +208,7 @@ void hotkey_rows(platform::Os& os, core::Config& cfg, const QString& pacs_type, 
         }
         int via_hook = 0;
         for (const core::Binding& b : service.bindings()) {
-            via_hook += (b.ok && b.mode == u"auto" && b.active_mode == u"hook") ? 1 : 0;
+            via_hook += (b.ok && !b.reason.isEmpty()) ? 1 : 0;  // in effect with a fall-back note
         }
         QString summary = QStringLiteral("%1 ok (%2 via hook fallback), %3 failed").arg(rows - off - failed).arg(via_hook).arg(failed);
         if (!service.hook_error().isEmpty()) {
@@ -434,9 +439,8 @@ int run_cli(platform::Os& os, const QStringList& args, ConsoleStreams io, const 
             audit->record(event, outcome, fields);
         };
         hooks.policy_block = [&gate] { return gate.block_reason(); };
-        hooks.after_transfer = [&janitor](const QString& label) { janitor.arm(label); };
-        hooks.after_retried_copy = [&janitor](const QString& label, platform::ProcessId source, double seconds) {
-            janitor.arm(label, features::LateCopy{source, seconds});
+        hooks.after_transfer = [&janitor](const QString& label, const core::ClipboardMark& left, double watch_s) {
+            janitor.arm(label, left, watch_s);
         };
         features::TessalPipelines pipelines(cfg, *notifier, &jobs, &watcher, services.clipboard, services.pipeline(),
                                             std::move(hooks));

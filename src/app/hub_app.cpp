@@ -75,11 +75,6 @@ QString current_error() { return ui::error_text(std::current_exception()); }
 
 QString app_name() { return QString::fromUtf16(core::APP_NAME); }
 
-bool is_self_injecting(QStringView id) {
-    return std::find(features::SELF_INJECTING_IDS.begin(), features::SELF_INJECTING_IDS.end(), id) !=
-           features::SELF_INJECTING_IDS.end();
-}
-
 bool passes_through(QStringView id) { return id == u"dict.undo" || id == u"dict.capslock"; }
 
 core::HotkeyCallback as_callback(std::function<bool()> submit) {
@@ -214,7 +209,7 @@ void HubApp::start_services() {
 
     hotkeys_ = factories_.hotkeys(*this);
     core::HotkeyService* service = hotkeys_.get();
-    input_->add_injection_listener(service, [service](int vk) { service->note_injection(vk); });
+    input_->add_injection_listener(service, [service](const core::ParsedSpec& chord) { service->note_injection(chord); });
     injection_listener_ = true;
     hotkeys_->start();
 
@@ -746,9 +741,8 @@ void HubApp::update_auto_status() {
 std::vector<HotkeyTableRow> HubApp::hotkey_table() {
     std::vector<HotkeyTableRow> rows;
     const QString tessal = QStringLiteral("tessal");
-    const QString automatic = QStringLiteral("auto");
     for (const TransferRow& row : TRANSFER_ROWS) {
-        rows.push_back({row.id.toString(), row.key.toString(), tessal, automatic,
+        rows.push_back({row.id.toString(), row.key.toString(), tessal,
                         as_callback(submit_long(row.job.toString(), transfer_body(row.body),
                                                 row.busy ? std::optional(tessal_busy()) : std::nullopt)),
                         false});
@@ -759,15 +753,13 @@ std::vector<HotkeyTableRow> HubApp::hotkey_table() {
             if (row.key.isEmpty() || (row.velox_only && !velox)) {
                 continue;
             }
-            rows.push_back({row.id.toString(), row.key.toString(), QStringLiteral("tarvik"), automatic,
-                            as_callback(tarvik_job(row)), false});
+            rows.push_back({row.id.toString(), row.key.toString(), QStringLiteral("tarvik"), as_callback(tarvik_job(row)),
+                            false});
         }
     }
     if (dictation_) {
         for (features::DictationBinding& b : dictation_->bindings()) {
-            const bool hook = is_self_injecting(b.id);
-            rows.push_back({b.id, b.key, b.group, hook ? QStringLiteral("hook") : automatic, std::move(b.callback),
-                            passes_through(b.id)});
+            rows.push_back({b.id, b.key, b.group, std::move(b.callback), passes_through(b.id)});
         }
     }
     return rows;
@@ -813,7 +805,12 @@ std::vector<core::HotkeyFailure> HubApp::register_hotkeys() {
     if (!hotkeys_ || !cfg_) {
         return {};
     }
-    QStringList off = core::hotkey_groups_off(*cfg_->snapshot());
+    const auto snapshot = cfg_->snapshot();
+    QStringList off = core::hotkey_groups_off(*snapshot);
+    // Before any row registers: a binding that would take a chord this
+    // program sends is hooked instead (every row asks "auto").
+    hotkeys_->set_sent_chords(program_sent_chords(*snapshot));
+    const std::map<QString, QString> refused = hotkey_refusals(*snapshot);
     std::vector<HotkeyTableRow> rows = hotkey_table();
     std::erase_if(rows, [&off](const HotkeyTableRow& row) { return off.contains(row.group); });
 
@@ -836,8 +833,10 @@ std::vector<core::HotkeyFailure> HubApp::register_hotkeys() {
         }
         core::HotkeyOptions options;
         options.group = row.group;
-        options.mode = row.mode;
         options.passthrough_when_own_process = row.passthrough;
+        if (const auto it = refused.find(row.key.toLower()); it != refused.end()) {
+            options.refused = it->second;
+        }
         if (row.passthrough) {
             options.own_process_callback = own[row.id];
         }
@@ -853,8 +852,8 @@ std::vector<core::HotkeyFailure> HubApp::register_hotkeys() {
     for (const core::Binding& b : hotkeys_->bindings()) {
         if (!b.ok) {
             failures.push_back({b.id, b.spec, b.reason});
-        } else if (b.mode == u"auto" && b.active_mode == u"hook") {
-            ++fallbacks;
+        } else if (!b.reason.isEmpty()) {
+            ++fallbacks;  // in effect, with the note of its fall-back to the hook
         }
     }
     off.sort();

@@ -83,7 +83,6 @@ struct HotkeyTableRow {
     QString id;
     QString key;    // [Hotkeys] key
     QString group;  // also the edition feature and the hotkey group
-    QString mode;   // "hook" for the self-injecting keys, else "auto"
     core::HotkeyCallback callback;
     bool passthrough = false;  // lets the key through while this program is in front
 };

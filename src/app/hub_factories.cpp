@@ -90,9 +90,8 @@ HubFactories HubFactories::with_defaults() const {
                 hooks.policy_block = [gate] { return gate->block_reason(); };
             }
             if (features::ClipboardJanitor* janitor = app.janitor()) {
-                hooks.after_transfer = [janitor](const QString& label) { janitor->arm(label); };
-                hooks.after_retried_copy = [janitor](const QString& label, platform::ProcessId source, double seconds) {
-                    janitor->arm(label, features::LateCopy{source, seconds});
+                hooks.after_transfer = [janitor](const QString& label, const core::ClipboardMark& left, double watch_s) {
+                    janitor->arm(label, left, watch_s);
                 };
             }
             return std::make_unique<features::TessalPipelines>(*app.cfg(), *app.notifier(), app.jobs(), app.watcher(),

@@ -1,12 +1,27 @@
 #pragma once
 
-#include "core/job_runner.h"  // BusyMessage
+#include "core/hotkey_spec.h"  // ParsedSpec
+#include "core/job_runner.h"   // BusyMessage
 
+#include <QString>
 #include <QStringView>
 
 #include <array>
+#include <map>
+#include <vector>
+
+namespace tessal::core {
+class ConfigSnapshot;
+}
 
 namespace tessal::app {
+
+// Every chord this program may inject under these settings: what the dictation
+// keys and the report transfers send. The hotkey service hooks a binding that
+// would take one of them instead of registering it.
+std::vector<core::ParsedSpec> program_sent_chords(const core::ConfigSnapshot& settings);
+// [Hotkeys] key in lower case -> why no binding may take the chord it holds.
+std::map<QString, QString> hotkey_refusals(const core::ConfigSnapshot& settings);
 
 // Shown as a warn toast when a long job is refused.
 core::BusyMessage tessal_busy();

@@ -1,39 +1,28 @@
 #include "core/atomic_file.h"
 
+#include "platform/local_files.h"
+
 #include <QByteArray>
-#include <QSaveFile>
+#include <QFileInfo>
 #include <QString>
 
-#include <cerrno>
+#include <filesystem>
+#include <string_view>
 
 namespace tessal::core {
 
 bool write_file_atomically(const QString& path, const QByteArray& bytes, QString* error) {
-    QSaveFile file(path);
-    // Never fall back to writing over the original in place.
-    file.setDirectWriteFallback(false);
-    const auto fail = [error](const QString& reason) {
+    // A link keeps pointing where the user put it; its target gets the content.
+    const QFileInfo info(path);
+    const QString target = info.isSymbolicLink() ? info.symLinkTarget() : path;
+    const platform::Status written =
+        platform::replace_file(std::filesystem::path(target.toStdU16String()),
+                               std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+    if (!written.ok()) {
         if (error != nullptr) {
-            *error = reason;
+            *error = QString::fromStdU16String(written.error().message);
         }
         return false;
-    };
-    if (!file.open(QIODevice::WriteOnly)) {
-        return fail(file.errorString());
-    }
-    if (file.write(bytes) != bytes.size()) {
-        const QString reason = file.errorString();
-        file.cancelWriting();
-        file.commit();
-        return fail(reason);
-    }
-    errno = 0;
-    if (!file.commit()) {
-        // On Linux the temporary file is unnamed until commit links it into
-        // place, and a failure there reaches us only as "Unknown error".
-        const int os_error = errno;
-        const QString reason = file.errorString();
-        return fail(os_error != 0 && reason == QStringLiteral("Unknown error") ? qt_error_string(os_error) : reason);
     }
     return true;
 }

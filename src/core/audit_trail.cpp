@@ -369,9 +369,20 @@ QString environment_text(const platform::Environment& env, std::u16string_view n
 
 QString VerifyResult::summary() const {
     if (ok) {
-        return QStringLiteral("chain intact (%1 record%2)").arg(records).arg(records == 1 ? "" : "s");
+        const QString intact = QStringLiteral("chain intact (%1 record%2)").arg(records).arg(records == 1 ? "" : "s");
+        return lost > 0 ? intact + QStringLiteral("; ") + lost_summary() : intact;
     }
     return QStringLiteral("chain BROKEN at record %1: %2").arg(first_bad_seq.value_or(0)).arg(reason);
+}
+
+QString VerifyResult::lost_summary() const {
+    if (lost == 1) {
+        return QStringLiteral("1 record lost to a failed write in %1").arg(lost_in);
+    }
+    if (lost > 1) {
+        return QStringLiteral("%1 records lost to failed writes, the first in %2").arg(lost).arg(lost_in);
+    }
+    return {};
 }
 
 std::string canonical(const Json& record) {
@@ -446,16 +457,48 @@ VerifyResult verify(const QString& directory) {
         result.reason = std::move(reason);
         return result;
     };
+    // A line that is no record waits for what follows it: the writer starts
+    // the chain again from the digest of such a line, with seq 1.
+    struct Unparsed {
+        QString file;
+        QString digest;
+        std::int64_t seq;  // where the chain breaks if it is no lost record
+        bool ends_file;    // nothing after it, not even a line end
+    };
+    std::optional<Unparsed> unparsed;
+    bool restarted = false;
+    const auto not_json = [&](const Unparsed& u) { return broken(u.seq, u.file + QStringLiteral(": line is not JSON")); };
+    const auto lose = [&](const Unparsed& u) {
+        if (result.lost++ == 0) {
+            result.lost_in = u.file;
+        }
+    };
     for (const QString& path : audit_files(directory)) {
         const QString name = QFileInfo(path).fileName();
         const Loaded file = load(path);
         if (!file.error.isEmpty()) {
             return broken(last_seq + 1, name + QStringLiteral(" unreadable: ") + file.error);
         }
+        const char* file_end = file.bytes.constData() + file.bytes.size();
         for (const std::string_view line : split_lines(file.bytes)) {
             const auto record = parse_object(line);
             if (!record) {
-                return broken(last_seq + 1, name + QStringLiteral(": line is not JSON"));
+                if (unparsed) {
+                    return not_json(*unparsed);
+                }
+                unparsed = Unparsed{name, sha256_hex(QByteArrayView(line.data(), static_cast<qsizetype>(line.size()))),
+                                    last_seq + 1, line.data() + line.size() == file_end};
+                continue;
+            }
+            if (unparsed) {
+                const auto link = record->find("prev");
+                if (link == record->end() || !link->is_string() || link->get<std::string>() != text_of(unparsed->digest)) {
+                    return not_json(*unparsed);
+                }
+                lose(*unparsed);
+                expected = unparsed->digest;
+                restarted = true;
+                unparsed.reset();
             }
             const auto seq_it = record->find("seq");
             if (seq_it == record->end() || !seq_it->is_number_integer()) {
@@ -471,13 +514,20 @@ VerifyResult verify(const QString& directory) {
             if (hash == record->end() || !hash->is_string() || hash->get<std::string>() != text_of(computed)) {
                 return broken(seq, QStringLiteral("record hash does not match its content"));
             }
-            if (result.records > 0 && seq != last_seq + 1) {
+            if (result.records > 0 && !restarted && seq != last_seq + 1) {
                 return broken(seq, QStringLiteral("sequence gap after %1").arg(last_seq));
             }
             expected = computed;
             last_seq = seq;
+            restarted = false;
             ++result.records;
         }
+    }
+    if (unparsed) {
+        if (!unparsed->ends_file) {
+            return not_json(*unparsed);
+        }
+        lose(*unparsed);
     }
     return result;
 }
@@ -583,8 +633,9 @@ private:
     std::unique_ptr<platform::FileLock> lock_;
 };
 
+// Unbuffered, so a full disk fails the write that meets it, not a later flush.
 void open_for_append(QFile& file, const QString& path) {
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Append)) {
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered)) {
         throw WriteError(QFileInfo(path).fileName().toStdString() + ": " + file.errorString().toStdString());
     }
 }
@@ -614,8 +665,8 @@ Json AuditTrail::append(const QString& event, const QString& outcome, const Json
     const int offset = utc_offset_(now);
 
     // The chain goes on from the newest file that holds a line, read at every
-    // append: another writer may have added records since, and a write that
-    // reported failure may still have reached the disk.
+    // append: another writer may have added records since, or a crash may
+    // have left a torn line.
     const QStringList files = audit_files(directory_);
     ChainEnd end;
     for (auto it = files.rbegin(); it != files.rend(); ++it) {
@@ -661,12 +712,27 @@ Json AuditTrail::append(const QString& event, const QString& outcome, const Json
     QFile file(target);
     const QString name = QFileInfo(target).fileName();
     open_for_append(file, target);
-    if (file.write(bytes) != bytes.size() || !file.flush()) {
-        throw WriteError(name.toStdString() + ": " + file.errorString().toStdString());
+    const qint64 before = file.size();
+    QString failure;
+    for (qint64 done = 0; done < bytes.size();) {
+        const qint64 n = file.write(bytes.constData() + done, bytes.size() - done);
+        if (n <= 0) {
+            failure = file.errorString();
+            break;
+        }
+        done += n;
     }
     file.close();
-    if (file.error() != QFileDevice::NoError) {
-        throw WriteError(name.toStdString() + ": " + file.errorString().toStdString());
+    if (failure.isEmpty() && file.error() != QFileDevice::NoError) {
+        failure = file.errorString();
+    }
+    if (!failure.isEmpty()) {
+        // What reached the disk of a failed record is taken away again, so no
+        // torn line is left for the next record to follow.
+        if (!QFile::resize(target, before)) {
+            failure += QStringLiteral("; the part written could not be taken back");
+        }
+        throw WriteError(name.toStdString() + ": " + failure.toStdString());
     }
     return rec;
 }

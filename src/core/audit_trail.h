@@ -40,9 +40,17 @@ struct VerifyResult {
     std::int64_t records = 0;  // verified before the stop, or all of them
     std::optional<std::int64_t> first_bad_seq;
     QString reason;
+    // Records cut off by a write that failed part way (a full disk, a crash):
+    // a line that is no record and ends the trail without its line end, or
+    // that the next record starts the chain again from. Missing, not tampered.
+    std::int64_t lost = 0;
+    QString lost_in;  // the month file of the first
 
-    // "chain intact (3 records)" or "chain BROKEN at record 4: <reason>".
+    // "chain intact (3 records)", with "; " and lost_summary() when a record
+    // was lost, or "chain BROKEN at record 4: <reason>".
     QString summary() const;
+    // "1 record lost to a failed write in <file>"; empty when none was.
+    QString lost_summary() const;
 };
 
 // The hashed bytes of a record: canonical JSON of every member but hash.

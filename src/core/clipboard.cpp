@@ -27,6 +27,7 @@ namespace {
 constexpr std::uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 constexpr auto kLeasePoll = milliseconds(20);
 constexpr auto kCommitPoll = milliseconds(20);
+constexpr int kLookTries = 8;
 
 // A literal at each call, never a file-scope QString: a parked reader thread
 // may log while static destruction runs.
@@ -349,59 +350,68 @@ void Clipboard::add_privacy_formats() {
 }
 
 bool Clipboard::set_text(const QString& text, const std::optional<QString>& owner) {
+    return write_text(text, owner).has_value();
+}
+
+bool Clipboard::set_rich(const QString& text, const QString& rtf, const std::optional<QString>& owner) {
+    return write_rich(text, rtf, owner).has_value();
+}
+
+std::optional<ClipboardMark> Clipboard::write_text(const QString& text, const std::optional<QString>& owner) {
     if (!write_allowed("set_text", owner, true)) {
-        return false;
+        return std::nullopt;
     }
     const Bytes block = text_block(text);
     OpenedClipboard guard(*clipboard_);
     if (!guard.open(clock_sleep(os_))) {
-        return false;
+        return std::nullopt;
     }
     // A lease may have begun while another program held the clipboard open.
     if (!lease_allows("set_text", owner, true)) {
-        return false;
+        return std::nullopt;
     }
     if (!clipboard_->empty()) {
         note(QStringLiteral("set_text failed: EmptyClipboard refused"));
-        return false;
+        return std::nullopt;
     }
     if (!clipboard_->set_data(platform::FORMAT_UNICODE_TEXT, block)) {
-        return false;
+        return std::nullopt;
     }
     if (privacy_formats_enabled()) {
         add_privacy_formats();
     }
-    return true;
+    return ClipboardMark::written(clipboard_->sequence_number());
 }
 
-bool Clipboard::set_rich(const QString& text, const QString& rtf, const std::optional<QString>& owner) {
+std::optional<ClipboardMark> Clipboard::write_rich(const QString& text, const QString& rtf,
+                                                   const std::optional<QString>& owner) {
     if (!write_allowed("set_rich", owner, true)) {
-        return false;
+        return std::nullopt;
     }
     const auto rich_format = clipboard_->register_format(u"Rich Text Format");
     if (rich_format == 0) {
-        return false;
+        return std::nullopt;
     }
     const Bytes text_bytes = text_block(text);
     const Bytes rtf_bytes = rtf_block(rtf);
     OpenedClipboard guard(*clipboard_);
     if (!guard.open(clock_sleep(os_))) {
-        return false;
+        return std::nullopt;
     }
     if (!lease_allows("set_rich", owner, true)) {
-        return false;
+        return std::nullopt;
     }
     if (!clipboard_->empty()) {
         note(QStringLiteral("set_rich failed: EmptyClipboard refused"));
-        return false;
+        return std::nullopt;
     }
     if (!clipboard_->set_data(platform::FORMAT_UNICODE_TEXT, text_bytes) || !clipboard_->set_data(rich_format, rtf_bytes)) {
-        return false;
+        return std::nullopt;
     }
     if (privacy_formats_enabled()) {
         add_privacy_formats();
     }
-    return true;
+    return ClipboardMark::written(clipboard_->sequence_number());
 }
 
 bool Clipboard::clear(const std::optional<QString>& owner) {
@@ -435,10 +445,29 @@ bool Clipboard::wait_commit(std::uint32_t sequence_before, double timeout_s) {
     return poll_until(timeout_s, [&] { return sequence() != sequence_before; });
 }
 
-bool Clipboard::wait_commit_by(std::uint32_t sequence_before, std::uint32_t process, double timeout_s) {
-    return poll_until(timeout_s, [&] {
-        return process != 0 && sequence() != sequence_before && owner_process_id() == process;
+ClipboardLook Clipboard::look() {
+    for (int attempt = 0; attempt < kLookTries; ++attempt) {
+        const std::uint32_t sequence = clipboard_->sequence_number();
+        const platform::ProcessId owner = owner_process_id();
+        if (clipboard_->sequence_number() == sequence) {
+            return {sequence, owner};
+        }
+    }
+    // Still changing under every look: an owner no sequence vouches for never counts.
+    return {clipboard_->sequence_number(), 0};
+}
+
+std::optional<ClipboardMark> Clipboard::wait_for(const ClipboardMark& awaited, double timeout_s) {
+    std::optional<ClipboardMark> held;
+    (void)poll_until(timeout_s, [&] {
+        held = awaited.holds(look());
+        return held.has_value();
     });
+    return held;
+}
+
+bool Clipboard::keeps(const ClipboardMark& mark, double seconds) {
+    return !poll_until(seconds, [&] { return !mark.holds(look()); });
 }
 
 bool Clipboard::poll_until(double timeout_s, const std::function<bool()>& done) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/clipboard_mark.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -89,7 +91,13 @@ public:
     std::optional<QByteArray> get_bytes(std::uint32_t format);
 
     // Refused while another owner (or no owner) meets a held or lingering lease,
-    // and while a reader is stuck. True only when written.
+    // and while a reader is stuck. The mark of what was written, its sequence
+    // read while the clipboard was still open, so no other write can pass for
+    // ours; nothing when not written.
+    std::optional<ClipboardMark> write_text(const QString& text, const std::optional<QString>& owner = std::nullopt);
+    std::optional<ClipboardMark> write_rich(const QString& text, const QString& rtf,
+                                            const std::optional<QString>& owner = std::nullopt);
+    // The same, for callers that need only whether it was written.
     bool set_text(const QString& text, const std::optional<QString>& owner = std::nullopt);
     bool set_rich(const QString& text, const QString& rtf, const std::optional<QString>& owner = std::nullopt);
     bool clear(const std::optional<QString>& owner = std::nullopt);
@@ -100,10 +108,17 @@ public:
     GuardedClear clear_if_unchanged(std::uint32_t sequence, const std::optional<QString>& owner = std::nullopt);
 
     bool wait_commit(std::uint32_t sequence_before, double timeout_s);
-    // wait_commit for one program's copy: true once the sequence moved and
-    // the clipboard's owner is a window of `process`. Another program's write
-    // in the meantime does not count; the wait goes on for the one asked for.
-    bool wait_commit_by(std::uint32_t sequence_before, std::uint32_t process, double timeout_s);
+    // The sequence and the owner's process as one coherent pair: the sequence
+    // is read again after the owner and the look retried until both agree, so
+    // a write landing in between never pairs an old sequence with a new owner.
+    // Never opens the clipboard.
+    ClipboardLook look();
+    // Waits for an awaited copy: the mark once it holds (another program's
+    // write meanwhile does not count; the wait goes on), nothing at the timeout.
+    std::optional<ClipboardMark> wait_for(const ClipboardMark& awaited, double timeout_s);
+    // Watches `mark` for `seconds` without reading the clipboard: false at the
+    // first look where it no longer holds.
+    bool keeps(const ClipboardMark& mark, double seconds);
     // The read runs on its own thread; the caller waits at most its budget (twice
     // it when a stuck reader ends late). A reader still blocked at the end is
     // parked as the one stuck reader.

@@ -192,6 +192,14 @@ Check audit_check(const ConfigSnapshot& cfg, const ChecksInputs& in) {
     }
     try {
         const VerifyResult result = in.audit->verify();
+        if (result.ok && result.lost > 0) {
+            return make("audit", "warn", label,
+                        QStringLiteral("%1 record(s), hash chain intact; %2. %3")
+                            .arg(result.records)
+                            .arg(result.lost_summary(), in.audit->directory()),
+                        QStringLiteral("A write was cut off (a full disk or a crash); tell your privacy officer that a "
+                                       "record is missing."));
+        }
         if (result.ok) {
             return make("audit", "ok", label,
                         QStringLiteral("%1 record(s), hash chain intact. %2").arg(result.records).arg(in.audit->directory()));

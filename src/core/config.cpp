@@ -1,9 +1,11 @@
 #include "core/config.h"
 
+#include "core/app_info.h"
 #include "core/atomic_file.h"
 #include "core/config_template.h"
 #include "core/crypto.h"
 #include "core/edition.h"
+#include "core/hotkey_spec.h"
 #include "core/ini_text.h"
 #include "core/log.h"
 #include "core/notifier.h"
@@ -234,6 +236,12 @@ ConfigResult Config::load_file(bool keep_view) {
     const IniFile file = read_ini_file(path_);
     switch (file.status) {
     case IniFile::Status::Missing:
+        if (keep_view) {
+            // Gone while running (deleted, or moved by hand): the defaults
+            // would switch the audit trail and the policy off.
+            log_config(QStringLiteral("Config missing; keeping the previous settings"));
+            return {ConfigResult::Status::Missing, QStringLiteral("the file is missing")};
+        }
         publish(std::make_shared<const ConfigSnapshot>());
         refused_.clear();
         load_failed_ = false;
@@ -299,15 +307,22 @@ ConfigResult Config::load_file(bool keep_view) {
         sections.push_back(convert(s));
         refuse_out_of_range(sections.back(), refused);
     }
-    for (const QString& why : refused) {
-        log_config(why);
-    }
-    refused_ = refused;
     std::optional<ConfigSnapshot::Section> defaults;
     if (parsed.document.defaults) {
         defaults = convert(*parsed.document.defaults);
     }
-    publish(std::make_shared<const ConfigSnapshot>(std::move(sections), std::move(defaults)));
+    auto view = std::make_shared<const ConfigSnapshot>(std::move(sections), std::move(defaults));
+    // A refused chord stays in the view as written (the Settings page shows it
+    // beside its field); the registration skips its key.
+    for (const auto& [key, why] : refused_hotkeys(*view)) {
+        refused << QStringLiteral("[Hotkeys] %1 %2 refused (%3); it is not registered")
+                       .arg(key, view->hotkey(key).trimmed().left(40), why);
+    }
+    for (const QString& why : refused) {
+        log_config(why);
+    }
+    refused_ = refused;
+    publish(std::move(view));
     load_failed_ = false;
     told_ = false;
     return {};
@@ -328,16 +343,18 @@ ConfigResult Config::refuse(const QString& reason) {
                    .arg(QFileInfo(path_).fileName(), reason));
     if (!told_ && notifier_) {
         told_ = true;
-        try {
-            notifier_->notify(QStringLiteral("Settings not saved"),
-                              QStringLiteral("%1 could not be read (%2). Mend or remove it, then reload settings.")
-                                  .arg(QFileInfo(path_).fileName(), reason),
-                              u"warn");
-        } catch (...) {
-            log_config(QStringLiteral("notifier failed"));
-        }
+        tell_not_saved(QStringLiteral("%1 could not be read (%2). Mend or remove it, then reload settings.")
+                           .arg(QFileInfo(path_).fileName(), reason));
     }
     return {ConfigResult::Status::Refused, reason};
+}
+
+void Config::tell_not_saved(const QString& body) {
+    try {
+        notifier_->notify(QStringLiteral("Settings not saved"), body, u"warn");
+    } catch (...) {
+        log_config(QStringLiteral("notifier failed"));
+    }
 }
 
 ConfigResult Config::save() {
@@ -420,11 +437,19 @@ ConfigResult Config::save() {
     QDir().mkpath(QFileInfo(path_).absolutePath());
     QByteArray bytes = file.bom ? QByteArray("\xEF\xBB\xBF") : QByteArray();
     bytes += text.toUtf8();
-    if (!write_file_atomically(path_, bytes)) {
-        const QString error = QStringLiteral("%1 could not be replaced").arg(QFileInfo(path_).fileName());
+    QString reason;
+    if (!write_file_atomically(path_, bytes, &reason)) {
+        const QString error = QStringLiteral("%1 could not be replaced (%2)").arg(QFileInfo(path_).fileName(), reason);
         log_config(QStringLiteral("could not save settings: %1").arg(error));
+        if (!told_write_failed_ && notifier_) {
+            told_write_failed_ = true;
+            tell_not_saved(error + QStringLiteral(". It keeps its previous settings; your changes hold until %1 "
+                                                  "exits. Save again once the disk has room.")
+                                       .arg(QString::fromUtf16(APP_NAME)));
+        }
         return {ConfigResult::Status::WriteFailed, error};
     }
+    told_write_failed_ = false;
     if (!refused.isEmpty()) {
         for (const QString& why : refused) {
             log_config(QStringLiteral("could not save settings: %1; the other settings were saved").arg(why));

@@ -45,6 +45,7 @@ struct ConfigResult {
     enum class Status {
         Ok,           // done (a load of a missing file included)
         Unreadable,   // the parser rejected the file, or it could not be read
+        Missing,      // reload: the file is gone; the settings in force stay
         NotUtf8,      // the file is not valid UTF-8; left untouched
         Refused,      // save: the file failed to load, so it is not written over
         WriteFailed,  // save: the new text could not be written; the file is as it was
@@ -89,9 +90,11 @@ public:
 
     // True after a load that found the file unreadable or not UTF-8.
     bool load_failed() const { return load_failed_; }
-    // The values the last load refused as numbers no reader can use, one text
-    // each: "[Tessal] SyncPort 70000 refused (a whole number from 1 to 65535
-    // is needed); the default 17870 is used". The file keeps them as written.
+    // The values the last load refused, one text each: numbers no reader can
+    // use ("[Tessal] SyncPort 70000 refused (a whole number from 1 to 65535
+    // is needed); the default 17870 is used"), then chords no hotkey may take
+    // ("[Hotkeys] Forward a refused (A types text in every program. ...); it
+    // is not registered"). The file keeps them as written.
     QStringList refused_values() const;
     // Why the last load failed ("duplicate key at line 3"); empty after one that worked.
     QString load_error() const;
@@ -128,6 +131,7 @@ public:
 private:
     void publish(std::shared_ptr<const ConfigSnapshot> view);
     ConfigResult refuse(const QString& reason);
+    void tell_not_saved(const QString& body);
     std::optional<QString> protect(const QString& clear) const;
     std::optional<QString> unprotect(const QString& stored) const;
 
@@ -142,6 +146,7 @@ private:
     QString load_error_;
     QStringList refused_;
     bool told_ = false;
+    bool told_write_failed_ = false;  // until a save works again
     std::shared_ptr<Notifier> notifier_;
 };
 

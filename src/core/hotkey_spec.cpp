@@ -1,6 +1,8 @@
 #include "core/hotkey_spec.h"
 
+#include "core/config_snapshot.h"
 #include "core/hotkey_grammar.h"
+#include "core/shipped_settings.h"
 
 #include <QHash>
 #include <QMap>
@@ -209,25 +211,68 @@ std::optional<QString> normalize_spec(QStringView spec) {
 
 namespace {
 
+// The settings that hold a chord the Hub sends to the report editor. Blank
+// Copy and Paste chords still send the shipped ones; a blank select-all sends
+// nothing (the current selection is used).
+struct SentChordSetting {
+    QStringView section;
+    QStringView key;
+    bool blank_sends_default;
+};
+constexpr SentChordSetting SENT_CHORD_SETTINGS[] = {
+    {u"Tessal", u"CopyChord", true},
+    {u"Tessal", u"PasteChord", true},
+    {u"Dictation", u"SelectAllChord", false},
+};
+
+std::vector<ParsedSpec> hub_chords(const ConfigSnapshot& settings) {
+    std::vector<ParsedSpec> chords;
+    for (const SentChordSetting& s : SENT_CHORD_SETTINGS) {
+        QString spec = settings.value(s.section, s.key);
+        if (spec.trimmed().isEmpty() && s.blank_sends_default) {
+            spec = ConfigSnapshot::shipped_default(s.section, s.key);
+        }
+        if (const auto parsed = parse_spec(spec)) {
+            chords.push_back(*parsed);
+        }
+    }
+    return chords;
+}
+
+constexpr QStringView CHOOSE_PLAIN = u"Choose a key with Ctrl, Alt or Win, or an F key.";
+
 // A global hotkey takes its key away from every program, so a trigger may not
-// be a key that types text, Enter or Tab (which every form needs), or a chord
-// the Hub itself sends to copy and paste reports. Backtick is the shipped send
-// key and stays allowed.
-QString trigger_refusal(const ParsedSpec& chord, const QString& shown) {
+// be a key that types text, edits or moves through it, Enter, Tab or Esc (which
+// every form needs), a chord Windows itself answers, or a chord the Hub sends
+// to select, copy and paste reports. Backtick is the shipped send key and
+// stays allowed.
+QString trigger_refusal(const ParsedSpec& chord, const QString& shown, const std::vector<ParsedSpec>& sent) {
     const bool plain = (chord.mods & ~MOD_SHIFT) == 0;
     const int vk = chord.vk;
     if (plain && (vk == 13 || vk == 9)) {
-        return QStringLiteral("%1 is needed in every form (Enter confirms, Tab moves to the next field). "
-                              "Choose a key with Ctrl, Alt or Win, or an F key.")
-            .arg(shown);
+        return QStringLiteral("%1 is needed in every form (Enter confirms, Tab moves to the next field). %2")
+            .arg(shown, CHOOSE_PLAIN);
+    }
+    if (plain && vk == 27) {
+        return QStringLiteral("%1 is needed in every program to cancel and close dialogs. %2").arg(shown, CHOOSE_PLAIN);
     }
     const bool types = vk == 32 || (vk >= '0' && vk <= '9') || (vk >= 'A' && vk <= 'Z') || (vk >= 96 && vk <= 111) ||
                        (vk >= 186 && vk <= 191) || (vk >= 219 && vk <= 222) || vk == 226;
     if (plain && types) {
-        return QStringLiteral("%1 types text in every program. Choose a key with Ctrl, Alt or Win, or an F key.")
-            .arg(shown);
+        return QStringLiteral("%1 types text in every program. %2").arg(shown, CHOOSE_PLAIN);
     }
-    if (chord.mods == MOD_CTRL && (vk == 'A' || vk == 'C' || vk == 'V')) {
+    // Backspace, PageUp, PageDown, End, Home, the arrows, Insert and Delete.
+    const bool edits = vk == 8 || (vk >= 33 && vk <= 40) || vk == 45 || vk == 46;
+    if (plain && edits) {
+        return QStringLiteral("%1 edits text or moves through it in every program. %2").arg(shown, CHOOSE_PLAIN);
+    }
+    if (chord == ParsedSpec{MOD_ALT, 115}) {
+        return QStringLiteral("%1 closes the window in front in every program. Choose a different hotkey.").arg(shown);
+    }
+    if (chord == ParsedSpec{MOD_WIN, 'L'}) {
+        return QStringLiteral("%1 locks Windows, which keeps it for itself. Choose a different hotkey.").arg(shown);
+    }
+    if (std::find(sent.begin(), sent.end(), chord) != sent.end()) {
         return QStringLiteral("%1 is sent by the Hub itself to select, copy and paste reports. Choose a different "
                               "hotkey.")
             .arg(shown);
@@ -235,10 +280,18 @@ QString trigger_refusal(const ParsedSpec& chord, const QString& shown) {
     return {};
 }
 
-}  // namespace
+struct Refusal {
+    QString name;
+    QString line;    // the error line as the settings page lists it
+    QString reason;  // the line less its leading "<name>: ", where it has one
+};
 
-QStringList validate_hotkeys(const std::vector<std::pair<QString, QString>>& form) {
-    QStringList errors;
+std::vector<Refusal> judge(const std::vector<std::pair<QString, QString>>& form, const ConfigSnapshot& settings) {
+    const std::vector<ParsedSpec> sent = hub_chords(settings);
+    std::vector<Refusal> refusals;
+    const auto refuse = [&refusals](const QString& name, const QString& reason) {
+        refusals.push_back({name, name + QStringLiteral(": ") + reason, reason});
+    };
     QMap<std::pair<int, int>, QString> taken;  // chord -> the name that took it first
     for (const auto& [name, raw] : form) {
         const QString spec = raw.trimmed();
@@ -246,31 +299,65 @@ QStringList validate_hotkeys(const std::vector<std::pair<QString, QString>>& for
             continue;
         }
         if (spec.contains(u'&')) {
-            errors << name + QStringLiteral(": ") + QString::fromUtf16(AMPERSAND_MESSAGE);
+            refuse(name, QString::fromUtf16(AMPERSAND_MESSAGE));
             continue;
         }
         const auto parsed = parse_spec(spec);
         if (!parsed) {
-            errors << QStringLiteral("%1: %2 (unrecognized)").arg(name, spec);
+            refuse(name, QStringLiteral("%1 (unrecognized)").arg(spec));
             continue;
         }
         const std::pair<int, int> chord{parsed->mods, parsed->vk};
         if (auto it = reserved().messages.constFind(chord); it != reserved().messages.constEnd()) {
-            errors << name + QStringLiteral(": ") + *it;
+            refuse(name, *it);
             continue;
         }
-        if (const QString why = trigger_refusal(*parsed, normalize_spec(spec).value_or(spec)); !why.isEmpty()) {
-            errors << name + QStringLiteral(": ") + why;
+        if (const QString why = trigger_refusal(*parsed, normalize_spec(spec).value_or(spec), sent); !why.isEmpty()) {
+            refuse(name, why);
             continue;
         }
         if (auto it = taken.constFind(chord); it != taken.constEnd()) {
-            errors << QStringLiteral("%1 and %2 use the same hotkey (%3). Hotkeys must be different.")
-                          .arg(name, *it, normalize_spec(spec).value_or(spec));
+            const QString line = QStringLiteral("%1 and %2 use the same hotkey (%3). Hotkeys must be different.")
+                                     .arg(name, *it, normalize_spec(spec).value_or(spec));
+            refusals.push_back({name, line, line});
             continue;
         }
         taken.insert(chord, name);
     }
+    return refusals;
+}
+
+}  // namespace
+
+QStringList validate_hotkeys(const std::vector<std::pair<QString, QString>>& form, const ConfigSnapshot& settings) {
+    QStringList errors;
+    for (const Refusal& r : judge(form, settings)) {
+        errors << r.line;
+    }
     return errors;
+}
+
+std::vector<std::pair<QString, QString>> refused_hotkeys(const ConfigSnapshot& settings) {
+    // What would be registered: the edition's keys, less the groups switched off.
+    const QSet<SectionKey> skipped = skipped_keys();
+    const QStringList off = hotkey_groups_off(settings);
+    std::vector<std::pair<QString, QString>> form;
+    for (const ShippedKey& k : shipped_section(u"Hotkeys")->keys) {
+        const QString key = QString::fromUtf16(k.key.data(), static_cast<qsizetype>(k.key.size()));
+        if (skipped.contains({QStringLiteral("Hotkeys"), key}) || off.contains(hotkey_group_of(key))) {
+            continue;
+        }
+        form.emplace_back(key, settings.hotkey(key));
+    }
+    std::vector<std::pair<QString, QString>> refused;
+    for (const Refusal& r : judge(form, settings)) {
+        QString reason = r.reason;
+        if (reason.endsWith(u'.')) {
+            reason.chop(1);  // callers show it in brackets
+        }
+        refused.emplace_back(r.name, reason);
+    }
+    return refused;
 }
 
 }  // namespace tessal::core

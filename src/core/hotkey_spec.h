@@ -11,6 +11,8 @@
 
 namespace tessal::core {
 
+class ConfigSnapshot;
+
 // A chord as the hotkey service registers it.
 struct ParsedSpec {
     int mods = 0;  // MOD_ALT, MOD_CTRL, MOD_SHIFT, MOD_WIN
@@ -45,6 +47,20 @@ std::optional<QString> normalize_spec(QStringView spec);
 
 // Checks a whole form of (setting name, spec) pairs in form order: one error
 // line per failing entry, empty when all is well. A blank spec is accepted.
-QStringList validate_hotkeys(const std::vector<std::pair<QString, QString>>& form);
+// The chords the Hub sends for itself are read from settings ([Tessal]
+// CopyChord, PasteChord, [Dictation] SelectAllChord), so a form passes the
+// settings with its own unsaved values laid over.
+QStringList validate_hotkeys(const std::vector<std::pair<QString, QString>>& form, const ConfigSnapshot& settings);
+
+// The [Hotkeys] keys whose chord no binding may take, in key order, each with
+// the reason shown to the user: what validate_hotkeys refuses, judged against
+// the chords this program sends for itself ([Tessal] CopyChord, PasteChord,
+// [Dictation] SelectAllChord as the settings hold them). Such a key is never
+// registered, wherever the chord came from (the file, the legacy import).
+// Each key is judged with its chord in force (the file's, else the shipped
+// one); keys the edition leaves out and groups switched off are not judged,
+// as they are not registered. A reason has no final full stop: callers show
+// it in brackets.
+std::vector<std::pair<QString, QString>> refused_hotkeys(const ConfigSnapshot& settings);
 
 }  // namespace tessal::core

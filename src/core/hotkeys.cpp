@@ -4,6 +4,7 @@
 #include "core/hotkey_spec.h"
 #include "core/input.h"
 #include "core/log.h"
+#include "core/sent_chords.h"
 #include "platform/clock.h"
 #include "platform/input.h"
 #include "platform/message_loop.h"
@@ -64,11 +65,7 @@ std::atomic<int> g_thread_starts{0};  // numbers the hidden window's class per s
 
 class HotkeyService::Impl : public std::enable_shared_from_this<Impl> {
 public:
-    explicit Impl(platform::Os& os) : os_(os), loop_(os.message_loop()) {
-        for (auto& t : injected_) {
-            t = 0;
-        }
-    }
+    explicit Impl(platform::Os& os) : os_(os), loop_(os.message_loop()) {}
 
     struct Entry {
         Binding binding;
@@ -77,6 +74,7 @@ public:
         int mods = 0;
         int vk = 0;
         int numeric_id = 0;
+        bool never = false;  // unrecognized or refused: never activated
         bool native = false;
         bool hooked = false;
         bool swallows = true;
@@ -187,6 +185,7 @@ public:
         entry->callback = std::move(callback);
         entry->swallows = options.mode != QStringLiteral("passthrough-hook");
         const auto parsed = parse_spec(spec);
+        const bool refused = parsed && !options.refused.isEmpty();
         EntryPtr old;
         {
             std::lock_guard lock(mutex_);
@@ -194,25 +193,31 @@ public:
             if (!group_flags_.count(options.group)) {
                 group_flags_[options.group] = true;
             }
-            if (parsed) {
+            if (!parsed) {
+                entry->never = true;
+                entry->binding.reason = QStringLiteral("unrecognized");
+                failures_[id] = HotkeyFailure{id, spec, spec + QStringLiteral(" (unrecognized)")};
+            } else if (refused) {
+                entry->never = true;
+                entry->binding.reason = options.refused;
+                failures_[id] = HotkeyFailure{id, spec, options.refused};
+            } else {
                 entry->mods = parsed->mods;
                 entry->vk = parsed->vk;
                 entry->own_process_callback = std::move(options.own_process_callback);
                 failures_.erase(id);
-            } else {
-                entry->binding.reason = QStringLiteral("unrecognized");
-                failures_[id] = HotkeyFailure{id, spec, spec + QStringLiteral(" (unrecognized)")};
             }
             old = replace_entry_locked(entry);
         }
-        if (!parsed) {
+        if (entry->never) {
             if (old) {
                 (void)on_hotkey_thread([self = shared_from_this(), old] {
                     self->deactivate(old);
                     return true;
                 });
             }
-            note(QStringLiteral("%1: %2 (unrecognized)").arg(id, spec));
+            note(refused ? QStringLiteral("%1 %2: not registered (%3)").arg(id, spec, options.refused)
+                         : QStringLiteral("%1: %2 (unrecognized)").arg(id, spec));
             return false;
         }
         const auto result = on_hotkey_thread([self = shared_from_this(), old, entry] {
@@ -310,10 +315,51 @@ public:
         return true;
     }
 
-    void note_injection(int vk) {
-        if (vk >= 0 && vk < static_cast<int>(injected_.size())) {
-            injected_[static_cast<std::size_t>(vk)] = (std::uint64_t{1} << 32) | os_.clock().tick_count();
+    void note_injection(const ParsedSpec& chord) {
+        if (chord.vk < 0 || chord.vk >= static_cast<int>(injected_.size())) {
+            return;
         }
+        const std::uint32_t now = os_.clock().tick_count();
+        std::lock_guard lock(injected_mutex_);
+        Injected& slot = injected_[static_cast<std::size_t>(chord.vk)];
+        // The same chord again within the window extends it: the system's
+        // answer to the first may still be on its way when the second goes out.
+        const bool again =
+            slot.sent && slot.mods == chord.mods && now - slot.last <= static_cast<std::uint32_t>(INJECT_IGNORE_MS);
+        slot = Injected{true, chord.mods, again ? slot.first : now, now};
+    }
+
+    void set_sent_chords(std::vector<ParsedSpec> chords) {
+        std::vector<EntryPtr> affected;
+        {
+            std::lock_guard lock(mutex_);
+            sent_chords_ = std::move(chords);
+            for (const auto& e : entries_) {
+                // Only a binding whose mechanism the list decides, and only
+                // when that decision changes: each re-registration is a gap.
+                if (e->binding.mode == QStringLiteral("auto") && (e->native || e->hooked) &&
+                    e->native == takes_sent_locked(*e)) {
+                    affected.push_back(e);
+                }
+            }
+        }
+        reevaluate(std::move(affected));
+    }
+
+    std::shared_ptr<void> suspend_for_capture() {
+        change_capture(+1);
+        // The handle reaches the service weakly: it may outlive it.
+        std::weak_ptr<Impl> weak = weak_from_this();
+        return std::shared_ptr<void>(new char{}, [weak](void* token) {
+            delete static_cast<char*>(token);
+            try {
+                if (const auto self = weak.lock()) {
+                    self->change_capture(-1);
+                }
+            } catch (...) {
+                note(QStringLiteral("resuming hotkeys failed: ") + what_of(std::current_exception()));
+            }
+        });
     }
 
     bool hook_installed() const {
@@ -379,6 +425,29 @@ private:
         return it != entries_.end() && *it == e;
     }
 
+    // A chord this program sends would be taken by the registration.
+    bool takes_sent_locked(const Entry& e) const {
+        const ParsedSpec bound{e.mods, e.vk};
+        return std::any_of(sent_chords_.begin(), sent_chords_.end(), [&](const ParsedSpec& c) { return takes(bound, c); });
+    }
+
+    // The first hold lifts every binding, the last release brings them back;
+    // the transitions are serialized so that one never overtakes the other.
+    void change_capture(int delta) {
+        std::lock_guard transition(capture_mutex_);
+        const int before = capture_holds_.fetch_add(delta);
+        if ((before == 0 && delta > 0) || (before + delta == 0 && delta < 0)) {
+            note(delta > 0 ? QStringLiteral("hotkeys suspended while a hotkey is entered")
+                           : QStringLiteral("hotkeys resumed"));
+            std::vector<EntryPtr> all;
+            {
+                std::lock_guard lock(mutex_);
+                all = entries_;
+            }
+            reevaluate(std::move(all));
+        }
+    }
+
     bool group_on_locked(const QString& group) const {
         auto it = group_flags_.find(group);
         return it == group_flags_.end() || it->second;
@@ -418,10 +487,10 @@ private:
         std::lock_guard lock(mutex_);
         Binding& b = e->binding;
         b.enabled = all_enabled_ && group_on_locked(b.group);
-        if (b.reason == QStringLiteral("unrecognized")) {
+        if (e->never) {
             return;
         }
-        if (!b.enabled) {
+        if (!b.enabled || capture_holds_ > 0) {
             b.ok = false;
             b.active_mode.clear();
             return;
@@ -448,7 +517,14 @@ private:
             }
         }
         bool fell_back = false;
-        if (b.mode == QStringLiteral("auto")) {
+        // A registration would also take this program's own injection of the
+        // chord (the system matches injected keys too) and keep it from the
+        // window it was meant for. The hook lets our marked injections through,
+        // so such a binding is hooked. Lifting the registration around each
+        // injection instead would cost a round trip to this thread per key on
+        // the dictation lane, let the user's press through in the gap, and let
+        // another program take the chord meanwhile.
+        if (b.mode == QStringLiteral("auto") && !takes_sent_locked(*e)) {
             const auto status = loop_.register_hotkey(window_, e->numeric_id,
                                                       static_cast<std::uint32_t>(e->mods) | platform::kModNoRepeat,
                                                       static_cast<std::uint32_t>(e->vk));
@@ -543,17 +619,6 @@ private:
 
     bool physically_down(int vk) { return (os_.input().async_key_state(vk) & 0x8000) != 0; }
 
-    // The modifier bit of a modifier key's code (either side), else 0.
-    static int modifier_bit(int vk) {
-        switch (vk) {
-        case VK_CONTROL: case 162: case 163: return MOD_CTRL;
-        case VK_MENU: case 164: case 165: return MOD_ALT;
-        case VK_SHIFT: case 160: case 161: return MOD_SHIFT;
-        case VK_LWIN: case VK_RWIN: return MOD_WIN;
-        default: return 0;
-        }
-    }
-
     // The modifiers the user holds, not this program: the key state also
     // counts the modifiers of our own injected chords, so a plain key typed
     // inside one of them would look like a chord. A modifier counts when the
@@ -629,6 +694,9 @@ private:
             if ((key.flags & platform::kLlkhfInjected) && key.extra_info == INJECT_EXTRA_INFO) {
                 return false;  // our own injection: never triggers, never swallowed
             }
+            if (capture_holds_ > 0) {
+                return false;  // a hotkey field gets every key (the hook goes once the lift is done)
+            }
             const int vk = static_cast<int>(key.vk);
             const bool down = message == platform::kWmKeyDown || message == platform::kWmSysKeyDown;
             const bool up = message == platform::kWmKeyUp || message == platform::kWmSysKeyUp;
@@ -702,12 +770,30 @@ private:
             }
             e = it->second;
         }
-        const std::uint64_t injected = injected_[static_cast<std::size_t>(e->vk & 0xFF)];
-        if (injected >> 32) {
-            const std::uint32_t since = m.time - static_cast<std::uint32_t>(injected);
-            if (since <= static_cast<std::uint32_t>(INJECT_IGNORE_MS)) {
+        if (capture_holds_ > 0) {
+            return;  // posted before the registration was lifted
+        }
+        Injected injected;
+        {
+            std::lock_guard lock(injected_mutex_);
+            injected = injected_[static_cast<std::size_t>(e->vk & 0xFF)];
+        }
+        if (injected.sent) {
+            const std::uint32_t since = m.time - injected.first;
+            const std::uint32_t window = injected.last - injected.first + static_cast<std::uint32_t>(INJECT_IGNORE_MS);
+            if (since <= window && takes(ParsedSpec{e->mods, e->vk}, ParsedSpec{injected.mods, e->vk})) {
                 ++ignored_injections_;
-                return;  // the system's answer to our own injected chord
+                // The system's answer to our own chord. With the sent chords
+                // declared no registration takes one, so this one is missing.
+                bool first = false;
+                {
+                    std::lock_guard lock(mutex_);
+                    first = undeclared_logged_.insert(e->binding.id).second;
+                }
+                if (first) {
+                    note(e->binding.id + QStringLiteral(" took an injected chord no table declares"));
+                }
+                return;
             }
         }
         latency_warning(1, m.time, QStringLiteral("latency: WM_HOTKEY for ") + e->binding.spec + QStringLiteral(" handled "),
@@ -1026,7 +1112,20 @@ private:
     std::optional<platform::HookId> hook_;
     QString hook_error_;
 
-    std::array<std::atomic<std::uint64_t>, 256> injected_;  // flag bit 32, tick below
+    // The last injection of each key code: a chord sent again within the
+    // window extends it from `first` to `last` (ticks).
+    struct Injected {
+        bool sent = false;
+        int mods = 0;
+        std::uint32_t first = 0;
+        std::uint32_t last = 0;
+    };
+    std::mutex injected_mutex_;
+    std::array<Injected, 256> injected_{};
+    std::vector<ParsedSpec> sent_chords_;
+    std::set<QString> undeclared_logged_;
+    std::mutex capture_mutex_;  // one suspend or release transition at a time
+    std::atomic<int> capture_holds_{0};
     std::atomic<int> ignored_injections_{0};
     std::atomic<int> idle_wakes_{0};
 
@@ -1079,7 +1178,9 @@ bool HotkeyService::all_enabled() const { return impl_->all_enabled(); }
 std::vector<HotkeyFailure> HotkeyService::failures() const { return impl_->failures(); }
 std::vector<Binding> HotkeyService::bindings() const { return impl_->bindings(); }
 bool HotkeyService::trigger(const QString& id) { return impl_->trigger(id); }
-void HotkeyService::note_injection(int vk) { impl_->note_injection(vk); }
+void HotkeyService::set_sent_chords(std::vector<ParsedSpec> chords) { impl_->set_sent_chords(std::move(chords)); }
+void HotkeyService::note_injection(const ParsedSpec& chord) { impl_->note_injection(chord); }
+std::shared_ptr<void> HotkeyService::suspend_for_capture() { return impl_->suspend_for_capture(); }
 bool HotkeyService::hook_installed() const { return impl_->hook_installed(); }
 QString HotkeyService::hook_error() const { return impl_->hook_error(); }
 int HotkeyService::ignored_injections() const { return impl_->ignored_injections(); }

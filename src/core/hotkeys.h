@@ -13,6 +13,8 @@ class Os;
 
 namespace tessal::core {
 
+struct ParsedSpec;
+
 // Runs on the dispatcher thread; it only queues work (a job) and returns.
 using HotkeyCallback = std::function<void()>;
 
@@ -53,6 +55,10 @@ struct HotkeyOptions {
     // hook binding lets the key through untouched.
     bool passthrough_when_own_process = false;
     HotkeyCallback own_process_callback;
+    // Not blank: the chord may not be bound (a key every program needs, a chord
+    // this program sends itself). Nothing is registered; the binding is kept as
+    // a failure with this reason.
+    QString refused;
 };
 
 // Every global hotkey of the program: native registration on a hidden
@@ -88,8 +94,20 @@ public:
     // binding's state; false for an unknown id or while the service is not
     // running (nothing would run it).
     bool trigger(const QString& id);
-    // The input layer's injection listener: this program is about to inject vk.
-    void note_injection(int vk);
+    // Every chord this program may inject. A binding asked in mode "auto" that
+    // takes() one of them is hooked instead of registered: the program's marked
+    // injection passes the hook, while a registration would take it from the
+    // window it was sent to. Bindings are re-evaluated when the list changes.
+    void set_sent_chords(std::vector<ParsedSpec> chords);
+    // The input layer's injection listener: this program is about to inject the
+    // chord. The system's answer to it is dropped within INJECT_IGNORE_MS, for
+    // a registered binding that takes() the chord only.
+    void note_injection(const ParsedSpec& chord);
+    // While a hotkey field captures a chord: no binding delivers anything to
+    // an action, native registrations are lifted so the key reaches the field,
+    // and the hook lets every key through. Everything is back once every handle
+    // handed out is released (dropped, reset, or unwound by an exception).
+    [[nodiscard]] std::shared_ptr<void> suspend_for_capture();
     bool hook_installed() const;
     QString hook_error() const;
     int ignored_injections() const;

@@ -124,6 +124,16 @@ void Input::FairTimedMutex::unlock() {
     cv_.notify_all();
 }
 
+int modifier_bit(int vk) {
+    switch (vk) {
+    case VK_CONTROL: case 162: case 163: return MOD_CTRL;
+    case VK_MENU: case 164: case 165: return MOD_ALT;
+    case VK_SHIFT: case 160: case 161: return MOD_SHIFT;
+    case VK_LWIN: case VK_RWIN: return MOD_WIN;
+    default: return 0;
+    }
+}
+
 bool is_extended_vk(int vk) {
     return std::find(EXTENDED_VKS.begin(), EXTENDED_VKS.end(), vk) != EXTENDED_VKS.end();
 }
@@ -198,25 +208,34 @@ bool Input::send_batch(std::span<const InputEvent> events) {
 }
 
 bool Input::send_chord(std::span<const int> modifiers, int key) {
+    return send_chord_pressed(modifiers, key).complete;
+}
+
+ChordSent Input::send_chord_pressed(std::span<const int> modifiers, int key) {
     LockedInjection lock(*this, "send_chord");
     if (!lock.owned()) {
-        return false;
+        return {};
     }
     auto& clock = os_.clock();
-    notify_injection(key);
+    ParsedSpec chord{0, key};
+    for (int m : modifiers) {
+        chord.mods |= modifier_bit(m);
+    }
+    notify_injection(chord);
     bool ok = true;
     for (int m : modifiers) {
         ok = send_one(key_event(m)) && ok;
         clock.sleep_for(kModifierPressWait);
     }
     ok = send_one(key_event(key)) && ok;
+    const bool pressed = ok;
     clock.sleep_for(kKeyHoldWait);
     ok = send_one(key_event(key, 0, platform::kKeyUp)) && ok;
     for (auto it = modifiers.rbegin(); it != modifiers.rend(); ++it) {
         clock.sleep_for(kModifierReleaseWait);
         ok = send_one(key_event(*it, 0, platform::kKeyUp)) && ok;
     }
-    return ok;
+    return {pressed, ok};
 }
 
 bool Input::send_key(int key) {
@@ -235,12 +254,16 @@ std::optional<KeysSpec> Input::parse_keys_spec(QStringView spec) {
 }
 
 bool Input::send_keys_spec(QStringView spec) {
+    return send_keys_spec_pressed(spec).complete;
+}
+
+ChordSent Input::send_keys_spec_pressed(QStringView spec) {
     const auto keys = parse_keys_spec(spec);
     if (!keys) {
         note(QStringLiteral("send_keys_spec: unrecognized spec '%1'").arg(spec));
-        return false;
+        return {};
     }
-    return send_chord(keys->modifiers, keys->key);
+    return send_chord_pressed(keys->modifiers, keys->key);
 }
 
 bool Input::type_text(QStringView text) {
@@ -267,19 +290,24 @@ bool Input::type_text(QStringView text) {
     return ok;
 }
 
-void Input::wait_modifiers_released(double timeout_s) {
+bool Input::wait_modifiers_released(double timeout_s) {
+    const auto any_down = [&] {
+        return std::any_of(VK_MODIFIERS.begin(), VK_MODIFIERS.end(), [&](int vk) {
+            return (static_cast<std::uint16_t>(os_.input().async_key_state(vk)) & 0x8000) != 0;
+        });
+    };
     if (timeout_s <= 0) {
-        return;
+        return !any_down();
     }
     auto& clock = os_.clock();
     const auto deadline = clock.monotonic() + std::chrono::duration_cast<std::chrono::nanoseconds>(
                                                   std::chrono::duration<double>(timeout_s));
     while (true) {
-        const bool any_down = std::any_of(VK_MODIFIERS.begin(), VK_MODIFIERS.end(), [&](int vk) {
-            return (static_cast<std::uint16_t>(os_.input().async_key_state(vk)) & 0x8000) != 0;
-        });
-        if (!any_down || clock.monotonic() >= deadline) {
-            return;
+        if (!any_down()) {
+            return true;
+        }
+        if (clock.monotonic() >= deadline) {
+            return false;
         }
         clock.sleep_for(20ms);
     }
@@ -301,7 +329,7 @@ bool Input::set_capslock(bool on) {
     if (!lock.owned()) {
         return false;
     }
-    notify_injection(VK_CAPITAL);
+    notify_injection(ParsedSpec{0, VK_CAPITAL});
     const InputEvent toggle[] = {key_event(VK_CAPITAL), key_event(VK_CAPITAL, 0, platform::kKeyUp)};
     return send_inputs(toggle);
 }
@@ -388,7 +416,7 @@ void Input::remove_injection_listener(const void* owner) {
                      listeners_.end());
 }
 
-void Input::notify_injection(int vk) {
+void Input::notify_injection(const ParsedSpec& chord) {
     std::vector<InjectionListener> listeners;
     {
         std::lock_guard lock(listeners_mutex_);
@@ -398,7 +426,7 @@ void Input::notify_injection(int vk) {
     }
     for (const auto& listener : listeners) {
         try {
-            listener(vk);
+            listener(chord);
         } catch (...) {
             // A listener's failure never stops an injection.
         }

@@ -24,9 +24,12 @@ class Os;
 
 namespace tessal::core {
 
-// Told a key code right before each injected chord's main key, each Caps Lock
-// toggle and the activation fallback's Ctrl tap, on the injecting thread.
-using InjectionListener = std::function<void(int vk)>;
+struct ParsedSpec;
+
+// Told the chord (its modifiers and main key) right before each injected
+// chord, each Caps Lock toggle and the activation fallback's Ctrl tap, on the
+// injecting thread.
+using InjectionListener = std::function<void(const ParsedSpec& chord)>;
 
 // The marker in the extra-information field of every keyboard event this
 // program injects, so its own low-level hook can tell them from the user's.
@@ -42,6 +45,10 @@ inline constexpr int VK_F24 = 135;
 
 // The keys whose physical state wait_modifiers_released watches.
 inline constexpr std::array<int, 5> VK_MODIFIERS{VK_SHIFT, VK_CONTROL, VK_MENU, VK_LWIN, VK_RWIN};
+
+// The modifier bit (MOD_CTRL, ...) of a modifier key's code, either side; 0 for
+// any other key.
+int modifier_bit(int vk);
 
 // Codes sent with the extended-key flag.
 inline constexpr std::array<int, 18> EXTENDED_VKS{33, 34, 35, 36, 37, 38, 39, 40, 44, 45, 46, 91, 92, 93, 111, 144, 163, 165};
@@ -62,6 +69,13 @@ struct KeysSpec {
     std::vector<int> modifiers;
     int key = 0;
     friend bool operator==(const KeysSpec&, const KeysSpec&) = default;
+};
+
+// How far a chord went out: its target received the key once it was pressed,
+// even when a release was refused afterwards.
+struct ChordSent {
+    bool pressed = false;   // every modifier and the main key went down
+    bool complete = false;  // and every release went out too
 };
 
 // How long an injection waits for another one to finish: far longer than the
@@ -100,12 +114,15 @@ public:
     // this can send.
     std::optional<KeysSpec> parse_keys_spec(QStringView spec);
     [[nodiscard]] bool send_keys_spec(QStringView spec);
+    [[nodiscard]] ChordSent send_keys_spec_pressed(QStringView spec);
     // Unicode key events in calls of at most 200 events, the whole text under
     // one hold of the lock; line breaks are not translated. False when the text
     // was not typed (the lock stayed taken); never logs the text.
     [[nodiscard]] bool type_text(QStringView text);
 
-    void wait_modifiers_released(double timeout_s = 1.0);
+    // True once no modifier is physically down; false when one still was at
+    // the time-out, so a key sent now would merge with it.
+    bool wait_modifiers_released(double timeout_s = 1.0);
     bool is_ctrl_down();
     bool capslock_state();
     // False when a needed toggle could not be injected.
@@ -120,7 +137,7 @@ public:
     // the first. Called in the order added; one that throws is passed over.
     void add_injection_listener(const void* owner, InjectionListener listener);
     void remove_injection_listener(const void* owner);
-    void notify_injection(int vk);
+    void notify_injection(const ParsedSpec& chord);
 
     platform::Os& os() { return os_; }
 
@@ -143,6 +160,7 @@ private:
     };
 
     bool send_one(const platform::InputEvent& event);
+    ChordSent send_chord_pressed(std::span<const int> modifiers, int key);
 
     platform::Os& os_;
     const std::chrono::milliseconds lock_wait_;

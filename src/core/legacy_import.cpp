@@ -1,6 +1,7 @@
 #include "core/legacy_import.h"
 
 #include "core/config.h"
+#include "core/hotkey_spec.h"
 #include "core/ini_text.h"
 #include "core/log.h"
 #include "core/shipped_settings.h"
@@ -8,6 +9,7 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <vector>
 
 namespace tessal::core {
@@ -68,6 +70,19 @@ void log_config(const QString& message) {
     log(QStringLiteral("config"), message);
 }
 
+// Why the chord may not be carried over: a refusal that setting it would
+// bring (of this key, or of another key now using the same chord); blank when
+// it may.
+QString hotkey_refusal(const ConfigSnapshot& now, const QString& key, const QString& chord) {
+    const auto before = refused_hotkeys(now);
+    for (const auto& refusal : refused_hotkeys(now.with_value(QStringLiteral("Hotkeys"), key, chord))) {
+        if (std::find(before.begin(), before.end(), refusal) == before.end()) {
+            return refusal.second;
+        }
+    }
+    return {};
+}
+
 }  // namespace
 
 LegacyImport import_legacy(Config& settings, const QStringList& folders) {
@@ -125,6 +140,14 @@ LegacyImport import_legacy(Config& settings, const QStringList& folders) {
             // An old blank hotkey switched its key off; it does here too.
             if (value.isEmpty() && m.section != u"Hotkeys") {
                 continue;
+            }
+            if (m.section == u"Hotkeys" && !value.isEmpty()) {
+                if (const QString why = hotkey_refusal(*settings.snapshot(), m.key, value); !why.isEmpty()) {
+                    const QString where = QStringLiteral("%1: [Hotkeys] %2").arg(name, m.key);
+                    log_config(QStringLiteral("legacy import: %1 %2 not carried over (%3)").arg(where, value.left(40), why));
+                    result.refused.append(QStringLiteral("%1 (%2)").arg(where, why));
+                    continue;
+                }
             }
             settings.set(m.section, m.key, value);
             result.imported.append(QStringLiteral("%1: [%2] %3").arg(name, m.section, m.key));

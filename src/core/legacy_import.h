@@ -16,6 +16,9 @@ struct LegacyImport {
     Status status = Status::Done;
     // "<file>: [<section>] <key>" for every value set, Tarvik.ini first. Never a value.
     QStringList imported;
+    // "<file>: [Hotkeys] <key> (<reason>)" for every chord left behind because
+    // no hotkey may take it; the chord in force stays.
+    QStringList refused;
     QString error;
 };
 

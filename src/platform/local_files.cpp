@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 
@@ -44,11 +45,18 @@ bool write_all(int fd, std::string_view bytes) {
             continue;
         }
         if (n <= 0) {
+            if (n == 0) {
+                errno = ENOSPC;  // no progress and no reason: the disk took nothing
+            }
             return false;
         }
         done += static_cast<std::size_t>(n);
     }
     return true;
+}
+
+OsError errno_message(int code) {
+    return OsError{static_cast<std::uint32_t>(code), utf8_to_utf16(std::strerror(code))};
 }
 
 }  // namespace
@@ -146,6 +154,47 @@ bool create_private_file(const std::filesystem::path& file, std::string_view byt
     const bool linked = written && ::link(temp.c_str(), file.c_str()) == 0;
     ::unlink(temp.c_str());
     return linked;
+}
+
+Status replace_file(const std::filesystem::path& file, std::string_view bytes) {
+    struct ::stat original {};
+    const bool exists = ::stat(file.c_str(), &original) == 0 && S_ISREG(original.st_mode);
+    // A name of its own per attempt: another save of the same file (another
+    // process, another thread) never shares the sibling.
+    static std::atomic<unsigned> counter{0};
+    std::filesystem::path temp;
+    int fd = -1;
+    for (int attempt = 0; fd < 0 && attempt < 16; ++attempt) {
+        temp = file.string() + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+        if (fd < 0 && errno != EEXIST) {
+            return errno_message(errno);
+        }
+    }
+    if (fd < 0) {
+        return errno_message(EEXIST);
+    }
+    const auto fail = [&temp](int code) -> Status {
+        ::unlink(temp.c_str());
+        return errno_message(code);
+    };
+    if (exists && ::fchmod(fd, original.st_mode & 07777) != 0) {
+        const int code = errno;
+        ::close(fd);
+        return fail(code);
+    }
+    if (!write_all(fd, bytes) || ::fsync(fd) != 0) {
+        const int code = errno;
+        ::close(fd);
+        return fail(code);
+    }
+    if (::close(fd) != 0) {
+        return fail(errno);
+    }
+    if (::rename(temp.c_str(), file.c_str()) != 0) {
+        return fail(errno);
+    }
+    return ok_status();
 }
 
 }  // namespace tessal::platform

@@ -40,4 +40,11 @@ std::optional<std::string> read_private_file(const std::filesystem::path& file, 
 // before it appears under its name; never replaces an existing file.
 bool create_private_file(const std::filesystem::path& file, std::string_view bytes);
 
+// Replaces `file` whole: the bytes go to a new temporary sibling, which is
+// written, synced to the disk and closed, each step checked, before it takes
+// the place of `file` (an existing file keeps its permissions). On any failure
+// the sibling is removed, `file` is left as it was, and the system's error is
+// returned: a full disk fails the write that meets it. Creates no folder.
+Status replace_file(const std::filesystem::path& file, std::string_view bytes);
+
 }  // namespace tessal::platform

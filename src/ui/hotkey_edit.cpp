@@ -1,6 +1,9 @@
 #include "ui/hotkey_edit.h"
 
 #include "core/hotkey_grammar.h"
+#include "core/hotkeys.h"
+#include "core/log.h"
+#include "ui/error_text.h"
 
 #include <QFocusEvent>
 #include <QKeyEvent>
@@ -148,12 +151,27 @@ void HotkeyEdit::keyPressEvent(QKeyEvent* event) {
 void HotkeyEdit::focusInEvent(QFocusEvent* event) {
     before_ = spec_;
     setPlaceholderText(QStringLiteral("press keys… (Backspace clears, Esc cancels)"));
+    if (hotkeys_ != nullptr && !suspension_) {
+        try {
+            suspension_ = hotkeys_->suspend_for_capture();
+        } catch (...) {
+            core::log(QStringLiteral("ui.settings"),
+                      QStringLiteral("hotkeys not suspended for capture: %1").arg(error_text(std::current_exception())));
+        }
+    }
     QLineEdit::focusInEvent(event);
 }
 
 void HotkeyEdit::focusOutEvent(QFocusEvent* event) {
     setPlaceholderText(PLACEHOLDER);
+    suspension_.reset();
     QLineEdit::focusOutEvent(event);
+}
+
+void HotkeyEdit::hideEvent(QHideEvent* event) {
+    // A window closed or hidden with the field focused sends no focus-out.
+    suspension_.reset();
+    QLineEdit::hideEvent(event);
 }
 
 }  // namespace tessal::ui

@@ -5,8 +5,13 @@
 #include <QStringView>
 
 #include <array>
+#include <memory>
 #include <optional>
 #include <utility>
+
+namespace tessal::core {
+class HotkeyService;
+}
 
 namespace tessal::ui {
 
@@ -41,7 +46,8 @@ std::optional<QString> spec_from_qt(int key, Qt::KeyboardModifiers modifiers, co
 
 // A read-only field that captures the chord pressed in it. Esc restores the
 // chord from before the click; Tab and Shift+Tab move the focus, as in every
-// form.
+// form. While it has the focus the program's hotkeys are suspended, so a
+// registered chord reaches the field instead of running its action.
 class HotkeyEdit : public QLineEdit {
     Q_OBJECT
 public:
@@ -49,6 +55,8 @@ public:
 
     QString spec() const { return spec_; }
     void set_spec(const QString& spec);
+    // The service to suspend while capturing; none: nothing is suspended.
+    void set_hotkeys(core::HotkeyService* hotkeys) { hotkeys_ = hotkeys; }
 
 signals:
     void specChanged(const QString& text);
@@ -57,10 +65,13 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
     QString spec_;
     QString before_;
+    core::HotkeyService* hotkeys_ = nullptr;
+    std::shared_ptr<void> suspension_;  // held while the field has the focus; released on destruction
 };
 
 }  // namespace tessal::ui

@@ -369,7 +369,8 @@ TEST(ConsoleCheck, HotkeyRowsAndSummaryCountFallbacksAndFailures) {
     };
     const Case cases[] = {
         {"the hook takes over", false, "ok hook (", "  hotkey result: 45 ok (1 via hook fallback), 0 failed"},
-        {"no hook either", true, "FAIL ", "  hotkey result: 44 ok (0 via hook fallback), 1 failed ("},
+        // The ten keys that would take a chord the program sends need the hook too.
+        {"no hook either", true, "FAIL ", "  hotkey result: 34 ok (0 via hook fallback), 11 failed ("},
     };
     const auto row_of = [](const QStringList& lines, const char* key) {
         const QString start = QStringLiteral("    ") + QString::fromLatin1(key).leftJustified(20) + u' ';
@@ -400,6 +401,24 @@ TEST(ConsoleCheck, HotkeyRowsAndSummaryCountFallbacksAndFailures) {
         EXPECT_TRUE(summary->startsWith(c.summary)) << summary->toStdString();
         EXPECT_EQ(summary->endsWith(u')'), c.hooks_refused) << "the hook's error only when there is one";
     }
+}
+
+// A chord no binding may take is listed as the failure the start toast
+// reports, with its reason, and never tried.
+TEST(ConsoleCheck, ARefusedHotkeyRowFailsWithItsReason) {
+    HubRig rig(u"personal", true);
+    rig.set("Hotkeys", "Integrate", "Delete");
+    const Console out = run_console(rig, {"--check"});
+    const QString start = QStringLiteral("    ") + QStringLiteral("Integrate").leftJustified(20) + u' ';
+    const auto row = std::find_if(out.lines.begin(), out.lines.end(), [&](const QString& l) { return l.startsWith(start); });
+    ASSERT_NE(row, out.lines.end());
+    EXPECT_TRUE(row->mid(start.size()).startsWith(QStringLiteral("Delete").leftJustified(22) +
+                                                  QStringLiteral(" FAIL  (Delete edits text or moves through it in every program")))
+        << row->toStdString();
+    const auto summary = std::find_if(out.lines.begin(), out.lines.end(),
+                                      [](const QString& l) { return l.startsWith(QStringLiteral("  hotkey result")); });
+    ASSERT_NE(summary, out.lines.end());
+    EXPECT_TRUE(summary->contains(QStringLiteral(", 1 failed"))) << summary->toStdString();
 }
 
 // The hotkey rows list only the keys this build registers: without the

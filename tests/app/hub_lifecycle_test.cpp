@@ -95,32 +95,53 @@ int audited(app::HubApp& app, const char* event) {
 
 }  // namespace
 
-// A file broken while the program runs must not switch the audit trail, the
-// policy and the keys back to the shipped defaults.
-TEST(HubReload, ABrokenFileKeepsThePreviousSettingsAndSaysSo) {
+// A file broken or gone while the program runs must not switch the audit
+// trail, the wipe, the policy and the keys back to the shipped defaults.
+struct LostFileCase {
+    const char* name;
+    void (*spoil)(const QString& ini);
+    const char* reason;
+};
+
+const LostFileCase kLostFiles[] = {
+    {"broken",
+     [](const QString& ini) {
+         QFile file(ini);
+         ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+         file.write("[Privacy]\r\nAuditTrail = off\r\n[Privacy]\r\nClipboardPolicy = allow\r\n");
+     },
+     "duplicate section at line 3"},
+    {"missing", [](const QString& ini) { ASSERT_TRUE(QFile::remove(ini)); }, "the file is missing"},
+};
+
+class HubReloadOfALostFile : public testing::TestWithParam<LostFileCase> {};
+
+TEST_P(HubReloadOfALostFile, KeepsThePreviousSettingsAndSaysSo) {
     HubRig rig;
     rig.set("Privacy", "AuditTrail", QStringLiteral("on"));
+    rig.set("Privacy", "ClipboardClearDelay", QStringLiteral("15"));
     rig.set("Privacy", "ClipboardPolicy", QStringLiteral("block"));
     auto& app = rig.start();
     ASSERT_TRUE(app.audit()->enabled());
-    {
-        QFile file(rig.ini_path());
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write("[Privacy]\r\nAuditTrail = off\r\n[Privacy]\r\nClipboardPolicy = allow\r\n");
-    }
+    GetParam().spoil(rig.ini_path());
     const auto before = toasts(rig).size();
     app.reload_settings();
 
     EXPECT_TRUE(app.audit()->enabled());
+    EXPECT_EQ(app.cfg()->value(u"Privacy", u"ClipboardClearDelay"), QStringLiteral("15"));
     EXPECT_EQ(app.cfg()->value(u"Privacy", u"ClipboardPolicy"), QStringLiteral("block"));
     const auto after = toasts(rig);
     ASSERT_EQ(after.size(), before + 1);
     EXPECT_EQ(after.back().title, QStringLiteral("Settings not reloaded"));
-    EXPECT_TRUE(after.back().text.startsWith(QStringLiteral("TessalHub.ini could not be read (")));
-    EXPECT_TRUE(after.back().text.endsWith(QStringLiteral("). The previous settings stay in effect.")));
+    EXPECT_EQ(after.back().text, QStringLiteral("TessalHub.ini could not be read (%1). The previous settings stay in "
+                                                "effect.")
+                                     .arg(QString::fromLatin1(GetParam().reason)));
     EXPECT_EQ(after.back().level, QStringLiteral("warn"));
     EXPECT_FALSE(rig.logs.contains(QStringLiteral("settings reloaded")));
 }
+
+INSTANTIATE_TEST_SUITE_P(Table, HubReloadOfALostFile, testing::ValuesIn(kLostFiles),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // A reload applies the file to what runs, says what waits for a restart and
 // which keys could not be had; the watcher keeps its folders.
@@ -626,7 +647,8 @@ TEST(HubShutdown, AWipeHungOnItsOwnerIsNamedAndTheLaterStepsRun) {
     ASSERT_TRUE(app.janitor());
     ASSERT_TRUE(rig.desk.clipboard().copy_text(0x77, u"REPORT-CANARY"));
     rig.desk.clipboard().hang_next_empty();
-    ASSERT_TRUE(app.janitor()->arm(QStringLiteral("forward")));
+    ASSERT_TRUE(app.janitor()->arm(QStringLiteral("forward"),
+                                   core::ClipboardMark::written(rig.desk.os().clipboard()->sequence_number())));
     ASSERT_TRUE(test::eventually([&] { return rig.desk.clipboard().empties_waiting() == 1; }));
 
     const auto started = std::chrono::steady_clock::now();
@@ -656,7 +678,8 @@ TEST(HubShutdown, AWipeStillWaitingForItsDelayIsDoneOnTheWayOut) {
     auto& app = rig.start();
     ASSERT_TRUE(app.janitor());
     ASSERT_TRUE(rig.desk.clipboard().copy_text(0x77, u"REPORT-CANARY"));
-    ASSERT_TRUE(app.janitor()->arm(QStringLiteral("forward")));
+    ASSERT_TRUE(app.janitor()->arm(QStringLiteral("forward"),
+                                   core::ClipboardMark::written(rig.desk.os().clipboard()->sequence_number())));
     app.shutdown();
     EXPECT_TRUE(rig.desk.clipboard().formats().empty());
     EXPECT_FALSE(app.kept_alive());

@@ -97,9 +97,12 @@ TEST(HubTables, RowsAndActionKeysOverTheEditions) {
             EXPECT_FALSE(skipped.contains({QStringLiteral("Hotkeys"), row.key})) << row.key.toStdString();
             EXPECT_TRUE(core::feature_enabled(row.group, edition)) << row.group.toStdString();
             EXPECT_TRUE(row.callback);
-            const bool self_injecting = row.id == u"dict.undo" || row.id == u"dict.capslock" ||
-                                        row.id == u"dict.ctrlk" || row.id == u"dict.ctrlaltk";
-            EXPECT_EQ(row.mode, self_injecting ? QStringLiteral("hook") : QStringLiteral("auto"));
+            // Every row asks "auto": the service hooks what would take a chord this program sends.
+            for (const core::Binding& b : app.hotkeys()->bindings()) {
+                if (b.id == row.id) {
+                    EXPECT_EQ(b.mode, QStringLiteral("auto"));
+                }
+            }
             EXPECT_EQ(row.passthrough, row.id == u"dict.undo" || row.id == u"dict.capslock");
         }
 

@@ -1,5 +1,7 @@
 #include "core/atomic_file.h"
 
+#include "support/full_disk.h"
+
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
@@ -8,6 +10,8 @@
 #include <gtest/gtest.h>
 
 using tessal::core::write_file_atomically;
+using tessal::test::FileSizeLimit;
+using tessal::test::SmallFileSystem;
 
 namespace {
 
@@ -15,6 +19,12 @@ QByteArray read_all(const QString& path) {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
 }
+
+QStringList entries(const QString& folder) {
+    return QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+}
+
+const QByteArray kSettings = "[Privacy]\r\nAuditTrail = on\r\nClipboardClearDelay = 15\r\nClipboardPolicy = block\r\n";
 
 }  // namespace
 
@@ -53,20 +63,100 @@ TEST(AtomicFile, SaysWhyItFailed) {
     QString error;
     EXPECT_FALSE(write_file_atomically(dir.filePath("missing/state.json"), "x", &error));
     EXPECT_FALSE(error.isEmpty());
-    // The original fits its folder, a temporary sibling's longer name does not.
+    // The original fits its folder, a temporary sibling's longer name does not:
+    // the write fails at once, says why, and leaves nothing behind.
     const QString original = dir.filePath(QString(244, u's') + ".json");
-#ifdef _WIN32
-    // Windows names the temporary file from the start: the write fails at
-    // once, says why, and leaves nothing behind.
     error.clear();
     EXPECT_FALSE(write_file_atomically(original, "kept", &error));
+#ifdef _WIN32
     EXPECT_FALSE(error.isEmpty());
-    EXPECT_TRUE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty());
 #else
-    // Linux names it only at the final link, where Qt itself says nothing useful.
-    ASSERT_TRUE(write_file_atomically(original, "kept"));
-    EXPECT_FALSE(write_file_atomically(original, "new", &error));
     EXPECT_EQ(error.toStdString(), "File name too long");
-    EXPECT_EQ(read_all(original), "kept");
+#endif
+    EXPECT_TRUE(entries(dir.path()).isEmpty());
+}
+
+// The disk takes `fits` bytes of the new content and refuses the rest. Small
+// contents sit in a write buffer until the final flush, which is where a full
+// disk used to go unnoticed.
+struct FullAfter {
+    std::uint64_t fits;
+    qsizetype size;
+};
+
+class AtomicFileOnAFullDisk : public testing::TestWithParam<FullAfter> {};
+
+TEST_P(AtomicFileOnAFullDisk, KeepsTheOldFileAndSaysWhy) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("TessalHub.ini");
+    ASSERT_TRUE(write_file_atomically(path, kSettings));
+    QString error;
+    {
+        FileSizeLimit disk(GetParam().fits);
+        if (!disk.available()) {
+            GTEST_SKIP() << "this system cannot limit a file's size";
+        }
+        EXPECT_FALSE(write_file_atomically(path, QByteArray(GetParam().size, 'x'), &error));
+    }
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_EQ(read_all(path).toStdString(), kSettings.toStdString());
+    EXPECT_EQ(entries(dir.path()), QStringList{"TessalHub.ini"}) << "no temporary file is left behind";
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, AtomicFileOnAFullDisk,
+                         testing::Values(FullAfter{0, 100}, FullAfter{1, 100}, FullAfter{4096, 10'000},
+                                         FullAfter{99'999, 100'000}, FullAfter{0, 1'000'000}),
+                         [](const auto& info) {
+                             return "fits" + std::to_string(info.param.fits) + "of" + std::to_string(info.param.size);
+                         });
+
+// The road the program takes on a real full disk: a file system of its own,
+// filled up.
+TEST(AtomicFile, AFullFileSystemKeepsTheOldFileUntilThereIsRoomAgain) {
+    QTemporaryDir dir;
+    const QString mount_point = dir.filePath("small");
+    const SmallFileSystem disk(mount_point, 64 * 1024);
+    if (!disk.mounted()) {
+        GTEST_SKIP() << disk.why().toStdString();
+    }
+    const QString path = QDir(mount_point).filePath("TessalHub.ini");
+    ASSERT_TRUE(write_file_atomically(path, kSettings));
+    const QString filler = QDir(mount_point).filePath("filler");
+    {
+        QFile fill(filler);
+        ASSERT_TRUE(fill.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+        const QByteArray block(4096, 'f');
+        while (fill.write(block) == block.size()) {
+        }
+    }
+    QString error;
+    EXPECT_FALSE(write_file_atomically(path, kSettings + "; one more line\r\n", &error));
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_EQ(read_all(path).toStdString(), kSettings.toStdString());
+    EXPECT_EQ(entries(mount_point), (QStringList{"filler", "TessalHub.ini"}));
+
+    ASSERT_TRUE(QFile::remove(filler));
+    EXPECT_TRUE(write_file_atomically(path, kSettings + "; one more line\r\n"));
+    EXPECT_EQ(read_all(path).toStdString(), (kSettings + "; one more line\r\n").toStdString());
+}
+
+// What the old file was to the user stays: who may read it, and a link to
+// where it really lives.
+TEST(AtomicFile, KeepsPermissionsAndALinkKeepsItsTarget) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows keeps neither in file modes; the folder's access list applies";
+#else
+    QTemporaryDir dir;
+    const QString real = dir.filePath("real.ini");
+    ASSERT_TRUE(write_file_atomically(real, "first"));
+    ASSERT_TRUE(QFile::setPermissions(real, QFile::ReadOwner | QFile::WriteOwner));
+    ASSERT_TRUE(write_file_atomically(real, "second"));
+    EXPECT_EQ(QFile::permissions(real) & (QFile::ReadGroup | QFile::ReadOther), QFile::Permissions());
+
+    const QString link = dir.filePath("TessalHub.ini");
+    ASSERT_TRUE(QFile::link(real, link));
+    ASSERT_TRUE(write_file_atomically(link, "third"));
+    EXPECT_TRUE(QFileInfo(link).isSymbolicLink());
+    EXPECT_EQ(read_all(real), "third");
 #endif
 }

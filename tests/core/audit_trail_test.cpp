@@ -3,6 +3,7 @@
 #include "core/json_text.h"
 #include "platform/file_lock.h"
 #include "platform/sim/desktop.h"
+#include "support/full_disk.h"
 #include "support/log_capture.h"
 
 #include <QCoreApplication>
@@ -178,7 +179,8 @@ const BreakCase kBreaks[] = {
     {"front_cut_file", 0, "chain BROKEN at record 9: previous-hash link does not match"},
     // A cut at a line boundary leaves a shorter, sound chain: nothing can tell.
     {"end_cut", 0, "chain intact (10 records)"},
-    {"torn", 1790900300, "chain BROKEN at record 12: audit-2026-10.jsonl: line is not JSON"},
+    // The last append stopped half way; the next record starts again from it.
+    {"torn", 1790900300, "chain intact (12 records); 1 record lost to a failed write in audit-2026-10.jsonl"},
     // A new record in November, beside an empty November file.
     {"empty_newest", 1794000000, "chain intact (13 records)"},
     // The clock set back a month: the record goes into the newest file.
@@ -224,6 +226,59 @@ TEST(AuditMends, TornLastLineGetsItsOwnLineEndAndTheChainLinksToIt) {
     EXPECT_EQ(sorted(parse_line(lines[1])), sorted(*rec));
     EXPECT_EQ(rig.make().count(), 13);
 }
+
+// A line the chain does not hold is a lost record, not a break, only when it is
+// the cut-off end of a failed write: nothing follows it, not even its line
+// end, or the next record starts the chain again from it as the writer does.
+struct LostCase {
+    const char* name;
+    void (*damage)(const QString& dir);
+    const char* summary;
+};
+
+void append_bytes(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Append));
+    f.write(bytes);
+}
+
+QString october(const QString& dir) { return QDir(dir).filePath(QStringLiteral("audit-2026-10.jsonl")); }
+
+const LostCase kLost[] = {
+    {"torn_tail", [](const QString&) {}, "chain intact (11 records); 1 record lost to a failed write in audit-2026-10.jsonl"},
+    {"torn_tail_given_a_line_end", [](const QString& dir) { append_bytes(october(dir), "\r\n"); },
+     "chain BROKEN at record 12: audit-2026-10.jsonl: line is not JSON"},
+    {"torn_twice",
+     [](const QString& dir) {
+         Rig rig(dir, 1790900300);
+         ASSERT_TRUE(rig.make().record(QStringLiteral("startup")));
+         append_bytes(october(dir), "{\"app\":\"Tessal Hub\",\"edi");
+     },
+     "chain intact (12 records); 2 records lost to failed writes, the first in audit-2026-10.jsonl"},
+    // A line set between two records the chain links directly.
+    {"line_slipped_in",
+     [](const QString& dir) {
+         QList<QByteArray> lines = read_all(october(dir)).split('\n');
+         lines.removeLast();  // the torn line
+         lines.insert(1, "{\"app\":\"Tessal Hub\",\"edi\r");
+         write_all(october(dir), lines.join('\n'));
+     },
+     "chain BROKEN at record 10: audit-2026-10.jsonl: line is not JSON"},
+};
+
+class AuditLost : public testing::TestWithParam<LostCase> {};
+
+TEST_P(AuditLost, OnlyACutOffWriteCountsAsALostRecord) {
+    QTemporaryDir tmp;
+    copy_folder(kFixtures + QStringLiteral("/breaks/torn"), tmp.path());
+    GetParam().damage(tmp.path());
+    const VerifyResult result = verify(tmp.path());
+    EXPECT_EQ(str(result.summary()), GetParam().summary);
+    EXPECT_EQ(result.ok, result.summary().startsWith(QStringLiteral("chain intact")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, AuditLost, testing::ValuesIn(kLost),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(AuditMends, EmptyNewestMonthFileDoesNotRestartTheChain) {
     QTemporaryDir tmp;
@@ -330,6 +385,39 @@ TEST(AuditWriter, FailedWriteReturnsNothingLogsOnceAndTheChainGoesOn) {
     ASSERT_TRUE(rec);
     EXPECT_EQ((*rec)["seq"], 1);
     EXPECT_TRUE(trail.last_error().isEmpty());
+}
+
+// A full disk takes part of a line, or none of it: the file goes back to what
+// it held, so the failed record leaves no torn line behind, and the next one
+// continues the chain.
+TEST(AuditWriter, AnAppendTheDiskCutsShortIsCutBackAndTheChainGoesOn) {
+    tessal::test::LogCapture log;
+    QTemporaryDir tmp;
+    Rig rig(tmp.path());
+    AuditTrail trail = rig.make();
+    // Longer than this test's log file will grow, which the same limit holds.
+    for (int i = 0; i < 20; ++i) {
+        ASSERT_TRUE(trail.record(QStringLiteral("forward")));
+    }
+    const QString path = trail.current_path();
+    const QByteArray before = read_all(path);
+    const auto line = static_cast<std::uint64_t>(lines_of(path).last().size() + 2);
+    for (const std::uint64_t fits : {std::uint64_t{0}, std::uint64_t{1}, line / 2, line - 1}) {
+        tessal::test::FileSizeLimit disk(static_cast<std::uint64_t>(before.size()) + fits);
+        if (!disk.available()) {
+            GTEST_SKIP() << "this system cannot limit a file's size";
+        }
+        EXPECT_FALSE(trail.record(QStringLiteral("forward")).has_value()) << fits;
+        disk.lift();
+        EXPECT_FALSE(trail.last_error().isEmpty());
+        const QByteArray after = read_all(path);
+        EXPECT_TRUE(after == before) << fits << " bytes fit; " << after.size() - before.size() << " left behind";
+    }
+    const auto next = trail.record(QStringLiteral("shutdown"));
+    ASSERT_TRUE(next);
+    EXPECT_EQ((*next)["seq"], 21);
+    EXPECT_EQ(str(verify(tmp.path()).summary()), "chain intact (21 records)");
+    EXPECT_FALSE(trail.lost_record_error().isEmpty()) << "this run still lost records";
 }
 
 TEST(AuditWriter, LockHeldPastTheWaitCountsAsAFailedWrite) {

@@ -235,7 +235,8 @@ TEST(Clipboard, WaitCommitSeesAChangeOrTimesOut) {
 
 // A copy is confirmed by who made it: another program's write while the
 // editor is still copying is not the editor's copy.
-TEST(Clipboard, WaitCommitByCountsOnlyTheNamedProcesssCopy) {
+TEST(Clipboard, WaitForCountsOnlyTheAwaitedOwnersCopy) {
+    using tessal::core::ClipboardMark;
     using tessal::platform::sim::AppSpec;
     using tessal::platform::sim::FakeApp;
     struct Case {
@@ -260,12 +261,120 @@ TEST(Clipboard, WaitCommitByCountsOnlyTheNamedProcesssCopy) {
         if (c.other_at) {
             desk.after(*c.other_at, [&] { desk.clipboard().copy_text(other, u"theirs"); });
         }
+        std::uint32_t editor_sequence = 0;
         if (c.editor_at) {
-            desk.after(*c.editor_at, [&] { desk.clipboard().copy_text(editor, u"report"); });
+            desk.after(*c.editor_at, [&] {
+                desk.clipboard().copy_text(editor, u"report");
+                editor_sequence = desk.os().clipboard()->sequence_number();
+            });
         }
         const auto start = desk.clock().monotonic();
-        EXPECT_EQ(cb.wait_commit_by(cb.sequence(), desk.os().windows().process_id(editor), 1.0), c.confirmed);
+        const auto copied =
+            cb.wait_for(ClipboardMark::awaited(cb.sequence(), {desk.os().windows().process_id(editor)}), 1.0);
+        EXPECT_EQ(copied.has_value(), c.confirmed);
+        if (copied) {
+            EXPECT_EQ(copied->sequence, editor_sequence) << "the mark stands at the editor's copy";
+        }
         EXPECT_EQ(std::chrono::duration_cast<std::chrono::milliseconds>(desk.clock().monotonic() - start), c.returns_at);
+    }
+}
+
+// The mark of our own write is taken while the clipboard is still open, after
+// every format went on: it holds at once, and no later write passes for ours.
+TEST(Clipboard, AWritesMarkHoldsUntilAnyOtherWrite) {
+    struct Case {
+        const char* what;
+        bool privacy_formats;
+        bool rich;
+    };
+    const Case cases[] = {
+        {"text", false, false},
+        {"text with the privacy formats", true, false},
+        {"rich text", false, true},
+        {"rich text with the privacy formats", true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Desktop desk;
+        Clipboard cb(desk.os());
+        cb.set_privacy_formats(c.privacy_formats);
+        const auto mark = c.rich ? cb.write_rich("report", "{\\rtf1 report}") : cb.write_text("report");
+        ASSERT_TRUE(mark.has_value());
+        EXPECT_EQ(mark->sequence, cb.sequence());
+        EXPECT_TRUE(mark->holds(cb.look()).has_value());
+        ASSERT_TRUE(desk.clipboard().copy_text(0, u"another ownerless write"));
+        EXPECT_FALSE(mark->holds(cb.look()).has_value());
+    }
+    Desktop desk;
+    Clipboard cb(desk.os());
+    cb.acquire("tessal.forward");
+    EXPECT_FALSE(cb.write_text("refused", "tessal.reverse").has_value());
+}
+
+// The sequence and the owner are read as one pair: a copy landing between the
+// two reads is seen whole, never as the old sequence with the new owner.
+TEST(Clipboard, ALookPairsTheSequenceWithItsOwnOwner) {
+    using tessal::core::ClipboardMark;
+    using tessal::platform::sim::AppSpec;
+    using tessal::platform::sim::FakeApp;
+    Desktop desk;
+    Clipboard cb(desk.os());
+    const auto editor = desk.launch(FakeApp(AppSpec{u"PowerScribe360.exe", {}, {}}));
+    const auto other = desk.launch(FakeApp(AppSpec{u"notepad.exe", {}, {}}));
+    const auto editor_pid = desk.os().windows().process_id(editor);
+    ASSERT_TRUE(desk.clipboard().copy_text(editor, u"report"));
+    const auto copied = ClipboardMark::written(cb.sequence()).or_copied_by({editor_pid});
+    const auto quiet = cb.look();
+    EXPECT_EQ(quiet.sequence, cb.sequence());
+    EXPECT_EQ(quiet.owner, editor_pid);
+
+    desk.clipboard().on_next_owner_read([&] { desk.clipboard().copy_text(other, u"theirs"); });
+    desk.trace().clear();
+    const auto moved = cb.look();
+    EXPECT_EQ(moved.sequence, cb.sequence());
+    EXPECT_EQ(moved.owner, desk.os().windows().process_id(other));
+    EXPECT_FALSE(copied.holds(moved).has_value()) << "another program's copy is not ours";
+    EXPECT_FALSE(desk.clipboard().is_open());
+    for (const auto& e : desk.trace_events()) {
+        EXPECT_NE(e.kind, tessal::platform::sim::TraceKind::clipboard_read) << "a look never reads";
+    }
+}
+
+// The watch after a paste chord: it ends early at the first write that is not
+// the mark's, and never reads.
+TEST(Clipboard, KeepsWatchesAMarkForItsTime) {
+    using tessal::core::ClipboardMark;
+    using tessal::platform::sim::AppSpec;
+    using tessal::platform::sim::FakeApp;
+    struct Case {
+        const char* what;
+        std::function<void(Desktop&, tessal::platform::WindowId page, tessal::platform::WindowId other)> at_one_second;
+        bool kept;
+        std::chrono::milliseconds returns_at;
+    };
+    const Case cases[] = {
+        {"nothing happens", [](Desktop&, auto, auto) {}, true, 2500ms},
+        {"the page writes again", [](Desktop& d, auto page, auto) { d.clipboard().copy_text(page, u"polished"); }, true,
+         2500ms},
+        {"another program writes", [](Desktop& d, auto, auto other) { d.clipboard().copy_text(other, u"theirs"); },
+         false, 1000ms},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Desktop desk;
+        Clipboard cb(desk.os());
+        const auto page = desk.launch(FakeApp(AppSpec{u"msedge.exe", {}, {}}));
+        const auto other = desk.launch(FakeApp(AppSpec{u"notepad.exe", {}, {}}));
+        ASSERT_TRUE(desk.clipboard().copy_text(page, u"polished"));
+        const auto placed = ClipboardMark::written(cb.sequence()).or_copied_by({desk.os().windows().process_id(page)});
+        desk.after(1s, [&] { c.at_one_second(desk, page, other); });
+        desk.trace().clear();
+        const auto start = desk.clock().monotonic();
+        EXPECT_EQ(cb.keeps(placed, 2.5), c.kept);
+        EXPECT_EQ(std::chrono::duration_cast<std::chrono::milliseconds>(desk.clock().monotonic() - start), c.returns_at);
+        for (const auto& e : desk.trace_events()) {
+            EXPECT_NE(e.kind, tessal::platform::sim::TraceKind::clipboard_read);
+        }
     }
 }
 

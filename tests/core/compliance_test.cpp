@@ -11,6 +11,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -514,6 +515,23 @@ TEST_F(ChecksGolden, AuditTrailThatLostARecordFails) {
     console.audit_dir = tmp.path();
     console.audit_write_error = error;
     EXPECT_EQ(str(line_of(run(Edition::Hipaa, on, console), "Audit trail:")), expected);
+}
+
+// A write a full disk or a crash cut off on an earlier run: the chain holds,
+// the record is missing, and the privacy officer hears of it as that.
+TEST_F(ChecksGolden, AuditTrailWithARecordCutOffWarnsOfTheLostRecord) {
+    const ConfigSnapshot on = settings({{"Privacy.AuditTrail", "on"}});
+    const QString month = audit_files(tmp.path()).first();
+    {
+        QFile f(month);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Append));
+        f.write("{\"app\":\"Tessal Hub\",\"ed");
+    }
+    EXPECT_EQ(str(line_of(run(Edition::Hipaa, on), "Audit trail:")),
+              "  [ !] Audit trail: 2 record(s), hash chain intact; 1 record lost to a failed write in " +
+                  str(QFileInfo(month).fileName()) + ". " + str(tmp.path()) +
+                  "  -> A write was cut off (a full disk or a crash); tell your privacy officer that a record is "
+                  "missing.");
 }
 
 TEST_F(ChecksGolden, StateFeed) {

@@ -2,8 +2,10 @@
 #include "core/ini_text.h"
 
 #include "core/config_template.h"
+#include "core/hotkey_spec.h"
 #include "core/legacy_import.h"
 #include "support/bound_environment.h"
+#include "support/full_disk.h"
 #include "support/log_capture.h"
 #include "support/recording_notifier.h"
 
@@ -55,6 +57,9 @@ QStringList headers(const QByteArray& bytes) {
     }
     return out;
 }
+
+const QByteArray kProtectedSettings =
+    "[Privacy]\r\nAuditTrail = on\r\nClipboardClearDelay = 15\r\nClipboardPolicy = block\r\n";
 
 class ConfigTest : public ::testing::Test {
 protected:
@@ -315,6 +320,72 @@ TEST_F(ConfigTest, WriteErrorsAreReportedNotRaised) {
     EXPECT_TRUE(log_.text().contains(QStringLiteral("config: Could not write default config:")));
 }
 
+// A disk too full for the new file keeps the old one, says why in the log
+// and tells the user, once until a save works again.
+TEST_F(ConfigTest, ASaveTheDiskCannotHoldKeepsTheFileAndTellsTheUser) {
+    auto notifier = std::make_shared<RecordingNotifier>();
+    ASSERT_TRUE(write_default_config(path()));
+    Config c(path(), desk_.os().data_protection());
+    c.set_notifier(notifier);
+    ASSERT_TRUE(c.load().ok());
+    const QByteArray before = read_bytes(path());
+    c.set(QStringLiteral("Privacy"), QStringLiteral("AuditTrail"), QStringLiteral("on"));
+    const auto save_on_a_full_disk = [&] {
+        // Half the file fits; this test's log stays far smaller.
+        tessal::test::FileSizeLimit disk(static_cast<std::uint64_t>(before.size() / 2));
+        if (!disk.available()) {
+            return false;
+        }
+        EXPECT_EQ(c.save().status, ConfigResult::Status::WriteFailed);
+        return true;
+    };
+    if (!save_on_a_full_disk()) {
+        GTEST_SKIP() << "this system cannot limit a file's size";
+    }
+    save_on_a_full_disk();
+    EXPECT_TRUE(read_bytes(path()) == before) << "the file is as it was";
+    EXPECT_TRUE(log_.contains(
+        QStringLiteral("config: could not save settings: TessalHub.ini could not be replaced (File too large)")));
+    const auto messages = notifier->messages();
+    ASSERT_EQ(messages.size(), 1u) << "told once while saves keep failing";
+    EXPECT_EQ(messages[0].title, QStringLiteral("Settings not saved"));
+    EXPECT_EQ(messages[0].text, QStringLiteral("TessalHub.ini could not be replaced (File too large). It keeps its "
+                                               "previous settings; your changes hold until Tessal Hub exits. Save "
+                                               "again once the disk has room."));
+    EXPECT_EQ(messages[0].level, QStringLiteral("warn"));
+
+    ASSERT_TRUE(c.save().ok());
+    Config reread(path(), desk_.os().data_protection());
+    ASSERT_TRUE(reread.load().ok());
+    EXPECT_EQ(reread.value(u"Privacy", u"AuditTrail"), QStringLiteral("on"));
+    save_on_a_full_disk();
+    EXPECT_EQ(notifier->messages().size(), 2u) << "told again after a save that worked";
+}
+
+// The settings in force stay when the file is gone at a reload, as they do
+// when it is broken: the audit trail, the wipe and the policy do not fall
+// back to the shipped defaults. A first start without the file is no fault.
+TEST_F(ConfigTest, AFileGoneAtReloadKeepsTheSettingsInForce) {
+    write_bytes(path(), kProtectedSettings);
+    Config c(path(), desk_.os().data_protection());
+    ASSERT_TRUE(c.load().ok());
+    ASSERT_TRUE(QFile::remove(path()));
+    const ConfigResult reloaded = c.reload();
+    EXPECT_EQ(reloaded.status, ConfigResult::Status::Missing);
+    EXPECT_EQ(reloaded.error, QStringLiteral("the file is missing"));
+    EXPECT_EQ(c.value(u"Privacy", u"AuditTrail"), QStringLiteral("on"));
+    EXPECT_EQ(c.value(u"Privacy", u"ClipboardClearDelay"), QStringLiteral("15"));
+    EXPECT_EQ(c.value(u"Privacy", u"ClipboardPolicy"), QStringLiteral("block"));
+    EXPECT_TRUE(log_.contains(QStringLiteral("config: Config missing; keeping the previous settings")));
+
+    write_bytes(path(), "[Privacy]\r\nAuditTrail = off\r\n");
+    ASSERT_TRUE(c.reload().ok()) << "the file back, a reload reads it";
+    EXPECT_EQ(c.value(u"Privacy", u"AuditTrail"), QStringLiteral("off"));
+    ASSERT_TRUE(QFile::remove(path()));
+    Config first_start(path(), desk_.os().data_protection());
+    EXPECT_TRUE(first_start.load().ok());
+}
+
 TEST_F(ConfigTest, MultiLineValuesRoundTrip) {
     write_bytes(path(), "[Tessal]\r\nIntegratePhrase = first\r\n    second\r\nSyncPort = 1\r\n");
     Config c(path(), desk_.os().data_protection());
@@ -554,6 +625,76 @@ TEST_F(ConfigTest, NumbersOutOfTheirRangeAreRefusedByKeyAndTheDefaultUsed) {
         ASSERT_TRUE(cfg.save().ok());
         EXPECT_TRUE(read_bytes(path()).contains(QByteArray(c.line))) << "the refused line is left as it stands";
     }
+}
+
+// A chord no hotkey may take is refused where the file is read, by key, on
+// start and on reload; the view and the file keep it as written, so the
+// Settings page shows it beside its field.
+TEST_F(ConfigTest, ChordsNoHotkeyMayTakeAreRefusedByKeyAndKeptAsWritten) {
+    const QByteArray text = "[Tessal]\nSyncPort = 70000\nCopyChord = Ctrl+Shift+C\n"
+                            "[Hotkeys]\nForward = a\nForwardFinal = Ctrl+Shift+C\nIntegrate = Ctrl+Alt+9\n";
+    write_bytes(path(), text);
+    Config cfg(path(), desk_.os().data_protection());
+    ASSERT_TRUE(cfg.load().ok());
+    const QStringList expected = {
+        "[Tessal] SyncPort 70000 refused (a whole number from 1 to 65535 is needed); the default 17870 is used",
+        "[Hotkeys] Forward a refused (A types text in every program. Choose a key with Ctrl, Alt or Win, or an F key); "
+        "it is not registered",
+        "[Hotkeys] ForwardFinal Ctrl+Shift+C refused (Ctrl+Shift+C is sent by the Hub itself to select, copy and paste "
+        "reports. Choose a different hotkey); it is not registered",
+    };
+    EXPECT_EQ(cfg.refused_values(), expected);
+    for (const QString& line : expected) {
+        EXPECT_TRUE(log_.contains(QStringLiteral("config: ") + line)) << line.toStdString();
+    }
+    EXPECT_EQ(cfg.hotkey(u"Forward"), QStringLiteral("a"));
+    EXPECT_EQ(cfg.hotkey(u"Integrate"), QStringLiteral("Ctrl+Alt+9"));
+
+    write_bytes(path(), "[Hotkeys]\nForward = F9\nReverse = Esc\n");
+    ASSERT_TRUE(cfg.reload().ok());
+    EXPECT_EQ(cfg.refused_values(),
+              QStringList{"[Hotkeys] Reverse Esc refused (Escape is needed in every program to cancel and close dialogs. "
+                          "Choose a key with Ctrl, Alt or Win, or an F key); it is not registered"});
+    cfg.set(QStringLiteral("General"), QStringLiteral("Theme"), QStringLiteral("dark"));
+    ASSERT_TRUE(cfg.save().ok());
+    Config reread(path(), desk_.os().data_protection());
+    ASSERT_TRUE(reread.load().ok());
+    EXPECT_EQ(reread.get(u"Hotkeys", u"Reverse"), QStringLiteral("Esc")) << "a save keeps the refused chord";
+}
+
+// The import carries over no chord a hotkey may not take: it is left behind,
+// said by key with the reason, and the chord in force stays.
+TEST_F(ConfigTest, LegacyImportLeavesBehindChordsNoHotkeyMayTake) {
+    QTemporaryDir old;
+    write_bytes(old.filePath(QStringLiteral("Tarvik.ini")), "[Hotkeys]\nCapture = Ctrl+C\nSend = F9\nMode = F10\n");
+    write_bytes(old.filePath(QStringLiteral("TessalBridge.ini")),
+                "[Hotkeys]\nForward = a\nReverse = Delete\nIntegrate = F9\n");
+    write_bytes(path(), "[Hotkeys]\nReverse = Ctrl+Alt+R\n");
+    Config c(path(), desk_.os().data_protection());
+    ASSERT_TRUE(c.load().ok());
+    const LegacyImport result = import_legacy(c, {old.path()});
+    EXPECT_EQ(result.status, LegacyImport::Status::Done);
+    EXPECT_EQ(result.imported, (QStringList{"Tarvik.ini: [Hotkeys] Send", "Tarvik.ini: [Hotkeys] Mode"}));
+    const QStringList refused = {
+        "Tarvik.ini: [Hotkeys] Capture (Ctrl+C is sent by the Hub itself to select, copy and paste reports. Choose a "
+        "different hotkey)",
+        "TessalBridge.ini: [Hotkeys] Forward (A types text in every program. Choose a key with Ctrl, Alt or Win, or an "
+        "F key)",
+        "TessalBridge.ini: [Hotkeys] Reverse (Delete edits text or moves through it in every program. Choose a key with "
+        "Ctrl, Alt or Win, or an F key)",
+        // Integrate comes first in the table, so taking F9 would refuse the Send just imported.
+        "TessalBridge.ini: [Hotkeys] Integrate (Send and Integrate use the same hotkey (F9). Hotkeys must be different)",
+    };
+    EXPECT_EQ(result.refused, refused);
+    EXPECT_EQ(c.hotkey(u"Capture"), Config::shipped_default(u"Hotkeys", u"Capture"));
+    EXPECT_EQ(c.hotkey(u"Forward"), Config::shipped_default(u"Hotkeys", u"Forward"));
+    EXPECT_EQ(c.hotkey(u"Reverse"), QStringLiteral("Ctrl+Alt+R")) << "the file's chord stays";
+    EXPECT_EQ(c.hotkey(u"Integrate"), Config::shipped_default(u"Hotkeys", u"Integrate"));
+    EXPECT_EQ(c.hotkey(u"Send"), QStringLiteral("F9"));
+    EXPECT_TRUE(refused_hotkeys(*c.snapshot()).empty());
+    EXPECT_TRUE(log_.contains(QStringLiteral("config: legacy import: TessalBridge.ini: [Hotkeys] Forward a not carried "
+                                             "over (A types text in every program. Choose a key with Ctrl, Alt or "
+                                             "Win, or an F key)")));
 }
 
 // A settings file no person wrote (megabytes of entries) is refused whole

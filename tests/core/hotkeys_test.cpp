@@ -1,5 +1,7 @@
 #include "core/hotkeys.h"
 
+#include "core/hotkey_grammar.h"
+#include "core/hotkey_spec.h"
 #include "core/input.h"
 #include "platform/input.h"
 #include "platform/message_loop.h"
@@ -68,7 +70,7 @@ private:
 class HotkeysTest : public ::testing::Test {
 protected:
     HotkeysTest() : service(desk.os()), input(desk.os()) {
-        input.add_injection_listener(&service, [this](int vk) { service.note_injection(vk); });
+        input.add_injection_listener(&service, [this](const tessal::core::ParsedSpec& chord) { service.note_injection(chord); });
         editor = tessal::test::launch_editor_in_front(desk);
     }
 
@@ -166,6 +168,97 @@ TEST_F(HotkeysTest, OwnInjectedChordDoesNotTriggerANativeBindingButARealPressDoe
     press({}, 123);
     ASSERT_TRUE(calls.wait_for("f12", 1));
     EXPECT_EQ(service.ignored_injections(), 1);
+}
+
+// The system answers a native registration for this program's own chord too;
+// only that answer is dropped, never the user's press of another chord with
+// the same key right after it.
+TEST_F(HotkeysTest, OnlyAnInjectedChordTheBindingTakesIsDropped) {
+    constexpr int kF12 = 123, kBacktick = 192;
+    struct Case {
+        const char* bound;
+        int held;  // a modifier the user holds while the chord goes out
+        const char16_t* injected;
+        int pressed;  // the user's own press of that key right after (0: none)
+        int runs;
+        int dropped;
+    };
+    const Case cases[] = {
+        {"F12", 0, u"F12", 0, 0, 2},
+        {"Ctrl+F12", kCtrl, u"F12", 0, 0, 2},
+        {"Backtick", 0, u"Ctrl+Alt+Backtick", kBacktick, 1, 0},
+        {"F12", 0, u"Ctrl+F12", kF12, 1, 0},
+    };
+    service.start();
+    int row = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.bound) + " / " + QString::fromUtf16(c.injected).toStdString());
+        const QString id = QStringLiteral("row%1").arg(row++);
+        ASSERT_TRUE(service.register_hotkey(id, c.bound, calls.make(id.toStdString()), group("g")));
+        const int dropped_before = service.ignored_injections();
+        for (int i = 0; i < 2; ++i) {
+            if (c.held) {
+                desk.user_key(c.held, true);
+            }
+            ASSERT_TRUE(input.send_keys_spec(c.injected));
+            if (c.held) {
+                desk.user_key(c.held, false);
+            }
+        }
+        if (c.pressed) {
+            press({}, c.pressed);
+        }
+        settle();
+        if (c.runs > 0) {
+            ASSERT_TRUE(calls.wait_for(id.toStdString(), c.runs));
+        }
+        EXPECT_EQ(calls.count(id.toStdString()), c.runs);
+        EXPECT_EQ(service.ignored_injections() - dropped_before, c.dropped);
+        EXPECT_EQ(logs.messages("hotkeys").count(id + QStringLiteral(" took an injected chord no table declares")),
+                  c.dropped > 0 ? 1 : 0)
+            << "said once";
+        service.unregister(id);
+    }
+}
+
+// A chord this program sends would be taken by a registration before the
+// window it was sent to saw it; such a binding is hooked, decided afresh
+// whenever the list changes.
+TEST_F(HotkeysTest, ABindingThatTakesASentChordIsHookedAndOurChordReachesTheWindow) {
+    service.start();
+    ASSERT_TRUE(service.register_hotkey("dict.f12", "F12", calls.make("f12"), group("dictation")));
+    ASSERT_TRUE(service.register_hotkey("dict.ctrlf12", "Ctrl+F12", calls.make("ctrlf12"), group("dictation")));
+    ASSERT_TRUE(service.register_hotkey("dict.f9", "F9", calls.make("f9"), group("dictation")));
+    service.set_sent_chords({{0, 123}, {tessal::core::MOD_CTRL, 'K'}});
+    EXPECT_EQ(binding("dict.f12").active_mode, "hook");
+    EXPECT_EQ(binding("dict.ctrlf12").active_mode, "hook") << "the user's Ctrl joins our F12";
+    EXPECT_EQ(binding("dict.f9").active_mode, "rhk");
+    EXPECT_TRUE(service.failures().empty()) << "no fall-back to report";
+    EXPECT_EQ(binding("dict.f12").reason, "");
+
+    ASSERT_TRUE(input.send_key(123));
+    desk.user_key(kCtrl, true);
+    ASSERT_TRUE(input.send_key(123));
+    desk.user_key(kCtrl, false);
+    settle();
+    EXPECT_EQ(desk.typed_text(editor), u"{F12}{Ctrl+F12}");
+    EXPECT_EQ(calls.count("f12") + calls.count("ctrlf12"), 0);
+    EXPECT_EQ(service.ignored_injections(), 0);
+
+    press({}, 123);
+    press({kCtrl}, 123);
+    ASSERT_TRUE(calls.wait_for("f12", 1));
+    ASSERT_TRUE(calls.wait_for("ctrlf12", 1));
+    EXPECT_EQ(desk.typed_text(editor), u"{F12}{Ctrl+F12}") << "the user's presses are swallowed";
+
+    // A binding registered later is decided by the list too; emptied, all register again.
+    ASSERT_TRUE(service.register_hotkey("dict.ctrlaltk", "Ctrl+Alt+K", calls.make("k"), group("dictation")));
+    EXPECT_EQ(binding("dict.ctrlaltk").active_mode, "hook");
+    service.set_sent_chords({});
+    for (const char* id : {"dict.f12", "dict.ctrlf12", "dict.f9", "dict.ctrlaltk"}) {
+        EXPECT_EQ(binding(id).active_mode, "rhk") << id;
+    }
+    EXPECT_FALSE(service.hook_installed());
 }
 
 TEST_F(HotkeysTest, OwnInjectionPassesAHookBindingUntouchedWhileOtherSoftwaresFires) {
@@ -491,4 +584,72 @@ TEST_F(HotkeysTest, RequestsRacingAStopLeaveNothingBehind) {
         ASSERT_FALSE(service.hook_installed()) << round;
         ASSERT_TRUE(desk.message_loop().message_windows().empty()) << round;
     }
+}
+
+// While a hotkey field captures a chord, every binding lets its key reach the
+// focused field and runs nothing; a group paused before stays paused after.
+TEST_F(HotkeysTest, CaptureSuspensionLetsEveryChordThroughUntilTheLastHandleGoes) {
+    service.start();
+    ASSERT_TRUE(service.register_hotkey("native", "F9", calls.make("native"), group("g")));
+    ASSERT_TRUE(service.register_hotkey("hooked", "Ctrl+Z", calls.make("hooked"), group("g", "hook")));
+    ASSERT_TRUE(service.register_hotkey("derived", "F12", calls.make("derived"), group("g")));
+    ASSERT_TRUE(service.register_hotkey("paused", "F8", calls.make("paused"), group("off")));
+    service.set_sent_chords({{0, 123}});
+    service.set_group_enabled("off", false);
+    const auto press_all = [&] {
+        press({}, 120);
+        press({kCtrl}, 'Z');
+        press({}, 123);
+        press({}, 119);
+        settle();
+    };
+
+    auto first = service.suspend_for_capture();
+    auto second = service.suspend_for_capture();
+    ASSERT_TRUE(first);
+    EXPECT_TRUE(desk.message_loop().hotkeys().empty());
+    press_all();
+    EXPECT_EQ(desk.typed_text(editor), u"{F9}{Ctrl+Z}{F12}{F8}");
+    first.reset();
+    press_all();
+    EXPECT_EQ(desk.typed_text(editor), u"{F9}{Ctrl+Z}{F12}{F8}{F9}{Ctrl+Z}{F12}{F8}") << "one handle is still held";
+    for (const char* name : {"native", "hooked", "derived", "paused"}) {
+        EXPECT_EQ(calls.count(name), 0) << name;
+    }
+
+    // The last one goes from another thread, as the settings window's would.
+    std::thread([handle = std::move(second)]() mutable { handle.reset(); }).join();
+    desk.input().clear_records();
+    press_all();
+    ASSERT_TRUE(calls.wait_for("native", 1));
+    ASSERT_TRUE(calls.wait_for("hooked", 1));
+    ASSERT_TRUE(calls.wait_for("derived", 1));
+    EXPECT_EQ(calls.count("paused"), 0);
+    EXPECT_EQ(desk.typed_text(editor), u"{F8}") << "only the paused group's key types";
+    EXPECT_EQ(binding("derived").active_mode, "hook");
+    EXPECT_FALSE(binding("paused").enabled);
+
+    // Also released when the capture ends by an exception.
+    try {
+        const auto held = service.suspend_for_capture();
+        press({}, 120);
+        throw std::runtime_error("the field went away");
+    } catch (const std::runtime_error&) {
+    }
+    press({}, 120);
+    ASSERT_TRUE(calls.wait_for("native", 2));
+    EXPECT_EQ(desk.typed_text(editor), u"{F8}{F9}");
+}
+
+TEST_F(HotkeysTest, ACaptureHandleMayOutliveTheService) {
+    std::shared_ptr<void> handle;
+    {
+        HotkeyService other(desk.os());
+        other.start();
+        ASSERT_TRUE(other.register_hotkey("native", "F9", calls.make("native"), group("g")));
+        handle = other.suspend_for_capture();
+        EXPECT_TRUE(desk.message_loop().hotkeys().empty());
+    }
+    handle.reset();
+    EXPECT_TRUE(desk.message_loop().hotkeys().empty());
 }

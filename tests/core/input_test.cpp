@@ -1,5 +1,7 @@
 #include "core/input.h"
 
+#include "core/config_snapshot.h"
+#include "core/hotkey_grammar.h"
 #include "core/hotkey_spec.h"
 #include "core/keyboard_probe.h"
 
@@ -71,10 +73,14 @@ protected:
 }  // namespace
 
 TEST_F(InputTest, ChordPressesInFixedOrderAtAPersonsPace) {
+    std::vector<core::ParsedSpec> told;
+    input.add_injection_listener(this, [&](const core::ParsedSpec& chord) { told.push_back(chord); });
     // Written either way round, Ctrl goes down first and comes up last.
     for (const char16_t* spec : {u"Ctrl+Shift+Tab", u"Shift+Ctrl+Tab"}) {
         desk.input().clear_records();
+        told.clear();
         ASSERT_TRUE(input.send_keys_spec(spec)) << QString::fromUtf16(spec).toStdString();
+        EXPECT_EQ(told, (std::vector<core::ParsedSpec>{{core::MOD_CTRL | core::MOD_SHIFT, 9}})) << "the listeners hear the whole chord";
         const auto records = desk.events();
         EXPECT_EQ(key_steps(records), (std::vector<KeyStep>{{17, false}, {16, false}, {9, false}, {9, true},
                                                             {16, true}, {17, true}}));
@@ -91,13 +97,13 @@ TEST_F(InputTest, ChordPressesInFixedOrderAtAPersonsPace) {
 }
 
 TEST_F(InputTest, PlainKeyHasNoWaitAfterIt) {
-    std::vector<int> told;
-    input.add_injection_listener(this, [&](int vk) { told.push_back(vk); });
+    std::vector<core::ParsedSpec> told;
+    input.add_injection_listener(this, [&](const core::ParsedSpec& chord) { told.push_back(chord); });
     const auto start = desk.os().clock().monotonic();
     ASSERT_TRUE(input.send_keys_spec(u"F12"));
     EXPECT_EQ(desk.os().clock().monotonic() - start, 30ms);
     EXPECT_EQ(key_steps(desk.events()), (std::vector<KeyStep>{{123, false}, {123, true}}));
-    EXPECT_EQ(told, std::vector<int>{123});
+    EXPECT_EQ(told, (std::vector<core::ParsedSpec>{{0, 123}}));
 }
 
 TEST_F(InputTest, UnparseableSpecSendsNothing) {
@@ -128,7 +134,7 @@ TEST_F(InputTest, WhatValidationAcceptsSendingSendsAndWhatItRefusesNeitherTakes)
     };
     for (const auto& c : accepted) {
         const QString spec = QString::fromUtf16(c.spec);
-        EXPECT_TRUE(core::validate_hotkeys({{QStringLiteral("Key"), spec}}).isEmpty()) << spec.toStdString();
+        EXPECT_TRUE(core::validate_hotkeys({{QStringLiteral("Key"), spec}}, core::ConfigSnapshot{}).isEmpty()) << spec.toStdString();
         EXPECT_EQ(input.parse_keys_spec(spec), c.keys) << spec.toStdString();
         desk.input().clear_records();
         ASSERT_TRUE(input.send_keys_spec(spec)) << spec.toStdString();
@@ -146,7 +152,7 @@ TEST_F(InputTest, WhatValidationAcceptsSendingSendsAndWhatItRefusesNeitherTakes)
     for (const char16_t* text : refused) {
         const QString spec = QString::fromUtf16(text);
         if (!spec.isEmpty()) {  // a blank field is accepted: it switches its function off
-            EXPECT_EQ(core::validate_hotkeys({{QStringLiteral("Key"), spec}}).size(), 1) << spec.toStdString();
+            EXPECT_EQ(core::validate_hotkeys({{QStringLiteral("Key"), spec}}, core::ConfigSnapshot{}).size(), 1) << spec.toStdString();
         }
         EXPECT_FALSE(input.parse_keys_spec(spec)) << spec.toStdString();
         EXPECT_FALSE(input.send_keys_spec(spec)) << spec.toStdString();
@@ -228,15 +234,15 @@ TEST_F(InputTest, TypedTextGoesInBatchesOf200Events) {
 }
 
 TEST_F(InputTest, CapsLockTogglesOnlyWhenItDiffers) {
-    std::vector<int> told;
-    input.add_injection_listener(this, [&](int vk) { told.push_back(vk); });
+    std::vector<core::ParsedSpec> told;
+    input.add_injection_listener(this, [&](const core::ParsedSpec& chord) { told.push_back(chord); });
     input.set_capslock(false);
     EXPECT_TRUE(desk.events().empty());
     EXPECT_TRUE(told.empty());
 
     input.set_capslock(true);
     EXPECT_TRUE(input.capslock_state());
-    EXPECT_EQ(told, std::vector<int>{20});
+    EXPECT_EQ(told, (std::vector<core::ParsedSpec>{{0, 20}}));
     ASSERT_EQ(desk.input().calls().size(), 1u);
     EXPECT_EQ(desk.input().calls()[0].events, 2u);
 }
@@ -244,10 +250,10 @@ TEST_F(InputTest, CapsLockTogglesOnlyWhenItDiffers) {
 TEST_F(InputTest, ListenersRunInOrderAndSurviveOneThatThrows) {
     std::vector<std::string> calls;
     int first = 0, second = 0, third = 0;
-    input.add_injection_listener(&first, [&](int) { calls.push_back("first"); throw std::runtime_error("boom"); });
-    input.add_injection_listener(&second, [&](int) { calls.push_back("second"); });
-    input.add_injection_listener(&second, [&](int) { calls.push_back("duplicate"); });
-    input.add_injection_listener(&third, [&](int) { calls.push_back("third"); });
+    input.add_injection_listener(&first, [&](const core::ParsedSpec&) { calls.push_back("first"); throw std::runtime_error("boom"); });
+    input.add_injection_listener(&second, [&](const core::ParsedSpec&) { calls.push_back("second"); });
+    input.add_injection_listener(&second, [&](const core::ParsedSpec&) { calls.push_back("duplicate"); });
+    input.add_injection_listener(&third, [&](const core::ParsedSpec&) { calls.push_back("third"); });
     input.remove_injection_listener(&third);
     ASSERT_TRUE(input.send_key(core::VK[u"tab"]));
     EXPECT_EQ(calls, (std::vector<std::string>{"first", "second"}));

@@ -1,5 +1,6 @@
 #include "core/keyboard_probe.h"
 
+#include "core/hotkey_spec.h"
 #include "core/input.h"
 #include "platform/input.h"
 #include "platform/message_loop.h"
@@ -29,7 +30,7 @@ protected:
 
 TEST_F(KeyboardProbe, KeysThatReachHotkeyMatchingAnswerTrueAndLeaveNothingBehind) {
     int told = 0;
-    input.add_injection_listener(this, [&](int) { ++told; });
+    input.add_injection_listener(this, [&](const tessal::core::ParsedSpec&) { ++told; });
     EXPECT_EQ(keyboard_reaches_hotkeys(input), true);
     EXPECT_TRUE(desk.message_loop().hotkeys().empty()) << "the probe chord is unregistered again";
     EXPECT_EQ(desk.typed_text(editor), u"") << "the probe chord never reaches the window in front";

@@ -1,5 +1,6 @@
 #include "core/windows.h"
 
+#include "core/hotkey_spec.h"
 #include "core/input.h"
 #include "platform/sim/capture.h"
 #include "platform/sim/desktop.h"
@@ -104,15 +105,15 @@ TEST_F(WindowsTest, RefusedRequestEndsItsAttemptAfterTheGrace) {
 }
 
 TEST_F(WindowsTest, FallbackTapsAMarkedCtrlAndTellsTheListeners) {
-    std::vector<int> told;
-    input.add_injection_listener(this, [&](int vk) { told.push_back(vk); });
+    std::vector<core::ParsedSpec> told;
+    input.add_injection_listener(this, [&](const core::ParsedSpec& chord) { told.push_back(chord); });
     const auto other = desk.add_window({.title = u"Other"});
     const auto target = desk.add_window({.title = u"Editor"});
     desk.set_foreground(other);
     desk.windows().refuse_attach(1);  // the first attempt has no way round the lock
     EXPECT_TRUE(win.activate_window(target));
     EXPECT_EQ(desk.os().windows().foreground(), target);
-    EXPECT_EQ(told, std::vector<int>{17});
+    EXPECT_EQ(told, (std::vector<core::ParsedSpec>{{0, 17}}));
     const auto events = desk.events();
     ASSERT_EQ(events.size(), 2u);
     for (const auto& e : events) {

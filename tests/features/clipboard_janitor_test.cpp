@@ -2,7 +2,9 @@
 
 #include "core/clipboard.h"
 #include "platform/sim/desktop.h"
+#include "platform/sim/fake_app.h"
 #include "platform/sim/thread_registry.h"
+#include "platform/windows.h"
 #include "support/eventually.h"
 #include "support/log_capture.h"
 #include "support/sim_janitor_timer.h"
@@ -18,6 +20,7 @@
 
 using namespace std::chrono_literals;
 using tessal::core::Clipboard;
+using tessal::core::ClipboardMark;
 using tessal::features::ClipboardJanitor;
 using tessal::platform::sim::Desktop;
 using tessal::test::LogCapture;
@@ -29,6 +32,11 @@ namespace {
 constexpr tessal::platform::WindowId kEditor = 0x5150;
 constexpr tessal::platform::WindowId kUserApp = 0x7070;
 
+// The clipboard as a transfer left it just now.
+ClipboardMark left_now(Clipboard& clipboard) {
+    return ClipboardMark::written(clipboard.sequence());
+}
+
 // A janitor on the virtual clock; `cleared` lists every reason on_cleared got.
 struct JanitorRig {
     explicit JanitorRig(double delay_s = 20.0)
@@ -36,8 +44,11 @@ struct JanitorRig {
           janitor(clipboard, delay_s, [this](const QString& reason) { cleared.push_back(reason); },
                   std::make_unique<SimJanitorTimer>(desk)) {}
 
-    // What a send leaves behind: the editor's copy on the clipboard.
-    void transfer_leaves_report() { ASSERT_TRUE(desk.clipboard().copy_text(kEditor, u"REPORT-CANARY")); }
+    // What a send leaves behind: the editor's copy on the clipboard, and its mark.
+    void transfer_leaves_report() {
+        ASSERT_TRUE(desk.clipboard().copy_text(kEditor, u"REPORT-CANARY"));
+        left = left_now(clipboard);
+    }
     bool wiped() { return desk.clipboard_text() == std::nullopt && desk.clipboard().formats().empty(); }
 
     LogCapture logs;
@@ -45,6 +56,7 @@ struct JanitorRig {
     Clipboard clipboard;
     std::vector<QString> cleared;
     ClipboardJanitor janitor;
+    ClipboardMark left;
 };
 
 }  // namespace
@@ -80,7 +92,7 @@ TEST(ClipboardJanitor, FireDecidesFromTheSequenceTheLeaseAndTheClear) {
         JanitorRig rig;
         rig.transfer_leaves_report();
         if (c.arm) {
-            ASSERT_TRUE(rig.janitor.arm("forward")) << c.name;
+            ASSERT_TRUE(rig.janitor.arm("forward", rig.left)) << c.name;
         }
         c.meanwhile(rig);
         EXPECT_EQ(rig.janitor.fire(), c.expected) << c.name;
@@ -101,7 +113,7 @@ TEST(ClipboardJanitor, DelayZeroArmsNothing) {
     JanitorRig rig(0.0);
     rig.transfer_leaves_report();
     EXPECT_FALSE(rig.janitor.enabled());
-    EXPECT_FALSE(rig.janitor.arm("forward"));
+    EXPECT_FALSE(rig.janitor.arm("forward", rig.left));
     rig.desk.advance(1h);
     EXPECT_FALSE(rig.wiped());
     EXPECT_EQ(rig.desk.virtual_clock()->pending_events(), 0u);
@@ -110,11 +122,11 @@ TEST(ClipboardJanitor, DelayZeroArmsNothing) {
 TEST(ClipboardJanitor, ArmingAgainRestartsForTheClipboardAsTheSecondSendLeftIt) {
     JanitorRig rig;
     rig.transfer_leaves_report();
-    ASSERT_TRUE(rig.janitor.arm("forward"));
+    ASSERT_TRUE(rig.janitor.arm("forward", rig.left));
     EXPECT_TRUE(rig.logs.contains("janitor: armed after forward, wipe in 20s"));
     rig.desk.advance(5s);
     rig.transfer_leaves_report();
-    ASSERT_TRUE(rig.janitor.arm("forward(template)"));
+    ASSERT_TRUE(rig.janitor.arm("forward(template)", rig.left));
     rig.desk.advance(19999ms);
     EXPECT_FALSE(rig.wiped()) << "the first arming's time has passed; it was replaced";
     rig.desk.advance(1ms);
@@ -125,7 +137,7 @@ TEST(ClipboardJanitor, ArmingAgainRestartsForTheClipboardAsTheSecondSendLeftIt) 
 TEST(ClipboardJanitor, AUserCopyThreeSecondsLaterStays) {
     JanitorRig rig;
     rig.transfer_leaves_report();
-    ASSERT_TRUE(rig.janitor.arm("forward"));
+    ASSERT_TRUE(rig.janitor.arm("forward", rig.left));
     rig.desk.advance(3s);
     ASSERT_TRUE(rig.desk.clipboard().copy_text(kUserApp, u"word"));
     rig.desk.advance(30s);
@@ -139,7 +151,7 @@ TEST(ClipboardJanitor, APasteBacksLeaseDefersTheWipeBySecondsNotForever) {
     rig.transfer_leaves_report();
     rig.clipboard.acquire("tessal.reverse");
     rig.clipboard.release("tessal.reverse", 2.5);  // the paste-back's hold lingers 2.5 s
-    ASSERT_TRUE(rig.janitor.arm("reverse"));
+    ASSERT_TRUE(rig.janitor.arm("reverse", rig.left));
     rig.desk.advance(2s);
     EXPECT_FALSE(rig.wiped()) << "deferred while the hold lingers";
     EXPECT_TRUE(rig.janitor.pending());
@@ -151,7 +163,7 @@ TEST(ClipboardJanitor, APasteBacksLeaseDefersTheWipeBySecondsNotForever) {
 TEST(ClipboardJanitor, BusyForTooLongGivesUpAfterTenRetries) {
     JanitorRig rig(2.0);
     rig.transfer_leaves_report();
-    ASSERT_TRUE(rig.janitor.arm("forward"));
+    ASSERT_TRUE(rig.janitor.arm("forward", rig.left));
     rig.clipboard.acquire("tessal.forward");  // a transfer that never ends
     rig.desk.advance(2s);
     for (int retry = 1; retry <= 10; ++retry) {
@@ -168,18 +180,18 @@ TEST(ClipboardJanitor, BusyForTooLongGivesUpAfterTenRetries) {
 TEST(ClipboardJanitor, SetDelayZeroWhileArmedStillWipesThenArmsNoMore) {
     JanitorRig rig(20.0);
     rig.transfer_leaves_report();
-    ASSERT_TRUE(rig.janitor.arm("forward"));
+    ASSERT_TRUE(rig.janitor.arm("forward", rig.left));
     rig.janitor.set_delay(0);
     rig.desk.advance(20s);
     EXPECT_TRUE(rig.wiped());
     rig.transfer_leaves_report();
-    EXPECT_FALSE(rig.janitor.arm("forward"));
+    EXPECT_FALSE(rig.janitor.arm("forward", rig.left));
 }
 
 TEST(ClipboardJanitor, CancelDuringRetriesLeavesTheClipboard) {
     JanitorRig rig(2.0);
     rig.transfer_leaves_report();
-    ASSERT_TRUE(rig.janitor.arm("forward"));
+    ASSERT_TRUE(rig.janitor.arm("forward", rig.left));
     rig.clipboard.acquire("tessal.forward");
     rig.desk.advance(2s);
     ASSERT_TRUE(rig.janitor.pending()) << "deferred";
@@ -200,7 +212,7 @@ TEST(ClipboardJanitor, ATimerThreadWipesAndShutdownJoinsIt) {
         throw std::runtime_error("audit down");
     });
     ASSERT_TRUE(desk.clipboard().copy_text(kEditor, u"REPORT-CANARY"));
-    ASSERT_TRUE(janitor.arm("forward"));
+    ASSERT_TRUE(janitor.arm("forward", left_now(clipboard)));
     EXPECT_TRUE(tessal::test::eventually([&] { return cleared.load() == 1; }));
     EXPECT_TRUE(desk.clipboard().formats().empty());
     EXPECT_TRUE(tessal::test::eventually([&] { return logs.contains("janitor: on_cleared failed: std::runtime_error: audit down"); }));
@@ -208,7 +220,7 @@ TEST(ClipboardJanitor, ATimerThreadWipesAndShutdownJoinsIt) {
     EXPECT_NE(std::find(names.begin(), names.end(), u"clipboard-janitor"), names.end());
     janitor.shutdown();
     ASSERT_TRUE(desk.clipboard().copy_text(kEditor, u"REPORT-CANARY"));
-    EXPECT_FALSE(janitor.arm("forward")) << "nothing after shutdown";
+    EXPECT_FALSE(janitor.arm("forward", left_now(clipboard))) << "nothing after shutdown";
 }
 
 TEST(ClipboardJanitor, DestroyedWithAWipePendingWipesNothingAfterwards) {
@@ -217,7 +229,7 @@ TEST(ClipboardJanitor, DestroyedWithAWipePendingWipesNothingAfterwards) {
     ASSERT_TRUE(desk.clipboard().copy_text(kEditor, u"REPORT-CANARY"));
     for (double delay : {0.0005, 0.001, 0.002, 5.0}) {
         auto janitor = std::make_unique<ClipboardJanitor>(clipboard, desk.os().threads(), delay);
-        ASSERT_TRUE(janitor->arm("forward"));
+        ASSERT_TRUE(janitor->arm("forward", left_now(clipboard)));
         janitor.reset();  // may race the timer; the join makes it safe
     }
     const auto sequence = desk.os().clipboard()->sequence_number();
@@ -236,7 +248,7 @@ TEST(ClipboardJanitor, AShutdownGivesUpOnAWipeHungOnItsOwnerAndTheThreadEndsLate
                                                       [&](const QString&) { ++cleared; });
     ASSERT_TRUE(desk.clipboard().copy_text(kEditor, u"REPORT-CANARY"));
     desk.clipboard().hang_next_empty();
-    ASSERT_TRUE(janitor->arm("forward"));
+    ASSERT_TRUE(janitor->arm("forward", left_now(clipboard)));
     ASSERT_TRUE(tessal::test::eventually([&] { return desk.clipboard().empties_waiting() == 1; }));
 
     const auto started = std::chrono::steady_clock::now();
@@ -279,7 +291,7 @@ TEST(ClipboardJanitor, ShutdownWipesWhatIsArmedIfTheClipboardIsUnchanged) {
         JanitorRig r;
         r.transfer_leaves_report();
         if (c.arm) {
-            ASSERT_TRUE(r.janitor.arm("forward"));
+            ASSERT_TRUE(r.janitor.arm("forward", r.left));
         }
         r.desk.advance(5s);
         c.meanwhile(r);
@@ -297,7 +309,7 @@ TEST(ClipboardJanitor, ATransferEndingAfterShutdownHasItsTextWipedAtOnce) {
     JanitorRig r;
     EXPECT_TRUE(r.janitor.shutdown());
     r.transfer_leaves_report();
-    EXPECT_FALSE(r.janitor.arm("forward"));
+    EXPECT_FALSE(r.janitor.arm("forward", r.left));
     EXPECT_TRUE(r.wiped());
     EXPECT_EQ(r.cleared, std::vector<QString>{"forward"});
     EXPECT_FALSE(r.janitor.pending());
@@ -312,7 +324,7 @@ TEST(ClipboardJanitor, AWipeAtExitHungOnItsOwnerCostsOnlyTheWait) {
     std::atomic<int> cleared{0};
     ClipboardJanitor janitor(clipboard, desk.os().threads(), 20.0, [&](const QString&) { ++cleared; });
     ASSERT_TRUE(desk.clipboard().copy_text(kEditor, u"REPORT-CANARY"));
-    ASSERT_TRUE(janitor.arm("forward"));
+    ASSERT_TRUE(janitor.arm("forward", left_now(clipboard)));
     desk.clipboard().hang_next_empty();
     const auto started = std::chrono::steady_clock::now();
     EXPECT_FALSE(janitor.shutdown(50ms));
@@ -331,11 +343,11 @@ TEST(ClipboardJanitor, AHungWipeHoldsUpNeitherArmNorPending) {
     ClipboardJanitor janitor(clipboard, desk.os().threads(), 0.001);
     ASSERT_TRUE(desk.clipboard().copy_text(kEditor, u"REPORT-CANARY"));
     desk.clipboard().hang_next_empty();
-    ASSERT_TRUE(janitor.arm("forward"));
+    ASSERT_TRUE(janitor.arm("forward", left_now(clipboard)));
     ASSERT_TRUE(tessal::test::eventually([&] { return desk.clipboard().empties_waiting() == 1; }));
     auto asked = std::async(std::launch::async, [&] {
         const bool pending = janitor.pending();
-        return std::pair{pending, janitor.arm("reverse")};
+        return std::pair{pending, janitor.arm("reverse", left_now(clipboard))};
     });
     const bool answered = asked.wait_for(2s) == std::future_status::ready;
     desk.clipboard().unstall();
@@ -345,4 +357,93 @@ TEST(ClipboardJanitor, AHungWipeHoldsUpNeitherArmNorPending) {
     EXPECT_TRUE(armed);
     EXPECT_TRUE(janitor.shutdown(5s));
     EXPECT_TRUE(desk.clipboard().formats().empty());
+}
+
+// The wipe is armed on the mark of what the transfer left, not on whatever is
+// on the clipboard when the transfer ends: a copy the user made in the
+// seconds between (the page's activation, the focus restore) stays.
+TEST(ClipboardJanitor, ArmsOnlyWhileTheClipboardHoldsWhatTheTransferLeft) {
+    using tessal::platform::sim::AppSpec;
+    using tessal::platform::sim::FakeApp;
+    struct Case {
+        const char* name;
+        std::function<void(JanitorRig&, tessal::platform::WindowId editor)> before_arm;
+        bool armed;
+        bool wiped;
+    };
+    const Case cases[] = {
+        {"untouched", [](JanitorRig&, auto) {}, true, true},
+        {"the user copied in another program", [](JanitorRig& r, auto) { r.desk.clipboard().copy_text(kUserApp, u"word"); },
+         false, false},
+        {"the editor copied the report again", [](JanitorRig& r, auto editor) {
+             r.desk.clipboard().copy_text(editor, u"REPORT-CANARY");
+         },
+         true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        JanitorRig rig;
+        const auto editor = rig.desk.launch(FakeApp(AppSpec{u"PowerScribe360.exe", {}, {}}));
+        ASSERT_TRUE(rig.desk.clipboard().copy_text(editor, u"REPORT-CANARY"));
+        const auto left = ClipboardMark::written(rig.clipboard.sequence())
+                              .or_copied_by({rig.desk.os().windows().process_id(editor)});
+        c.before_arm(rig, editor);
+        EXPECT_EQ(rig.janitor.arm("forward", left), c.armed);
+        EXPECT_EQ(rig.janitor.pending(), c.armed);
+        rig.desk.advance(30s);
+        EXPECT_EQ(rig.wiped(), c.wiped);
+        if (!c.wiped) {
+            EXPECT_EQ(rig.desk.clipboard_text(), u"word");
+            EXPECT_TRUE(rig.logs.contains("janitor: clipboard changed since the transfer, left alone"));
+        }
+        EXPECT_FALSE(rig.logs.contains("REPORT-CANARY"));
+    }
+}
+
+// A copy asked of the editor that had not landed when the transfer ended:
+// the watch arms the wipe for each copy the mark holds until it runs out.
+TEST(ClipboardJanitor, AWatchArmsTheWipeForEachCopyItsMarkHolds) {
+    using tessal::platform::sim::AppSpec;
+    using tessal::platform::sim::FakeApp;
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::chrono::milliseconds, bool>> copies;  // when, and whether the editor's
+        bool wiped;
+    };
+    const Case cases[] = {
+        {"the editor's copy in the watch", {{3s, true}}, true},
+        {"another program's, then the editor's", {{1s, false}, {4s, true}}, true},
+        {"the editor's, then another program's", {{1s, true}, {4s, false}}, false},
+        {"the editor's copy after the watch", {{6s, true}}, false},
+        {"only another program's", {{2s, false}}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        JanitorRig rig;
+        const auto editor = rig.desk.launch(FakeApp(AppSpec{u"PowerScribe360.exe", {}, {}}));
+        const auto asked = ClipboardMark::awaited(rig.clipboard.sequence(), {rig.desk.os().windows().process_id(editor)});
+        ASSERT_TRUE(rig.janitor.arm("forward", asked, 5.0)) << "a watch, no wipe yet";
+        EXPECT_TRUE(rig.logs.contains("janitor: armed after forward, watching 5.0s for its copy"));
+        for (const auto& [at, by_editor] : c.copies) {
+            const auto owner = by_editor ? editor : kUserApp;
+            rig.desk.after(at, [&rig, owner] { rig.desk.clipboard().copy_text(owner, u"REPORT-CANARY"); });
+        }
+        rig.desk.advance(60s);
+        EXPECT_EQ(rig.wiped(), c.wiped);
+        EXPECT_EQ(rig.cleared.size(), c.wiped ? 1u : 0u);
+        EXPECT_FALSE(rig.janitor.pending());
+        EXPECT_EQ(rig.desk.virtual_clock()->pending_events(), 0u) << "the watch ended";
+    }
+}
+
+// A shutdown that lands between arm()'s look at the clipboard and its
+// arming: no timer would ever run the wipe, so it happens at once.
+TEST(ClipboardJanitor, AShutdownDuringArmStillWipesWhatTheTransferLeft) {
+    JanitorRig rig;
+    rig.transfer_leaves_report();
+    rig.desk.clipboard().on_next_owner_read([&rig] { EXPECT_TRUE(rig.janitor.shutdown()); });
+    EXPECT_FALSE(rig.janitor.arm("forward", rig.left));
+    EXPECT_TRUE(rig.wiped());
+    EXPECT_EQ(rig.cleared, std::vector<QString>{"forward"});
+    EXPECT_FALSE(rig.janitor.pending());
 }

@@ -1,6 +1,11 @@
 #include "dictation_rig.h"
 
+#include "core/config_snapshot.h"
+#include "core/hotkey_spec.h"
 #include "core/hotkeys.h"
+#include "features/dictation/hotkey_table.h"
+#include "platform/sim/fake_editor_app.h"
+#include "platform/sim/fake_epic.h"
 #include "platform/sim/fake_pacs.h"
 #include "platform/sim/input.h"
 #include "platform/sim/thread_registry.h"
@@ -13,6 +18,7 @@
 #include <algorithm>
 #include <atomic>
 #include <map>
+#include <set>
 #include <thread>
 
 using namespace std::chrono_literals;
@@ -30,7 +36,7 @@ constexpr int kF18 = 0x81;
 class DictationHotkeys : public ::testing::Test {
 protected:
     DictationHotkeys() : service(rig.desk.os()) {
-        rig.input.add_injection_listener(&service, [this](int vk) { service.note_injection(vk); });
+        rig.input.add_injection_listener(&service, [this](const core::ParsedSpec& chord) { service.note_injection(chord); });
         editor = test::launch_editor_in_front(rig.desk);
         sectra = rig.desk.launch(platform::sim::FakePacsViewer(platform::sim::FakePacsViewer::sectra()));
     }
@@ -46,13 +52,10 @@ protected:
             routes.push_back(route);
         };
         service.start();
+        service.set_sent_chords(features::dictation_sent_chords(*rig.cfg.snapshot()));
         for (const auto& b : rig.actions(hooks).bindings()) {
             core::HotkeyOptions options;
             options.group = b.group;
-            // The keys that inject their own chord must not catch that injection again.
-            const bool self_injecting = std::find(features::SELF_INJECTING_IDS.begin(), features::SELF_INJECTING_IDS.end(),
-                                                  b.id) != features::SELF_INJECTING_IDS.end();
-            options.mode = self_injecting ? QStringLiteral("hook") : QStringLiteral("auto");
             service.register_hotkey(b.id, rig.cfg.hotkey(b.key), b.callback, options);
         }
     }
@@ -111,13 +114,10 @@ TEST_F(DictationHotkeys, PhysicalF18WithSectraInFrontActivatesNothing) {
 TEST_F(DictationHotkeys, PhysicalCtrlZInATextEditorIsGivenBackOnce) {
     rig.set("PowerScribe", "CtrlZScope", QStringLiteral("ps_or_pacs_foreground"));
     start();
-    for (const auto& b : service.bindings()) {
-        const bool self_injecting = std::find(features::SELF_INJECTING_IDS.begin(), features::SELF_INJECTING_IDS.end(),
-                                              b.id) != features::SELF_INJECTING_IDS.end();
-        if (self_injecting) {
-            EXPECT_EQ(b.active_mode, QStringLiteral("hook")) << b.id.toStdString();
-        }
-    }
+    const auto bindings = service.bindings();
+    const auto undo = std::find_if(bindings.begin(), bindings.end(), [](const core::Binding& b) { return b.id == u"dict.undo"; });
+    ASSERT_NE(undo, bindings.end());
+    EXPECT_EQ(undo->active_mode, QStringLiteral("hook")) << "it sends the chord it is bound to";
 
     test::press_chord(rig.desk, {core::VK_CONTROL}, 'Z');
     ASSERT_TRUE(test::eventually([&] { return routes_now().size() == 1; }));
@@ -126,6 +126,96 @@ TEST_F(DictationHotkeys, PhysicalCtrlZInATextEditorIsGivenBackOnce) {
                                                  QStringLiteral("scope ps_or_pacs_foreground"), {QStringLiteral("Ctrl+Z")}}}))
         << "the injected Ctrl+Z does not fire the binding again";
     EXPECT_EQ(rig.desk.typed_text(editor), u"{Ctrl+Z}");
+}
+
+namespace {
+
+// The chords this program injected, each with the modifiers its own
+// injections held down at the key's press (a user's held key is the user's).
+std::vector<core::ParsedSpec> injected_chords(const std::vector<platform::sim::InputRecord>& records) {
+    std::vector<core::ParsedSpec> out;
+    std::set<int> down;
+    for (const auto& r : records) {
+        const auto* key = std::get_if<KeyInput>(&r.event);
+        if (!key || !r.injected || (key->flags & platform::kKeyUnicode)) {
+            continue;
+        }
+        const bool up = (key->flags & platform::kKeyUp) != 0;
+        if (core::modifier_bit(key->vk) != 0) {
+            up ? (void)down.erase(key->vk) : (void)down.insert(key->vk);
+        } else if (!up) {
+            int mods = 0;
+            for (const int m : down) {
+                mods |= core::modifier_bit(m);
+            }
+            out.push_back({mods, key->vk});
+        }
+    }
+    return out;
+}
+
+std::string text_of(const std::vector<core::ParsedSpec>& chords) {
+    std::string out;
+    for (const auto& c : chords) {
+        out += " mods=" + std::to_string(c.mods) + " vk=" + std::to_string(c.vk);
+    }
+    return out;
+}
+
+}  // namespace
+
+// Every chord a key's method injects is named in its row, under the settings
+// in force: the column the registration derives its modes from cannot lie.
+TEST(DictationSends, EveryChordAMethodInjectsIsInItsRow) {
+    struct Arrangement {
+        const char* name;
+        bool editor;  // PowerScribe running
+        const char16_t* viewer_exe;  // blank: no PACS running
+        const char* pacs_type;
+        std::vector<std::pair<const char*, const char*>> pacs;  // [PACS] settings
+    };
+    const Arrangement arrangements[] = {
+        {"everything running", true, u"SectraWorkstation.exe", "sectra", {{"SectraNextCaseKeys", "Ctrl+Shift+N"}}},
+        {"blank next-case chord", true, u"SectraWorkstation.exe", "sectra", {{"SectraNextCaseKeys", ""}}},
+        {"another PACS", true, u"other.exe", "other", {{"OtherProcess", "other.exe"}, {"OtherNextCaseKeys", "Alt+N"}}},
+        {"nothing running", false, u"", "sectra", {}},
+    };
+    for (const Arrangement& a : arrangements) {
+        SCOPED_TRACE(a.name);
+        test::DictationRig rig;
+        rig.set("Credentials", "Site1", QStringLiteral("pw-2718"));
+        for (const auto& [key, value] : a.pacs) {
+            rig.set("PACS", key, QString::fromUtf8(value));
+        }
+        rig.set_pacs_type(QString::fromUtf8(a.pacs_type));
+        features::DictationHooks hooks;
+        hooks.browser_login = [](const QString&, core::Config&, core::Notifier&) {};
+        auto& actions = rig.actions(hooks);
+        if (a.editor) {
+            rig.launch_powerscribe();
+        }
+        if (*a.viewer_exe) {
+            platform::sim::PacsViewerOptions viewer = platform::sim::FakePacsViewer::sectra();
+            viewer.exe_file = a.viewer_exe;
+            rig.desk.launch(platform::sim::FakePacsViewer(viewer));
+            rig.desk.launch(platform::sim::FakeEpic());
+        }
+        const WindowId reader = rig.desk.launch(platform::sim::FakeEditorApp(
+            platform::sim::AppSpec{u"reader.exe", {}, platform::sim::WindowSpec{.title = u"Outside report - Reader"}}));
+        rig.desk.app<platform::sim::FakeEditorApp>(reader)->text_target()->set_text(u"MRN 4471");
+        for (const features::HotkeyRow& row : features::HOTKEY_TABLE) {
+            SCOPED_TRACE(row.id.toString().toStdString());
+            rig.desk.app<platform::sim::FakeEditorApp>(reader)->text_target()->select(0, 8);
+            rig.desk.set_foreground(reader);
+            rig.desk.input().clear_records();
+            ASSERT_TRUE(actions.run(row.method));
+            const auto declared = core::sent_chords(row.sends, *rig.cfg.snapshot());
+            for (const core::ParsedSpec& chord : injected_chords(rig.desk.events())) {
+                EXPECT_NE(std::find(declared.begin(), declared.end(), chord), declared.end())
+                    << "sent mods=" << chord.mods << " vk=" << chord.vk << "; the row names" << text_of(declared);
+            }
+        }
+    }
 }
 
 TEST(DictationJobs, BrowserKeysRunOnThePipelineLaneAndTheOthersOnTheDictationLane) {

@@ -18,6 +18,17 @@
 #include <chrono>
 #include <memory>
 #include <mutex>
+#include <ostream>
+
+namespace tessal::features {
+
+// A failed compare shows the route, not its bytes.
+inline void PrintTo(const Route& route, std::ostream* os) {
+    *os << route.key.toStdString() << " -> " << route.target.toStdString() << " (" << route.detail.toStdString()
+        << ") sent [" << route.sent.join(QStringLiteral(", ")).toStdString() << "]";
+}
+
+}  // namespace tessal::features
 
 namespace tessal::test {
 

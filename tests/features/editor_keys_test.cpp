@@ -1,6 +1,7 @@
 #include "dictation_rig.h"
 
 #include "core/edition.h"
+#include "platform/sim/fake_epic.h"
 #include "platform/sim/fake_pacs.h"
 #include "platform/sim/input.h"
 #include "platform/sim/windows.h"
@@ -8,6 +9,9 @@
 #include "support/sim_keyboard.h"
 
 #include <gtest/gtest.h>
+
+#include <map>
+#include <vector>
 
 using namespace tessal;
 using features::Route;
@@ -178,3 +182,200 @@ TEST(DictationBindings, EveryRowsKeyShipsItsDefaultChord) {
             << row.id.toString().toStdString();
     }
 }
+
+namespace {
+
+using Method = Route (features::DictationActions::*)();
+
+// A key pressed while another program's window names the editor in its
+// caption, with PowerScribe not running.
+struct LookAlikeCase {
+    const char* name;
+    Method method;
+    bool look_alike_in_front;
+    Route route;  // the detail is also the tip
+};
+
+void PrintTo(const LookAlikeCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class EditorLookAlike : public EditorKeys, public ::testing::WithParamInterface<LookAlikeCase> {};
+
+}  // namespace
+
+TEST_P(EditorLookAlike, AnEmailNamingTheEditorIsNotTheEditor) {
+    const LookAlikeCase& c = GetParam();
+    const WindowId sectra = rig.desk.launch(platform::sim::FakePacsViewer(platform::sim::FakePacsViewer::sectra()));
+    const WindowId email = rig.desk.launch(
+        FakeApp(AppSpec{u"outlook.exe", {}, WindowSpec{.title = u"PowerScribe downtime tonight - Message (HTML)"}}));
+    const WindowId front = c.look_alike_in_front ? email : editor;
+    rig.desk.set_foreground(front);
+
+    EXPECT_EQ((rig.actions().*c.method)(), c.route);
+    EXPECT_EQ(rig.tips(), QStringList{c.route.detail});
+    EXPECT_EQ(rig.desk.typed_text(email), u"");
+    EXPECT_EQ(rig.desk.typed_text(editor), u"");
+    EXPECT_EQ(rig.desk.typed_text(sectra), u"") << "the viewer stays on the study";
+    EXPECT_EQ(rig.desk.os().windows().foreground(), front) << "nothing activated";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    PowerScribeNotRunning, EditorLookAlike,
+    ::testing::Values(
+        LookAlikeCase{"SignInFront", &features::DictationActions::ps_sign, true,
+                      {QStringLiteral("F15"), QStringLiteral("none"), QStringLiteral("PowerScribe not found"), {}}},
+        LookAlikeCase{"SignBehind", &features::DictationActions::ps_sign, false,
+                      {QStringLiteral("F15"), QStringLiteral("none"), QStringLiteral("PowerScribe not found"), {}}},
+        LookAlikeCase{"RouterInFront", &features::DictationActions::f12_router, true,
+                      {QStringLiteral("F12"), QStringLiteral("none"), QStringLiteral("PowerScribe not found"), {}}},
+        LookAlikeCase{"SignOffInFront", &features::DictationActions::sign_off_and_advance, true,
+                      {QStringLiteral("Ctrl+F12"), QStringLiteral("none"),
+                       QStringLiteral("PowerScribe not found; Sectra advance skipped"), {}}},
+        LookAlikeCase{"SignOffBehind", &features::DictationActions::sign_off_and_advance, false,
+                      {QStringLiteral("Ctrl+F12"), QStringLiteral("none"),
+                       QStringLiteral("PowerScribe not found; Sectra advance skipped"), {}}}),
+    [](const ::testing::TestParamInfo<LookAlikeCase>& info) { return std::string(info.param.name); });
+
+TEST_F(EditorKeys, CustomEditorIsItsProcessesWindowThatCarriesItsCaption) {
+    // A remote-app host draws several programs; an e-mail above them names the editor.
+    rig.set("Dictation", "Source", QStringLiteral("Custom"));
+    rig.set("Dictation", "Processes", QStringLiteral("wfica32.exe"));
+    rig.set("Dictation", "TitleFragments", QStringLiteral("PowerScribe"));
+    const WindowId remote_ps =
+        rig.desk.launch(FakeApp(AppSpec{u"wfica32.exe", {}, WindowSpec{.title = u"PowerScribe 360 - Citrix"}}));
+    const WindowId remote_epic = rig.desk.add_window(
+        {.title = u"Hyperspace - Citrix", .pid = rig.desk.os().windows().process_id(remote_ps)});
+    const WindowId email = rig.desk.launch(
+        FakeApp(AppSpec{u"outlook.exe", {}, WindowSpec{.title = u"PowerScribe downtime tonight - Message (HTML)"}}));
+    rig.desk.set_foreground(editor);
+
+    EXPECT_EQ(rig.actions().ps_next_field().target, QStringLiteral("ps"));
+    EXPECT_EQ(rig.desk.typed_text(remote_ps), u"{Tab}");
+    EXPECT_EQ(rig.desk.typed_text(remote_epic), u"");
+    EXPECT_EQ(rig.desk.typed_text(email), u"");
+}
+
+TEST_F(EditorKeys, CustomEditorInFrontIsJudgedByItsProcess) {
+    rig.set("Dictation", "Source", QStringLiteral("Custom"));
+    rig.set("Dictation", "Processes", QStringLiteral("reporter.exe"));
+    rig.set("Dictation", "TitleFragments", QStringLiteral("Report"));
+    rig.set("PowerScribe", "CapsLockMode", QStringLiteral("ps_foreground_only"));
+    const WindowId reporter = rig.desk.launch(FakeApp(AppSpec{u"reporter.exe", {}, WindowSpec{.title = u"Report"}}));
+    const WindowId email =
+        rig.desk.launch(FakeApp(AppSpec{u"outlook.exe", {}, WindowSpec{.title = u"Report due Friday - Message"}}));
+    rig.desk.set_foreground(email);
+    const bool caps = rig.input.capslock_state();
+
+    EXPECT_EQ(rig.actions().capslock().target, QStringLiteral("local"));
+    EXPECT_NE(rig.input.capslock_state(), caps);
+    EXPECT_EQ(rig.desk.typed_text(email), u"{CapsLock}") << "the toggle itself, no Tab";
+    EXPECT_EQ(rig.desk.typed_text(reporter), u"");
+
+    rig.desk.set_foreground(reporter);
+    EXPECT_EQ(rig.actions().capslock(),
+              (Route{QStringLiteral("CapsLock"), QStringLiteral("ps"), QStringLiteral("foreground"), {QStringLiteral("Tab")}}));
+    EXPECT_EQ(rig.desk.typed_text(reporter), u"{Tab}");
+}
+
+TEST_F(EditorKeys, RefusedActivationTriesEachWindowOnceWithinTheTimeout) {
+    // PowerScribe with six windows, none of which the system lets come forward.
+    const WindowId ps = launch_ps();
+    const auto pid = rig.desk.os().windows().process_id(ps);
+    std::vector<WindowId> ps_windows{ps};
+    for (const char16_t* title : {u"PowerScribe 360 - Report 1", u"PowerScribe 360 - Report 2", u"Spelling",
+                                  u"PowerScribe 360 - Templates", u"Microphone"}) {
+        ps_windows.push_back(rig.desk.add_window({.title = title, .pid = pid}));
+    }
+    struct Case {
+        const char* timeout;
+        std::chrono::milliseconds most;  // the timeout and one attempt's fallback at most
+        bool all_tried;
+    };
+    for (const Case c : {Case{"0.75", std::chrono::milliseconds(1300), false},
+                         Case{"3", std::chrono::milliseconds(3500), true},
+                         Case{"600", std::chrono::milliseconds(3500), true}}) {
+        rig.set("PowerScribe", "ActivateTimeout", QString::fromUtf8(c.timeout));
+        rig.desk.set_foreground(editor);
+        rig.desk.trace().clear();
+        rig.desk.refuse_foreground(1000);
+        const auto start = rig.now();
+
+        EXPECT_EQ(rig.actions().ps_next_field().target, QStringLiteral("none")) << c.timeout;
+        EXPECT_LE(rig.now() - start, c.most) << c.timeout;
+        std::map<WindowId, int> requests;  // one activation: its request and its fallback's
+        for (const auto& event : rig.desk.trace_events()) {
+            if (event.kind == platform::sim::TraceKind::foreground && event.what.starts_with("set_foreground")) {
+                ++requests[event.window];
+            }
+        }
+        for (const WindowId w : ps_windows) {
+            EXPECT_LE(requests[w], 2) << c.timeout << ": a window was tried again";
+            if (c.all_tried) {
+                EXPECT_GE(requests[w], 1) << c.timeout << ": a window was never tried";
+            }
+            EXPECT_EQ(rig.desk.typed_text(w), u"");
+        }
+        rig.desk.refuse_foreground(0);
+    }
+    EXPECT_EQ(rig.desk.typed_text(editor), u"");
+}
+
+namespace {
+
+// A key whose keystrokes would merge with a modifier the user still holds
+// once the wait for its release has run out.
+struct HeldCase {
+    const char* name;
+    Method method;
+    std::vector<int> held;
+    Route route;  // the detail is also the tip
+};
+
+void PrintTo(const HeldCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class HeldModifiers : public EditorKeys, public ::testing::WithParamInterface<HeldCase> {};
+
+}  // namespace
+
+TEST_P(HeldModifiers, NothingIsSentWhileAModifierIsStillDown) {
+    const HeldCase& c = GetParam();
+    rig.set("Credentials", "Site1", QStringLiteral("pw-3141"));
+    const WindowId ps = launch_ps();
+    const WindowId sectra = rig.desk.launch(platform::sim::FakePacsViewer(platform::sim::FakePacsViewer::sectra()));
+    const WindowId epic = rig.desk.launch(platform::sim::FakeEpic());
+    ASSERT_TRUE(rig.clipboard.set_text(QStringLiteral("what the user had")));
+    rig.desk.set_foreground(editor);
+    for (const int vk : c.held) {
+        rig.desk.input().hold_key(vk, true);
+    }
+    const auto start = rig.now();
+
+    EXPECT_EQ((rig.actions().*c.method)(), c.route);
+    EXPECT_GE(rig.now() - start, std::chrono::seconds(1)) << "the release was waited for";
+    EXPECT_EQ(rig.tips(), QStringList{c.route.detail});
+    for (const WindowId w : {editor, ps, sectra, epic}) {
+        EXPECT_EQ(rig.desk.typed_text(w), u"");
+    }
+    EXPECT_EQ(rig.clipboard.get_text(), QStringLiteral("what the user had"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    AfterTheWait, HeldModifiers,
+    ::testing::Values(
+        HeldCase{"SignOffCtrl", &features::DictationActions::sign_off_and_advance, {core::VK_CONTROL},
+                 {QStringLiteral("Ctrl+F12"), QStringLiteral("none"), QStringLiteral("Release Ctrl and press again"), {}}},
+        HeldCase{"RouterCtrlAndAlt", &features::DictationActions::f12_router, {core::VK_MENU, core::VK_CONTROL},
+                 {QStringLiteral("Ctrl+F12"), QStringLiteral("none"), QStringLiteral("Release Ctrl+Alt and press again"),
+                  {}}},
+        HeldCase{"SignOffWin", &features::DictationActions::sign_off_and_advance, {core::VK_RWIN},
+                 {QStringLiteral("Ctrl+F12"), QStringLiteral("none"), QStringLiteral("Release Win and press again"), {}}},
+        HeldCase{"EpicSearchShift", &features::DictationActions::epic_search, {core::VK_SHIFT},
+                 {QStringLiteral("Ctrl+Shift+3"), QStringLiteral("none"), QStringLiteral("Release Shift and press again"),
+                  {}}},
+        HeldCase{"PasswordCtrlAndShift", &features::DictationActions::site_password, {core::VK_SHIFT, core::VK_CONTROL},
+                 {QStringLiteral("Ctrl+Shift+1"), QStringLiteral("none"),
+                  QStringLiteral("Release Ctrl+Shift and press again"), {}}}),
+    [](const ::testing::TestParamInfo<HeldCase>& info) { return std::string(info.param.name); });

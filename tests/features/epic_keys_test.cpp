@@ -4,6 +4,7 @@
 #include "platform/sim/fake_epic.h"
 #include "platform/sim/input.h"
 #include "platform/sim/fake_pacs.h"
+#include "platform/sim/processes.h"
 #include "platform/sim/windows.h"
 #include "support/sim_keyboard.h"
 #include "support/trace_match.h"
@@ -80,8 +81,8 @@ TEST_F(EpicKeys, F1WithoutHyperspaceClosesNothingAndKeysGoToTheFrontWindow) {
         rig.desk.launch(FakeApp(AppSpec{u"viewer.exe", {}, WindowSpec{.title = u"CT Scan Abdomen - Viewer"}}));
     const WindowId scan = rig.desk.add_window({.title = u"Scan Documents"});
     rig.desk.set_foreground(editor);
-    EXPECT_EQ(rig.actions().epic_open_pdf(),
-              (Route{QStringLiteral("F1"), QStringLiteral("epic"), QStringLiteral("Hyperspace not found"), kPdfKeys}));
+    EXPECT_EQ(rig.actions().epic_open_pdf(), (Route{QStringLiteral("F1"), QStringLiteral("passthrough"),
+                                                    QStringLiteral("Hyperspace not found"), kPdfKeys}));
     EXPECT_TRUE(exists(viewer));
     EXPECT_TRUE(exists(scan));
     EXPECT_EQ(rig.desk.typed_text(editor), u"{Ctrl+K}{PageDown}{Alt+O}");
@@ -98,6 +99,7 @@ struct F1Case {
     bool look_alike = false;         // a browser page captioned "Hyperspace" above Epic
     std::optional<QString> scan_title{};
     QString log{};                   // a line the dictation log must hold
+    bool found = true;               // false: only Epic's own process counts, so the keys go to the window in front
 };
 
 class F1Table : public EpicKeys, public ::testing::WithParamInterface<F1Case> {};
@@ -127,8 +129,13 @@ TEST_P(F1Table, ClosesOnlyEpicsOwnScanWindowAndKeysReachEpic) {
     }
     rig.desk.set_foreground(editor);
 
-    EXPECT_EQ(rig.actions().epic_open_pdf(), (Route{QStringLiteral("F1"), QStringLiteral("epic"), {}, kPdfKeys}));
-    EXPECT_EQ(rig.desk.typed_text(epic), u"{Ctrl+K}{PageDown}{Alt+O}");
+    const Route found{QStringLiteral("F1"), QStringLiteral("epic"), {}, kPdfKeys};
+    const Route missing{QStringLiteral("F1"), QStringLiteral("passthrough"), QStringLiteral("Hyperspace not found"),
+                        kPdfKeys};
+    EXPECT_EQ(rig.actions().epic_open_pdf(), c.found ? found : missing);
+    const std::u16string keys = u"{Ctrl+K}{PageDown}{Alt+O}";
+    EXPECT_EQ(rig.desk.typed_text(epic), c.found ? keys : u"");
+    EXPECT_EQ(rig.desk.typed_text(editor), c.found ? u"" : keys);
     EXPECT_TRUE(exists(epic));
     EXPECT_EQ(!exists(sibling), c.sibling_closed);
     if (c.look_alike) {
@@ -148,14 +155,59 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         F1Case{"EpicsOwnClient", FakeEpic::kExe, u"Scan Documents", true, false, std::nullopt,
                QStringLiteral("F1: closed a Scan window of hyperdrive.exe")},
-        F1Case{"SharedProcessBrowser", u"msedge.exe", u"CT Scan Abdomen \u2013 Web Viewer", false, false, std::nullopt,
-               QStringLiteral("F1: Epic runs in msedge.exe beside other programs' windows; no window closed")},
-        F1Case{"SharedProcessRemoteApp", u"wfica32.exe", u"Scan Documents", false, false, std::nullopt,
-               QStringLiteral("F1: Epic runs in wfica32.exe beside other programs' windows; no window closed")},
+        F1Case{"CaptionInABrowser", u"msedge.exe", u"CT Scan Abdomen \u2013 Web Viewer", false, false, std::nullopt,
+               QString(), false},
+        F1Case{"CaptionInARemoteApp", u"wfica32.exe", u"Scan Documents", false, false, std::nullopt, QString(), false},
         F1Case{"LookAlikeCaptionAboveEpic", FakeEpic::kExe, u"Scan Documents", true, true, std::nullopt,
                QStringLiteral("F1: closed a Scan window of hyperdrive.exe")},
         F1Case{"BlankScanTitleSwitchesTheCloseOff", FakeEpic::kExe, u"Scan Documents", false, false, QString()}),
     [](const ::testing::TestParamInfo<F1Case>& info) { return std::string(info.param.name); });
+
+namespace {
+
+struct LookAlikeCase {
+    const char* name;
+    Route (features::DictationActions::*method)();
+    Route route;
+    std::u16string front_gets;
+};
+
+void PrintTo(const LookAlikeCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class EpicLookAlike : public EpicKeys, public ::testing::WithParamInterface<LookAlikeCase> {};
+
+}  // namespace
+
+TEST_P(EpicLookAlike, ABrowserPageCaptionedHyperspaceIsNotEpic) {
+    const LookAlikeCase& c = GetParam();
+    const WindowId page =
+        rig.desk.launch(FakeApp(AppSpec{u"chrome.exe", {}, WindowSpec{.title = u"Hyperspace - Chrome"}}));
+    const WindowId scan = rig.desk.add_window(
+        {.title = u"Scan Documents - Chrome", .pid = rig.desk.os().windows().process_id(page)});
+    rig.desk.set_foreground(editor);
+    const int focus_calls = rig.desk.windows().focus_calls();
+
+    EXPECT_EQ((rig.actions().*c.method)(), c.route);
+    EXPECT_EQ(rig.desk.windows().focus_calls(), focus_calls) << "nothing activated";
+    EXPECT_EQ(rig.desk.typed_text(page), u"");
+    EXPECT_EQ(rig.desk.typed_text(editor), c.front_gets) << "a missing Epic: the window in front";
+    EXPECT_TRUE(exists(scan));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    NoEpicProcess, EpicLookAlike,
+    ::testing::Values(
+        LookAlikeCase{"F1", &features::DictationActions::epic_open_pdf,
+                      {QStringLiteral("F1"), QStringLiteral("passthrough"), QStringLiteral("Hyperspace not found"),
+                       kPdfKeys},
+                      u"{Ctrl+K}{PageDown}{Alt+O}"},
+        LookAlikeCase{"F2", &features::DictationActions::epic_approve,
+                      {QStringLiteral("F2"), QStringLiteral("passthrough"), QStringLiteral("Hyperspace not found"),
+                       {QStringLiteral("Alt+Shift+A")}},
+                      u"{Alt+Shift+A}"}),
+    [](const ::testing::TestParamInfo<LookAlikeCase>& info) { return std::string(info.param.name); });
 
 TEST_F(EpicKeys, F2ApprovesInHyperspace) {
     const WindowId hyperspace = rig.desk.launch(FakeEpic());
@@ -231,4 +283,18 @@ TEST_F(EpicSearch, CopyThatNeverArrivesRestoresTheClipboardAndLeavesEpicAlone) {
     EXPECT_EQ(rig.tips(), QStringList{QStringLiteral("Clipboard copy failed")});
     EXPECT_EQ(rig.desk.typed_text(hyperspace), u"");
     EXPECT_TRUE(epic()->searches().empty());
+}
+
+TEST_F(EpicSearch, WithoutEpicTheKeysGoToTheWindowInFront) {
+    rig.desk.processes().terminate(rig.desk.os().windows().process_id(hyperspace), 0);
+    const WindowId page =
+        rig.desk.launch(FakeApp(AppSpec{u"chrome.exe", {}, WindowSpec{.title = u"Hyperspace - Chrome"}}));
+    rig.desk.set_foreground(reader);
+
+    EXPECT_EQ(rig.actions().epic_search(),
+              (Route{QStringLiteral("Ctrl+Shift+3"), QStringLiteral("passthrough"), QStringLiteral("Hyperspace not found"),
+                     {QStringLiteral("Ctrl+C"), QStringLiteral("Ctrl+2"), QStringLiteral("Ctrl+V"), QStringLiteral("Enter"),
+                      QStringLiteral("Enter")}}));
+    EXPECT_EQ(rig.desk.typed_text(page), u"");
+    EXPECT_EQ(rig.desk.typed_text(reader), u"{Ctrl+C}{Ctrl+2}{Ctrl+V}{Enter}{Enter}");
 }

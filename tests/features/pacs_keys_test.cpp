@@ -294,3 +294,122 @@ TEST_F(PacsKeys, F12RouterSignsAndAdvancesOnlyWithCtrlDown) {
     EXPECT_EQ(rig.desk.typed_text(ps), u"{F12}");
     EXPECT_TRUE(viewer_trace().empty());
 }
+
+namespace {
+
+// Another program's window whose caption names the PACS.
+struct PacsLookAlikeCase {
+    const char* name;
+    const char16_t* method;
+    QString pacs_type;
+    bool pacs_running;
+    bool page_in_front;
+    Route route;
+    std::u16string viewer_gets;
+};
+
+void PrintTo(const PacsLookAlikeCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class PacsLookAlike : public PacsKeys, public ::testing::WithParamInterface<PacsLookAlikeCase> {};
+
+}  // namespace
+
+TEST_P(PacsLookAlike, APageNamingThePacsIsNotThePacs) {
+    const PacsLookAlikeCase& c = GetParam();
+    rig.set_pacs_type(c.pacs_type);
+    rig.set("PACS", "OtherProcess", QStringLiteral("viewer.exe"));
+    rig.set("PACS", "OtherTitles", QStringLiteral("Sectra"));
+    rig.launch_powerscribe();
+    if (!c.pacs_running) {
+        rig.desk.processes().terminate(rig.desk.os().windows().process_id(sectra), 0);
+    }
+    const WindowId page =
+        rig.desk.launch(FakeApp(AppSpec{u"chrome.exe", {}, WindowSpec{.title = u"Sectra SH Radiology user guide - Chrome"}}));
+    rig.desk.set_foreground(c.page_in_front ? page : editor);
+
+    QList<Route> routes;
+    features::DictationHooks hooks;
+    hooks.on_route = [&](const Route& r) { routes << r; };
+    ASSERT_TRUE(rig.actions(hooks).run(c.method));
+    EXPECT_EQ(routes, QList<Route>{c.route});
+    EXPECT_EQ(rig.desk.typed_text(page), u"");
+    if (c.pacs_running) {
+        EXPECT_EQ(rig.desk.typed_text(sectra), c.viewer_gets);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ByProcess, PacsLookAlike,
+    ::testing::Values(
+        PacsLookAlikeCase{"SectraNotRunning", u"pacs_measure", QStringLiteral("sectra"), false, false,
+                          {QStringLiteral("F18"), QStringLiteral("none"), QStringLiteral("Sectra not found"), {}}, u""},
+        PacsLookAlikeCase{"PageInFrontOfSectra", u"pacs_measure", QStringLiteral("sectra"), true, true,
+                          {QStringLiteral("F18"), QStringLiteral("pacs"), QStringLiteral("activated"), {QStringLiteral("q")}},
+                          u"q"},
+        PacsLookAlikeCase{"OtherPacsWithAProcessNotRunning", u"pacs_measure", QStringLiteral("other"), true, false,
+                          {QStringLiteral("F18"), QStringLiteral("none"), QStringLiteral("PACS not found"), {}}, u""},
+        PacsLookAlikeCase{"SignOffWithSectraNotRunning", u"sign_off_and_advance", QStringLiteral("sectra"), false, false,
+                          {QStringLiteral("Ctrl+F12"), QStringLiteral("ps"),
+                           QStringLiteral("Signed PowerScribe; Sectra not found"), {QStringLiteral("F12")}},
+                          u""}),
+    [](const ::testing::TestParamInfo<PacsLookAlikeCase>& info) { return std::string(info.param.name); });
+
+TEST_F(PacsKeys, SignOffSendsNothingWhenPowerScribeLostTheFrontDuringTheWait) {
+    const WindowId ps = rig.launch_powerscribe();
+    const WindowId email =
+        rig.desk.launch(FakeApp(AppSpec{u"outlook.exe", {}, WindowSpec{.title = u"New message - Message (HTML)"}}));
+    // While the user still holds Ctrl, a new message window takes the front.
+    rig.desk.input().hold_key(core::VK_CONTROL, true);
+    rig.desk.after(std::chrono::milliseconds(100), [&] { rig.desk.set_foreground(email); });
+    rig.desk.after(std::chrono::milliseconds(200), [this] { rig.desk.input().hold_key(core::VK_CONTROL, false); });
+    const QString text = QStringLiteral("PowerScribe not in front; Sectra advance skipped");
+
+    EXPECT_EQ(rig.actions().sign_off_and_advance(), (Route{QStringLiteral("Ctrl+F12"), QStringLiteral("none"), text, {}}));
+    EXPECT_EQ(rig.tips(), QStringList{text});
+    EXPECT_EQ(rig.desk.typed_text(email), u"");
+    EXPECT_EQ(rig.desk.typed_text(ps), u"");
+    EXPECT_TRUE(viewer_trace().empty());
+}
+
+TEST_F(PacsKeys, SignOffInForegroundModeSignsWhateverIsInFrontAndAdvances) {
+    rig.set("Dictation", "Source", QStringLiteral("foreground"));
+    EXPECT_EQ(rig.actions().sign_off_and_advance(),
+              (Route{QStringLiteral("Ctrl+F12"), QStringLiteral("ps+pacs"), {},
+                     {QStringLiteral("F12"), QStringLiteral("Ctrl+Numpad0")}}));
+    EXPECT_EQ(rig.desk.typed_text(editor), u"{F12}");
+    EXPECT_EQ(rig.desk.typed_text(sectra), u"{Ctrl+Numpad0}");
+}
+
+TEST_F(PacsKeys, SignOffFollowsWhetherF12WasPressed) {
+    struct Case {
+        const char* name;
+        int refused_after;  // SendInput calls let through before the one refused
+        std::u16string ps_gets;
+        Route route;
+        QStringList tips;
+    };
+    const QString skipped = QStringLiteral("F12 not sent to PowerScribe; Sectra advance skipped");
+    const Case cases[] = {
+        // Only the release was refused: PowerScribe signed, so the viewer moves on.
+        {"KeyUpRefused", 1, u"{F12}",
+         {QStringLiteral("Ctrl+F12"), QStringLiteral("ps+pacs"), QStringLiteral("release not sent: F12"),
+          {QStringLiteral("F12"), QStringLiteral("Ctrl+Numpad0")}},
+         {}},
+        {"KeyDownRefused", 0, u"", {QStringLiteral("Ctrl+F12"), QStringLiteral("none"), skipped, {}}, {skipped}},
+    };
+    for (const Case& c : cases) {
+        test::DictationRig fresh;
+        const WindowId front = test::launch_editor_in_front(fresh.desk);
+        const WindowId pacs = fresh.desk.launch(FakePacsViewer(FakePacsViewer::sectra()));
+        const WindowId ps = fresh.launch_powerscribe();
+        fresh.desk.set_foreground(front);
+        fresh.desk.refuse_send_input(1, c.refused_after);
+
+        EXPECT_EQ(fresh.actions().sign_off_and_advance(), c.route) << c.name;
+        EXPECT_EQ(fresh.desk.typed_text(ps), c.ps_gets) << c.name;
+        EXPECT_EQ(fresh.desk.typed_text(pacs), c.route.target == u"ps+pacs" ? u"{Ctrl+Numpad0}" : u"") << c.name;
+        EXPECT_EQ(fresh.tips(), c.tips) << c.name;
+    }
+}

@@ -74,6 +74,9 @@ struct GuardScene : PipelineRig {
           jobs(scene.desk.os(), not_owned(scene.notifier), quiet_runner()),
           rt(*scene.config, pipes, jobs, scene.watcher.get(), scene.notifier, scene.audit_hook()),
           virtual_time_(virtual_time) {
+        if (!virtual_time) {
+            pipes.paste_watch_s = 0.05;
+        }
         editor = scene.launch_ps360({.report = kDraft});
         page = scene.launch_browser({.report_ready = report_ready, .polished = polished});
         other = scene.launch_editor({u"notes.exe", {}, {.title = u"Notes"}});
@@ -371,6 +374,60 @@ TEST(PasteBackEditorGuard, ASectionThatNoLongerMatchesIsNotPastedOver) {
             EXPECT_EQ(s.pastes(), 0);
             EXPECT_EQ(s.ps()->editor()->text(), dictated) << "the fresh dictation, header and signature stay";
         }
+        EXPECT_FALSE(s.scene.leaked("CANARY-"));
+    }
+}
+
+// The editor reads the clipboard up to about 2 s after the paste chord, so a
+// write in that time goes into the report and cannot be stopped. It is seen:
+// the toast asks to check the report, the audit does not say ok, and the round
+// trip is not called done. The foreign text is not wiped.
+TEST(PasteBackClipboardGuard, AWriteBeforeTheEditorsLazyReadIsReported) {
+    for (const Path path : {Path::round_trip, Path::key}) {
+        SCOPED_TRACE(path == Path::round_trip ? "round trip" : "paste-back key");
+        GuardScene s(true, kPolishedCrlf);
+        s.scene.set("Dictation", "ReverseMode", "replace");
+        s.scene.at({"program", TraceKind::key, "{Ctrl+V}"}, [&s] { s.scene.desk.after(500ms, [&s] { s.other_copies(); }); });
+        EXPECT_FALSE(path == Path::round_trip ? s.rt.deliver(s.pending()) : s.pipes.reverse());
+        EXPECT_EQ(s.pastes(), 1) << "the paste could not be held back";
+        EXPECT_EQ(s.last_title(), "Check the report");
+        EXPECT_EQ(s.scene.notifier.messages().back().text,
+                  "The clipboard changed while PowerScribe pasted - check the report; Ctrl+Z undoes it.");
+        const auto reverse = s.audits_of("reverse");
+        ASSERT_EQ(reverse.size(), 1u);
+        EXPECT_NE(reverse.back().outcome, "ok");
+        EXPECT_EQ(reverse.back().fields.value("reason", std::string()), "clipboard changed during the paste");
+        for (const auto& a : s.audits_of("round_trip")) {
+            EXPECT_NE(a.outcome, "ok");
+        }
+        s.scene.desk.advance(30s);
+        EXPECT_FALSE(s.janitor.pending());
+        EXPECT_EQ(s.scene.desk.clipboard_text(), std::u16string(kOther));
+        EXPECT_FALSE(s.scene.leaked("CANARY-"));
+    }
+}
+
+// The page writes its report to the clipboard twice, the second time a
+// moment after the first: that is still the polished report, so the paste
+// goes ahead and the report is wiped later like any other.
+TEST(PasteBackClipboardGuard, ThePagesLateSecondWriteIsPastedAndWiped) {
+    for (const Path path : {Path::round_trip, Path::key}) {
+        SCOPED_TRACE(path == Path::round_trip ? "round trip" : "paste-back key");
+        GuardScene s(true, kPolishedCrlf);
+        s.scene.set("Dictation", "ReverseMode", "replace");
+        s.scene.at({"msedge.exe", TraceKind::clipboard_write}, [&s] {
+            s.scene.desk.after(200ms, [&s] { s.scene.desk.clipboard().copy_text(s.page, kPolishedCrlf); });
+        });
+        EXPECT_TRUE(path == Path::round_trip ? s.rt.deliver(s.pending()) : s.pipes.reverse());
+        EXPECT_EQ(s.last_title(), "Pasted into PowerScribe");
+        EXPECT_EQ(s.pastes(), 1);
+        EXPECT_EQ(s.ps()->editor()->text(), as_editor_text(kPolishedCrlf));
+        EXPECT_TRUE(tessal::test::trace_shows(s.trace(), {{"msedge.exe", TraceKind::clipboard_write},
+                                                          {"msedge.exe", TraceKind::clipboard_write},
+                                                          {"program", TraceKind::key, "{Ctrl+V}"}}));
+        s.scene.desk.advance(30s);
+        EXPECT_TRUE(s.scene.desk.clipboard().formats().empty()) << "the polished report is wiped";
+        EXPECT_TRUE(s.scene.logs.contains("janitor: clipboard wiped (reverse)"));
         EXPECT_FALSE(s.scene.leaked("CANARY-"));
     }
 }

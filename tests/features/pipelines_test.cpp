@@ -236,7 +236,9 @@ TEST(PipelineHelpers, ThrowingHooksAndNotifierAreLoggedAndPassedOver) {
                             if (++policy_calls == 1) throw std::logic_error("policy file");
                             return policy_calls == 2 ? std::optional<QString>("  ") : std::optional<QString>("No copies");
                         },
-                        [](const QString&) { throw std::runtime_error("janitor"); }};
+                        [](const QString&, const tessal::core::ClipboardMark&, double) {
+                            throw std::runtime_error("janitor");
+                        }};
     TessalPipelines pipes(*scene.config, broken, nullptr, scene.watcher.get(), scene.clipboard,
                           PipelineServices{scene.windows, scene.input, scene.uia, scene.browsers, scene.ps_lookup,
                                            scene.study_key},
@@ -251,7 +253,7 @@ TEST(PipelineHelpers, ThrowingHooksAndNotifierAreLoggedAndPassedOver) {
     EXPECT_TRUE(pipes.blocked("reverse", say));
     EXPECT_EQ(said, 1);
     pipes.notify("Title", "Body");
-    pipes.after_transfer("reverse");
+    pipes.after_transfer("reverse", tessal::core::ClipboardMark::written(scene.clipboard.sequence()));
 
     const QStringList lines = scene.logs.messages("tessal");
     EXPECT_TRUE(lines.contains("forward: clipboard policy check failed open: std::logic_error: policy file"));

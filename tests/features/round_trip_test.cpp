@@ -176,6 +176,37 @@ TEST(RoundTripSend, TheSendRecordsTheStudyOnlyWhenItCanBeFollowed) {
     }
 }
 
+// Another program writes to the clipboard after the send's copy, while the
+// page is brought forward: its text is never imported, so no round trip
+// waits, the page's ready ping finds nothing and nothing is pasted back.
+TEST(RoundTripSend, AWriteAfterTheCopyEndsTheRoundTripBeforeTheImport) {
+    const char16_t theirs[] = u"CANARY-9913 what another program copied";
+    RoundTripScene s;
+    const WindowId notes = s.scene.launch_editor({u"notes.exe", {}, {.title = u"Notes"}});
+    s.scene.desk.set_foreground(s.editor);
+    s.scene.at({"program", tessal::platform::sim::TraceKind::foreground, "granted", s.page},
+               [&] { s.scene.desk.clipboard().copy_text(notes, theirs); });
+    EXPECT_FALSE(s.rt.send());
+    EXPECT_EQ(s.rt.pending_count(), 0u);
+    EXPECT_TRUE(s.outcomes().isEmpty()) << "no round trip waits";
+    EXPECT_TRUE(s.browser()->imports().empty());
+    const auto audits = s.scene.audits();
+    ASSERT_FALSE(audits.empty());
+    EXPECT_EQ(audits.back().event, "forward");
+    EXPECT_EQ(audits.back().outcome, "failed");
+    EXPECT_EQ(audits.back().fields.value("reason", std::string()), "clipboard changed");
+
+    s.scene.desk.advance(9s);
+    EXPECT_EQ(s.rt.on_ready(s.token()), READY_IGNORED) << "the ready ping finds no round trip";
+    ASSERT_TRUE(tessal::test::eventually([&] { return !s.jobs.busy(); }, 5000ms));
+    EXPECT_FALSE(s.pasted());
+    EXPECT_EQ(s.scene.app<FakePs360>(s.editor)->editor()->text(), kDraft);
+    for (const auto& a : s.scene.audits()) {
+        EXPECT_NE(a.outcome, "ok") << a.event.toStdString();
+    }
+    EXPECT_FALSE(s.scene.leaked(QStringLiteral("CANARY-7731")));
+}
+
 TEST(RoundTripReady, EachPingMakesOneDecision) {
     RoundTripScene s;
     EXPECT_EQ(s.rt.on_ready("not hex at all"), READY_INVALID);

@@ -17,6 +17,7 @@ using tessal::platform::sim::FakeBrowser;
 using tessal::platform::sim::FakePs360;
 using tessal::platform::sim::TraceKind;
 using tessal::test::PipelineRig;
+using tessal::test::TracePoint;
 
 namespace {
 
@@ -28,8 +29,11 @@ std::u16string draft_as_copied() {
     return std::u16string(kDraft).replace(35, 1, u"\r\n");
 }
 
+// On real time the janitor is off (its timer runs on virtual time) and the
+// fakes answer at once.
 struct GuardScene : PipelineRig {
-    explicit GuardScene(const char* mode) : PipelineRig(20.0) {
+    explicit GuardScene(const char* mode, bool virtual_time = true)
+        : PipelineRig(virtual_time ? 20.0 : 0.0, true, tessal::test::TransferScene::Options{virtual_time}) {
         editor = scene.launch_ps360({.report = kDraft});
         page = scene.launch_browser({.polished = u"FINDINGS: polished.\nIMPRESSION: polished."});
         other = scene.desk.launch(FakeApp(AppSpec{u"notepad.exe", {}, {}}));
@@ -40,6 +44,8 @@ struct GuardScene : PipelineRig {
     FakePs360* ps() { return scene.app<FakePs360>(editor); }
     FakeBrowser* browser() { return scene.app<FakeBrowser>(page); }
     void other_copies() { scene.desk.clipboard().copy_text(other, kTheirs); }
+    // Where the program brings the page in front, on either clock.
+    tessal::test::TracePoint page_forward() const { return {"program", TraceKind::foreground, "granted", page}; }
     // Runs `action` `delay` after the program brings the page in front.
     void after_page_forward(std::chrono::milliseconds delay, std::function<void()> action) {
         auto fired = std::make_shared<bool>(false);
@@ -195,4 +201,103 @@ TEST(SendGuards, TheAuditedStudyIsTheOneOpenBeforeTheChord) {
     ASSERT_TRUE(s.pipes.forward());
     ASSERT_EQ(s.scene.audits().back().outcome, "ok");
     EXPECT_EQ(s.scene.audits().back().fields["study"], s.scene.study_key.study_key({"ACC1"}).toStdString());
+}
+
+// The import chord makes the page read whatever is on the clipboard: a write
+// after the copy registered (while the page is brought forward, or the keys
+// come up) is refused right before the chord, on either clock, while the
+// editor's own late copy of the report still goes through.
+TEST(SendGuards, AWriteAfterTheCopyIsNeverImported) {
+    struct Row {
+        const char* name;
+        const char* mode;
+        std::function<void(GuardScene&)> at_page_forward;
+        bool sent;
+        bool on_real_time_too;
+    };
+    const Row rows[] = {
+        {"another program copies", "keys", [](GuardScene& s) { s.other_copies(); }, false, true},
+        {"an ownerless write", "keys", [](GuardScene& s) { s.scene.desk.clipboard().copy_text(0, kTheirs); }, false,
+         false},
+        {"another program copies over the read text", "uia", [](GuardScene& s) { s.other_copies(); }, false, false},
+        {"the editor copies the report again", "keys",
+         [](GuardScene& s) { s.scene.desk.clipboard().copy_text(s.editor, draft_as_copied()); }, true, true},
+    };
+    for (const bool virtual_time : {true, false}) {
+        for (const auto& row : rows) {
+            if (!virtual_time && !row.on_real_time_too) {
+                continue;
+            }
+            SCOPED_TRACE(std::string(row.name) + (virtual_time ? ", virtual time" : ", real time"));
+            GuardScene s(row.mode, virtual_time);
+            s.scene.at(s.page_forward(), [&s, &row] { row.at_page_forward(s); });
+            EXPECT_EQ(s.pipes.forward(), row.sent);
+            if (std::string(row.mode) == "uia") {
+                EXPECT_TRUE(s.scene.logs.contains("copy registered")) << "the read text went on the clipboard";
+                EXPECT_TRUE(s.scene.logs.contains("(read through UI Automation)"));
+            }
+            const auto imports = s.browser()->imports();
+            const auto audits = s.scene.audits();
+            ASSERT_FALSE(audits.empty());
+            if (row.sent) {
+                ASSERT_EQ(imports.size(), 1u);
+                EXPECT_EQ(imports[0].text, draft_as_copied());
+                EXPECT_EQ(audits.back().outcome, "ok");
+            } else {
+                EXPECT_TRUE(imports.empty());
+                EXPECT_EQ(s.count({"program", TraceKind::key, "{Ctrl+Alt+F3}"}), 0);
+                EXPECT_EQ(s.last_title(), "Clipboard changed - nothing was imported");
+                EXPECT_EQ(audits.back().event, "forward");
+                EXPECT_EQ(audits.back().outcome, "failed");
+                EXPECT_EQ(audits.back().fields["reason"], "clipboard changed");
+                if (virtual_time) {
+                    // What is there is that program's: it is not wiped.
+                    s.scene.desk.advance(40s);
+                    EXPECT_FALSE(s.janitor.pending());
+                }
+                EXPECT_EQ(s.scene.desk.clipboard_text(), std::u16string(kTheirs));
+            }
+            EXPECT_FALSE(s.scene.leaked("CANARY-7741"));
+        }
+    }
+}
+
+// An editor that copies seconds late answers both copy chords, the second
+// copy landing well after the first, or neither before the send gives up:
+// the draft is wiped in the end however late each copy lands.
+TEST(SendGuards, ASlowEditorsDraftIsWipedWhateverItsDelay) {
+    struct Row {
+        std::chrono::milliseconds delay;
+        bool sent;
+    };
+    for (const Row row : {Row{3700ms, true}, Row{4600ms, true}, Row{5200ms, false}}) {
+        SCOPED_TRACE(row.delay.count());
+        GuardScene s("keys");
+        s.ps()->set_copy_delay(row.delay);
+        EXPECT_EQ(s.pipes.forward(), row.sent);
+        if (!row.sent) {
+            EXPECT_EQ(s.last_title(), "Could not copy the report");
+        }
+        ASSERT_EQ(s.count({"program", TraceKind::key, "{Ctrl+C}", s.editor}), 2);
+        s.scene.desk.advance(60s);
+        EXPECT_EQ(s.count({"Nuance.PowerScribe360.exe", TraceKind::clipboard_write}), 2) << "both copies landed";
+        EXPECT_TRUE(s.scene.desk.clipboard().formats().empty()) << "the draft is wiped";
+        EXPECT_FALSE(s.janitor.pending());
+        EXPECT_TRUE(s.scene.logs.contains("janitor: clipboard wiped (forward)"));
+        EXPECT_FALSE(s.scene.leaked("CANARY-7741"));
+    }
+}
+
+// A copy the user makes right after the send's import chord, while the
+// focus goes back to the window they were in, is theirs: the wipe armed for
+// the send leaves it alone.
+TEST(SendGuards, AUserCopyRightAfterTheSendStays) {
+    GuardScene s("keys");
+    s.scene.at({"program", TraceKind::key, "{Ctrl+Alt+F3}"}, [&s] { s.scene.desk.after(100ms, [&s] { s.other_copies(); }); });
+    ASSERT_TRUE(s.pipes.forward(false, false, true));
+    ASSERT_EQ(s.browser()->imports().size(), 1u);
+    s.scene.desk.advance(40s);
+    EXPECT_EQ(s.scene.desk.clipboard_text(), std::u16string(kTheirs));
+    EXPECT_FALSE(s.janitor.pending());
+    EXPECT_FALSE(s.scene.logs.contains("janitor: clipboard wiped"));
 }

@@ -101,6 +101,21 @@ TEST(SimClipboard, OwnerAndFormatsAreReadWithoutOpening) {
     EXPECT_FALSE(cb->available_formats().has_value());
 }
 
+// The hook lets a copy land between a reader's look at the sequence and its
+// look at the owner, once.
+TEST(SimClipboard, ACopyCanLandRightBeforeTheNextOwnerRead) {
+    Desktop desk;
+    ASSERT_TRUE(desk.clipboard().copy_text(0x10, u"first"));
+    auto cb = desk.os().clipboard();
+    const auto sequence = cb->sequence_number();
+    desk.clipboard().on_next_owner_read([&] { desk.clipboard().copy_text(0x20, u"second"); });
+    EXPECT_EQ(cb->owner(), 0x20u) << "the copy landed before the owner was read";
+    EXPECT_NE(cb->sequence_number(), sequence);
+    const auto after = cb->sequence_number();
+    EXPECT_EQ(cb->owner(), 0x20u);
+    EXPECT_EQ(cb->sequence_number(), after) << "it runs once";
+}
+
 TEST(SimClipboard, EmptyingMakesTheOpenerTheOwner) {
     Desktop desk;
     ASSERT_TRUE(desk.clipboard().copy_text(0x99, u"x"));

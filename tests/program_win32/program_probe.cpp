@@ -7,12 +7,19 @@
 //                                       a few seconds later
 //   program_probe box <title> <seconds> the text of the message box with that title, then its OK
 //   program_probe unprotect <base64>    the clear text of bytes the user's data protection sealed
+//   program_probe keylog <title> <seconds> <file>
+//                                       a window with that caption in front, standing in for the
+//                                       editor or the PACS: every key-down it receives is appended
+//                                       to the file as "<microseconds> <chord>" ("Ctrl+Numpad0"),
+//                                       until the time is up or it is closed
 // Answers go to standard output, one fact a line; exit code 0 when the step worked.
 #include <windows.h>
 #include <wincrypt.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cwchar>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -191,6 +198,123 @@ int unprotect(const wchar_t* base64) {
     return 0;
 }
 
+// The chord of a key-down as the hotkey settings spell it (Win, Ctrl, Alt,
+// Shift first), modifiers as they are down while the message is read. Pure modifiers give nothing: the chord
+// they belong to follows.
+std::string chord_of(WPARAM vk) {
+    static constexpr WPARAM modifiers[] = {VK_SHIFT, VK_LSHIFT, VK_RSHIFT, VK_CONTROL, VK_LCONTROL, VK_RCONTROL,
+                                           VK_MENU,  VK_LMENU,  VK_RMENU,  VK_LWIN,    VK_RWIN};
+    if (std::find(std::begin(modifiers), std::end(modifiers), vk) != std::end(modifiers)) {
+        return {};
+    }
+    std::string key;
+    if (vk >= VK_F1 && vk <= VK_F24) {
+        key = "F" + std::to_string(vk - VK_F1 + 1);
+    } else if (vk >= VK_NUMPAD0 && vk <= VK_NUMPAD9) {
+        key = "Numpad" + std::to_string(vk - VK_NUMPAD0);
+    } else if ((vk >= '0' && vk <= '9') || (vk >= 'A' && vk <= 'Z')) {
+        key = std::string(1, static_cast<char>(vk));
+    } else {
+        static const std::pair<WPARAM, const char*> names[] = {
+            {VK_TAB, "Tab"},       {VK_RETURN, "Enter"},   {VK_SPACE, "Space"}, {VK_BACK, "Backspace"},
+            {VK_ESCAPE, "Escape"}, {VK_OEM_3, "Backtick"}, {VK_END, "End"},     {VK_HOME, "Home"},
+            {VK_DELETE, "Delete"}, {VK_INSERT, "Insert"},  {VK_LEFT, "Left"},   {VK_RIGHT, "Right"},
+            {VK_UP, "Up"},         {VK_DOWN, "Down"},      {VK_CAPITAL, "CapsLock"},
+        };
+        for (const auto& [code, name] : names) {
+            if (code == vk) {
+                key = name;
+            }
+        }
+        if (key.empty()) {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "0x%02X", static_cast<unsigned>(vk));
+            key = std::string("VK") + hex;
+        }
+    }
+    const auto down = [](int code) { return (GetKeyState(code) & 0x8000) != 0; };
+    std::string chord;
+    if (down(VK_LWIN) || down(VK_RWIN)) {
+        chord += "Win+";
+    }
+    if (down(VK_CONTROL)) {
+        chord += "Ctrl+";
+    }
+    if (down(VK_MENU)) {
+        chord += "Alt+";
+    }
+    if (down(VK_SHIFT)) {
+        chord += "Shift+";
+    }
+    return chord + key;
+}
+
+FILE* key_file = nullptr;
+
+LRESULT CALLBACK key_logger(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+    switch (message) {
+    case WM_KEYDOWN:
+    case WM_SYSKEYDOWN:
+        if (const std::string chord = chord_of(wparam); !chord.empty()) {
+            // A time on the one clock of every process, so two loggers' lines can be ordered.
+            LARGE_INTEGER now{};
+            LARGE_INTEGER rate{};
+            QueryPerformanceCounter(&now);
+            QueryPerformanceFrequency(&rate);
+            const auto micros = static_cast<long long>(static_cast<double>(now.QuadPart) * 1e6 / rate.QuadPart);
+            std::fprintf(key_file, "%lld %s\n", micros, chord.c_str());
+            std::fflush(key_file);
+        }
+        return 0;
+    case WM_SYSKEYUP:
+        return 0;  // no Alt+F4, no menu mode after a lone Alt: the logger only listens
+    case WM_TIMER:
+        DestroyWindow(hwnd);
+        return 0;
+    case WM_DESTROY:
+        PostQuitMessage(0);
+        return 0;
+    default:
+        return DefWindowProcW(hwnd, message, wparam, lparam);
+    }
+}
+
+int key_log(const wchar_t* title, int seconds, const wchar_t* path) {
+    key_file = _wfopen(path, L"ab");
+    if (!key_file) {
+        say("cannot open the key file");
+        return 1;
+    }
+    WNDCLASSW cls{};
+    cls.lpfnWndProc = key_logger;
+    cls.hInstance = GetModuleHandleW(nullptr);
+    cls.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+    cls.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
+    cls.lpszClassName = L"ProgramProbeKeyLog";
+    RegisterClassW(&cls);
+    // Small, along the bottom of the screen, beside a logger already there:
+    // the program's own window stays in sight for the screenshots.
+    const int width = 320;
+    const int height = 80;
+    const int x = FindWindowW(cls.lpszClassName, nullptr) ? width + 10 : 0;
+    HWND hwnd = CreateWindowExW(0, cls.lpszClassName, title, WS_OVERLAPPEDWINDOW | WS_VISIBLE, x,
+                                GetSystemMetrics(SM_CYSCREEN) - height, width, height, nullptr, nullptr,
+                                cls.hInstance, nullptr);
+    if (!hwnd) {
+        say("cannot make the window");
+        return 1;
+    }
+    SetForegroundWindow(hwnd);
+    SetTimer(hwnd, 1, static_cast<UINT>(seconds) * 1000, nullptr);
+    say("logging");
+    MSG msg;
+    while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
+        DispatchMessageW(&msg);  // no TranslateMessage: key-downs are all it reads
+    }
+    std::fclose(key_file);
+    return 0;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -210,6 +334,9 @@ int wmain(int argc, wchar_t** argv) {
     if (mode == L"unprotect" && argc == 3) {
         return unprotect(argv[2]);
     }
-    std::fputs("usage: program_probe info|close|end-session|box|unprotect ...\n", stderr);
+    if (mode == L"keylog" && argc == 5) {
+        return key_log(argv[2], _wtoi(argv[3]), argv[4]);
+    }
+    std::fputs("usage: program_probe info|close|end-session|box|unprotect|keylog ...\n", stderr);
     return 2;
 }

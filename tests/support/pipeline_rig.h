@@ -22,9 +22,9 @@ struct PipelineRig {
           pipes(*scene.config, scene.notifier, nullptr, with_watcher ? scene.watcher.get() : nullptr, scene.clipboard,
                 features::PipelineServices{scene.windows, scene.input, scene.uia, scene.browsers, scene.ps_lookup,
                                            scene.study_key},
-                features::PipelineHooks{scene.audit_hook(), {}, [this](const QString& label) { janitor.arm(label); },
-                                        [this](const QString& label, platform::ProcessId source, double seconds) {
-                                            janitor.arm(label, features::LateCopy{source, seconds});
+                features::PipelineHooks{scene.audit_hook(), {},
+                                        [this](const QString& label, const core::ClipboardMark& left, double watch_s) {
+                                            janitor.arm(label, left, watch_s);
                                         }}) {}
 
     std::vector<platform::sim::TraceEvent> trace() const { return scene.desk.trace_events(); }

@@ -14,6 +14,7 @@
 #include "ui/theme.h"
 #include "ui/ui_context.h"
 #include "support/qt_eventually.h"
+#include "support/sim_keyboard.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -25,6 +26,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <atomic>
 #include <set>
 #include <stdexcept>
 #include <thread>
@@ -175,6 +177,138 @@ TEST_F(SettingsPageTest, DuplicatesMarkTheLaterKeyAndAnUntickedGroupDropsItsErro
     page.group_switch(QStringLiteral("dictation"))->setChecked(true);
     EXPECT_TRUE(undo->isEnabled());
     EXPECT_TRUE(undo->property("invalid").toBool());
+}
+
+// A refused chord is said under its own field, where the user looks, not at
+// the end of the Hotkeys box; the chords the Hub sends are read from the form
+// as it stands, saved or not.
+TEST_F(SettingsPageTest, ARefusalIsShownUnderItsOwnFieldAsTheFormStands) {
+    test::BoundEnvironment personal(u"personal");
+    test::UiRig rig("[HotkeyGroups]\r\nDictation = on\r\n[Hotkeys]\r\nForward = Delete\r\nForwardAlias = Ctrl+Insert\r\n"
+                    "PsSign = Ctrl+Alt+9\r\nPsUndo = Ctrl+Alt+9\r\n[Tessal]\r\nCopyChord = Ctrl+Insert\r\n");
+    UiContext context = rig.context();
+    SettingsPage page(context);
+    test::GrabOnFailure grab(&page);
+    page.resize(900, 700);
+    page.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+    auto* copy_chord = qobject_cast<QLineEdit*>(page.field(QStringLiteral("Tessal"), QStringLiteral("CopyChord")));
+    ASSERT_NE(copy_chord, nullptr);
+
+    const auto shown_messages = [&page] {
+        std::map<QString, QString> shown;
+        for (const core::SectionKey& key : page.values().keys()) {
+            if (QLabel* message = page.hotkey_message(key.second); message != nullptr && message->isVisible()) {
+                shown[key.second] = message->text();
+            }
+        }
+        return shown;
+    };
+    struct Step {
+        const char* what;
+        std::function<void()> act;
+        std::map<QString, QString> shown;
+    };
+    const Step steps[] = {
+        {"as loaded", [] {},
+         {{"Forward", "Delete edits text or moves through it in every program. Choose a key with Ctrl, Alt or Win, or an F key."},
+          {"ForwardAlias", "Ctrl+Insert is sent by the Hub itself to select, copy and paste reports. Choose a different hotkey."},
+          {"PsUndo", "PsUndo and PsSign use the same hotkey (Ctrl+Alt+9). Hotkeys must be different."}}},
+        {"the copy chord moved in the form",
+         [&] {
+             copy_chord->setText(QStringLiteral("Ctrl+Alt+9"));
+             emit copy_chord->editingFinished();
+         },
+         {{"Forward", "Delete edits text or moves through it in every program. Choose a key with Ctrl, Alt or Win, or an F key."},
+          {"PsSign", "Ctrl+Alt+9 is sent by the Hub itself to select, copy and paste reports. Choose a different hotkey."},
+          {"PsUndo", "Ctrl+Alt+9 is sent by the Hub itself to select, copy and paste reports. Choose a different hotkey."}}},
+        {"chords mended", [&] {
+             page.hotkey_field(QStringLiteral("Forward"))->set_spec(QStringLiteral("F9"));
+             page.hotkey_field(QStringLiteral("PsSign"))->set_spec(QStringLiteral("F15"));
+             page.hotkey_field(QStringLiteral("PsUndo"))->set_spec(QStringLiteral("Ctrl+Z"));
+         },
+         {}},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.act();
+        test::drain_events();  // the layout makes room for the messages shown
+        EXPECT_EQ(shown_messages(), step.shown);
+        for (const auto& [key, text] : step.shown) {
+            HotkeyEdit* field = page.hotkey_field(key);
+            QLabel* message = page.hotkey_message(key);
+            EXPECT_TRUE(field->property("invalid").toBool()) << key.toStdString();
+            // Right under the field, in its column.
+            const QPoint field_corner = field->mapTo(&page, QPoint(0, field->height()));
+            const QPoint message_corner = message->mapTo(&page, QPoint(0, 0));
+            EXPECT_EQ(message_corner.x(), field_corner.x()) << key.toStdString();
+            EXPECT_GE(message_corner.y(), field_corner.y()) << key.toStdString();
+            EXPECT_LE(message_corner.y(), field_corner.y() + 12) << key.toStdString();
+            // No blank band below the text before the next row.
+            EXPECT_EQ(message->height(), message->heightForWidth(message->width())) << key.toStdString();
+        }
+    }
+    EXPECT_FALSE(page.hotkey_field(QStringLiteral("Forward"))->property("invalid").toBool());
+    EXPECT_TRUE(page.hotkey_errors().isEmpty());
+}
+
+// While a hotkey field has the focus, the chords the program registered
+// reach the focused program instead of their actions, so pressing a
+// registered chord in the field captures it; every way the field lets go of
+// the focus gives the hotkeys back.
+TEST_F(SettingsPageTest, AFocusedHotkeyFieldSuspendsTheHotkeysUntilItLetsGo) {
+    enum class After { FocusBack, Gone };
+    struct Release {
+        const char* how;
+        std::function<void(std::unique_ptr<SettingsPage>&, QLineEdit&)> act;
+        After after;
+    };
+    const Release releases[] = {
+        {"the focus moves on", [](auto&, QLineEdit& other) { other.setFocus(); }, After::FocusBack},
+        {"the window is hidden", [](auto& page, QLineEdit&) { page->hide(); }, After::Gone},
+        {"the window closes", [](auto& page, QLineEdit&) { page->close(); }, After::Gone},
+        {"the page is destroyed", [](auto& page, QLineEdit&) { page.reset(); }, After::Gone},
+    };
+    for (const Release& release : releases) {
+        SCOPED_TRACE(release.how);
+        test::UiRig rig;
+        const auto editor = test::launch_editor_in_front(rig.desk);
+        std::atomic<int> runs{0};
+        ASSERT_TRUE(rig.hotkeys.register_hotkey(QStringLiteral("tessal.forward"), QStringLiteral("Ctrl+Alt+K"),
+                                                [&runs] { ++runs; }));
+        const auto press = [&rig] { test::press_chord(rig.desk, {17, 18}, 'K'); };
+        UiContext context = rig.context();
+        auto page = std::make_unique<SettingsPage>(context);
+        const auto focus_in = [&page](QWidget* widget) {
+            page->show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(page.get()));
+            page->activateWindow();
+            ASSERT_TRUE(QTest::qWaitForWindowActive(page.get()));
+            widget->setFocus();
+            ASSERT_TRUE(widget->hasFocus());
+        };
+        auto* other = qobject_cast<QLineEdit*>(page->field(QStringLiteral("Tessal"), QStringLiteral("SyncPort")));
+        ASSERT_NE(other, nullptr);
+        HotkeyEdit* field = page->hotkey_field(QStringLiteral("Forward"));
+        ASSERT_NO_FATAL_FAILURE(focus_in(field));
+
+        press();
+        EXPECT_EQ(rig.desk.typed_text(editor), u"{Ctrl+Alt+K}") << "the chord passes to the program in front";
+        rig.hotkeys.set_group_enabled(QStringLiteral("zz-settle"), true);  // a round trip through the hotkey thread
+        EXPECT_EQ(runs.load(), 0);
+
+        release.act(page, *other);
+        press();
+        ASSERT_EVENTUALLY_EQ(runs.load(), 1, 2000);
+        EXPECT_EQ(rig.desk.typed_text(editor), u"{Ctrl+Alt+K}") << "the registration takes the chord again";
+        if (release.after == After::FocusBack) {
+            // Coming back to the field suspends them again.
+            ASSERT_NO_FATAL_FAILURE(focus_in(field));
+            press();
+            EXPECT_EQ(rig.desk.typed_text(editor), u"{Ctrl+Alt+K}{Ctrl+Alt+K}");
+            EXPECT_EQ(runs.load(), 1);
+        }
+    }
 }
 
 TEST_F(SettingsPageTest, AThrowingValidatorBlocksSaveWithItsErrorLine) {
@@ -384,6 +518,30 @@ TEST_F(SettingsPageTest, AnImportFromDownloadsFillsTheFormUnsaved) {
     EXPECT_EQ(page.hotkey_field(QStringLiteral("Forward"))->spec(), QStringLiteral("F9"));
     EXPECT_TRUE(page.is_dirty());
     EXPECT_FALSE(QFile::exists(rig.settings_path()) && read_file(rig.settings_path()).contains(QStringLiteral("F9")));
+}
+
+// An old chord no hotkey may take stays behind, and the status says which
+// and why, next to what was imported.
+TEST_F(SettingsPageTest, AnImportSaysWhichChordsItLeftBehind) {
+    test::BoundEnvironment personal(u"personal");
+    test::UiRig rig;
+    QTemporaryDir home;
+    rig.desk.scripted_environment().set_home_dir(home.path().toStdU16String());
+    ASSERT_TRUE(QDir(home.path()).mkpath(QStringLiteral("Downloads")));
+    QFile old(home.filePath(QStringLiteral("Downloads/TessalBridge.ini")));
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+    old.write("[Hotkeys]\nForward = F9\nReverse = Delete\n");
+    old.close();
+    UiContext context = rig.context();
+    SettingsPage page(context);
+    page.import_legacy();
+    EXPECT_EQ(page.status_label()->text(),
+              QStringLiteral("Imported 1 value(s): TessalBridge.ini: [Hotkeys] Forward — press Save to keep them. Not "
+                             "imported: TessalBridge.ini: [Hotkeys] Reverse (Delete edits text or moves through it in "
+                             "every program. Choose a key with Ctrl, Alt or Win, or an F key)."));
+    EXPECT_TRUE(colour_of(page.status_label()).contains(token(u"ERR")));
+    EXPECT_EQ(page.hotkey_field(QStringLiteral("Reverse"))->spec(), core::edition_default(u"Hotkeys", u"Reverse"));
+    EXPECT_TRUE(page.hotkey_errors().isEmpty());
 }
 
 TEST_F(SettingsPageTest, DetectFromAWorkerFillsTheDictationFieldsUnsaved) {

@@ -11,6 +11,7 @@
 #include "ui/icons.h"
 #include "ui/main_window.h"
 #include "ui/editor_tool_dialogs.h"
+#include "ui/hotkey_edit.h"
 #include "ui/orbell_widget.h"
 #include "ui/pages/orbell_page.h"
 #include "ui/pages/compliance_page.h"
@@ -534,6 +535,16 @@ int main(int argc, char** argv) {
             host.resize(1100, host.height() + std::max(0, missing));
         }
         shots.grab(QStringLiteral("page-settings-full"), host);
+
+        // A refused chord and a duplicate, each said under its own field.
+        settings->hotkey_field(QStringLiteral("Forward"))->set_spec(QStringLiteral("Delete"));
+        settings->hotkey_field(QStringLiteral("Integrate"))->set_spec(QStringLiteral("Ctrl+Backtick"));
+        host.resize(1100, 800);
+        QApplication::processEvents();
+        if (auto* scroll = settings->findChild<QScrollArea*>()) {
+            scroll->ensureWidgetVisible(settings->hotkey_field(QStringLiteral("Forward")), 0, 120);
+        }
+        shots.grab(QStringLiteral("page-settings-hotkey-refused"), host);
     }
 
     // The updates card in its three states.

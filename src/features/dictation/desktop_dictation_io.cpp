@@ -5,11 +5,13 @@
 #include "core/numbers.h"
 #include "core/windows.h"
 #include "platform/clock.h"
+#include "platform/input.h"
 #include "platform/os.h"
 #include "platform/processes.h"
 #include "platform/windows.h"
 
 #include <chrono>
+#include <cstdint>
 
 namespace tessal::features {
 
@@ -78,8 +80,8 @@ void DesktopDictationIO::close_window(WindowId window) {
     windows_.send_message(window, platform::kWmClose);
 }
 
-bool DesktopDictationIO::send_keys_spec(const QString& spec) {
-    return input_.send_keys_spec(spec);
+core::ChordSent DesktopDictationIO::send_keys_spec_pressed(const QString& spec) {
+    return input_.send_keys_spec_pressed(spec);
 }
 
 bool DesktopDictationIO::send_key(int vk) {
@@ -94,8 +96,28 @@ bool DesktopDictationIO::is_ctrl_down() {
     return input_.is_ctrl_down();
 }
 
-void DesktopDictationIO::wait_modifiers_released(double timeout_s) {
-    input_.wait_modifiers_released(timeout_s);
+bool DesktopDictationIO::wait_modifiers_released(double timeout_s) {
+    return input_.wait_modifiers_released(timeout_s);
+}
+
+QStringList DesktopDictationIO::held_modifiers() {
+    const auto down = [this](int vk) {
+        return (static_cast<std::uint16_t>(os_.input().async_key_state(vk)) & 0x8000) != 0;
+    };
+    QStringList held;
+    if (down(core::VK_CONTROL)) {
+        held << QStringLiteral("Ctrl");
+    }
+    if (down(core::VK_MENU)) {
+        held << QStringLiteral("Alt");
+    }
+    if (down(core::VK_SHIFT)) {
+        held << QStringLiteral("Shift");
+    }
+    if (down(core::VK_LWIN) || down(core::VK_RWIN)) {
+        held << QStringLiteral("Win");
+    }
+    return held;
 }
 
 bool DesktopDictationIO::capslock_state() {

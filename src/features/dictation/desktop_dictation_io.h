@@ -35,11 +35,12 @@ public:
     WindowId window_owner(WindowId window) override;
     ProcessId current_process_id() override;
     void close_window(WindowId window) override;
-    bool send_keys_spec(const QString& spec) override;
+    core::ChordSent send_keys_spec_pressed(const QString& spec) override;
     bool send_key(int vk) override;
     bool type_text(const QString& text) override;
     bool is_ctrl_down() override;
-    void wait_modifiers_released(double timeout_s) override;
+    bool wait_modifiers_released(double timeout_s) override;
+    QStringList held_modifiers() override;
     bool capslock_state() override;
     bool set_capslock(bool on) override;
     bool is_topmost(WindowId window) override;

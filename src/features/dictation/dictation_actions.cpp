@@ -92,6 +92,12 @@ bool caption_has_any(const QString& caption, const QStringList& fragments) {
                        [&](const QString& f) { return caption.contains(f, Qt::CaseInsensitive); });
 }
 
+// Without Epic the keys still go out, to whatever window is in front.
+Route epic_route(const QString& key, bool found) {
+    return found ? Route{key, QStringLiteral("epic"), {}, {}}
+                 : Route{key, QStringLiteral("passthrough"), QStringLiteral("Hyperspace not found"), {}};
+}
+
 qint64 whole_ms(std::chrono::nanoseconds elapsed) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count();
 }
@@ -263,12 +269,28 @@ void DictationActions::tip(const QString& text) {
 }
 
 void DictationActions::send(const QString& spec, Route& route) {
-    if (io_->send_keys_spec(spec)) {
+    const core::ChordSent sent = io_->send_keys_spec_pressed(spec);
+    if (sent.pressed) {
         route.sent << spec;
+    }
+    if (sent.complete) {
         return;
     }
-    const QString note = QStringLiteral("not sent: ") + spec;
+    const QString note = (sent.pressed ? QStringLiteral("release not sent: ") : QStringLiteral("not sent: ")) + spec;
     route.detail = route.detail.isEmpty() ? note : route.detail + QStringLiteral("; ") + note;
+}
+
+std::optional<Route> DictationActions::refuse_while_modifiers_held(const QString& key) {
+    if (io_->wait_modifiers_released(kModifierWaitS)) {
+        return std::nullopt;
+    }
+    const QStringList held = io_->held_modifiers();
+    if (held.isEmpty()) {
+        return std::nullopt;  // let go right after the wait
+    }
+    const QString text = QStringLiteral("Release %1 and press again").arg(held.join(u'+'));
+    tip(text);
+    return finish({key, QStringLiteral("none"), text, {}});
 }
 
 // --- targets ---
@@ -291,6 +313,8 @@ DictationActions::EditorTarget DictationActions::editor_target() {
         if (!titles.isEmpty()) {
             target.titles = titles;
         }
+        // Fragments without processes are all the user said about the editor.
+        target.titles_anywhere = processes.isEmpty() && !titles.isEmpty();
     }
     return target;
 }
@@ -320,8 +344,11 @@ DictationActions::PacsTarget DictationActions::pacs_target() {
         return {QStringLiteral("Velox"), {kVeloxProcess}, {}};
     }
     if (type == u"other") {
-        return {QStringLiteral("PACS"), list_or(cfg_, u"PACS", u"OtherProcess", {}, true),
-                list_or(cfg_, u"PACS", u"OtherTitles", {}, false)};
+        PacsTarget target{QStringLiteral("PACS"), list_or(cfg_, u"PACS", u"OtherProcess", {}, true),
+                          list_or(cfg_, u"PACS", u"OtherTitles", {}, false)};
+        // A viewer given by its titles alone.
+        target.titles_anywhere = target.processes.isEmpty();
+        return target;
     }
     return {QStringLiteral("Sectra"),
             list_or(cfg_, u"PACS", u"SectraProcess", QStringLiteral("SectraWorkstation.exe"), true),
@@ -377,43 +404,64 @@ std::optional<WindowId> DictationActions::find(const QString& title, const QStri
     return io_->find_window(title, processes, false);
 }
 
-std::vector<WindowId> DictationActions::process_windows(const QString& process, bool skip_owned) {
-    std::vector<WindowId> all;
-    std::vector<WindowId> unowned;
+std::vector<core::WindowEntry> DictationActions::process_windows(const QStringList& processes,
+                                                                 const std::set<QString>& running, bool skip_owned) {
+    std::map<QString, std::vector<core::WindowEntry>> all;
+    std::map<QString, std::vector<core::WindowEntry>> unowned;
     for (const auto& entry : io_->enum_windows()) {
-        if (io_->window_process_name(entry.hwnd).toLower() != process) {
+        const QString process = io_->window_process_name(entry.hwnd).toLower();
+        if (!running.count(process) || !processes.contains(process)) {
             continue;
         }
-        all.push_back(entry.hwnd);
+        all[process].push_back(entry);
         if (skip_owned && io_->window_owner(entry.hwnd) == 0) {
-            unowned.push_back(entry.hwnd);
+            unowned[process].push_back(entry);
         }
     }
-    // A viewer's owned panes and dialogs only when it shows no main window.
-    return skip_owned && !unowned.empty() ? unowned : all;
-}
-
-bool DictationActions::activate_by(const QStringList& processes, const QStringList& titles, double timeout_s,
-                                   bool skip_owned) {
-    const std::set<QString> running = process_names(processes);
-    last_activated_ = 0;
+    std::vector<core::WindowEntry> out;
+    std::set<QString> listed;
     for (const QString& process : processes) {
-        if (!running.count(process)) {
+        if (!listed.insert(process).second) {
             continue;
         }
-        // Every window of the process in turn: its first may be one that will
-        // not come to the front (a second monitor's, a window closing).
-        for (const WindowId window : process_windows(process, skip_owned)) {
-            if (io_->activate_window(window, timeout_s)) {
-                last_activated_ = window;
-                return true;
+        // A viewer's owned panes and dialogs only when it shows no main window.
+        const auto& windows = skip_owned && !unowned[process].empty() ? unowned[process] : all[process];
+        out.insert(out.end(), windows.begin(), windows.end());
+    }
+    return out;
+}
+
+bool DictationActions::activate_by(const QStringList& processes, const QStringList& titles, bool titles_anywhere,
+                                   double timeout_s, bool skip_owned) {
+    const std::set<QString> running = process_names(processes);
+    last_activated_ = 0;
+    // The target's own windows, those whose caption holds a fragment first:
+    // its first window may be one that will not come to the front (a second
+    // monitor's, a window closing), or another program a remote-app host draws.
+    std::vector<WindowId> candidates;
+    std::vector<WindowId> others;
+    for (const auto& entry : process_windows(processes, running, skip_owned)) {
+        (caption_has_any(entry.title, titles) ? candidates : others).push_back(entry.hwnd);
+    }
+    candidates.insert(candidates.end(), others.begin(), others.end());
+    if (titles_anywhere) {
+        for (const QString& title : titles) {
+            const auto window = find(title, {}, skip_owned);
+            if (window && std::find(candidates.begin(), candidates.end(), *window) == candidates.end()) {
+                candidates.push_back(*window);
             }
         }
     }
-    for (const QString& title : titles) {
-        const auto window = find(title, {}, skip_owned);
-        if (window && io_->activate_window(*window, timeout_s)) {
-            last_activated_ = *window;
+    // One budget for all attempts together: refused activations must not hold
+    // the dictation lane until the keys queued behind are dropped.
+    const auto deadline = io_->now() + core::saturating_ns(timeout_s);
+    for (std::size_t i = 0; i < candidates.size(); ++i) {
+        const double left = std::chrono::duration<double>(deadline - io_->now()).count();
+        if (i > 0 && left <= 0) {
+            break;
+        }
+        if (io_->activate_window(candidates[i], std::max(left, 0.0))) {
+            last_activated_ = candidates[i];
             return true;
         }
     }
@@ -431,7 +479,8 @@ bool DictationActions::activate_powerscribe(std::optional<double> timeout_s) {
             ok = true;
         }
     } else {
-        ok = activate_by(target.processes, target.titles, timeout_s.value_or(activate_timeout()), false);
+        ok = activate_by(target.processes, target.titles, target.titles_anywhere,
+                         timeout_s.value_or(activate_timeout()), false);
     }
     mark(QStringLiteral("activate"));
     return ok;
@@ -440,19 +489,21 @@ bool DictationActions::activate_powerscribe(std::optional<double> timeout_s) {
 bool DictationActions::activate_pacs(std::optional<double> timeout_s) {
     mark();
     const PacsTarget target = pacs_target();
-    const bool ok = activate_by(target.processes, target.titles, timeout_s.value_or(activate_timeout()), true);
+    const bool ok = activate_by(target.processes, target.titles, target.titles_anywhere,
+                                timeout_s.value_or(activate_timeout()), true);
     mark(QStringLiteral("activate"));
     return ok;
 }
 
-bool DictationActions::in_front_of(WindowId window, const QStringList& processes, const QStringList& titles) {
+bool DictationActions::in_front_of(WindowId window, const QStringList& processes, const QStringList& titles,
+                                   bool titles_anywhere) {
     if (window == 0) {
         return false;
     }
     if (processes.contains(io_->window_process_name(window).toLower())) {
         return true;
     }
-    return !titles.isEmpty() && caption_has_any(io_->window_title(window), titles);
+    return titles_anywhere && caption_has_any(io_->window_title(window), titles);
 }
 
 bool DictationActions::ps_is_foreground() {
@@ -462,8 +513,8 @@ bool DictationActions::ps_is_foreground() {
         if (target.mode == u"foreground") {
             return front != 0;
         }
-        // PowerScribe is known by its process alone: any page can carry its name.
-        return in_front_of(front, target.processes, target.mode == u"custom" ? target.titles : QStringList());
+        // The editor is known by its process: any page can carry its name.
+        return in_front_of(front, target.processes, target.titles, target.titles_anywhere);
     } catch (const std::exception& e) {
         core::log(kComponent, QStringLiteral("foreground check failed: ") + error_text(e));
         return false;
@@ -473,7 +524,7 @@ bool DictationActions::ps_is_foreground() {
 bool DictationActions::pacs_is_foreground() {
     try {
         const PacsTarget target = pacs_target();
-        return in_front_of(io_->foreground(), target.processes, target.titles);
+        return in_front_of(io_->foreground(), target.processes, target.titles, target.titles_anywhere);
     } catch (const std::exception& e) {
         core::log(kComponent, QStringLiteral("foreground check failed: ") + error_text(e));
         return false;
@@ -571,7 +622,17 @@ Route DictationActions::sign_off_and_advance() {
         tip(text);
         return finish({key, QStringLiteral("none"), text, {}});
     }
-    io_->wait_modifiers_released(kModifierWaitS);  // the F12 must not merge with the held Ctrl
+    // An F12 merged with a held Ctrl would be this very key again, the
+    // viewer moving on with the report unsigned.
+    if (auto refused = refuse_while_modifiers_held(key)) {
+        return *refused;
+    }
+    if (!ps_is_foreground()) {
+        // Another window came up during the wait: the F12 would sign nothing.
+        const QString text = QStringLiteral("PowerScribe not in front; Sectra advance skipped");
+        tip(text);
+        return finish({key, QStringLiteral("none"), text, {}});
+    }
     Route signed_only{key, QStringLiteral("ps"), {}, {}};
     send(QStringLiteral("F12"), signed_only);
     if (signed_only.sent.isEmpty()) {
@@ -697,31 +758,19 @@ bool is_epic_process(const QString& exe) {
     });
 }
 
-std::optional<DictationActions::EpicWindow> DictationActions::find_epic(bool activate) {
+std::optional<WindowId> DictationActions::find_epic(bool activate) {
     const QString title = text_or(cfg_, u"Epic", u"Title", QStringLiteral("Hyperspace"));
-    std::optional<EpicWindow> epic;
-    std::optional<EpicWindow> by_caption;
-    // A browser page or another program's window may carry the word too, so
-    // Epic's own client wins wherever it lies in the z-order.
+    std::optional<WindowId> epic;
     for (const auto& entry : io_->enum_windows()) {
-        if (!entry.title.contains(title, Qt::CaseInsensitive)) {
-            continue;
-        }
-        const QString process = io_->window_process_name(entry.hwnd).toLower();
-        if (is_epic_process(process)) {
-            epic = EpicWindow{entry.hwnd, process, true};
+        if (entry.title.contains(title, Qt::CaseInsensitive) &&
+            is_epic_process(io_->window_process_name(entry.hwnd))) {
+            epic = entry.hwnd;
             break;
         }
-        if (!by_caption) {
-            by_caption = EpicWindow{entry.hwnd, process, false};
-        }
-    }
-    if (!epic) {
-        epic = by_caption;
     }
     if (epic && activate) {
         // Found counts whether or not it came to the front.
-        (void)io_->activate_window(epic->window, kEpicActivateS);
+        (void)io_->activate_window(*epic, kEpicActivateS);
     }
     return epic;
 }
@@ -730,19 +779,14 @@ Route DictationActions::epic_open_pdf() {
     const auto epic = find_epic(false);
     // Blank switches the close step off.
     const QString scan = setting(cfg_, u"Epic", u"ScanTitle");
-    if (epic && !scan.isEmpty() && !epic->own_process) {
-        // A browser or a remote-app client draws unrelated windows in the
-        // same process: none of them may be closed.
-        core::log(kComponent, QStringLiteral("F1: Epic runs in ") + epic->process +
-                                  QStringLiteral(" beside other programs' windows; no window closed"));
-    } else if (epic && !scan.isEmpty()) {
+    if (epic && !scan.isEmpty()) {
         // Only Epic's own scan window: a study viewer titled "CT Scan ..." of
         // another program must never be closed.
         try {
-            const ProcessId epic_pid = io_->window_pid(epic->window);
+            const ProcessId epic_pid = io_->window_pid(*epic);
             const ProcessId own_pid = io_->current_process_id();
             for (const auto& entry : io_->enum_windows()) {
-                if (entry.hwnd == epic->window || !entry.title.contains(scan, Qt::CaseSensitive)) {
+                if (entry.hwnd == *epic || !entry.title.contains(scan, Qt::CaseSensitive)) {
                     continue;
                 }
                 const ProcessId pid = io_->window_pid(entry.hwnd);
@@ -760,10 +804,9 @@ Route DictationActions::epic_open_pdf() {
     }
     io_->sleep(0.05);
     if (epic) {
-        (void)io_->activate_window(epic->window, kEpicActivateS);
+        (void)io_->activate_window(*epic, kEpicActivateS);
     }
-    Route route{QStringLiteral("F1"), QStringLiteral("epic"), epic ? QString() : QStringLiteral("Hyperspace not found"),
-                {}};
+    Route route = epic_route(QStringLiteral("F1"), epic.has_value());
     send(QStringLiteral("Ctrl+K"), route);
     io_->sleep(0.1);
     send(QStringLiteral("PgDn"), route);
@@ -773,15 +816,18 @@ Route DictationActions::epic_open_pdf() {
 }
 
 Route DictationActions::epic_approve() {
-    const auto epic = find_epic(true);
-    Route route{QStringLiteral("F2"), QStringLiteral("epic"), epic ? QString() : QStringLiteral("Hyperspace not found"),
-                {}};
+    Route route = epic_route(QStringLiteral("F2"), find_epic(true).has_value());
     send(QStringLiteral("Alt+Shift+A"), route);
     return finish(std::move(route));
 }
 
 Route DictationActions::epic_search() {
     const QString key = QStringLiteral("Ctrl+Shift+3");
+    // Before the clipboard is touched: a Ctrl+C merged with a held Shift or
+    // Alt is another command.
+    if (auto refused = refuse_while_modifiers_held(key)) {
+        return *refused;
+    }
     std::optional<QString> saved;
     try {
         saved = io_->clipboard_get_text();
@@ -796,7 +842,6 @@ Route DictationActions::epic_search() {
         core::log(kComponent, QStringLiteral("clipboard clear failed: ") + error_text(e));
     }
     const std::uint32_t before = io_->clipboard_sequence();
-    io_->wait_modifiers_released(kModifierWaitS);
     Route copy{key, QStringLiteral("none"), QStringLiteral("Clipboard copy failed"), {}};
     send(QStringLiteral("Ctrl+C"), copy);
     if (!io_->clipboard_wait_commit(before, kCopyWaitS)) {
@@ -813,8 +858,8 @@ Route DictationActions::epic_search() {
         return finish(std::move(copy));
     }
     io_->sleep(0.1);
-    const auto epic = find_epic(true);
-    Route route{key, QStringLiteral("epic"), epic ? QString() : QStringLiteral("Hyperspace not found"), copy.sent};
+    Route route = epic_route(key, find_epic(true).has_value());
+    route.sent = copy.sent;
     send(QStringLiteral("Ctrl+2"), route);
     io_->sleep(0.3);
     send(QStringLiteral("Ctrl+V"), route);
@@ -904,7 +949,11 @@ Route DictationActions::site_password() {
         tip(QStringLiteral("No password configured for ") + current);
         return finish({key, QStringLiteral("none"), QStringLiteral("no password"), {}});
     }
-    io_->wait_modifiers_released(kModifierWaitS);  // typed text must not merge with the held Ctrl and Shift
+    // Typed text merged with the held Ctrl and Shift would reach the page as
+    // shortcuts, not as the password.
+    if (auto refused = refuse_while_modifiers_held(key)) {
+        return *refused;
+    }
     Route route{key, QStringLiteral("passthrough"), QStringLiteral("site ") + current, {}};
     if (!io_->type_text(password)) {
         // No Enter after a password that never went out: it would submit the form blank.

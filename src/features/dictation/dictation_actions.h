@@ -34,7 +34,8 @@ inline const QStringList EPIC_PROCESSES{QStringLiteral("hyperdrive.exe"), QStrin
 // "*.exe" entry matches any name with that beginning).
 bool is_epic_process(const QString& exe);
 
-// Title fragments of the dictation editor, tried in this order.
+// Title fragments of the dictation editor: among its processes' windows, one
+// whose caption holds one is tried first.
 inline const QStringList PS_TITLE_FALLBACKS{QStringLiteral("PowerScribe"), QStringLiteral("PowerScribe One"),
                                             QStringLiteral("PowerScribe 360")};
 
@@ -133,15 +134,21 @@ public:
     QString set_site(const QString& site);
 
 private:
+    // A target is known by its processes; its title fragments only pick
+    // among their windows, unless the titles are all the user configured
+    // (titles_anywhere): then a window of any process whose caption holds one
+    // counts too.
     struct PacsTarget {
         QString label;
         QStringList processes;
         QStringList titles;
+        bool titles_anywhere = false;
     };
     struct EditorTarget {
         QString mode;  // auto, powerscribe, foreground or custom
         QStringList processes;
         QStringList titles;
+        bool titles_anywhere = false;
     };
     // The detected PACS type, lower-cased; blank (Sectra) when it cannot be read.
     QString pacs_type_word();
@@ -152,27 +159,30 @@ private:
     double bounded(QStringView section, QStringView key, double value, double lo, double hi);
     double activate_timeout();
     qint64 pacs_whole(QStringView key, qint64 fallback, double lo, double hi);
-    // The visible captioned windows of one process in z-order; with skip_owned
-    // only its unowned ones, unless it has none.
-    std::vector<WindowId> process_windows(const QString& process, bool skip_owned);
-    bool activate_by(const QStringList& processes, const QStringList& titles, double timeout_s, bool skip_owned);
+    // The visible captioned windows of the listed running processes, process
+    // by process in list order, each in z-order; with skip_owned only the
+    // unowned ones of a process that has any.
+    std::vector<core::WindowEntry> process_windows(const QStringList& processes, const std::set<QString>& running,
+                                                   bool skip_owned);
+    // Each candidate window once, all of them within timeout_s together.
+    bool activate_by(const QStringList& processes, const QStringList& titles, bool titles_anywhere, double timeout_s,
+                     bool skip_owned);
     std::optional<WindowId> find(const QString& title, const QStringList& processes, bool skip_owned);
     std::set<QString> process_names(const QStringList& wanted);
-    bool in_front_of(WindowId window, const QStringList& processes, const QStringList& titles);
-    // Sends one spec; a refused one is left out of the route's sent list and
-    // named in its detail (set the detail first).
+    bool in_front_of(WindowId window, const QStringList& processes, const QStringList& titles, bool titles_anywhere);
+    // Sends one spec. Listed as sent once its key went down (the target got
+    // it); a refused press or release is named in the detail (set it first).
     void send(const QString& spec, Route& route);
+    // Waits for the user to let go of the hotkey's modifiers. When one is
+    // still down whatever is sent next would merge with it: then tips and
+    // returns the finished route of a key that sent nothing.
+    std::optional<Route> refuse_while_modifiers_held(const QString& key);
     // The readiness wait on the PACS window just activated.
     void wait_pacs_ready();
-    struct EpicWindow {
-        WindowId window = 0;
-        QString process;       // its executable
-        bool own_process = false;  // Epic's own client, not a browser or remote-app host
-    };
-    // Epic by its own process first, its caption only among that process's
-    // windows; else (Epic in a browser or a remote-app client) the first
-    // window whose caption holds [Epic] Title.
-    std::optional<EpicWindow> find_epic(bool activate);
+    // The first window of Epic's own client (is_epic_process) whose caption
+    // holds [Epic] Title; a browser page or another program's window carrying
+    // the word is never Epic.
+    std::optional<WindowId> find_epic(bool activate);
     Route browser(const QString& kind);
     // The browser login module's launcher; empty where the build has none.
     BrowserLauncher browser_launcher();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/input.h"  // ChordSent
 #include "core/windows.h"  // WindowEntry
 #include "platform/types.h"
 
@@ -47,13 +48,17 @@ public:
     // Sends the window close message.
     virtual void close_window(WindowId window) = 0;
 
-    // False when the input layer refused the key text (unparseable or not sent).
-    virtual bool send_keys_spec(const QString& spec) = 0;
+    // How far the key text went out; nothing for an unparseable one.
+    virtual core::ChordSent send_keys_spec_pressed(const QString& spec) = 0;
     virtual bool send_key(int vk) = 0;
     // Unicode key events; the text is never logged. False when not typed.
     [[nodiscard]] virtual bool type_text(const QString& text) = 0;
     virtual bool is_ctrl_down() = 0;
-    virtual void wait_modifiers_released(double timeout_s) = 0;
+    // True once no modifier is down; false when one still was at the time-out.
+    virtual bool wait_modifiers_released(double timeout_s) = 0;
+    // The modifiers physically down now, as a chord names them: Ctrl, Alt,
+    // Shift, Win, in that order.
+    virtual QStringList held_modifiers() = 0;
     virtual bool capslock_state() = 0;
     // False when the toggle could not be injected.
     virtual bool set_capslock(bool on) = 0;

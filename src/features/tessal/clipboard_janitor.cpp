@@ -202,48 +202,57 @@ void ClipboardJanitor::drop_wipe_locked() {
     ++arming_;
 }
 
-bool ClipboardJanitor::arm(const QString& reason, std::optional<LateCopy> late) {
+bool ClipboardJanitor::arm(const QString& reason, const core::ClipboardMark& left, double watch_s) {
     const double delay = delay_s_.load();
     if (delay <= 0) {
         return false;
     }
-    std::uint32_t sequence = 0;
-    bool exiting = false;
+    std::optional<core::ClipboardMark> held;
     try {
-        sequence = clipboard_.sequence();
+        held = left.holds(clipboard_.look());
     } catch (...) {
         note(QStringLiteral("janitor: sequence unavailable: ") + core::describe_exception(std::current_exception()));
         return false;
     }
+    const bool watch = watch_s > 0;
+    bool exiting = false;
     {
         std::lock_guard lock(mutex_);
-        if (shut_down_) {
-            // A transfer that was still running at exit: no timer runs any
-            // more, so what it left is wiped now rather than left behind.
-            exiting = true;
+        // Asked in the block that arms: a shutdown between a look and the
+        // arming would leave a wipe that no timer runs any more.
+        exiting = shut_down_;
+        if (!exiting) {
+            drop_wipe_locked();
+            watch_.reset();
+            reason_ = reason;
+            armed_delay_s_ = delay;
+            if (held) {
+                armed_sequence_ = held->sequence;
+                wipe_in_s_ = delay;
+            }
+            if (watch) {
+                watch_ = Watch{left, watch_s, held ? std::optional<std::uint32_t>(held->sequence) : std::nullopt};
+            }
+            schedule_locked();
         }
     }
     if (exiting) {
-        if (clear_at_exit(sequence)) {
+        // A transfer that was still running at exit: no timer runs any
+        // more, so what it left is wiped now rather than left behind.
+        if (held && clear_at_exit(held->sequence)) {
             report_cleared(reason);
         }
         return false;
     }
-    {
-        std::lock_guard lock(mutex_);
-        drop_wipe_locked();
-        armed_sequence_ = sequence;
-        reason_ = reason;
-        armed_delay_s_ = delay;
-        wipe_in_s_ = delay;
-        watch_.reset();
-        if (late && late->process != 0 && late->seconds > 0) {
-            watch_ = Watch{late->process, late->seconds, sequence};
-        }
-        schedule_locked();
+    const QString delay_text = QString::number(delay, 'f', 0);
+    if (held) {
+        note(QStringLiteral("janitor: armed after %1, wipe in %2s").arg(reason, delay_text));
+    } else if (watch) {
+        note(QStringLiteral("janitor: armed after %1, watching %2s for its copy").arg(reason, QString::number(watch_s, 'f', 1)));
+    } else {
+        note(QStringLiteral("janitor: clipboard changed since the transfer, left alone"));
     }
-    note(QStringLiteral("janitor: armed after %1, wipe in %2s").arg(reason, QString::number(delay, 'f', 0)));
-    return true;
+    return held || watch;
 }
 
 void ClipboardJanitor::cancel() {
@@ -318,23 +327,19 @@ bool ClipboardJanitor::clear_at_exit(std::uint32_t sequence) {
 }
 
 void ClipboardJanitor::look_for_late_copy_locked() {
-    std::uint32_t now = 0;
-    std::uint32_t owner = 0;
+    std::optional<core::ClipboardMark> held;
     try {
-        now = clipboard_.sequence();
-        if (now == watch_->seen) {
-            return;
-        }
-        owner = clipboard_.owner_process_id();
+        held = watch_->mark.holds(clipboard_.look());
     } catch (...) {
         return;  // looked at again on the next tick
     }
-    watch_->seen = now;
-    if (owner != watch_->process) {
-        return;  // another program's copy (or our own clear) is not the transfer's
+    // Another program's copy (or our own clear) is not the transfer's.
+    if (!held || held->sequence == watch_->seen) {
+        return;
     }
+    watch_->seen = held->sequence;
     drop_wipe_locked();
-    armed_sequence_ = now;
+    armed_sequence_ = held->sequence;
     wipe_in_s_ = armed_delay_s_;
     note(QStringLiteral("janitor: the source's late copy landed, wipe in %1s").arg(QString::number(armed_delay_s_, 'f', 0)));
 }

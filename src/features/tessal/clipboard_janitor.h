@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/clipboard_mark.h"
+
 #include <QString>
 
 #include <atomic>
@@ -82,14 +84,7 @@ private:
     std::thread thread_;
 };
 
-// A copy of the transfer's source that may still land after the wipe was
-// armed (a slow editor answering a retried copy): for `seconds` after arming,
-// each copy owned by `process` re-arms the wipe for itself.
-struct LateCopy {
-    std::uint32_t process = 0;
-    double seconds = 0;
-};
-// How often the janitor looks for such a copy.
+// How often the janitor looks for a copy still awaited.
 inline constexpr double JANITOR_WATCH_TICK_S = 0.05;
 
 // Empties the clipboard a set time after each successful transfer, but only
@@ -113,12 +108,16 @@ public:
     double delay_s() const;
     // A wipe already armed keeps its time; the next arm uses the new delay.
     void set_delay(double seconds);
-    // The pipelines' after_transfer hook: schedules a wipe of the clipboard as
-    // it is now, and with `late` also of the source's copy still on its way.
-    // After shutdown nothing is armed: what the transfer left is wiped at once.
-    bool arm(const QString& reason = QStringLiteral("transfer"), std::optional<LateCopy> late = std::nullopt);
+    // The pipelines' after_transfer hook: schedules a wipe of what the
+    // transfer left, while the clipboard still holds `left`; anything else
+    // there (a copy the user made meanwhile) is left alone. For `watch_s`
+    // more, each later copy that `left` holds (a slow editor answering a
+    // retried copy chord, or a copy that never registered) re-arms the wipe
+    // for itself. After shutdown nothing is armed: what the transfer left is
+    // wiped at once. True when a wipe or a watch was armed.
+    bool arm(const QString& reason, const core::ClipboardMark& left, double watch_s = 0);
     void cancel();
-    // True while a wipe is armed or a late copy is still watched for.
+    // True while a wipe is armed or an awaited copy is still watched for.
     bool pending() const;
     // One wipe attempt now (what the timer runs).
     Outcome fire();
@@ -154,9 +153,9 @@ private:
     int retries_ = 0;
     double wipe_in_s_ = 0;  // to the next attempt, counted from when the timer started
     struct Watch {
-        std::uint32_t process = 0;
+        core::ClipboardMark mark;
         double left_s = 0;
-        std::uint32_t seen = 0;  // the sequence number last looked at
+        std::optional<std::uint32_t> seen;  // the last copy the watch armed for
     };
     std::optional<Watch> watch_;
     bool timer_pending_ = false;

@@ -82,17 +82,14 @@ std::optional<TessalPipelines::PageCopy> TessalPipelines::wait_copied(WindowId t
                                                                       double timeout_s) {
     // Only a change made by the page's own process is its copy: another
     // program's write meanwhile is neither read nor taken, and the wait goes on.
-    const auto page = static_cast<std::uint32_t>(services.windows.window_pid(tessal));
-    if (!clipboard.wait_commit_by(sequence_before, page, timeout_s)) {
-        return std::nullopt;
-    }
-    const std::uint32_t copied = clipboard.sequence();
-    if (clipboard.owner_process_id() != page) {
-        log(QStringLiteral("reverse: the clipboard changed again, by another program; not taken"));
+    const platform::ProcessId page = services.windows.window_pid(tessal);
+    const auto copied = clipboard.wait_for(core::ClipboardMark::awaited(sequence_before, {page}), timeout_s);
+    if (!copied) {
         return std::nullopt;
     }
     auto read = clipboard.read_with_budget(std::max(timeout_s, 3.0));
-    if (clipboard.sequence() != copied) {
+    // The text read is the copy's only while nothing at all was written since.
+    if (clipboard.sequence() != copied->sequence) {
         if (read.text) {
             read.text->fill(u' ');
         }
@@ -102,7 +99,7 @@ std::optional<TessalPipelines::PageCopy> TessalPipelines::wait_copied(WindowId t
     if (!read.text || read.text->isEmpty()) {
         return std::nullopt;
     }
-    return PageCopy{std::move(*read.text), copied};
+    return PageCopy{std::move(*read.text), *copied};
 }
 
 std::optional<TessalPipelines::PageCopy> TessalPipelines::copy_polished(WindowId tessal) {
@@ -220,17 +217,17 @@ QString TessalPipelines::open_study_token() {
 
 bool TessalPipelines::reverse(const std::optional<QString>& mode, const std::optional<QString>& study) {
     auto scope = begin_transfer();
-    bool on_clipboard = false;
-    const bool pasted = reverse_run(mode, study, on_clipboard);
+    Leftover left;
+    const bool pasted = reverse_run(mode, study, left);
     // Once the page's text came back it is on the clipboard, pasted or not.
-    if (on_clipboard) {
-        after_transfer(kReverse);
+    if (left.mark) {
+        after_transfer(kReverse, *left.mark);
     }
     return pasted;
 }
 
 bool TessalPipelines::reverse_run(const std::optional<QString>& requested, const std::optional<QString>& study,
-                                  bool& on_clipboard) {
+                                  Leftover& left) {
     const double started = now_s();
     const auto snapshot = settings();
     const Say warn = [&](const QString& title, const QString& body) { notify(title, body, QStringLiteral("warn")); };
@@ -303,12 +300,22 @@ bool TessalPipelines::reverse_run(const std::optional<QString>& requested, const
         ~Wipe() {
             if (copy) {
                 copy->text.fill(u' ');
-                copy.reset();
+                copy->text.clear();
             }
         }
     } wipe{copied};
+    const platform::ProcessId page = services.windows.window_pid(tessal);
+    // The clipboard as this paste-back left it: the page's copy, then each
+    // write of its own. The chord goes out only while it still holds that.
+    // The page writing its report again is the same text, so the janitor
+    // follows that write too.
+    core::ClipboardMark ours;
+    const auto now_ours = [&](const core::ClipboardMark& mark) {
+        ours = mark;
+        left.mark = mark.or_copied_by({page});
+    };
     if (copied) {
-        on_clipboard = true;
+        now_ours(copied->mark);
     }
     if (!copied || copied->text.trimmed().size() < MIN_REPORT_CHARS) {
         warn(QStringLiteral("No polished report copied"),
@@ -317,9 +324,6 @@ bool TessalPipelines::reverse_run(const std::optional<QString>& requested, const
         return false;
     }
     const QString& polished = copied->text;
-    // The clipboard as this paste-back left it: the page's copy, then each
-    // write of its own. The chord goes out only while it still holds that.
-    std::uint32_t left_sequence = copied->sequence;
     const auto found = paste_target(tessal);
     if (!found) {
         no_target(kReverse);
@@ -343,12 +347,11 @@ bool TessalPipelines::reverse_run(const std::optional<QString>& requested, const
         ~WipeSanitized() { text.fill(u' '); }
     } wipe_sanitized{sanitized};
     auto place_text = [&] {
-        const auto before = clipboard.sequence();
-        if (!clipboard.set_text(sanitized, LEASE_REVERSE)) {
-            return false;
+        const auto written = clipboard.write_text(sanitized, LEASE_REVERSE);
+        if (written) {
+            now_ours(*written);
         }
-        left_sequence = clipboard.sequence();
-        return clipboard.wait_commit(before, UIA_COMMIT_WAIT_S);
+        return written.has_value();
     };
     bool placed = false;
     if (!remote.isEmpty() && sanitized != polished) {
@@ -424,7 +427,7 @@ bool TessalPipelines::reverse_run(const std::optional<QString>& requested, const
             outcome.mode = QStringLiteral("replace");
         } else {
             outcome.plan = placement.plan;
-            left_sequence = placement.sequence;
+            now_ours(placement.placed);
         }
     }
     auto lost_foreground = [&] {
@@ -465,12 +468,13 @@ bool TessalPipelines::reverse_run(const std::optional<QString>& requested, const
         say_switched();
         return false;
     }
-    if (clipboard.sequence() != left_sequence) {
+    // What is there now, when it is not ours, is that program's: the janitor
+    // leaves it alone as it asks the same question.
+    if (!ours.holds(clipboard.look())) {
         warn(QStringLiteral("Clipboard changed - not pasted"),
              QStringLiteral("Another program put something on the clipboard before the paste, so nothing was pasted. "
                             "Press the hotkey again."));
         log(QStringLiteral("reverse: the clipboard changed before the paste; aborting"));
-        on_clipboard = false;  // what is there now is that program's, not ours to wipe
         return false;
     }
     const QString pasted_study = study_token();  // the audit names the study the chord went into
@@ -485,15 +489,27 @@ bool TessalPipelines::reverse_run(const std::optional<QString>& requested, const
     log(QStringLiteral("reverse: paste sent (%1 chars, %2) in %3s").arg(chars).arg(outcome.mode, seconds2(now_s() - started)));
     lease.reset();  // lingers REVERSE_LEASE_HOLD_S while the editor reads the clipboard
 
+    AuditFields fields{{"target_app", target_app.toStdString()},
+                       {"target_kind", target.kind.toStdString()},
+                       {"chars", chars},
+                       {"study", pasted_study.toStdString()},
+                       {"mode", outcome.mode.toStdString()},
+                       {"fallback", outcome.fallback}};
+    // The editor reads the clipboard lazily, up to about 2 s after the chord:
+    // a write in that time cannot be kept out of the report, but it is seen.
+    if (!clipboard.keeps(ours, paste_watch_s)) {
+        const QString editor = ps ? QStringLiteral("PowerScribe") : QStringLiteral("the report editor");
+        warn(QStringLiteral("Check the report"),
+             QStringLiteral("The clipboard changed while %1 pasted - check the report; Ctrl+Z undoes it.").arg(editor));
+        log(QStringLiteral("reverse: the clipboard changed before the editor read it; the paste may hold another "
+                           "program's text"));
+        fields["reason"] = "clipboard changed during the paste";
+        audit(kReverse, QStringLiteral("attention"), fields);
+        return false;
+    }
     notify(ps ? QStringLiteral("Pasted into PowerScribe") : QStringLiteral("Pasted into the report editor"),
            pasted_body(outcome), QStringLiteral("ok"));
-    audit(kReverse, QStringLiteral("ok"),
-          AuditFields{{"target_app", target_app.toStdString()},
-                      {"target_kind", target.kind.toStdString()},
-                      {"chars", chars},
-                      {"study", pasted_study.toStdString()},
-                      {"mode", outcome.mode.toStdString()},
-                      {"fallback", outcome.fallback}});
+    audit(kReverse, QStringLiteral("ok"), fields);
     return true;
 }
 

@@ -274,13 +274,12 @@ void TessalPipelines::notify(const QString& title, const QString& body, const QS
     }
 }
 
-void TessalPipelines::after_transfer(const QString& label, platform::ProcessId late_source, double late_s) {
+void TessalPipelines::after_transfer(const QString& label, const core::ClipboardMark& left, double watch_s) {
+    if (!hooks.after_transfer) {
+        return;
+    }
     try {
-        if (late_source != 0 && late_s > 0 && hooks.after_retried_copy) {
-            hooks.after_retried_copy(label, late_source, late_s);
-        } else if (hooks.after_transfer) {
-            hooks.after_transfer(label);
-        }
+        hooks.after_transfer(label, left, std::max(0.0, watch_s));
     } catch (...) {
         log(QStringLiteral("after_transfer hook failed: ") + core::describe_exception(std::current_exception()));
     }
@@ -485,15 +484,14 @@ core::EditorRead TessalPipelines::read_editor(const SourceWindow& source, const 
     return read;
 }
 
-bool TessalPipelines::put_editor_text(const QString& text) {
+std::optional<core::ClipboardMark> TessalPipelines::put_editor_text(const QString& text) {
     QString clean = text;
     clean.replace(QChar(0x000B), QChar(u'\n'));
     clean.remove(QChar(0xFFFC));
     clean = sanitize_text(clean);
-    const auto before = clipboard.sequence();
-    const bool written = clipboard.set_text(clean, LEASE_FORWARD);
+    auto written = clipboard.write_text(clean, LEASE_FORWARD);
     clean.fill(u' ');
-    return written && clipboard.wait_commit(before, UIA_COMMIT_WAIT_S);
+    return written;
 }
 
 bool TessalPipelines::reads_focused(const SourceWindow& source) const {
@@ -578,7 +576,7 @@ QString TessalPipelines::reverse_mode(const SourceWindow& target, const std::opt
 
 Placement TessalPipelines::place_by_sections(const SourceWindow& target, const QString& polished, const QString& mode) {
     const Placement::Kind failure = mode == u"impression" ? Placement::Kind::refused : Placement::Kind::fallback;
-    auto fail = [&](const QString& reason, bool dirty = false) { return Placement{failure, reason, {}, dirty, 0}; };
+    auto fail = [&](const QString& reason, bool dirty = false) { return Placement{failure, reason, {}, dirty, {}}; };
     if (read_mode() == u"keys") {
         return fail(QStringLiteral("the editor read is off ([Dictation] ReadMode=keys)"));
     }
@@ -612,22 +610,20 @@ Placement TessalPipelines::place_by_sections(const SourceWindow& target, const Q
         // report changed since. A whole-report paste would overwrite what was
         // dictated meanwhile, so this refuses in either mode.
         return Placement{Placement::Kind::refused, QStringLiteral("the section could not be selected in the editor"),
-                         {}, false, 0};
+                         {}, false, {}};
     }
     const QString prod = target.is_powerscribe() ? product(target.hwnd) : QString();
     const QString list_form = impression_list_mode(*snapshot, target.is_powerscribe(), prod);
     const QString rtf = build_rtf(plan.text, list_form, selection->font_name, selection->font_size, plan.impression_body);
-    const auto before = clipboard.sequence();
-    const bool written = clipboard.set_rich(plan.text, rtf, LEASE_REVERSE);
-    const std::uint32_t after = clipboard.sequence();
-    if (!written || !clipboard.wait_commit(before, UIA_COMMIT_WAIT_S)) {
+    const auto written = clipboard.write_rich(plan.text, rtf, LEASE_REVERSE);
+    if (!written) {
         return fail(QStringLiteral("the rich text did not reach the clipboard"), true);
     }
     log(QStringLiteral("reverse(%1): %2 selected, %3 chars on the clipboard as text and RTF (%4 impression)")
             .arg(mode, plan.what)
             .arg(plan.chars)
             .arg(list_form));
-    return Placement{Placement::Kind::ok, {}, std::move(plan), false, after};
+    return Placement{Placement::Kind::ok, {}, std::move(plan), false, *written};
 }
 
 }  // namespace tessal::features

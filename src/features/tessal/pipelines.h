@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/clipboard_mark.h"
 #include "core/editor_read.h"
 #include "features/tessal/editor_status.h"
 #include "features/tessal/paste_planner.h"
@@ -60,13 +61,20 @@ inline constexpr int COORD_CLICK_MIN_H = 400;
 inline constexpr double FORWARD_LEASE_HOLD_S = 3.0;
 inline constexpr double REVERSE_LEASE_HOLD_S = 2.5;
 inline constexpr double LEASE_POLL_S = 0.1;  // 35 steps: (3.0 + 0.5) / 0.1
-inline constexpr double UIA_COMMIT_WAIT_S = 0.5;
 inline constexpr double SHADOW_SITE_WAIT_S = 1.0;
 inline constexpr double SHADOW_CLIP_BUDGET_S = 1.0;
 inline constexpr double PSONE_FOCUS_RECHECK_S = 0.12;
 inline constexpr int PSONE_MAX_CLICKS = 3;
 inline constexpr double REMOTE_PASTE_SYNC_S = 0.6;
 inline constexpr int MIN_REPORT_CHARS = 20;  // after trimming white space at both ends
+
+// Every chord the report transfers may inject, as a core::SentColumn: the
+// select, copy and paste chords (a literal after a setting is the fallback
+// when it is blank), the page's import keys, the page's copy chord, the
+// browser's select-all, the collapse after the copy and the marker's keys.
+inline constexpr char16_t TRANSFER_SENDS[] =
+    u"[Dictation] SelectAllChord|Ctrl+A|[Tessal] CopyChord|Ctrl+C|[Tessal] PasteChord|Ctrl+V|[Tessal] TriggerKey|"
+    u"[Tessal] TriggerKeyTemplate|[Tessal] TriggerKeyFinal|Ctrl+Alt+Backtick|Right|Ctrl+End|Enter";
 
 inline const QString LEASE_FORWARD = QStringLiteral("tessal.forward");
 inline const QString LEASE_REVERSE = QStringLiteral("tessal.reverse");
@@ -106,7 +114,7 @@ struct Placement {
     QString reason{};  // the user's words for why; blank for ok
     PastePlan plan{};  // for ok (its editor text already dropped)
     bool clipboard_dirty = false;  // a rich-text write was tried and failed
-    std::uint32_t sequence = 0;    // for ok: the clipboard's sequence number right after the write
+    core::ClipboardMark placed{};  // for ok: the clipboard as the rich-text write left it
     bool bad_setting = false;      // refused for a setting the user must correct
 };
 
@@ -119,10 +127,11 @@ using AuditFields = nlohmann::ordered_json;
 using AuditHook = std::function<void(const QString& event, const QString& outcome, const AuditFields& fields)>;
 // A reason the clipboard policy refuses the transfer, or nothing when allowed.
 using PolicyHook = std::function<std::optional<QString>()>;
-using AfterTransferHook = std::function<void(const QString& label)>;
-// After a send whose copy was retried: the source's process, whose second copy
-// may still land for `seconds`, so the wipe follows it too.
-using AfterRetriedCopyHook = std::function<void(const QString& label, platform::ProcessId source, double seconds)>;
+// After a transfer: what it left on the clipboard, and for how many seconds
+// more a copy it asked for may still land (a slow editor answering a retried
+// copy chord), so the wipe follows that copy too.
+using AfterTransferHook =
+    std::function<void(const QString& label, const core::ClipboardMark& left, double watch_s)>;
 // How a transfer speaks to the user: a warn toast, or only a log line.
 using Say = std::function<void(const QString& title, const QString& body)>;
 
@@ -140,8 +149,6 @@ struct PipelineHooks {
     AuditHook audit{};
     PolicyHook policy_block{};
     AfterTransferHook after_transfer{};
-    // Without it a retried send runs after_transfer like any other.
-    AfterRetriedCopyHook after_retried_copy{};
 };
 
 // Carries a report between the dictation editor and the Tessal AI page.
@@ -168,6 +175,10 @@ public:
     PipelineHooks hooks;
     // Set by the automatic sync: true when an automatic send must stop.
     std::function<bool()> auto_abort_check;
+    // How long the paste-back watches the clipboard after its chord: the
+    // reverse hold, in which the editor reads it lazily. Tests on real time
+    // shorten it; the fakes there paste at the chord.
+    double paste_watch_s = REVERSE_LEASE_HOLD_S;
     // The source of the last send whose copy registered.
     std::optional<SourceWindow> last_source;
     // The last recorded editor read, replaced whole (read by the GUI thread).
@@ -205,9 +216,8 @@ public:
     bool blocked(const QString& label, const Say& say);
     void audit(const QString& event, const QString& outcome, const AuditFields& fields = AuditFields::object());
     void notify(const QString& title, const QString& body, const QString& level = QStringLiteral("info"));
-    // The after_transfer hook (the janitor arms); with a late source, the
-    // after_retried_copy hook when there is one.
-    void after_transfer(const QString& label, platform::ProcessId late_source = 0, double late_s = 0);
+    // The after_transfer hook (the janitor arms for what the transfer left).
+    void after_transfer(const QString& label, const core::ClipboardMark& left, double watch_s = 0);
     // The remote viewer label of the window's process; blank when none.
     QString remote_label(WindowId window);
     // The settle after activating an editor: the viewer's for a remote label, else FOCUS_SETTLE_S.
@@ -231,7 +241,8 @@ public:
     // "keys" for an automatic send, else the configured read mode.
     QString read_mode(bool automatic = false) const;
     core::EditorRead read_editor(const SourceWindow& source, const QString& label, bool record = true);
-    bool put_editor_text(const QString& text);
+    // The read text on the clipboard as this program's own write; its mark, or nothing.
+    std::optional<core::ClipboardMark> put_editor_text(const QString& text);
     bool reads_focused(const SourceWindow& source) const;
     void shadow_compare(const SourceWindow& source, const std::optional<QStringList>& accessions_at_copy,
                         const QString& label, double trigger_s, std::optional<core::EditorRead> early = std::nullopt);
@@ -269,10 +280,10 @@ public:
     bool integrate();
     std::optional<SourceWindow> paste_target(std::optional<WindowId> tessal);
     // The polished report as the page's copy left it on the clipboard, with
-    // the clipboard's sequence number then.
+    // the mark of that copy.
     struct PageCopy {
         QString text;
-        std::uint32_t sequence = 0;
+        core::ClipboardMark mark;
     };
     std::optional<PageCopy> copy_polished(WindowId tessal);
 
@@ -291,19 +302,19 @@ private:
     void record_status(EditorStatus status);
 
     // The send's and the paste-back's own steps.
-    // What a send left for the janitor: the report on the clipboard, and a
-    // retried copy's source that may still land its second copy until then.
-    struct SendLeftover {
-        bool on_clipboard = false;
-        platform::ProcessId late_source = 0;
-        double late_until_s = 0;  // on the now_s() clock
+    // What a transfer left for the janitor: the mark of its text on the
+    // clipboard (or of a copy still awaited), and until when a copy asked of
+    // the source may still land.
+    struct Leftover {
+        std::optional<core::ClipboardMark> mark;
+        double watch_until_s = 0;  // on the now_s() clock
     };
     bool forward_run(bool with_template, bool automatic, bool restore_focus, bool final_report, const QString& label,
-                     SendLeftover& left);
+                     Leftover& left);
     void publish_exam_name(WindowId window, const QString& label);
     std::optional<WindowId> launch_tessal();
     void say_not_that_window(const Say& say, const QString& outcome);
-    bool reverse_run(const std::optional<QString>& requested, const std::optional<QString>& study, bool& on_clipboard);
+    bool reverse_run(const std::optional<QString>& requested, const std::optional<QString>& study, Leftover& left);
     void no_target(const QString& label);
     std::optional<PageCopy> coordinate_click_copy(WindowId tessal);
     std::optional<PageCopy> wait_copied(WindowId tessal, std::uint32_t sequence_before, double timeout_s);

@@ -237,18 +237,19 @@ std::optional<WindowId> TessalPipelines::launch_tessal() {
 bool TessalPipelines::forward(bool with_template, bool automatic, bool restore_focus, bool final_report) {
     auto scope = begin_transfer();
     const QString label = send_variant(with_template, automatic, final_report).label;
-    SendLeftover left;
+    Leftover left;
     const bool sent = forward_run(with_template, automatic, restore_focus, final_report, label, left);
-    // The report stays on the clipboard after any stop that follows the copy:
-    // the janitor is armed for those as for a success.
-    if (left.on_clipboard) {
-        after_transfer(label, left.late_source, left.late_source ? left.late_until_s - now_s() : 0.0);
+    // The report stays on the clipboard after any stop that follows the copy,
+    // and a copy asked for may still land: the janitor is armed for those as
+    // for a success.
+    if (left.mark) {
+        after_transfer(label, *left.mark, left.watch_until_s - now_s());
     }
     return sent;
 }
 
 bool TessalPipelines::forward_run(bool with_template, bool automatic, bool restore_focus, bool final_report,
-                                  const QString& label, SendLeftover& left) {
+                                  const QString& label, Leftover& left) {
     const double started = now_s();
     const auto variant = send_variant(with_template, automatic, final_report);
     const bool focus_back = final_report || restore_focus;
@@ -413,19 +414,22 @@ bool TessalPipelines::forward_run(bool with_template, bool automatic, bool resto
         copy_chord = QStringLiteral("Ctrl+C");
     }
     core::Lease lease(clipboard, LEASE_FORWARD, FORWARD_LEASE_HOLD_S);
-    bool registered = false;
+    // What the import chord must still find on the clipboard.
+    std::optional<core::ClipboardMark> copied;
     if (uia_read) {
-        registered = put_editor_text(uia_read->text);
+        copied = put_editor_text(uia_read->text);
         uia_read->text.fill(u' ');
         uia_read->text.clear();
-        if (!registered) {
+        if (!copied) {
             log(label + QStringLiteral(": the read text did not reach the clipboard"));
         }
     } else {
         // The copy counts only once the editor's own process owns the
         // clipboard: another program writing meanwhile is not the report.
         const platform::ProcessId source_process = services.windows.window_pid(source.hwnd);
-        for (int attempt = 1; attempt <= 2 && !registered; ++attempt) {
+        std::optional<std::uint32_t> first_before;
+        double first_chord_s = 0;
+        for (int attempt = 1; attempt <= 2 && !copied; ++attempt) {
             const FocusResult focus = focus_report_editor(source.hwnd, source.is_powerscribe(), label, attempt == 2, false);
             if (focus == FocusResult::not_visible) {
                 set_lease_hold(lease, 0);
@@ -452,23 +456,30 @@ bool TessalPipelines::forward_run(bool with_template, bool automatic, bool resto
             (void)select_all();
             sleep_s(KEY_GAP_S);
             (void)services.input.send_keys_spec(copy_chord);
+            const double chord_s = now_s();
+            if (!first_before) {
+                first_before = before;
+                first_chord_s = chord_s;
+            }
             const double wait = !remote.isEmpty() ? REMOTE_COMMIT_WAIT_S
                                                   : (attempt == 1 ? COMMIT_WAIT_FIRST_S : COMMIT_WAIT_RETRY_S);
-            if (attempt == 2) {
-                // Both copy chords may land: the first one's copy can confirm
-                // this attempt while this one's is still on its way.
-                left.late_source = source_process;
-                left.late_until_s = now_s() + wait;
-            }
-            registered = clipboard.wait_commit_by(before, source_process, wait);
-            if (!registered) {
+            copied = clipboard.wait_for(core::ClipboardMark::awaited(before, {source_process}), wait);
+            // Every chord sent may still be answered: an editor slower than
+            // the wait lands each copy about as long after its chord as the
+            // first one took. The watch covers the gap between the chords and
+            // one more wait beyond the copy that counted, or beyond giving up.
+            left.watch_until_s = now_s() + (chord_s - first_chord_s) + wait;
+            if (!copied) {
                 log(label + QStringLiteral(": attempt %1: no copy registered").arg(attempt));
+                left.mark = core::ClipboardMark::awaited(*first_before, {source_process});
+            } else if (attempt == 1) {
+                left.watch_until_s = 0;  // one chord, one copy: nothing more to come
             }
         }
         (void)services.input.send_key(kVkRight);  // collapse the editor's selection
     }
     const QString read_word = uia_read ? QStringLiteral("uia") : QStringLiteral("keys");
-    if (!registered) {
+    if (!copied) {
         set_lease_hold(lease, 0);
         say(QStringLiteral("Could not copy the report"), QStringLiteral("Click inside the report editor and try again."));
         log(label + QStringLiteral(": copy never registered"));
@@ -478,7 +489,7 @@ bool TessalPipelines::forward_run(bool with_template, bool automatic, bool resto
                           {"read_mode", read_word.toStdString()}});
         return false;
     }
-    left.on_clipboard = true;
+    left.mark = copied;
     log(label + QStringLiteral(": copy registered at +%1s").arg(since()) +
         (uia_read ? QStringLiteral(" (read through UI Automation)") : QString()));
     last_source = source;
@@ -526,6 +537,17 @@ bool TessalPipelines::forward_run(bool with_template, bool automatic, bool resto
         return false;
     }
     const QString study = study_token();
+    // Everything since the copy ran without looking at the clipboard: the
+    // page imports whatever is there at the chord.
+    if (!copied->holds(clipboard.look())) {
+        say(QStringLiteral("Clipboard changed - nothing was imported"),
+            QStringLiteral("Another program put something on the clipboard after the report was copied, so nothing was "
+                           "imported. Press the hotkey again."));
+        log(label + QStringLiteral(": the clipboard changed before the import; aborting"));
+        audit(label, QStringLiteral("failed"),
+              AuditFields{{"reason", "clipboard changed"}, {"source_app", source_app.toStdString()}});
+        return false;
+    }
     if (!services.input.send_keys_spec(chord)) {
         say(QStringLiteral("Could not send to Tessal AI"),
             QStringLiteral("The import key did not go out. The report is on the clipboard - press F3 in Tessal AI."));

@@ -151,6 +151,11 @@ void SimClipboard::on_next_open(std::function<void()> action) {
     on_next_open_ = std::move(action);
 }
 
+void SimClipboard::on_next_owner_read(std::function<void()> action) {
+    std::lock_guard lock(mutex_);
+    on_next_owner_read_ = std::move(action);
+}
+
 void SimClipboard::on_next_refused_open(std::function<void()> action) {
     std::lock_guard lock(mutex_);
     on_refused_open_ = std::move(action);
@@ -327,6 +332,14 @@ std::uint32_t SimClipboard::sequence_number() {
 }
 
 WindowId SimClipboard::owner() {
+    std::function<void()> before;
+    {
+        std::lock_guard lock(mutex_);
+        before = std::exchange(on_next_owner_read_, nullptr);
+    }
+    if (before) {
+        before();
+    }
     std::lock_guard lock(mutex_);
     return owner_;
 }

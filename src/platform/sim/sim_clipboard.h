@@ -79,6 +79,10 @@ public:
     // Runs `action` once, on the caller's thread and outside the lock, right
     // before the next open() tries: another program copying just then.
     void on_next_open(std::function<void()> action);
+    // Runs `action` once, on the caller's thread and outside the lock, right
+    // before the next owner() reads the owner: a copy landing between a
+    // look's reads of the sequence and of the owner.
+    void on_next_owner_read(std::function<void()> action);
 
     // --- faults ---
     // The next `count` set_data calls (of `only` that format, when given) are refused.
@@ -165,6 +169,7 @@ private:
     std::vector<ClipboardFormat> session_formats_;
     std::function<void()> on_refused_open_;
     std::function<void()> on_next_open_;
+    std::function<void()> on_next_owner_read_;
 };
 
 // UTF-16 text with its terminating NUL, as the Unicode text format holds it.

@@ -4,6 +4,9 @@
 
 #include "platform/win32/wide.h"
 
+#include <algorithm>
+#include <atomic>
+
 namespace tessal::platform {
 
 using win32::Handle;
@@ -126,6 +129,51 @@ bool create_private_file(const std::filesystem::path& file, std::string_view byt
         DeleteFileW(temp.c_str());
     }
     return moved;
+}
+
+// The sibling inherits the folder's access list, as any new file there does.
+Status replace_file(const std::filesystem::path& file, std::string_view bytes) {
+    static std::atomic<unsigned> counter{0};
+    std::filesystem::path temp;
+    HANDLE raw = INVALID_HANDLE_VALUE;
+    for (int attempt = 0; raw == INVALID_HANDLE_VALUE && attempt < 16; ++attempt) {
+        temp = file.native() + L".tmp-" + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(counter++);
+        raw = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (raw == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS) {
+            return win32::last_error();
+        }
+    }
+    if (raw == INVALID_HANDLE_VALUE) {
+        return win32::os_error(ERROR_FILE_EXISTS);
+    }
+    const auto fail = [&temp](DWORD code) -> Status {
+        DeleteFileW(temp.c_str());
+        return win32::os_error(code);
+    };
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        DWORD n = 0;
+        const DWORD want = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1u << 20));
+        const BOOL written = WriteFile(raw, bytes.data() + done, want, &n, nullptr);
+        if (!written || n == 0) {
+            const DWORD code = written ? ERROR_DISK_FULL : GetLastError();  // no progress: the disk took nothing
+            CloseHandle(raw);
+            return fail(code);
+        }
+        done += n;
+    }
+    if (!FlushFileBuffers(raw)) {
+        const DWORD code = GetLastError();
+        CloseHandle(raw);
+        return fail(code);
+    }
+    if (!CloseHandle(raw)) {
+        return fail(GetLastError());
+    }
+    if (!MoveFileExW(temp.c_str(), file.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        return fail(GetLastError());
+    }
+    return ok_status();
 }
 
 }  // namespace tessal::platform

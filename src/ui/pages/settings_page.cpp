@@ -31,6 +31,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QScrollArea>
 #include <QStyle>
 #include <QVBoxLayout>
@@ -223,6 +224,37 @@ void restyle(QWidget* widget) {
     widget->style()->polish(widget);
 }
 
+// A wrapped label whose hints are the height its text needs at its present
+// width. A form sizes its rows by their hints, and a plain wrapped label's
+// hint is the height of the narrow shape it guesses for itself.
+class FittedLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+    QSize sizeHint() const override { return fitted(QLabel::sizeHint()); }
+    QSize minimumSizeHint() const override { return fitted(QLabel::minimumSizeHint()); }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QLabel::resizeEvent(event);
+        if (event->size().width() != event->oldSize().width()) {
+            updateGeometry();
+        }
+    }
+
+private:
+    QSize fitted(QSize hint) const { return width() > 0 ? QSize(hint.width(), heightForWidth(width())) : hint; }
+};
+
+// A wrapped line in the error colour, hidden until it has something to say.
+QLabel* error_label() {
+    auto* label = new FittedLabel;
+    label->setWordWrap(true);
+    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    set_style_once(label, QStringLiteral("color: %1;").arg(token(u"ERR")));
+    label->hide();
+    return label;
+}
+
 }  // namespace
 
 QString setting_refusal(const QString& section, const QString& key, const QString& value) {
@@ -253,7 +285,9 @@ QString setting_refusal(const QString& section, const QString& key, const QStrin
 }
 
 SettingsPage::SettingsPage(UiContext& context, QWidget* parent) : Page(parent), context_(context) {
-    validator_ = core::validate_hotkeys;
+    validator_ = [this](const std::vector<std::pair<QString, QString>>& form) {
+        return core::validate_hotkeys(form, form_settings());
+    };
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
@@ -396,10 +430,7 @@ void SettingsPage::build_form(QVBoxLayout* body) {
                 }
                 add_row(rest, section, key, core::edition_default(section, key));
             }
-            hotkey_error_ = new QLabel(box);
-            hotkey_error_->setWordWrap(true);
-            set_style_once(hotkey_error_, QStringLiteral("color: %1;").arg(token(u"ERR")));
-            hotkey_error_->hide();
+            hotkey_error_ = error_label();
             box_layout->addWidget(hotkey_error_);
         } else if (section == u"Credentials") {
             credentials_form_ = new_form();
@@ -426,6 +457,7 @@ void SettingsPage::build_form(QVBoxLayout* body) {
         if (!own_rows) {
             for (auto it = entries_.begin() + static_cast<std::ptrdiff_t>(before); it != entries_.end(); ++it) {
                 hotkeys_.erase(it->key);
+                hotkey_messages_.erase(it->key);
             }
             entries_.resize(before);
             delete box;
@@ -511,6 +543,7 @@ void SettingsPage::add_row(QFormLayout* form, const QString& section, const QStr
     const QString value = shown_value(section, key);
     if (section == u"Hotkeys") {
         auto* edit = new HotkeyEdit(value);
+        edit->set_hotkeys(context_.hotkeys);
         connect(edit, &HotkeyEdit::specChanged, this, [this] { validate_hotkeys(); });
         hotkeys_[key] = edit;
         e.widget = edit;
@@ -547,6 +580,9 @@ void SettingsPage::add_row(QFormLayout* form, const QString& section, const QStr
         if (fallback.size() > 60 || (fallback.contains(QLatin1Char(',')) && fallback.size() > 30)) {
             edit->setToolTip(value);
         }
+        // The hotkeys are judged against other settings too (the chords the
+        // Hub sends), so an edited value is judged with them.
+        connect(edit, &QLineEdit::editingFinished, this, [this] { validate_hotkeys(); });
         e.widget = edit;
         e.get = [edit] { return edit->text(); };
         e.set = [edit](const QString& v) { edit->setText(v); };
@@ -559,6 +595,12 @@ void SettingsPage::add_row(QFormLayout* form, const QString& section, const QStr
         e.widget->setToolTip(tooltip.isEmpty() ? where : tooltip);
     }
     form->addRow(e.label, e.widget);
+    if (section == u"Hotkeys") {
+        // Under its field, so a refusal is read where the chord is.
+        QLabel* message = error_label();
+        form->addRow(static_cast<QWidget*>(nullptr), message);
+        hotkey_messages_[key] = message;
+    }
     entries_.push_back(std::move(e));
 }
 
@@ -597,6 +639,16 @@ void SettingsPage::build_tool_row(QVBoxLayout* box) {
     tool_status_->setWordWrap(true);
     tool_status_->hide();  // shown with its first message
     box->addWidget(tool_status_);
+}
+
+core::ConfigSnapshot SettingsPage::form_settings() const {
+    core::ConfigSnapshot settings = *context_.cfg->snapshot();
+    for (const Entry& e : entries_) {
+        if (const QString value = e.get(); value != shown_value(e.section, e.key)) {
+            settings = settings.with_value(e.section, e.key, value);
+        }
+    }
+    return settings;
 }
 
 QString SettingsPage::shown_value(const QString& section, const QString& key) const {
@@ -657,6 +709,11 @@ HotkeyEdit* SettingsPage::hotkey_field(const QString& key) const {
     return it == hotkeys_.end() ? nullptr : it->second;
 }
 
+QLabel* SettingsPage::hotkey_message(const QString& key) const {
+    auto it = hotkey_messages_.find(key);
+    return it == hotkey_messages_.end() ? nullptr : it->second;
+}
+
 QCheckBox* SettingsPage::group_switch(const QString& group) const {
     auto it = switches_.find(group);
     return it == switches_.end() ? nullptr : it->second;
@@ -710,22 +767,36 @@ void SettingsPage::validate_hotkeys() {
     } catch (...) {
         errors_ = QStringList{QStringLiteral("validator unavailable: ") + error_text(std::current_exception())};
     }
-    QSet<QString> marked;
+    // Each line goes beside the field it names first (for a duplicate, the
+    // later of the two), without the name the row already shows.
+    std::map<QString, QStringList> by_key;
+    QStringList unplaced;
     for (const QString& line : errors_) {
         QString name = line.section(QLatin1Char(':'), 0, 0);
         name = name.left(name.indexOf(QStringLiteral(" and ")) < 0 ? name.size() : name.indexOf(QStringLiteral(" and ")));
-        marked.insert(name.trimmed());
+        name = name.trimmed();
+        if (!hotkeys_.count(name)) {
+            unplaced << line;
+            continue;
+        }
+        const QString prefix = name + QStringLiteral(": ");
+        by_key[name] << (line.startsWith(prefix) ? line.mid(prefix.size()) : line);
     }
     for (auto& [key, edit] : hotkeys_) {
-        const bool invalid = marked.contains(key);
+        const auto found = by_key.find(key);
+        const bool invalid = found != by_key.end();
         if (edit->property("invalid").toBool() != invalid) {
             edit->setProperty("invalid", invalid);
             restyle(edit);
         }
+        if (auto m = hotkey_messages_.find(key); m != hotkey_messages_.end()) {
+            m->second->setText(invalid ? found->second.join(QLatin1Char('\n')) : QString());
+            m->second->setVisible(invalid);
+        }
     }
     if (hotkey_error_ != nullptr) {
-        hotkey_error_->setText(errors_.join(QLatin1Char('\n')));
-        hotkey_error_->setVisible(!errors_.isEmpty());
+        hotkey_error_->setText(unplaced.join(QLatin1Char('\n')));
+        hotkey_error_->setVisible(!unplaced.isEmpty());
     }
 }
 
@@ -858,15 +929,22 @@ void SettingsPage::import_legacy() {
     }
     if (result.status != core::LegacyImport::Status::Done) {
         set_status(QStringLiteral("Import failed: %1").arg(result.error), QStringLiteral("ERR"));
-    } else if (result.imported.isEmpty()) {
+    } else if (result.imported.isEmpty() && result.refused.isEmpty()) {
         set_status(QStringLiteral("No legacy settings found (Tarvik.ini / TessalBridge.ini)."), QStringLiteral("MUTED"));
     } else {
-        QString message = QStringLiteral("Imported %1 value(s): ").arg(result.imported.size()) +
-                          result.imported.mid(0, 6).join(QStringLiteral(", "));
-        if (result.imported.size() > 6) {
-            message += QStringLiteral(" …");
+        QStringList parts;
+        if (!result.imported.isEmpty()) {
+            QString message = QStringLiteral("Imported %1 value(s): ").arg(result.imported.size()) +
+                              result.imported.mid(0, 6).join(QStringLiteral(", "));
+            if (result.imported.size() > 6) {
+                message += QStringLiteral(" …");
+            }
+            parts << message + QStringLiteral(" — press Save to keep them.");
         }
-        set_status(message + QStringLiteral(" — press Save to keep them."), QStringLiteral("MUTED"));
+        if (!result.refused.isEmpty()) {
+            parts << QStringLiteral("Not imported: %1.").arg(result.refused.join(QStringLiteral("; ")));
+        }
+        set_status(parts.join(u' '), result.refused.isEmpty() ? QStringLiteral("MUTED") : QStringLiteral("ERR"));
     }
     validate_hotkeys();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/config_snapshot.h"
 #include "core/shipped_settings.h"
 #include "ui/editor_tool_dialogs.h"
 #include "ui/page.h"
@@ -61,8 +62,11 @@ public:
     QWidget* field(const QString& section, const QString& key) const;
     QLabel* field_label(const QString& section, const QString& key) const;
     HotkeyEdit* hotkey_field(const QString& key) const;
+    // The refusal shown under a hotkey field (hidden while the chord is accepted).
+    QLabel* hotkey_message(const QString& key) const;
     QCheckBox* group_switch(const QString& group) const;
     QStringList shown_sections() const;
+    // Every hotkey error line, joined by line feeds.
     QString hotkey_errors() const;
     QLabel* status_label() const { return status_; }
     QLabel* tool_status_label() const { return tool_status_; }
@@ -71,7 +75,8 @@ public:
     QPushButton* tool_button(const QString& text) const;
     // The countdown of the last editor tool started, while it runs.
     CountdownDialog* countdown() const { return countdown_.data(); }
-    // Replaces the hotkey validator (core's by default) and validates.
+    // Replaces the hotkey validator (core's, over the settings with this
+    // form's values laid over, by default) and validates.
     void set_validator(Validator validator);
 
 private:
@@ -93,6 +98,8 @@ private:
     void add_site_rows();
     void follow_site_names();
     QString shown_value(const QString& section, const QString& key) const;
+    // The settings as this form would save them.
+    core::ConfigSnapshot form_settings() const;
     void fill_from_cfg();
     void validate_hotkeys();
     void set_status(const QString& text, const QString& colour_token);
@@ -108,6 +115,7 @@ private:
     UiContext& context_;
     std::vector<Entry> entries_;
     std::map<QString, HotkeyEdit*> hotkeys_;   // by [Hotkeys] key
+    std::map<QString, QLabel*> hotkey_messages_;  // by [Hotkeys] key
     std::map<QString, QCheckBox*> switches_;   // by group id
     std::map<QString, QString> group_of_key_;  // hotkey key -> switchable group shown
     QMap<core::SectionKey, QString> loaded_;
@@ -116,7 +124,7 @@ private:
     QStringList shown_sites_;
     std::unique_ptr<UpdatesCard> updates_;
     QLabel* status_ = nullptr;
-    QLabel* hotkey_error_ = nullptr;
+    QLabel* hotkey_error_ = nullptr;  // the lines that name no field shown
     QLabel* tool_status_ = nullptr;
     QCheckBox* start_box_ = nullptr;
     QPushButton* save_ = nullptr;

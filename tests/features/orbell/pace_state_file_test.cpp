@@ -2,6 +2,7 @@
 
 #include "core/log.h"
 #include "platform/sim/desktop.h"
+#include "support/full_disk.h"
 #include "support/log_capture.h"
 #include "support/powerscribe_harness.h"
 
@@ -206,6 +207,25 @@ TEST_F(PaceStateFileTest, AFailedSaveLeavesTheOldFileAndIsLoggedOncePerRun) {
     const QString reason = lines[0].mid(prefix.size());
     EXPECT_FALSE(reason.trimmed().isEmpty());
     EXPECT_NE(reason.compare(QStringLiteral("unknown error"), Qt::CaseInsensitive), 0);
+}
+
+// The shutdown save on a full disk: the day's counts on disk stay as they
+// were rather than an empty or half file.
+TEST_F(PaceStateFileTest, ASaveOnAFullDiskKeepsTheOldFileAndSaysWhy) {
+    PaceStateFile file(path(), desk_.os().clock());
+    ASSERT_TRUE(file.save(counted(4)));
+    const QByteArray before = read_all(path());
+    {
+        // Half the file fits; the log line of the failure is shorter still.
+        test::FileSizeLimit disk(static_cast<std::uint64_t>(before.size() / 2));
+        if (!disk.available()) {
+            GTEST_SKIP() << "this system cannot limit a file's size";
+        }
+        EXPECT_FALSE(file.save(counted(5)));
+    }
+    EXPECT_EQ(read_all(path()), before);
+    EXPECT_EQ(files(), QStringList{QStringLiteral("state.json")});
+    EXPECT_EQ(log_.messages(QStringLiteral("orbell")), QStringList{QStringLiteral("could not save pace state: File too large")});
 }
 
 TEST_F(PaceStateFileTest, SavingTriesAgainAndLogsEachRunOfFailures) {
