@@ -5,6 +5,7 @@
 #include "core/log.h"
 #include "ui/error_text.h"
 
+#include <QApplication>
 #include <QFocusEvent>
 #include <QKeyEvent>
 #include <QStringList>
@@ -164,6 +165,12 @@ void HotkeyEdit::focusInEvent(QFocusEvent* event) {
 
 void HotkeyEdit::focusOutEvent(QFocusEvent* event) {
     setPlaceholderText(PLACEHOLDER);
+    // Tab into the next hotkey field hands the hold over, so the hotkeys never
+    // come alive in between (the focus widget is already the new one here).
+    auto* next = qobject_cast<HotkeyEdit*>(QApplication::focusWidget());
+    if (next != nullptr && next != this && next->hotkeys_ == hotkeys_ && !next->suspension_) {
+        next->suspension_ = std::move(suspension_);
+    }
     suspension_.reset();
     QLineEdit::focusOutEvent(event);
 }

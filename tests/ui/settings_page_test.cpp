@@ -311,6 +311,30 @@ TEST_F(SettingsPageTest, AFocusedHotkeyFieldSuspendsTheHotkeysUntilItLetsGo) {
     }
 }
 
+// Moving from one hotkey field to the next never makes the hotkeys live in between.
+TEST_F(SettingsPageTest, TheHotkeysStaySuspendedFromOneHotkeyFieldToTheNext) {
+    test::LogCapture log;
+    test::UiRig rig;
+    const auto editor = test::launch_editor_in_front(rig.desk);
+    std::atomic<int> runs{0};
+    ASSERT_TRUE(rig.hotkeys.register_hotkey(QStringLiteral("tessal.forward"), QStringLiteral("Ctrl+Alt+K"),
+                                            [&runs] { ++runs; }));
+    UiContext context = rig.context();
+    SettingsPage page(context);
+    page.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+    page.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&page));
+    page.hotkey_field(QStringLiteral("Forward"))->setFocus();
+    page.hotkey_field(QStringLiteral("Reverse"))->setFocus();
+    QCoreApplication::processEvents();
+    test::press_chord(rig.desk, {17, 18}, 'K');
+    rig.hotkeys.set_group_enabled(QStringLiteral("zz-settle"), true);  // a round trip through the hotkey thread
+    EXPECT_EQ(rig.desk.typed_text(editor), u"{Ctrl+Alt+K}");
+    EXPECT_EQ(runs.load(), 0);
+    EXPECT_FALSE(log.contains(QStringLiteral("hotkeys resumed"))) << log.lines().join(u'\n').toStdString();
+}
+
 TEST_F(SettingsPageTest, AThrowingValidatorBlocksSaveWithItsErrorLine) {
     test::UiRig rig;
     UiContext context = rig.context();
