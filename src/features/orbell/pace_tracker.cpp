@@ -1,6 +1,7 @@
 #include "features/orbell/pace_tracker.h"
 
 #include "core/crypto.h"
+#include "core/log.h"
 #include "core/numbers.h"
 #include "core/paths.h"
 #include "features/orbell/pace_stamp.h"
@@ -54,6 +55,7 @@ PaceTracker::PaceTracker(platform::Os& os, QString path, RandomSource random, Pa
     if (state_.block_started_at == 0.0) {
         state_.block_started_at = now();
     }
+    repair_loaded_times(now());
     (void)follow_clock_back(now());  // saved with the next save
 }
 
@@ -78,13 +80,24 @@ double PaceTracker::elapsed(double at) const {
 }
 
 bool PaceTracker::follow_clock_back(double at) {
-    const bool start_ahead = state_.block_started_at > at + CLOCK_SLACK_S;
     const bool pause_ahead = state_.paused && state_.paused_at > at + CLOCK_SLACK_S;
-    if (!start_ahead && !pause_ahead) {
-        return false;
+    if (pause_ahead) {
+        // Set back during a pause: the block keeps the time it had run.
+        state_.block_started_at -= state_.paused_at - at;
+        state_.paused_at = at;
     }
-    // The clock was set back: the block would show a frozen full time for as
-    // long as the clock lags, so it starts again now with its cases.
+    // The paused total counts too: a jump forward held in a pause, then
+    // corrected, would hold elapsed at 0 for as long as the jump.
+    if (state_.block_started_at + state_.total_paused_seconds > at + CLOCK_SLACK_S) {
+        // The clock was set back: the block would show a frozen full time for
+        // as long as the clock lags, so it starts again now with its cases.
+        restart_keeping_counts(at);
+        return true;
+    }
+    return pause_ahead;
+}
+
+void PaceTracker::restart_keeping_counts(double at) {
     state_.block_started_at = at;
     state_.total_paused_seconds = 0.0;
     if (state_.paused) {
@@ -93,7 +106,22 @@ bool PaceTracker::follow_clock_back(double at) {
     state_.overtime = false;
     behind_bucket_ = -1;
     last_whole_second_ = -1;
-    return true;
+}
+
+void PaceTracker::repair_loaded_times(double at) {
+    if (state_.paused && state_.paused_at == 0.0) {
+        state_.paused_at = at;  // when the pause began is lost: it counts from now
+    }
+    const auto plausible = [at](double t) { return t >= EARLIEST_TIME && t <= at + LATEST_AHEAD_S; };
+    const bool damaged = !plausible(state_.block_started_at) || (state_.paused && !plausible(state_.paused_at)) ||
+                         !(state_.total_paused_seconds >= 0.0);
+    if (!damaged) {
+        return;
+    }
+    // Such a block would roll (or freeze) on every tick.
+    core::log(QStringLiteral("orbell"),
+              QStringLiteral("pace state file holds implausible block times; the block starts again, counts kept"));
+    restart_keeping_counts(at);
 }
 
 void PaceTracker::take_up(PaceState found) {
@@ -107,6 +135,7 @@ void PaceTracker::take_up(PaceState found) {
         found.block_started_at = state_.block_started_at;
     }
     state_ = std::move(found);
+    repair_loaded_times(now());
     (void)follow_clock_back(now());
 }
 

@@ -36,6 +36,10 @@ public:
     static constexpr int AUTOSAVE_SECONDS = 10;
     // A block or pause start this far ahead of the clock means the clock was set back.
     static constexpr double CLOCK_SLACK_S = 5.0;
+    // Block and pause times outside these bounds are damage, not a clock
+    // change: before 2000-01-01, or more than a day after now.
+    static constexpr double EARLIEST_TIME = 946684800.0;
+    static constexpr double LATEST_AHEAD_S = 86400.0;
 
     using RandomSource = std::function<QByteArray(int count)>;
     // Epoch seconds, or a timestamp text (the log form or ISO, local time).
@@ -106,9 +110,15 @@ private:
     };
 
     double now() const;
-    // Restarts the block at `at`, counts kept, when its start or its pause
-    // lies ahead of the clock; true when it did.
+    // A pause ahead of the clock moves back to `at` with its block start; a
+    // block start (plus its paused total) still ahead restarts the block at
+    // `at`, counts kept. True when it changed the state.
     bool follow_clock_back(double at);
+    // The block starts again at `at`, counts kept.
+    void restart_keeping_counts(double at);
+    // At load: a pause without its time counts from `at`; times no running
+    // clock could have written restart the block (logged).
+    void repair_loaded_times(double at);
     // The state of a file that could be read only now, with this session's
     // counts added.
     void take_up(PaceState found);

@@ -362,7 +362,8 @@ TEST_F(PaceTrackerTest, AClockSetBackRestartsTheBlockAndKeepsTheCounts) {
     EXPECT_EQ(t->state().completed, 2);
     t->close();
 
-    // A file whose block (and pause) start lies ahead of the clock.
+    // A file whose block (and pause) start lies ahead of the clock: both move
+    // back, so the 100 s the block had run before its pause stay.
     PaceState ahead = PaceState::load(path());
     ahead.block_started_at = now() + 3600;
     ahead.paused = true;
@@ -372,7 +373,81 @@ TEST_F(PaceTrackerTest, AClockSetBackRestartsTheBlockAndKeepsTheCounts) {
     EXPECT_EQ(later->state().completed, 2);
     later->toggle_pause();
     const DisplayModel resumed = run(*later, 1min, 1s);
-    EXPECT_EQ(resumed.time_label, QStringLiteral("19:00"));
+    EXPECT_EQ(resumed.time_label, QStringLiteral("17:20"));
+}
+
+TEST_F(PaceTrackerTest, AJumpForwardHeldInAPauseRestartsTheBlockOnceTheClockIsCorrected) {
+    auto t = launch();
+    t->add_case();
+    t->add_case();
+    run(*t, 2min, 1s);
+    t->toggle_pause();
+    desk_.virtual_clock()->set_wall(desk_.os().clock().wall() + 2h);
+    t->toggle_pause();  // the whole jump counts as paused
+    desk_.virtual_clock()->set_wall(desk_.os().clock().wall() - 2h);
+    t->tick();
+    const DisplayModel m = run(*t, 1min, 1s);
+    EXPECT_EQ(m.time_label, QStringLiteral("19:00"));
+    EXPECT_EQ(t->state().completed, 2);
+}
+
+TEST_F(PaceTrackerTest, AClockSetBackDuringAPauseKeepsTheTimeTheBlockHadRun) {
+    auto t = launch();
+    t->add_case();
+    run(*t, 5min, 1s);
+    t->toggle_pause();
+    desk_.virtual_clock()->set_wall(desk_.os().clock().wall() - 1h);
+    EXPECT_EQ(t->tick().time_label, QStringLiteral("15:00"));
+    t->toggle_pause();
+    const DisplayModel m = run(*t, 1min, 1s);
+    EXPECT_EQ(m.time_label, QStringLiteral("14:00"));
+    EXPECT_EQ(t->state().completed, 1);
+}
+
+// A file with times no running clock wrote: the counts stay, the block
+// restarts (damaged times logged once), and the timer runs from there.
+TEST_F(PaceTrackerTest, AFileWithImplausibleTimesKeepsItsCountsAndRunsAFreshBlock) {
+    struct Row {
+        const char* name;
+        void (*change)(PaceState& s, double now);
+        const char* label;  // a minute after load (and resume, when paused)
+        qsizetype logged;
+    };
+    const Row rows[] = {
+        {"paused without a pause time", [](PaceState& s, double) { s.paused = true; }, "17:00", 0},
+        {"far-past block start", [](PaceState& s, double) { s.block_started_at = -1e300; }, "19:00", 1},
+        {"block start before 2000", [](PaceState& s, double) { s.block_started_at = 631152000.0; }, "19:00", 1},
+        {"block start days ahead", [](PaceState& s, double now) { s.block_started_at = now + 3 * 86400.0; }, "19:00",
+         1},
+        {"far-past pause time",
+         [](PaceState& s, double) {
+             s.paused = true;
+             s.paused_at = -1e300;
+         },
+         "19:00", 1},
+        {"negative paused total", [](PaceState& s, double) { s.total_paused_seconds = -1e300; }, "19:00", 1},
+        {"paused total ahead of the clock", [](PaceState& s, double) { s.total_paused_seconds = 1e9; }, "19:00", 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        PaceState s;
+        s.manual_count = s.completed = 3;
+        s.blocks_met = 2;
+        s.blocks_total = 4;
+        s.block_started_at = now() - 120.0;
+        row.change(s, now());
+        ASSERT_TRUE(s.save(path()));
+        test::LogCapture log;
+        auto t = launch();
+        if (t->state().paused) {
+            t->toggle_pause();
+        }
+        const DisplayModel m = run(*t, 1min, 1s);
+        EXPECT_EQ(m.time_label, QString::fromLatin1(row.label));
+        EXPECT_EQ(t->state().completed, 3);
+        EXPECT_EQ(t->state().blocks_total, 4);
+        EXPECT_EQ(log.messages(QStringLiteral("orbell")).size(), row.logged);
+    }
 }
 
 TEST_F(PaceTrackerTest, AfterARestartAFinalOfAnOpenedReportResolvesTheCarriedDraft) {
