@@ -178,6 +178,20 @@ TEST(PasteBack, EdgeCases) {
                  "reverse(sections): refused, [Dictation] KeepTailPattern cannot be used (it matches every line)"));
              EXPECT_EQ(s.ps()->editor()->text(), std::u16string(kDraft) + u"\r\rElectronically signed by Dr X");
          }},
+        {"a kept-tail pattern past the match limit: nothing pasted", nullptr,
+         [](PasteScene& s) {
+             s.scene.set("Dictation", "ReverseMode", "sections");
+             s.scene.set("Dictation", "KeepTailPattern", "(x+x+)+y|Electronically signed");
+             s.ps()->editor()->set_text(std::u16string(kDraft) + u"\r" + std::u16string(30, u'x') +
+                                        u"\r\rElectronically signed by Dr X");
+         },
+         reverse, false, "Nothing was pasted",
+         "[Dictation] KeepTailPattern cannot be used (it exceeds the match limit of the expression engine), so the "
+         "closing lines would be overwritten.",
+         [](PasteScene& s) {
+             EXPECT_EQ(s.count({"program", TraceKind::key, "{Ctrl+V}"}), 0);
+             EXPECT_TRUE(s.ps()->editor()->text().ends_with(u"\r\rElectronically signed by Dr X"));
+         }},
         {"impression under keys names the paste-back key", nullptr,
          [](PasteScene& s) { s.scene.set("Dictation", "ReadMode", "keys"); },
          [](PasteScene& s) { return s.pipes.reverse_impression(); }, false, "Impression not pasted",

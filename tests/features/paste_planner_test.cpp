@@ -311,11 +311,11 @@ TEST(KeptTail, MatcherAndSearch) {
     };
     for (const Row& row : rows) {
         const auto matcher = features::compile_tail(row.pattern);
-        const auto found = features::find_tail(row.text, matcher);
+        const auto found = features::find_tail(row.text, matcher).at;
         EXPECT_EQ(found.value_or(-1), row.at) << row.pattern.toStdString() << " / " << row.text.toStdString();
     }
     EXPECT_FALSE(features::compile_tail(" "));
-    EXPECT_FALSE(features::find_tail("", features::compile_tail("x")));
+    EXPECT_FALSE(features::find_tail("", features::compile_tail("x")).at);
 }
 
 TEST(KeptTail, APatternThatCannotBeUsedSaysWhy) {
@@ -334,6 +334,54 @@ TEST(KeptTail, APatternThatCannotBeUsedSaysWhy) {
     for (const auto& [pattern, problem] : rows) {
         EXPECT_EQ(features::tail_pattern_problem(pattern), QString::fromLatin1(problem)) << pattern.toStdString();
     }
+}
+
+// Broad patterns also match the IMPRESSION header line itself; taken as the
+// closing block, it would cut the impression out of both texts.
+TEST(KeptTail, APatternMatchingTheHeaderLineKeepsOnlyTheLinesBelowTheLastSection) {
+    const QString editor = QStringLiteral("FINDINGS: Old.\r\r  IMPRESSION: Old impression.\r\rSigned: Dr X");
+    const QString polished = QStringLiteral("FINDINGS: New.\r\nIMPRESSION: New impression.\r\nSigned: Dr Page");
+    const QString patterns[] = {"\\b", "\\w", "[a-z]", "\\p{L}", "[A-Z]+:", "Electronically signed|\\b"};
+    for (const QString& pattern : patterns) {
+        SCOPED_TRACE(pattern.toStdString());
+        ASSERT_EQ(features::tail_pattern_problem(pattern), "");
+        EXPECT_EQ(features::find_tail(editor, features::compile_tail(pattern)).at.value_or(-1), editor.indexOf("Signed"));
+
+        const PastePlan impression = plan_paste(editor, polished, "impression", pattern);
+        ASSERT_TRUE(impression.ok) << impression.reason.toStdString();
+        EXPECT_TRUE(impression.impression_body);
+        EXPECT_EQ(impression.expected, " Old impression.\r\r");
+        EXPECT_EQ(impression.text, " New impression.\r\n\r\n");
+        EXPECT_EQ(impression.end.needle, "Signed: Dr X");
+
+        const PastePlan sections = plan_paste(editor, polished, "sections", pattern);
+        ASSERT_TRUE(sections.ok) << sections.reason.toStdString();
+        EXPECT_EQ(sections.expected, "FINDINGS: Old.\r\r  IMPRESSION: Old impression.\r\r");
+        EXPECT_EQ(sections.text, "FINDINGS: New.\r\nIMPRESSION: New impression.\r\n\r\n");
+    }
+}
+
+// A pattern that backtracks without end on one line makes the engine give up;
+// read as "no closing block", the paste would run over the signature.
+TEST(KeptTail, APatternThatHitsTheMatchLimitRefusesThePlan) {
+    const QString pattern = QStringLiteral("(x+x+)+y|Electronically signed");
+    ASSERT_EQ(features::tail_pattern_problem(pattern), "");
+    const QString editor = "FINDINGS: Old.\r" + QString(30, u'x') + "\r" + kSig;
+    for (const char* mode : {"sections", "impression"}) {
+        const PastePlan plan = plan_paste(editor, "FINDINGS: New.\nIMPRESSION: New.", mode, pattern);
+        EXPECT_FALSE(plan.ok) << mode;
+        EXPECT_EQ(plan.reason, "it exceeds the match limit of the expression engine") << mode;
+        EXPECT_TRUE(plan.bad_tail_pattern) << mode;
+        EXPECT_TRUE(plan.text.isEmpty());
+    }
+    // The page's text is searched too.
+    const PastePlan page = plan_paste("FINDINGS: Old.\r" + kSig,
+                                      "FINDINGS: New.\n" + QString(30, u'x') + "\nIMPRESSION: New.", "sections",
+                                      pattern);
+    EXPECT_FALSE(page.ok);
+    EXPECT_TRUE(page.bad_tail_pattern);
+    EXPECT_TRUE(features::find_tail(editor, features::compile_tail(pattern)).failed);
+    EXPECT_FALSE(plan_paste(editor, "FINDINGS: New.", "sections").bad_tail_pattern);
 }
 
 TEST(PlannerHelpers, LineEndsItemsAndScaffolds) {

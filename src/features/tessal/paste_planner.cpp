@@ -357,16 +357,27 @@ QString tail_pattern_problem(const QString& pattern) {
     return judge_tail(pattern).problem;
 }
 
-std::optional<qsizetype> find_tail(const QString& text, const std::optional<QRegularExpression>& matcher) {
+TailSearch find_tail(const QString& text, const std::optional<QRegularExpression>& matcher) {
     if (!matcher || text.isEmpty()) {
-        return std::nullopt;
+        return {};
     }
     const std::vector<qsizetype> headers = section_token_starts(text);
-    auto it = matcher->globalMatch(core::line_view(text));
-    while (it.hasNext()) {
-        const qsizetype position = it.next().capturedEnd(0);
-        // A FINDINGS or IMPRESSION section still to come: not the closing block.
-        if (std::any_of(headers.begin(), headers.end(), [position](qsizetype h) { return h > position; })) {
+    const QString view = core::line_view(text);
+    qsizetype from = 0;
+    // Line by line rather than a global match: its iterator ends silently on an engine error.
+    while (from < view.size()) {
+        const auto m = matcher->match(view, from);
+        if (!m.isValid()) {
+            return {std::nullopt, true};
+        }
+        if (!m.hasMatch()) {
+            break;
+        }
+        const qsizetype position = m.capturedEnd(0);
+        const qsizetype line_end = view.indexOf(u'\n', position);
+        from = line_end < 0 ? view.size() : line_end + 1;
+        // A FINDINGS or IMPRESSION section from here on, its header line included: not the closing block.
+        if (std::any_of(headers.begin(), headers.end(), [position](qsizetype h) { return h >= position; })) {
             continue;
         }
         const QString rest = text.mid(position).trimmed();
@@ -374,10 +385,10 @@ std::optional<qsizetype> find_tail(const QString& text, const std::optional<QReg
             continue;
         }
         if (count_breaks(rest) + 1 <= TAIL_MAX_LINES && rest.size() <= TAIL_MAX_CHARS) {
-            return position;
+            return {position};
         }
     }
-    return std::nullopt;
+    return {};
 }
 
 QString crlf(const QString& text) {
@@ -451,15 +462,29 @@ PastePlan plan_paste(const QString& editor_text, const QString& polished_text, c
     if (editor_text.trimmed().isEmpty()) {
         return failed(mode, QStringLiteral("the editor is empty"));
     }
+    // Without knowing where the closing lines are, any paste may run over them.
+    const auto too_costly = [&mode] {
+        PastePlan plan = failed(mode, QStringLiteral("it exceeds the match limit of the expression engine"));
+        plan.bad_tail_pattern = true;
+        return plan;
+    };
     Context c;
     c.editor = editor_text;
-    c.tail = find_tail(editor_text, keep_tail);
+    const TailSearch editor_tail = find_tail(editor_text, keep_tail);
+    if (editor_tail.failed) {
+        return too_costly();
+    }
+    c.tail = editor_tail.at;
     c.region_end = c.tail.value_or(editor_text.size());
     c.polished = polished_text.trimmed();
     if (c.tail || mode == u"impression") {
         // The editor's own closing lines stay; the page's are never pasted.
-        if (const auto polished_tail = find_tail(c.polished, keep_tail)) {
-            c.polished = trim_end(c.polished.left(*polished_tail));
+        const TailSearch polished_tail = find_tail(c.polished, keep_tail);
+        if (polished_tail.failed) {
+            return too_costly();
+        }
+        if (polished_tail.at) {
+            c.polished = trim_end(c.polished.left(*polished_tail.at));
         }
     }
     if (c.polished.isEmpty()) {

@@ -38,6 +38,7 @@ struct PastePlan {
     bool impression_body = false;
     bool kept_header = false;
     bool kept_tail = false;
+    bool bad_tail_pattern = false;  // the reason says why the kept-tail pattern cannot be used
     QString what{};
     int chars = 0;
 };
@@ -56,8 +57,11 @@ std::optional<QRegularExpression> compile_tail(const QString& pattern);
 // every line, or breaks once placed at a line start); blank when it can.
 QString tail_pattern_problem(const QString& pattern);
 
-// Where the closing block kept in the editor begins, or nothing.
-std::optional<qsizetype> find_tail(const QString& text, const std::optional<QRegularExpression>& matcher);
+struct TailSearch {
+    std::optional<qsizetype> at;  // where the closing block kept in the editor begins
+    bool failed = false;          // the expression engine gave up (its match limit): nothing is known
+};
+TailSearch find_tail(const QString& text, const std::optional<QRegularExpression>& matcher);
 
 // Every line end (CR LF, CR, LF, vertical tab) as CR LF.
 QString crlf(const QString& text);

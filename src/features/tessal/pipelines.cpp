@@ -583,11 +583,14 @@ Placement TessalPipelines::place_by_sections(const SourceWindow& target, const Q
     const auto snapshot = settings();
     const QString keep_tail = keep_tail_pattern(*snapshot);
     // A pattern that cannot find the closing lines would have the paste run over them.
-    if (const QString problem = tail_pattern_problem(keep_tail); !problem.isEmpty()) {
+    auto bad_pattern = [](const QString& problem) {
         Placement refused{Placement::Kind::refused, QStringLiteral("[Dictation] KeepTailPattern cannot be used (") +
                                                         problem + u')'};
         refused.bad_setting = true;
         return refused;
+    };
+    if (const QString problem = tail_pattern_problem(keep_tail); !problem.isEmpty()) {
+        return bad_pattern(problem);
     }
     core::EditorRead read = read_editor(target, QStringLiteral("reverse(%1)").arg(mode), false);
     // The editor's text goes on every way out, an exception from the planner included.
@@ -601,7 +604,7 @@ Placement TessalPipelines::place_by_sections(const SourceWindow& target, const Q
     PastePlan plan = plan_paste(read.text, polished, mode, keep_tail);
     read.text.clear();
     if (!plan.ok) {
-        return fail(plan.reason);
+        return plan.bad_tail_pattern ? bad_pattern(plan.reason) : fail(plan.reason);
     }
     const auto selection = core::select_text_range(services.uia, read, plan.start, plan.end, plan.expected);
     plan.expected.clear();
