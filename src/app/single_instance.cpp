@@ -3,6 +3,7 @@
 #include "core/log.h"
 #include "platform/clock.h"
 #include "platform/os.h"
+#include "platform/result.h"
 #include "platform/system.h"
 
 #include <QString>
@@ -17,6 +18,13 @@ SingleInstance::~SingleInstance() = default;
 
 bool SingleInstance::acquire() {
     auto result = os_.system().create_mutex(MUTEX_NAME);
+    // A copy of a higher integrity level (an elevated one) holds it: Windows
+    // refuses this copy the name instead of opening it.
+    if (!result && result.error().code == platform::kErrorAccessDenied) {
+        handle_.reset();
+        held_ = false;
+        return false;
+    }
     if (!result) {
         core::log(QStringLiteral("app"),
                   QStringLiteral("mutex unavailable: ") + QString::fromStdU16String(result.error().text()));

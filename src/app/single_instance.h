@@ -23,8 +23,10 @@ public:
     SingleInstance(const SingleInstance&) = delete;
     SingleInstance& operator=(const SingleInstance&) = delete;
 
-    // True when this process now holds the mutex. A mutex service that cannot
-    // be reached at all is logged and counts as held: the program runs.
+    // True when this process now holds the mutex. False when another copy
+    // holds it, also when that copy's integrity level bars this one from it
+    // (access denied). A mutex service that cannot be reached at all is
+    // logged and counts as held: the program runs.
     bool acquire();
     // Lets go of the handle; harmless twice.
     void release();

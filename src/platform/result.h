@@ -21,6 +21,7 @@ struct OsError {
 // Error codes the upper layers compare against.
 inline constexpr std::uint32_t kErrorFileNotFound = 2;
 inline constexpr std::uint32_t kErrorAccessDenied = 5;
+inline constexpr std::uint32_t kErrorGenFailure = 31;  // a failure with no code of its own
 inline constexpr std::uint32_t kErrorInvalidWindowHandle = 1400;
 inline constexpr std::uint32_t kErrorTimeout = 1460;
 

@@ -499,6 +499,23 @@ TEST_F(TrayRunOnVirtualTime, ACopyAfterAnUpdateWaitsForTheOldOneThenGivesUp) {
     EXPECT_EQ(desk.system().message_boxes()[0].text, u"Tessal Hub is already running (check the system tray).");
 }
 
+// An elevated copy holds the mutex: Windows refuses this copy the name, which
+// tells as surely as the name existing that another instance runs.
+TEST_F(TrayRunOnVirtualTime, AnElevatedCopyHoldingTheMutexCountsAsAnotherInstance) {
+    run_as_installed_copy();
+    desk.system().hold_mutex_elevated(app::MUTEX_NAME);
+    EXPECT_EQ(run({}, exit_once_running()), 1);
+    const auto start = desk.os().clock().monotonic();
+    EXPECT_EQ(run({QStringLiteral("--updated-from"), QStringLiteral("1.3.26")}, exit_once_running()), 1);
+    EXPECT_GE(desk.os().clock().monotonic() - start, std::chrono::seconds(20));
+    const auto boxes = desk.system().message_boxes();
+    ASSERT_EQ(boxes.size(), 2u);
+    for (const auto& box : boxes) {
+        EXPECT_EQ(box.text, u"Tessal Hub is already running (check the system tray).");
+    }
+    EXPECT_EQ(desk.system().app_user_model_id(), u"");
+}
+
 TEST_F(TrayRun, TheInstallQuestionSaysWhereTheProgramRunsFrom) {
     place_exe(download(), QStringLiteral("maybe"));
     answer_box(QStringLiteral("Run from here"));

@@ -101,7 +101,9 @@ TEST(SessionMutex, AFolderThatCannotHoldTheFileIsAnError) {
     desk.scripted_environment().set_variable(u"XDG_RUNTIME_DIR", u"/nonexistent/tessal-runtime");
     const auto result = desk.os().system().create_mutex(u"TessalHub_SingleInstance");
     ASSERT_FALSE(result);
-    EXPECT_NE(result.error().code, 0u);
+    // A lock file's POSIX number never reads as a Windows code (EIO is 5,
+    // access denied, which would mean another copy runs).
+    EXPECT_EQ(result.error().code, kErrorGenFailure);
 }
 
 TEST(SessionMutex, TestDesktopsKeepTheirOwnTable) {

@@ -43,14 +43,21 @@ std::filesystem::path session_mutex_file(const Environment& env, std::u16string_
 }
 
 Result<std::unique_ptr<NamedMutex>> open_session_mutex(const std::filesystem::path& file) {
+    // The lock file's errors carry POSIX numbers, which the mutex's callers
+    // read as Windows codes (EIO is 5, Windows' access denied, which means
+    // another copy): keep the text, not the number.
+    const auto mutex_error = [](OsError error) {
+        error.code = kErrorGenFailure;
+        return error;
+    };
     auto opened = FileLock::open(file.u16string());
     if (!opened) {
-        return opened.error();
+        return mutex_error(opened.error());
     }
     auto lock = std::move(opened.value());
     const auto held = lock->try_lock();
     if (!held) {
-        return held.error();
+        return mutex_error(held.error());
     }
     if (!held.value()) {
         lock.reset();

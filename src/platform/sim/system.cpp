@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <functional>
 #include <mutex>
+#include <set>
 
 namespace tessal::platform::sim {
 
@@ -20,6 +21,7 @@ using Lock = std::lock_guard<std::recursive_mutex>;
 struct System::MutexTable {
     std::mutex mutex;
     std::map<std::u16string, int, std::less<>> opens;
+    std::set<std::u16string, std::less<>> elevated;
 };
 
 // The live watches' handlers; shared with the watches, so that one outliving
@@ -96,6 +98,9 @@ Result<std::unique_ptr<NamedMutex>> System::create_mutex(std::u16string_view nam
     auto table = mutexes_;
     std::lock_guard lock(table->mutex);
     const std::u16string key(name);
+    if (table->elevated.count(key) != 0) {
+        return OsError{kErrorAccessDenied, u"Access is denied."};
+    }
     const bool existed = table->opens[key]++ > 0;
     auto release = [table, key] {
         std::lock_guard inner(table->mutex);
@@ -159,6 +164,12 @@ void System::answer_message_boxes(std::vector<int> answers) {
 void System::hold_mutex(std::u16string name) {
     std::lock_guard lock(mutexes_->mutex);
     ++mutexes_->opens[std::move(name)];
+}
+
+void System::hold_mutex_elevated(std::u16string name) {
+    std::lock_guard lock(mutexes_->mutex);
+    ++mutexes_->opens[name];
+    mutexes_->elevated.insert(std::move(name));
 }
 
 std::vector<MessageBoxRecord> System::message_boxes() const {

@@ -50,6 +50,9 @@ public:
     void answer_message_boxes(std::vector<int> answers);
     // Another process holds the mutex (as a running instance would).
     void hold_mutex(std::u16string name);
+    // An elevated process holds it: opening it from here is refused with
+    // access denied, as Windows refuses a copy of a lower integrity level.
+    void hold_mutex_elevated(std::u16string name);
 
     // Inspect.
     std::vector<MessageBoxRecord> message_boxes() const;
