@@ -105,6 +105,41 @@ TEST_F(SiteKeys, StateFileKeepsOnlyTheSiteAndADamagedOneIsKeptAside) {
     EXPECT_EQ(read_bytes(kept), deep);
 }
 
+// A file saved by Notepad starts with a byte order mark; a file of a size no
+// state file reaches is damage, kept aside as it was without being read.
+TEST_F(SiteKeys, StateFileWithAByteOrderMarkIsReadAndAnOversizeOneKeptAside) {
+    QDir().mkpath(QFileInfo(rig.state_path()).absolutePath());
+    const QString kept = QFileInfo(rig.state_path()).absoluteDir().filePath(QStringLiteral("dictation.damaged.json"));
+    const auto padded = [](qsizetype size) {
+        const QByteArray head = R"({"site": "Site1", "pad": ")";
+        const QByteArray tail = "\"}";
+        return head + QByteArray(size - head.size() - tail.size(), 'x') + tail;
+    };
+    struct Row {
+        const char* name;
+        QByteArray bytes;
+        QString site;
+        bool kept_aside;
+    };
+    const Row rows[] = {
+        {"byte order mark", QByteArray("\xEF\xBB\xBF{\"site\": \"Site1\"}"), QStringLiteral("Site1"), false},
+        {"at the size limit", padded(features::MAX_STATE_FILE_BYTES), QStringLiteral("Site1"), false},
+        {"one byte over", padded(features::MAX_STATE_FILE_BYTES + 1), QStringLiteral("Site2"), true},
+    };
+    for (const Row& row : rows) {
+        QFile::remove(kept);
+        write_bytes(rig.state_path(), row.bytes);
+        rig.set("Sites", "Current", QStringLiteral("Site2"));
+        EXPECT_EQ(rig.rebuild().site(), row.site) << row.name;
+        rig.actions().set_site(QStringLiteral("Site2"));
+        EXPECT_EQ(read_bytes(rig.state_path()), QByteArray("{\n \"site\": \"Site2\"\n}")) << row.name;
+        EXPECT_EQ(QFileInfo::exists(kept), row.kept_aside) << row.name;
+        if (row.kept_aside) {
+            EXPECT_EQ(read_bytes(kept), row.bytes) << row.name;
+        }
+    }
+}
+
 TEST_F(SiteKeys, StateFileWritesEscapeNonAscii) {
     rig.set("Sites", "Names", QStringLiteral("Zürich,Genève"));
     rig.actions().set_site(QStringLiteral("Genève"));

@@ -8,6 +8,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <optional>
+
 namespace tessal::features {
 
 namespace {
@@ -52,11 +54,16 @@ void JsonStateStore::load() {
     QFile file(path_);
     // Nothing in it: as good as no file.
     if (file.open(QIODevice::ReadOnly) && file.size() > 0) {
-        const QByteArray bytes = file.readAll();
+        // Read no more than one byte past the limit: enough to tell damage.
+        const QByteArray bytes = file.read(MAX_STATE_FILE_BYTES + 1);
+        // Notepad saves UTF-8 with a byte order mark.
+        const qsizetype skip = bytes.startsWith("\xEF\xBB\xBF") ? 3 : 0;
         // The depth-limited reader: a hand-made file nested without end must
         // not take the program down when the store is written back.
-        const auto parsed =
-            core::parse_json_text(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+        const auto parsed = bytes.size() > MAX_STATE_FILE_BYTES
+                                ? std::nullopt
+                                : core::parse_json_text(std::string_view(bytes.constData() + skip,
+                                                                         static_cast<std::size_t>(bytes.size() - skip)));
         if (parsed && parsed->is_object()) {
             for (const char* key : kOwnedKeys) {
                 if (const auto it = parsed->find(key); it != parsed->end() && it->is_string()) {

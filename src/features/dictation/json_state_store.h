@@ -8,6 +8,9 @@
 
 namespace tessal::features {
 
+// No state file comes near this; a larger one is damage and is not read.
+inline constexpr qint64 MAX_STATE_FILE_BYTES = 1024 * 1024;
+
 // The dictation feature's small key/value file (state/dictation.json): one JSON
 // object, written whole with one-space indentation and ASCII escapes to a
 // temporary sibling that then replaces it. Only "site" is in use.
