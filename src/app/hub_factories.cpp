@@ -179,7 +179,11 @@ HubFactories HubFactories::with_defaults() const {
         };
     }
     if (!f.tracker) {
-        f.tracker = [](HubApp& app) { return std::make_unique<features::PaceTracker>(app.os()); };
+        f.tracker = [](HubApp& app) {
+            auto tracker = std::make_unique<features::PaceTracker>(app.os());
+            tracker->save_in_background();  // the GUI thread never waits on the disk's sync
+            return tracker;
+        };
     }
     return f;
 }

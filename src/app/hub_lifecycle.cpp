@@ -439,7 +439,7 @@ void HubApp::shutdown() {
         return QString();
     });
     run("tracker", tracker_ != nullptr, [this] {
-        tracker_->save();
+        tracker_->close();  // the last save lands before the writer's thread is joined
         return QString();
     });
     run("window", ui_.has_main_window(), [this] {

@@ -635,6 +635,23 @@ TEST(HubNotices, AStartupRecordThatCannotBeWrittenFailsTheAuditCheck) {
     EXPECT_TRUE(attention->text.contains(QStringLiteral("Audit trail"))) << attention->text.toStdString();
 }
 
+// The pace timer's saves never sync on the GUI thread: the application's
+// tracker writes on a thread of its own, which shutdown joins once the last
+// save is in the file.
+TEST(HubShutdown, ThePaceSavesRunOnTheirOwnThreadAndTheLastOneLands) {
+    const QStringList before = test::thread_names();
+    HubRig rig;
+    auto& app = rig.start();
+    ASSERT_TRUE(app.tracker());
+    EXPECT_TRUE(test::threads_added(before).contains(QStringLiteral("orbell-save")))
+        << test::threads_added(before).join(u',').toStdString();
+    app.tracker()->add_case();
+    app.tracker()->add_case();
+    app.shutdown();
+    EXPECT_FALSE(test::threads_added(before).contains(QStringLiteral("orbell-save")));
+    EXPECT_EQ(features::PaceState::load(app.tracker()->path()).completed, 2);
+}
+
 // A wipe hung on a clipboard owner that does not answer: the janitor step
 // gives it its second, names its thread, keeps what it uses, and every later
 // step still runs.

@@ -293,9 +293,13 @@ QByteArray pace_state_text(const PaceState& s) {
 }
 
 std::optional<QString> write_pace_state(const PaceState& state, const QString& path) {
+    return write_pace_state_bytes(pace_state_text(state), path);
+}
+
+std::optional<QString> write_pace_state_bytes(const QByteArray& bytes, const QString& path) {
     QDir().mkpath(QFileInfo(path).absolutePath());
     QString error;
-    if (!core::write_file_atomically(path, pace_state_text(state), &error)) {
+    if (!core::write_file_atomically(path, bytes, &error)) {
         return error.isEmpty() ? QStringLiteral("unknown error") : error;
     }
     return std::nullopt;

@@ -76,5 +76,7 @@ PaceStateRead pace_state_from_text(const QByteArray& bytes);
 
 // Writes the file, creating its folder; the error text when it failed.
 std::optional<QString> write_pace_state(const PaceState& state, const QString& path);
+// The same for the file's bytes already made (pace_state_text).
+std::optional<QString> write_pace_state_bytes(const QByteArray& bytes, const QString& path);
 
 }  // namespace tessal::features

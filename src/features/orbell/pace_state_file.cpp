@@ -25,13 +25,28 @@ bool rename_no_replace(const QString& from, const QString& to) {
     return QFile::rename(from, to);
 }
 
+// The first failure of a run of failures is logged; true when written.
+bool write_logged(const PaceStateFile::WriteFile& write, const QByteArray& bytes, const QString& path,
+                  bool& failure_logged) {
+    if (const auto error = write(bytes, path)) {
+        if (!failure_logged) {
+            core::log(COMPONENT, QStringLiteral("could not save pace state: ") + *error);
+            failure_logged = true;
+        }
+        return false;
+    }
+    failure_logged = false;
+    return true;
+}
+
 }  // namespace
 
 PaceStateFile::PaceStateFile(QString path, platform::Clock& clock, MoveFile move, ReadFile read)
     : path_(std::move(path)),
       clock_(clock),
       move_(move ? std::move(move) : MoveFile(rename_no_replace)),
-      read_(read ? std::move(read) : ReadFile(read_file_bytes)) {}
+      read_(read ? std::move(read) : ReadFile(read_file_bytes)),
+      write_(write_pace_state_bytes) {}
 
 std::optional<PaceState> PaceStateFile::read_once() {
     if (!QFileInfo::exists(path_)) {
@@ -119,15 +134,22 @@ bool PaceStateFile::save(const PaceState& state) {
     if (unread_ || !keep_damaged_aside()) {
         return false;
     }
-    if (const auto error = write_pace_state(state, path_)) {
-        if (!save_failure_logged_) {
-            core::log(COMPONENT, QStringLiteral("could not save pace state: ") + *error);
-            save_failure_logged_ = true;
-        }
-        return false;
+    if (worker_) {
+        worker_->post(pace_state_text(state));
+        return true;
     }
-    save_failure_logged_ = false;
-    return true;
+    return write_logged(write_, pace_state_text(state), path_, save_failure_logged_);
+}
+
+void PaceStateFile::save_in_background(WriteFile write) {
+    if (write) {
+        write_ = std::move(write);
+    }
+    // A write the disk holds past the join keeps what it uses.
+    worker_ = std::make_unique<PaceSaveWorker>(
+        [write = write_, path = path_, logged = std::make_shared<bool>(false)](const QByteArray& bytes) {
+            (void)write_logged(write, bytes, path, *logged);
+        });
 }
 
 }  // namespace tessal::features

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "features/orbell/pace_save_worker.h"
 #include "features/orbell/pace_state.h"
 
 #include <QString>
@@ -7,6 +8,7 @@
 #include <QByteArray>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace tessal::platform {
@@ -26,6 +28,8 @@ public:
     using MoveFile = std::function<bool(const QString& from, const QString& to)>;
     // Reads a file whole; nothing when it could not be read.
     using ReadFile = std::function<std::optional<QByteArray>(const QString& path)>;
+    // Writes a file whole (its folder created); the failure's text, or nothing.
+    using WriteFile = std::function<std::optional<QString>(const QByteArray& bytes, const QString& path)>;
 
     // The clock names a damaged file by the local time it was kept aside.
     PaceStateFile(QString path, platform::Clock& clock, MoveFile move = {}, ReadFile read = {});
@@ -44,8 +48,16 @@ public:
     std::optional<PaceState> read_again();
     // Keeps a damaged file aside first (as state.damaged-YYYYMMDD-HHMMSS.json,
     // then -2, -3, ... when taken); while that fails, or while the file cannot
-    // be read, nothing is written. True when the state is in the file.
+    // be read, nothing is written. True when the state is in the file, or
+    // handed to the background writer.
     bool save(const PaceState& state);
+
+    // From now on the state is captured here and written on a thread of its
+    // own (PaceSaveWorker), in order; `write` defaults to write_pace_state_bytes.
+    void save_in_background(WriteFile write = {});
+    // Writes what the background writer still holds and joins it (within
+    // PaceSaveWorker::JOIN_WAIT); later saves are written here again.
+    void stop_background() { worker_.reset(); }
 
 private:
     bool keep_damaged_aside();
@@ -59,7 +71,9 @@ private:
     QString damage_;  // the kind of the damaged file still in place; empty when none
     bool unread_ = false;  // the file in place could not be read
     bool move_failure_logged_ = false;
+    WriteFile write_;
     bool save_failure_logged_ = false;
+    std::unique_ptr<PaceSaveWorker> worker_;  // last: joined before what it writes with goes
 };
 
 }  // namespace tessal::features

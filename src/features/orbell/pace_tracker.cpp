@@ -43,6 +43,60 @@ long long seconds_until(double span) {
     return span > 0 ? static_cast<long long>(std::ceil(span)) : 0;
 }
 
+enum class Roll { none, overtime, ended_late, rolled };
+
+double elapsed_of(const PaceState& s, double at) {
+    const double end = s.paused ? s.paused_at : at;
+    return std::max(0.0, end - s.block_started_at - s.total_paused_seconds);
+}
+
+void clear_block_counts(PaceState& s) {
+    s.completed = 0;
+    s.draft_count = 0;
+    s.final_count = 0;
+    s.manual_count = 0;
+    s.unresolved_draft_count = 0;
+}
+
+// The block's end at `at`, on the state alone: no cue, no save.
+Roll roll_state(PaceState& s, double at) {
+    const double length = s.minutes * 60.0;
+    const double el = elapsed_of(s, at);
+    if (el < length) {
+        return Roll::none;
+    }
+    const bool short_of_target = s.completed < s.target;
+    if (short_of_target && (s.overtime || s.completed > 0)) {
+        // The block stays open in overtime so the clock shows how long it took.
+        const bool entered = !s.overtime;
+        s.overtime = true;
+        return entered ? Roll::overtime : Roll::none;
+    }
+    const double restart = s.paused ? s.paused_at : at;
+    const bool ended_late = s.overtime;
+    if (ended_late) {
+        // The target was reached after the time: the block ends here, not met.
+        increment(s.blocks_total);
+        s.overtime = false;
+        s.block_started_at = restart;
+    } else {
+        // Met, or idle: every whole block that passed counts once, and the
+        // next block keeps the grid's phase.
+        const double blocks = std::isfinite(el) ? std::floor(el / length) : 1.0;
+        const Int passed = static_cast<Int>(std::clamp(blocks, 1.0, 1e15));
+        const double overflow = std::isfinite(el) ? el - static_cast<double>(passed) * length : 0.0;
+        const Int room = std::numeric_limits<Int>::max() - s.blocks_total;
+        s.blocks_total += std::min(passed, room);
+        if (!short_of_target) {
+            increment(s.blocks_met);
+        }
+        s.block_started_at = restart - std::max(0.0, overflow);
+    }
+    s.total_paused_seconds = 0.0;
+    clear_block_counts(s);
+    return ended_late ? Roll::ended_late : Roll::rolled;
+}
+
 }  // namespace
 
 PaceTracker::PaceTracker(platform::Os& os, QString path, RandomSource random, PaceStateFile::MoveFile move_file,
@@ -75,8 +129,7 @@ double PaceTracker::block_seconds() const {
 }
 
 double PaceTracker::elapsed(double at) const {
-    const double end = state_.paused ? state_.paused_at : at;
-    return std::max(0.0, end - state_.block_started_at - state_.total_paused_seconds);
+    return elapsed_of(state_, at);
 }
 
 bool PaceTracker::follow_clock_back(double at) {
@@ -125,18 +178,59 @@ void PaceTracker::repair_loaded_times(double at) {
 }
 
 void PaceTracker::take_up(PaceState found) {
-    // Cases counted while the file could not be read go on top of its own.
-    found.draft_count = sum_saturated(found.draft_count, state_.draft_count);
-    found.final_count = sum_saturated(found.final_count, state_.final_count);
-    found.manual_count = sum_saturated(found.manual_count, state_.manual_count);
-    found.unresolved_draft_count = sum_saturated(found.unresolved_draft_count, state_.unresolved_draft_count);
-    found.completed = found.counted();
-    if (found.block_started_at == 0.0) {
-        found.block_started_at = state_.block_started_at;
+    const double at = now();
+    PaceState mine = std::exchange(state_, std::move(found));
+    if (state_.block_started_at == 0.0) {
+        state_.block_started_at = mine.block_started_at;
     }
-    state_ = std::move(found);
-    repair_loaded_times(now());
-    (void)follow_clock_back(now());
+    repair_loaded_times(at);
+    (void)follow_clock_back(at);
+    // The file's block may have ended hours ago: its blocks count as they
+    // would have, and only then do this session's cases go in.
+    (void)roll_state(state_, at);
+    if (held_.block) {
+        // A reset or new settings meanwhile began the block the user sees.
+        state_.target = mine.target;
+        state_.minutes = mine.minutes;
+        state_.block_started_at = mine.block_started_at;
+        state_.paused = mine.paused;
+        state_.paused_at = mine.paused_at;
+        state_.total_paused_seconds = mine.total_paused_seconds;
+        state_.overtime = mine.overtime;
+        clear_block_counts(state_);
+    } else if (mine.paused && !state_.paused) {
+        // The timer stays as the user left it.
+        state_.paused = true;
+        state_.paused_at = std::max(mine.paused_at, state_.block_started_at);
+    } else if (!mine.paused && state_.paused) {
+        resume(at);
+    }
+    state_.draft_count = sum_saturated(state_.draft_count, mine.draft_count);
+    state_.final_count = sum_saturated(state_.final_count, mine.final_count);
+    state_.manual_count = sum_saturated(state_.manual_count, mine.manual_count);
+    state_.unresolved_draft_count = sum_saturated(state_.unresolved_draft_count, mine.unresolved_draft_count);
+    recount();
+    // The file's rollover counted the hold's blocks; the ones met are this session's news.
+    state_.blocks_met = std::min(sum_saturated(state_.blocks_met, mine.blocks_met), state_.blocks_total);
+    const Options& changed = held_.options;  // set where the user chose
+    state_.always_on_top = changed.always_on_top ? mine.always_on_top : state_.always_on_top;
+    state_.sound = changed.sound ? mine.sound : state_.sound;
+    state_.auto_count_enabled = changed.auto_count ? mine.auto_count_enabled : state_.auto_count_enabled;
+    state_.mini_mode = changed.mini_mode ? mine.mini_mode : state_.mini_mode;
+    if (held_.position) {
+        state_.x = mine.x;
+        state_.y = mine.y;
+    }
+    // The duplicate filters hold this session's last events, when it saw any.
+    if (!mine.last_draft_event_at.isEmpty()) {
+        state_.last_draft_event_at = mine.last_draft_event_at;
+    }
+    if (!mine.last_final_event_at.isEmpty()) {
+        state_.last_final_event_at = mine.last_final_event_at;
+    }
+    behind_bucket_ = -1;
+    last_whole_second_ = -1;
+    held_ = {};
 }
 
 DisplayModel PaceTracker::tick() {
@@ -158,45 +252,15 @@ DisplayModel PaceTracker::display() {
 }
 
 void PaceTracker::roll_blocks(double at) {
-    const double length = block_seconds();
-    const double el = elapsed(at);
-    if (el < length) {
+    const Roll roll = roll_state(state_, at);
+    if (roll == Roll::none) {
         return;
     }
-    const bool short_of_target = state_.completed < state_.target;
-    if (short_of_target && (state_.overtime || state_.completed > 0)) {
-        // The block stays open in overtime so the clock shows how long it took.
-        if (!state_.overtime) {
-            state_.overtime = true;
-            cue(Cue::deadline);
-            save();
-        }
-        return;
+    if (roll != Roll::overtime) {
+        clear_counts();
+        behind_bucket_ = -1;
     }
-    const double restart = state_.paused ? state_.paused_at : at;
-    const bool ended_late = state_.overtime;
-    if (ended_late) {
-        // The target was reached after the time: the block ends here, not met.
-        increment(state_.blocks_total);
-        state_.overtime = false;
-        state_.block_started_at = restart;
-    } else {
-        // Met, or idle: every whole block that passed counts once, and the
-        // next block keeps the grid's phase.
-        const double blocks = std::isfinite(el) ? std::floor(el / length) : 1.0;
-        const Int passed = static_cast<Int>(std::clamp(blocks, 1.0, 1e15));
-        const double overflow = std::isfinite(el) ? el - static_cast<double>(passed) * length : 0.0;
-        const Int room = std::numeric_limits<Int>::max() - state_.blocks_total;
-        state_.blocks_total += std::min(passed, room);
-        if (!short_of_target) {
-            increment(state_.blocks_met);
-        }
-        state_.block_started_at = restart - std::max(0.0, overflow);
-    }
-    state_.total_paused_seconds = 0.0;
-    clear_counts();
-    behind_bucket_ = -1;
-    if (!ended_late) {
+    if (roll != Roll::ended_late) {
         cue(Cue::deadline);
     }
     save();
@@ -223,7 +287,6 @@ DisplayModel PaceTracker::display_at(double at) {
     const Int target = state_.target;
     const Int done = state_.completed;
     const double expected = el / length * static_cast<double>(target);
-    const Int due = expected > 0 ? std::min<Int>(static_cast<Int>(std::floor(expected)) + 1, target) : 0;
     const bool over = state_.overtime && done < target;
 
     if (over) {
@@ -247,27 +310,33 @@ DisplayModel PaceTracker::display_at(double at) {
         m.pace_text = QStringLiteral("Target complete");
         m.due_label = QStringLiteral("Block secured");
     } else {
+        // One reckoning for both lines: the next case falls due the moment
+        // the pace line stops reading "On pace", so the due line never counts
+        // down beside a case already called due, and "behind" counts the
+        // whole cases behind the even pace, as the behind cue does.
         const double gap = static_cast<double>(done) - expected;
-        const Int n = std::max<Int>(1, due - done);
-        if (gap >= -0.25) {
+        const double due_at =
+            std::min((static_cast<double>(done) + ON_PACE_SLACK) * length / static_cast<double>(target), length);
+        const auto behind = static_cast<long long>(std::max(0.0, std::floor(expected - static_cast<double>(done))));
+        if (gap >= -ON_PACE_SLACK) {
             m.color_key = QStringLiteral("green");
             m.pace_text = QStringLiteral("On pace");
-        } else if (gap >= -1.0) {
-            m.color_key = QStringLiteral("amber");
-            m.pace_text = QStringLiteral("%1 case due").arg(n);
+            m.due_label = QStringLiteral("Next due in ") + minutes_seconds(seconds_until(due_at - el));
         } else {
-            m.color_key = QStringLiteral("red");
-            m.pace_text = QStringLiteral("%1 cases behind").arg(n);
-            // One cue per further whole case behind; catching up never lowers it.
-            const auto behind = static_cast<long long>(std::max(0.0, std::floor(expected - static_cast<double>(done))));
-            if (behind > behind_bucket_) {
-                behind_bucket_ = behind;
-                cue(Cue::behind);
+            m.due_label = QStringLiteral("Log a case now");
+            if (gap >= -1.0) {
+                m.color_key = QStringLiteral("amber");
+                m.pace_text = QStringLiteral("1 case due");
+            } else {
+                m.color_key = QStringLiteral("red");
+                m.pace_text = QStringLiteral("%1 %2 behind").arg(behind).arg(behind == 1 ? u"case" : u"cases");
+                // One cue per further whole case behind; catching up never lowers it.
+                if (behind > behind_bucket_) {
+                    behind_bucket_ = behind;
+                    cue(Cue::behind);
+                }
             }
         }
-        const double next_due = std::min(static_cast<double>(done + 1) * length / static_cast<double>(target), length);
-        const long long wait = seconds_until(next_due - el);
-        m.due_label = wait > 0 ? QStringLiteral("Next due in ") + minutes_seconds(wait) : QStringLiteral("Log a case now");
     }
 
     if (auto_status_ && !auto_status_->isEmpty()) {
@@ -296,11 +365,7 @@ DisplayModel PaceTracker::display_at(double at) {
 }
 
 void PaceTracker::clear_counts() {
-    state_.completed = 0;
-    state_.draft_count = 0;
-    state_.final_count = 0;
-    state_.manual_count = 0;
-    state_.unresolved_draft_count = 0;
+    clear_block_counts(state_);
     history_.clear();
     session_drafts_.clear();
     recovery_.clear();
@@ -360,6 +425,7 @@ void PaceTracker::toggle_pause() {
 }
 
 void PaceTracker::reset_block() {
+    held_.block = held_.block || file_.unread();
     clear_counts();
     state_.block_started_at = now();
     state_.overtime = false;
@@ -390,6 +456,17 @@ std::optional<QString> PaceTracker::apply_settings(long long target, long long m
 }
 
 void PaceTracker::set_options(const Options& options) {
+    if (file_.unread()) {
+        // Only the options given are the user's; an unset one stays the file's.
+        Options& held = held_.options;
+        for (auto [mark, given] : {std::pair{&held.always_on_top, &options.always_on_top},
+                                   std::pair{&held.sound, &options.sound}, std::pair{&held.auto_count, &options.auto_count},
+                                   std::pair{&held.mini_mode, &options.mini_mode}}) {
+            if (given->has_value()) {
+                *mark = true;
+            }
+        }
+    }
     state_.always_on_top = options.always_on_top.value_or(state_.always_on_top);
     state_.sound = options.sound.value_or(state_.sound);
     state_.auto_count_enabled = options.auto_count.value_or(state_.auto_count_enabled);
@@ -398,6 +475,7 @@ void PaceTracker::set_options(const Options& options) {
 }
 
 void PaceTracker::set_position(long long x, long long y) {
+    held_.position = held_.position || file_.unread();
     state_.x = x;
     state_.y = y;
     save();
@@ -631,6 +709,7 @@ void PaceTracker::save() {
 
 void PaceTracker::close() {
     save();
+    file_.stop_background();
 }
 
 }  // namespace tessal::features

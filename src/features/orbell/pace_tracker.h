@@ -34,6 +34,8 @@ public:
     static constexpr std::size_t HISTORY_MAX = 256;
     static constexpr int SESSION_KEY_BYTES = 32;
     static constexpr int AUTOSAVE_SECONDS = 10;
+    // Cases behind the even pace that still read "On pace".
+    static constexpr double ON_PACE_SLACK = 0.25;
     // A block or pause start this far ahead of the clock means the clock was set back.
     static constexpr double CLOCK_SLACK_S = 5.0;
     // Block and pause times outside these bounds are damage, not a clock
@@ -97,7 +99,12 @@ public:
                      const QString& origin);
 
     void save();
+    // Saves, and lets the background writer (if any) finish and end.
     void close();
+    // From now on saves capture the state here and write it on a thread of
+    // their own, in order, so a slow disk never holds the caller; the last
+    // one still lands when the tracker goes. `write` is for tests.
+    void save_in_background(PaceStateFile::WriteFile write = {}) { file_.save_in_background(std::move(write)); }
 
 private:
     enum class Step { manual, draft, final, conversion, conversion_v2, discard };
@@ -119,8 +126,9 @@ private:
     // At load: a pause without its time counts from `at`; times no running
     // clock could have written restart the block (logged).
     void repair_loaded_times(double at);
-    // The state of a file that could be read only now, with this session's
-    // counts added.
+    // The state of a file that could be read only now: its block ended as a
+    // tick at load would have ended it, this session's cases added, and what
+    // the user changed meanwhile kept.
     void take_up(PaceState found);
     double elapsed(double at) const;
     double block_seconds() const;
@@ -139,6 +147,14 @@ private:
                       const std::optional<RecoveryRecord>& recovery);
     void drop_draft(const std::optional<QByteArray>& key);
 
+    // What the user changed while the state file could not be read: the
+    // take-up keeps it over the file's values.
+    struct HeldChanges {
+        bool block = false;  // a reset or new settings began the user's own block
+        Options options;
+        bool position = false;
+    };
+
     platform::Os& os_;
     PaceStateFile file_;
     PaceState state_;
@@ -151,6 +167,7 @@ private:
     long long behind_bucket_ = -1;
     int autosave_count_ = 0;
     long long last_whole_second_ = -1;
+    HeldChanges held_;
     ps::LocalEpoch local_epoch_;
 };
 

@@ -13,8 +13,13 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <stdexcept>
+#include <thread>
+#include <vector>
 
 namespace tessal::features {
 namespace {
@@ -100,9 +105,9 @@ TEST_F(PaceTrackerTest, ComparesTheCasesWithTheEvenPace) {
     };
     // Target 10 in 20 minutes, 5 minutes in: 2.5 cases expected, the third due.
     const Row rows[] = {
-        {3, "green", "On pace", "Next due in 03:00"},
-        {2, "amber", "1 case due", "Next due in 01:00"},
-        {1, "red", "2 cases behind", "Log a case now"},
+        {3, "green", "On pace", "Next due in 01:30"},
+        {2, "amber", "1 case due", "Log a case now"},
+        {1, "red", "1 case behind", "Log a case now"},
         {10, "green", "Target complete", "Block secured"},
     };
     auto t = launch();
@@ -120,6 +125,42 @@ TEST_F(PaceTrackerTest, ComparesTheCasesWithTheEvenPace) {
         EXPECT_EQ(m.time_label, QStringLiteral("15:00"));
         EXPECT_DOUBLE_EQ(m.time_progress, 0.25);
         EXPECT_EQ(m.count_label, QStringLiteral("%1 / 10").arg(row.cases));
+    }
+}
+
+// Through a fresh 10-per-20-minute block the pace line and the due line never
+// disagree: a case is called due exactly when the due line stops counting
+// down, and "behind" counts whole cases behind the even pace (2 minutes each).
+TEST_F(PaceTrackerTest, ThePaceLineAndTheDueLineTellTheSameStory) {
+    struct Row {
+        std::chrono::milliseconds at;  // into the block
+        int cases;                     // logged by then, all at the start
+        const char* color;
+        const char* pace;
+        const char* due;
+    };
+    const Row rows[] = {
+        {0ms, 0, "green", "On pace", "Next due in 00:30"},
+        {20s, 0, "green", "On pace", "Next due in 00:10"},
+        {38s, 0, "amber", "1 case due", "Log a case now"},
+        {120s, 0, "amber", "1 case due", "Log a case now"},
+        {120250ms, 0, "red", "1 case behind", "Log a case now"},
+        {240250ms, 0, "red", "2 cases behind", "Log a case now"},
+        {60s, 1, "green", "On pace", "Next due in 01:30"},
+        {170s, 1, "amber", "1 case due", "Log a case now"},
+    };
+    auto t = launch();
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.at.count());
+        t->reset_block();
+        for (int i = 0; i < row.cases; ++i) {
+            t->add_case();
+        }
+        desk_.advance(row.at);
+        const DisplayModel m = t->tick();
+        EXPECT_EQ(m.color_key, QString::fromLatin1(row.color));
+        EXPECT_EQ(m.pace_text, QString::fromLatin1(row.pace));
+        EXPECT_EQ(m.due_label, QString::fromLatin1(row.due));
     }
 }
 
@@ -614,6 +655,144 @@ TEST_F(PaceTrackerTest, AStateFileHeldAtStartIsTakenUpOnceItReadsAndTheSessionsC
     EXPECT_EQ(t.state().manual_count, 5);
     EXPECT_EQ(t.state().completed, 5);
     EXPECT_EQ(PaceState::load(path()).completed, 5);
+}
+
+// Saves written in the background: while the disk holds a write, the ticks
+// and the actions go on; the states reach the file in order on one thread
+// that is not the caller's, and closing lands the last one.
+TEST_F(PaceTrackerTest, BackgroundSavesNeverHoldTheCallerAndLandInOrder) {
+    std::mutex mutex;
+    std::condition_variable opened;
+    bool gate_open = false;
+    std::vector<long long> written;
+    std::set<std::thread::id> writers;
+    auto t = launch();
+    t->save_in_background([&](const QByteArray& bytes, const QString& p) -> std::optional<QString> {
+        std::unique_lock lock(mutex);
+        // Bounded, so a save made on the caller's thread fails the test instead of hanging it.
+        opened.wait_for(lock, 5s, [&] { return gate_open; });
+        writers.insert(std::this_thread::get_id());
+        written.push_back(pace_state_from_text(bytes).state.completed);
+        return write_pace_state_bytes(bytes, p);
+    });
+    for (int i = 0; i < 3; ++i) {
+        t->add_case();
+    }
+    run(*t, 20s);
+    {
+        std::lock_guard lock(mutex);
+        EXPECT_TRUE(written.empty());
+        gate_open = true;
+    }
+    opened.notify_all();
+    t->add_case();
+    t->close();
+    EXPECT_EQ(PaceState::load(path()).completed, 4);
+    std::lock_guard lock(mutex);
+    ASSERT_FALSE(written.empty());
+    EXPECT_TRUE(std::is_sorted(written.begin(), written.end()));
+    EXPECT_EQ(written.back(), 4);
+    EXPECT_EQ(writers.size(), 1u);
+    EXPECT_EQ(writers.count(std::this_thread::get_id()), 0u);
+}
+
+TEST_F(PaceTrackerTest, ASaveStillWaitingWhenTheTrackerGoesIsWritten) {
+    auto t = launch();
+    t->save_in_background();
+    t->add_case();
+    t->add_case();
+    t.reset();
+    EXPECT_EQ(PaceState::load(path()).completed, 2);
+}
+
+// The state file is held (a scan, a sync client) from the launch on, while
+// the user counts three cases in the first three minutes; then it reads again.
+// Its block is two hours old: it ends as a tick at load would have ended it,
+// and only then do the session's cases go in.
+class HeldStateFile : public PaceTrackerTest {
+protected:
+    std::unique_ptr<PaceTracker> launch_held(const PaceState& file) {
+        EXPECT_TRUE(file.save(path()));
+        return std::make_unique<PaceTracker>(desk_.os(), path(), PaceTracker::RandomSource{}, PaceStateFile::MoveFile{},
+                                             [this](const QString& p) -> std::optional<QByteArray> {
+                                                 return held_ ? std::nullopt : read_file_bytes(p);
+                                             });
+    }
+    void three_cases(PaceTracker& t) {
+        for (int i = 0; i < 3; ++i) {
+            t.add_case();
+            run(t, 1min, 1s);
+        }
+    }
+    // The next save reads the file again.
+    void release(PaceTracker& t) {
+        held_ = false;
+        run(t, 10s);
+    }
+    PaceState stale_block(int cases) const {
+        PaceState file;
+        file.manual_count = file.completed = cases;
+        file.blocks_met = 4;
+        file.blocks_total = 7;
+        file.block_started_at = now() - 2 * 3600.0;
+        return file;
+    }
+
+    bool held_ = true;
+};
+
+TEST_F(HeldStateFile, AStaleMetBlockCountsAsMetAndTheSessionsCasesFillTheBlockOfNow) {
+    const double launched = now();
+    auto t = launch_held(stale_block(10));
+    three_cases(*t);
+    release(*t);
+    EXPECT_EQ(t->state().blocks_met, 5);
+    EXPECT_EQ(t->state().blocks_total, 13);  // six blocks of 20 minutes in two hours
+    expect_counts(t->state(), 0, 0, 3, 0);
+    EXPECT_DOUBLE_EQ(t->state().block_started_at, launched) << "the file's grid, two hours on";
+    const DisplayModel m = t->tick();
+    EXPECT_EQ(m.count_label, QStringLiteral("3 / 10"));
+    EXPECT_EQ(m.pace_text, QStringLiteral("On pace"));
+    EXPECT_EQ(PaceState::load(path()).completed, 3);
+}
+
+TEST_F(HeldStateFile, AStaleIdleBlockRollsInsteadOfRunningIntoOvertime) {
+    auto t = launch_held(stale_block(0));
+    three_cases(*t);
+    release(*t);
+    EXPECT_EQ(t->state().blocks_met, 4);
+    EXPECT_EQ(t->state().blocks_total, 13);
+    EXPECT_FALSE(t->state().overtime);
+    expect_counts(t->state(), 0, 0, 3, 0);
+    const DisplayModel m = run(*t, 1s);
+    EXPECT_FALSE(m.time_label.startsWith(u'+')) << m.time_label.toStdString();
+    // On the file's grid: 3:12 into the block (the held load's retries took a second).
+    EXPECT_EQ(m.time_label, QStringLiteral("16:48"));
+}
+
+TEST_F(HeldStateFile, SettingsTheUserChangedMeanwhileAreKept) {
+    PaceState file = stale_block(2);
+    file.target = 12;
+    file.block_started_at = now();
+    file.x = 40;
+    file.y = 50;
+    auto t = launch_held(file);
+    ASSERT_EQ(t->apply_settings(8, 15), std::nullopt);
+    t->set_options({.sound = false});
+    three_cases(*t);
+    release(*t);
+    EXPECT_EQ(t->state().target, 8);
+    EXPECT_EQ(t->state().minutes, 15);
+    EXPECT_FALSE(t->state().sound);
+    EXPECT_TRUE(t->state().always_on_top) << "an option the user left alone stays the file's";
+    EXPECT_EQ(t->state().x, 40);
+    EXPECT_EQ(t->state().blocks_met, 4);
+    EXPECT_EQ(t->state().blocks_total, 7);
+    expect_counts(t->state(), 0, 0, 3, 0);  // the new block the user began holds the cases
+    const PaceState saved = PaceState::load(path());
+    EXPECT_EQ(saved.target, 8);
+    EXPECT_EQ(saved.minutes, 15);
+    EXPECT_FALSE(saved.sound);
 }
 
 TEST_F(PaceTrackerTest, WhileADamagedFileCannotBeKeptAsideNothingOverwritesIt) {
