@@ -321,9 +321,15 @@ void HubApp::start_features() {
 // ---------------------------------------------------------------- hooks
 
 void HubApp::audit_event(const QString& event, const QString& outcome, const nlohmann::ordered_json& fields) {
-    if (audit_) {
-        audit_->record(event, outcome, fields);
+    if (!audit_ || audit_->record(event, outcome, fields) || !audit_->enabled()) {
+        return;
     }
+    if (lost_record_told_.exchange(true)) {
+        return;
+    }
+    // Records come from workers too; what is shown happens on the GUI thread.
+    QMetaObject::invokeMethod(
+        gui_.get(), [this, reason = audit_->last_error()] { on_first_lost_record(reason); }, Qt::QueuedConnection);
 }
 
 void HubApp::on_ready_ping(const std::string& study, const std::string& kind) {

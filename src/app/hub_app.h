@@ -221,6 +221,10 @@ public:
     void announce_refused_settings();
     // The start-up compliance toasts and audit event, once the result is there.
     void announce_compliance(const core::ChecksResult& result);
+    // GUI thread: the first record this run could not write is told at once,
+    // and the checks run again so the tray and the pages stop calling the
+    // trail intact.
+    void on_first_lost_record(const QString& reason);
     // Timers stopped, the shutdown audited, then every service and widget
     // stopped in order, each under its deadline; idempotent.
     void shutdown();
@@ -345,6 +349,7 @@ private:
     bool legacy_warned_ = false;
     bool shutting_down_ = false;
     bool keep_alive_ = false;
+    std::atomic<bool> lost_record_told_{false};  // any thread
     std::optional<QString> updated_from_;
     std::unique_ptr<UpdateController> updater_;
 };

@@ -277,6 +277,17 @@ void HubApp::announce_compliance(const core::ChecksResult& result) {
     }
 }
 
+void HubApp::on_first_lost_record(const QString& reason) {
+    if (shutting_down_) {
+        return;
+    }
+    if (notifier_) {
+        notifier_->notify(QStringLiteral("Audit trail"),
+                          QStringLiteral("An audit record could not be written: %1").arg(reason), u"warn");
+    }
+    start_compliance_checks();
+}
+
 void HubApp::announce_refused_settings() {
     const QStringList refused = cfg_ ? cfg_->refused_values() : QStringList();
     if (refused.isEmpty() || !notifier_) {

@@ -652,6 +652,69 @@ TEST(HubShutdown, ThePaceSavesRunOnTheirOwnThreadAndTheLastOneLands) {
     EXPECT_EQ(features::PaceState::load(app.tracker()->path()).completed, 2);
 }
 
+// The tray line of the compliance result, as the menu shows it.
+QString tray_compliance_row(const HubRig& rig) {
+    for (const auto& section : rig.ui.menu) {
+        for (const auto& row : section.rows) {
+            if (row.label.startsWith(QStringLiteral("Compliance: "))) {
+                return row.label;
+            }
+        }
+    }
+    return {};
+}
+
+// A record lost mid-session (audit.lock made unusable after start) must not
+// leave the tray, the pages and the cached check calling the trail intact:
+// the first lost record is told once and the checks run again off the GUI
+// thread.
+TEST(HubNotices, ARecordLostAfterStartReachesTheTrayLineAndIsToldOnce) {
+    HubRig rig(u"hipaa");
+    rig.ui.widgets = true;
+    rig.set("Privacy", "AuditTrail", QStringLiteral("on"));
+    auto& app = rig.start();
+    ASSERT_TRUE(test::compliance_settled(app));
+    const QString before = tray_compliance_row(rig);
+    ASSERT_FALSE(before.isEmpty());
+    ASSERT_FALSE(before.contains(QStringLiteral("failing"))) << before.toStdString();
+    const QString lock = QDir(app.audit()->directory()).filePath(QStringLiteral("audit.lock"));
+    QFile::remove(lock);
+    ASSERT_TRUE(QDir().mkpath(lock));
+    rig.ui.calls.clear();
+
+    const auto told = [&] {
+        std::vector<test::RecordingNotifier::Message> out;
+        for (const auto& m : toasts(rig)) {
+            if (m.text.startsWith(QStringLiteral("An audit record could not be written: "))) {
+                out.push_back(m);
+            }
+        }
+        return out;
+    };
+    std::thread worker([&] {
+        app.audit_event(QStringLiteral("forward"), QStringLiteral("failed"), {{"reason", "no source window"}});
+        app.audit_event(QStringLiteral("forward"), QStringLiteral("failed"), {{"reason", "no source window"}});
+    });
+    worker.join();
+    ASSERT_TRUE(on_gui_thread_until([&] {
+        return !told().empty() && !app.compliance_running() && tray_compliance_row(rig).contains(QStringLiteral("failing"));
+    })) << tray_compliance_row(rig).toStdString();
+    const auto messages = told();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_TRUE(messages[0].text.contains(QStringLiteral("audit.lock"))) << messages[0].text.toStdString();
+    EXPECT_EQ(messages[0].level, QStringLiteral("warn"));
+    const auto failing = app.compliance()->failures();
+    const auto audit = std::find_if(failing.begin(), failing.end(), [](const core::Check& c) { return c.id == u"audit"; });
+    ASSERT_NE(audit, failing.end());
+    EXPECT_TRUE(audit->detail.startsWith(QStringLiteral("A record could not be written: "))) << audit->detail.toStdString();
+    EXPECT_TRUE(rig.ui.calls.contains(QStringLiteral("compliance changed")));
+
+    app.audit_event(QStringLiteral("forward"), QStringLiteral("failed"), {{"reason", "no source window"}});
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(test::compliance_settled(app));
+    EXPECT_EQ(told().size(), 1u) << "told once";
+}
+
 // A wipe hung on a clipboard owner that does not answer: the janitor step
 // gives it its second, names its thread, keeps what it uses, and every later
 // step still runs.

@@ -64,6 +64,7 @@ public:
     void set_quitting() override { calls << QStringLiteral("quitting"); }
     void shutdown_pace_widget() override { calls << QStringLiteral("shutdown widget"); }
     void shutdown_main_window() override { calls << QStringLiteral("shutdown window"); }
+    void compliance_changed() override { calls << QStringLiteral("compliance changed"); }
     // What build was given.
     const Parts& parts() const { return parts_; }
 
