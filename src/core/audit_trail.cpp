@@ -98,6 +98,12 @@ QString month_name(std::int64_t ts, int offset) {
     return QStringLiteral("audit-") + iso_local(ts, offset).first(7) + QStringLiteral(".jsonl");
 }
 
+// Months since year 0 of a month file's name ("audit-2026-09.jsonl").
+int month_index(const QString& path) {
+    const QString name = QFileInfo(path).fileName();
+    return name.mid(6, 4).toInt() * 12 + name.mid(11, 2).toInt() - 1;
+}
+
 int system_offset(std::int64_t ts) {
     return QDateTime::fromSecsSinceEpoch(ts).offsetFromUtc();
 }
@@ -421,12 +427,14 @@ Json sanitize_fields(const Json& fields) {
 }
 
 QStringList audit_files(const QString& directory) {
-    // Windows sees names without regard to case, so names are matched and
-    // ordered that way; only the exact month form belongs to the chain (a
+    // Windows sees names without regard to case, so there names are matched
+    // and ordered that way; only the exact month form belongs to the chain (a
     // notes file beside it must never take records). The listing names
     // Hidden and System files too: an attribute never drops a month.
     static const QRegularExpression month_form(QStringLiteral("^audit-[0-9]{4}-[0-9]{2}\\.jsonl$"),
-                                               QRegularExpression::CaseInsensitiveOption);
+                                               platform::file_names_ignore_case()
+                                                   ? QRegularExpression::CaseInsensitiveOption
+                                                   : QRegularExpression::NoPatternOption);
     const auto names = platform::file_names(std::filesystem::path(directory.toStdU16String()));
     if (!names.ok()) {
         return {};
@@ -590,6 +598,17 @@ QString AuditTrail::path_for(std::int64_t ts) const {
 
 QString AuditTrail::current_path() const { return path_for(clock_()); }
 
+QStringList AuditTrail::files_ahead() const {
+    const int last_month = month_index(current_path()) + MAX_MONTHS_AHEAD;
+    QStringList ahead;
+    for (const QString& path : audit_files(directory_)) {
+        if (month_index(path) > last_month) {
+            ahead << QFileInfo(path).fileName();
+        }
+    }
+    return ahead;
+}
+
 std::optional<Json> AuditTrail::record(const QString& event, const QString& outcome, const Json& fields) {
     if (!enabled_.load()) {
         return std::nullopt;
@@ -667,7 +686,13 @@ Json AuditTrail::append(const QString& event, const QString& outcome, const Json
     // The chain goes on from the newest file that holds a line, read at every
     // append: another writer may have added records since, or a crash may
     // have left a torn line.
-    const QStringList files = audit_files(directory_);
+    QString target = QDir(directory_).filePath(month_name(now, offset));
+    QStringList files = audit_files(directory_);
+    // A month file far ahead of the clock is no place for records, nor the
+    // chain's end: the check reports it.
+    const int last_month = month_index(target) + MAX_MONTHS_AHEAD;
+    files.erase(std::remove_if(files.begin(), files.end(), [&](const QString& f) { return month_index(f) > last_month; }),
+                files.end());
     ChainEnd end;
     for (auto it = files.rbegin(); it != files.rend(); ++it) {
         if (const auto line = last_line(*it)) {
@@ -677,7 +702,6 @@ Json AuditTrail::append(const QString& event, const QString& outcome, const Json
     }
     // A clock set back must not put a record before later ones in file order:
     // it goes into the newest file, with its true time stamp.
-    QString target = QDir(directory_).filePath(month_name(now, offset));
     if (!files.isEmpty() && QFileInfo(files.back()).fileName().toLower() > QFileInfo(target).fileName()) {
         target = files.back();
     }

@@ -31,6 +31,10 @@ inline constexpr std::array<const char*, 12> FORBIDDEN_FIELDS = {
 inline constexpr std::array<const char*, 9> HEAD_FIELDS = {
     "seq", "ts", "event", "outcome", "user", "host", "app", "version", "edition",
 };
+// A clock set back writes into the newest month file only while that file's
+// month is at most this many months after the clock's; a file further ahead
+// (a clock once far ahead, a hand-made name) takes no record.
+inline constexpr int MAX_MONTHS_AHEAD = 2;
 // How long an append waits for another writer of the same folder.
 inline constexpr std::chrono::milliseconds AUDIT_LOCK_WAIT{2000};
 
@@ -60,6 +64,8 @@ std::string canonical(const nlohmann::ordered_json& record);
 nlohmann::ordered_json sanitize_fields(const nlohmann::ordered_json& fields);
 
 // The month files of a folder, oldest first; empty when it cannot be listed.
+// Where file names ignore case (Windows) a month file's name may be in any
+// case; elsewhere only the exact lower-case name is a month file.
 QStringList audit_files(const QString& directory);
 VerifyResult verify(const QString& directory);
 
@@ -122,6 +128,10 @@ public:
     std::int64_t count() const;
     // Virtual so the compliance checks can be shown a trail that fails to verify.
     virtual VerifyResult verify() const;
+
+    // The names of the month files dated more than MAX_MONTHS_AHEAD months
+    // after the clock's month, oldest first: no record goes into them.
+    QStringList files_ahead() const;
 
     // Whether a record could be appended now (folder, lock, month file),
     // writing nothing: empty when it could, else the reason.

@@ -190,6 +190,15 @@ Check audit_check(const ConfigSnapshot& cfg, const ChecksInputs& in) {
     if (const QString lost = in.audit->lost_record_error(); !lost.isEmpty()) {
         return unwritable(lost, in.audit->directory());
     }
+    if (const QStringList ahead = in.audit->files_ahead(); !ahead.isEmpty()) {
+        return make("audit", "fail", label,
+                    QStringLiteral("%1 dated more than %2 months after the clock; no record is written into %3. %4")
+                        .arg(ahead.join(QStringLiteral(", ")))
+                        .arg(MAX_MONTHS_AHEAD)
+                        .arg(ahead.size() == 1 ? QStringLiteral("it") : QStringLiteral("them"), in.audit->directory()),
+                    QStringLiteral("Check the computer's clock; do not edit the audit files, and report the file to "
+                                   "your privacy officer."));
+    }
     try {
         const VerifyResult result = in.audit->verify();
         if (result.ok && result.lost > 0) {

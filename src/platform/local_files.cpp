@@ -116,6 +116,10 @@ Result<std::vector<std::u16string>> file_names(const std::filesystem::path& fold
     return names;
 }
 
+bool file_names_ignore_case() {
+    return false;
+}
+
 std::string user_tag() {
     return std::to_string(::getuid());
 }

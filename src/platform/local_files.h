@@ -28,6 +28,10 @@ Status set_file_times(const std::filesystem::path& file, FileTime accessed, File
 // listings leave out, are named too.
 Result<std::vector<std::u16string>> file_names(const std::filesystem::path& folder);
 
+// Whether the system takes file names without regard to case (Windows), so
+// one file answers to every case of its name.
+bool file_names_ignore_case();
+
 // Text that tells this user's files from other users' in a folder every user
 // shares (the user id on Linux); empty where that folder is the user's own.
 std::string user_tag();

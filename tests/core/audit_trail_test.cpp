@@ -2,6 +2,7 @@
 
 #include "core/json_text.h"
 #include "platform/file_lock.h"
+#include "platform/local_files.h"
 #include "platform/sim/desktop.h"
 #include "support/full_disk.h"
 #include "support/log_capture.h"
@@ -303,6 +304,61 @@ TEST(AuditMends, ClockSetBackWritesIntoTheNewestFileWithTheTrueTime) {
     EXPECT_EQ(verify(tmp.path()).summary(), "chain intact (13 records)");
 }
 
+// The clock reads September 2026 while the newest month file is later: a
+// file at most two months ahead still takes the record (a clock set back), a
+// file further ahead takes none and is named for the check. A case variant of
+// a month name is a month file only where names ignore case (Windows).
+struct AheadCase {
+    const char* name;
+    std::int64_t newest_at;  // when the newest file's record was written
+    const char* rename_to;   // the newest file's name in another case, or nothing
+    bool taken;              // the record goes into the newest file
+};
+
+constexpr std::int64_t kDay = 86400;
+const AheadCase kAhead[] = {
+    {"two_months_ahead", kSept3 + 62 * kDay, nullptr, true},
+    {"three_months_ahead", kSept3 + 92 * kDay, nullptr, false},
+    {"far_future", 253402000000, nullptr, false},
+    {"case_variant_far_future", 253402000000, "AUDIT-9999-12.jsonl", false},
+};
+
+class AuditAhead : public testing::TestWithParam<AheadCase> {};
+
+TEST_P(AuditAhead, OnlyANewestFileWithinTheBoundTakesTheRecord) {
+    const AheadCase& c = GetParam();
+    QTemporaryDir tmp;
+    Rig rig(tmp.path());
+    ASSERT_TRUE(rig.make().record(QStringLiteral("startup")));  // the September file
+    rig.set(c.newest_at);
+    ASSERT_TRUE(rig.make().record(QStringLiteral("startup")));
+    QString newest = QFileInfo(audit_files(tmp.path()).last()).fileName();
+    if (c.rename_to != nullptr) {
+        ASSERT_TRUE(QFile::rename(tmp.filePath(newest), tmp.filePath(QString::fromLatin1(c.rename_to))));
+        newest = QString::fromLatin1(c.rename_to);
+    }
+    const bool month_file = audit_files(tmp.path()).size() == 2;
+    EXPECT_EQ(month_file, c.rename_to == nullptr || tessal::platform::file_names_ignore_case());
+    const QByteArray before = read_all(tmp.filePath(newest));
+
+    rig.set(kSept3 + kDay);
+    AuditTrail trail = rig.make();
+    EXPECT_EQ(trail.files_ahead(), !c.taken && month_file ? QStringList{newest} : QStringList{});
+    ASSERT_TRUE(trail.record(QStringLiteral("forward")));
+    const QString sept = tmp.filePath(QStringLiteral("audit-2026-09.jsonl"));
+    if (c.taken) {
+        EXPECT_EQ(lines_of(tmp.filePath(newest)).size(), 2);
+        EXPECT_EQ(lines_of(sept).size(), 1);
+    } else {
+        EXPECT_EQ(read_all(tmp.filePath(newest)), before) << "nothing is written into a file that far ahead";
+        ASSERT_EQ(lines_of(sept).size(), 2);
+        EXPECT_EQ(parse_line(lines_of(sept).last())["seq"], 2) << "the chain goes on from the September file";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, AuditAhead, testing::ValuesIn(kAhead),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST(AuditMends, ChainStateIsReadFromDiskAtEveryAppend) {
     QTemporaryDir tmp;
     Rig rig(tmp.path());
@@ -521,7 +577,8 @@ TEST(AuditReaders, RecentCountAndPlaceholders) {
 }
 
 // Only month files belong to the chain, named and ordered without regard to
-// case (as Windows sees names); a notes file beside them never gets a record.
+// case where the system sees names so (Windows), else only in lower case; a
+// notes file beside them never gets a record.
 TEST(AuditReaders, OnlyMonthFilesInMonthOrderWhateverTheirCase) {
     QTemporaryDir tmp;
     for (const char* name : {"audit-2026-09.jsonl", "AUDIT-2026-10.jsonl", "audit-2026-08.jsonl", "audit-notes.jsonl",
@@ -532,7 +589,10 @@ TEST(AuditReaders, OnlyMonthFilesInMonthOrderWhateverTheirCase) {
     for (const QString& path : audit_files(tmp.path())) {
         names << QFileInfo(path).fileName();
     }
-    EXPECT_EQ(names, (QStringList{"audit-2026-08.jsonl", "audit-2026-09.jsonl", "AUDIT-2026-10.jsonl"}));
+    const QStringList months = tessal::platform::file_names_ignore_case()
+                                   ? QStringList{"audit-2026-08.jsonl", "audit-2026-09.jsonl", "AUDIT-2026-10.jsonl"}
+                                   : QStringList{"audit-2026-08.jsonl", "audit-2026-09.jsonl"};
+    EXPECT_EQ(names, months);
 
     QTemporaryDir notes;
     write_all(notes.filePath(QStringLiteral("audit-notes.jsonl")), "");

@@ -517,6 +517,20 @@ TEST_F(ChecksGolden, AuditTrailThatLostARecordFails) {
     EXPECT_EQ(str(line_of(run(Edition::Hipaa, on, console), "Audit trail:")), expected);
 }
 
+// A month file dated far past the clock takes no record; the check names it.
+TEST_F(ChecksGolden, AuditTrailWithAMonthFileFarAheadOfTheClockFails) {
+    const ConfigSnapshot on = settings({{"Privacy.AuditTrail", "on"}});
+    QFile ahead(tmp.filePath(QStringLiteral("audit-2031-05.jsonl")));
+    ASSERT_TRUE(ahead.open(QIODevice::WriteOnly));
+    ahead.close();
+    EXPECT_EQ(str(line_of(run(Edition::Hipaa, on), "Audit trail:")),
+              "  [ X] Audit trail: audit-2031-05.jsonl dated more than 2 months after the clock; no record is written "
+              "into it. " +
+                  str(tmp.path()) +
+                  "  -> Check the computer's clock; do not edit the audit files, and report the file to your privacy "
+                  "officer.");
+}
+
 // A write a full disk or a crash cut off on an earlier run: the chain holds,
 // the record is missing, and the privacy officer hears of it as that.
 TEST_F(ChecksGolden, AuditTrailWithARecordCutOffWarnsOfTheLostRecord) {

@@ -70,6 +70,10 @@ Result<std::vector<std::u16string>> file_names(const std::filesystem::path& fold
     return names;
 }
 
+bool file_names_ignore_case() {
+    return true;
+}
+
 // The temporary folder of Windows is the user's own.
 std::string user_tag() {
     return {};
