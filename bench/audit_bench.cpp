@@ -1,36 +1,69 @@
-// The audit trail's costs: one record with the folder lock and the tail read,
-// and verifying a long trail. Run: build/default/bench/audit_bench
-// The folders go under AUDIT_BENCH_DIR when set (say /dev/shm, to leave out
-// the disk). For the median: --benchmark_repetitions=9.
+// The audit trail's costs over a year's trail: one record with the folder
+// lock and the tail read, and the full verify the Secure start waits for.
+// Run: build/default/bench/audit_bench
+// The trail (100,000 records written by the trail itself) goes under
+// AUDIT_BENCH_DIR when set (say /dev/shm, to leave out the disk); with
+// AUDIT_BENCH_TRAIL set it is written into that folder, or taken from it when
+// it is already there, and kept, so bench/audit_verify.py can verify the same
+// files. For the median: --benchmark_repetitions=9.
 #include "support/audit_fixture.h"
 #include "core/audit_trail.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
+#include <memory>
+
 using namespace tessal::core;
 using tessal::test::fields;
-using tessal::test::write_trail;
+using tessal::test::write_real_trail;
 
 namespace {
+
+constexpr int kYear = 100'000;
 
 QString bench_root() {
     const QByteArray root = qgetenv("AUDIT_BENCH_DIR");
     return root.isEmpty() ? QDir::tempPath() : QString::fromLocal8Bit(root);
 }
 
-// A record costs the folder's OS lock, a directory listing, a tail read and one append;
-// the folder already holds a year of records.
+// The year's trail, written once per run (or found where AUDIT_BENCH_TRAIL says).
+const QString& year_trail() {
+    static std::unique_ptr<QTemporaryDir> scratch;
+    static const QString folder = [] {
+        QString dir = QString::fromLocal8Bit(qgetenv("AUDIT_BENCH_TRAIL"));
+        if (dir.isEmpty()) {
+            scratch = std::make_unique<QTemporaryDir>(bench_root() + QStringLiteral("/audit-bench-XXXXXX"));
+            dir = scratch->path();
+        }
+        QDir().mkpath(dir);
+        AuditTrail::Setup setup;
+        setup.directory = dir;
+        if (AuditTrail(std::move(setup)).count() != kYear) {
+            for (const QString& f : audit_files(dir)) {
+                QFile::remove(f);
+            }
+            write_real_trail(dir, kYear);
+        }
+        return dir;
+    }();
+    return folder;
+}
+
+// A record costs the folder's OS lock, a directory listing, a tail read and
+// one append; the folder holds a copy of the year's trail.
 void record_with_lock(benchmark::State& state) {
     QTemporaryDir tmp(bench_root() + QStringLiteral("/audit-bench-XXXXXX"));
+    for (const QString& f : audit_files(year_trail())) {
+        QFile::copy(f, QDir(tmp.path()).filePath(QFileInfo(f).fileName()));
+    }
     AuditTrail::Setup setup;
     setup.directory = tmp.path();
     AuditTrail trail(std::move(setup));
-    for (int i = 0; i < 2000; ++i) {
-        trail.record(QStringLiteral("forward"), QStringLiteral("ok"), fields());
-    }
     for (auto _ : state) {
         benchmark::DoNotOptimize(trail.record(QStringLiteral("forward"), QStringLiteral("ok"), fields()));
     }
@@ -38,20 +71,19 @@ void record_with_lock(benchmark::State& state) {
 }
 BENCHMARK(record_with_lock)->Unit(benchmark::kMicrosecond);
 
-// 100,000 records over twelve month files, written as the trail writes them.
-void verify_100k(benchmark::State& state) {
-    QTemporaryDir tmp(bench_root() + QStringLiteral("/audit-bench-XXXXXX"));
-    const int total = 100'000;
-    write_trail(tmp.path(), total);
+// The full verify of the year's 100,000 records in their thirteen month
+// files. Wall time: the files are verified on several threads.
+void verify_year(benchmark::State& state) {
+    const QString& dir = year_trail();
     for (auto _ : state) {
-        const VerifyResult result = verify(tmp.path());
-        if (!result.ok || result.records != total) {
+        const VerifyResult result = verify(dir);
+        if (!result.ok || result.records != kYear) {
             state.SkipWithError("trail did not verify");
         }
     }
-    state.SetItemsProcessed(state.iterations() * total);
+    state.SetItemsProcessed(state.iterations() * kYear);
 }
-BENCHMARK(verify_100k)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(verify_year)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
 }  // namespace
 

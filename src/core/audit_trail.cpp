@@ -10,6 +10,7 @@
 #include "platform/file_lock.h"
 #include "platform/local_files.h"
 #include "platform/text.h"
+#include "platform/thread_name.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -19,6 +20,7 @@
 #include <QSysInfo>
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 #include <charconv>
 #include <cmath>
@@ -306,6 +308,11 @@ std::vector<std::string_view> split_lines(const QByteArray& bytes) {
     };
     while (i < s.size()) {
         const auto c = static_cast<unsigned char>(s[i]);
+        // Printable ASCII and most other bytes break no line.
+        if ((c >= 0x20 && c < 0x80) || (c >= 0x80 && c != 0xC2 && c != 0xE2)) {
+            ++i;
+            continue;
+        }
         std::size_t width = 0;
         if (c == '\n' || c == 0x0B || c == 0x0C || c == 0x1C || c == 0x1D || c == 0x1E) {
             width = 1;
@@ -331,8 +338,9 @@ std::vector<std::string_view> split_lines(const QByteArray& bytes) {
     return out;
 }
 
+// A line of a month file load() has checked to be UTF-8.
 std::optional<Json> parse_object(std::string_view line) {
-    auto parsed = parse_json_text(line);
+    auto parsed = parse_checked_json_text(line);
     if (!parsed || !parsed->is_object()) {
         return std::nullopt;
     }
@@ -392,13 +400,9 @@ QString VerifyResult::lost_summary() const {
 }
 
 std::string canonical(const Json& record) {
-    Json body = record;
-    if (body.is_object()) {
-        body.erase("hash");
-    }
     JsonTextOptions options = JsonTextOptions::compact();
     options.sort_keys = true;
-    return json_text(body, options);
+    return json_text_without(record, "hash", options);
 }
 
 Json sanitize_fields(const Json& fields) {
@@ -455,9 +459,281 @@ QStringList audit_files(const QString& directory) {
     return out;
 }
 
+namespace {
+
+// What verifying needs of one line, worked out apart from the lines before it.
+struct ScannedLine {
+    bool is_record = false;           // a JSON object
+    std::optional<std::int64_t> seq;  // when an integer
+    std::optional<std::string> prev;  // when text
+    std::optional<std::string> hash;  // when text
+    std::string computed;             // a record's hash over its canonical form
+    std::string digest;               // a line that is no record: its own digest
+    bool ends_file = false;           // nothing after it, not even a line end
+};
+
+struct ScannedFile {
+    QString name;
+    QString error;  // the file could not be read or decoded
+    std::vector<ScannedLine> lines;
+};
+
+std::string hex_sha256(std::string_view bytes) {
+    return sha256(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size()))).toHex().toStdString();
+}
+
+// A line as the trail writes it: one flat object in canonical form (members in
+// byte order of their plain keys, no blanks, strings escaped as canonical()
+// escapes them, whole numbers, true, false, null). Such a line without its
+// hash member is its own canonical form, so its hash needs no parse; any other
+// line is left to the parser (false).
+class CanonicalLine {
+public:
+    explicit CanonicalLine(std::string_view line) : s_(line) {}
+
+    bool scan(ScannedLine& out) {
+        if (s_.size() < 2 || s_.front() != '{' || s_.back() != '}') {
+            return false;
+        }
+        i_ = 1;
+        std::string_view last_key;
+        std::size_t cut_from = 0;  // the hash member with one comma beside it
+        std::size_t cut_to = 0;
+        for (bool first = true; s_[i_] != '}'; first = false) {
+            const std::size_t member = i_;
+            if (!first && !take(',')) {
+                return false;
+            }
+            const std::size_t key_at = i_;
+            if (!plain_string()) {
+                return false;
+            }
+            const std::string_view key = s_.substr(key_at + 1, i_ - key_at - 2);
+            if ((!first && key <= last_key) || !take(':')) {
+                return false;
+            }
+            const std::size_t value_at = i_;
+            if (!value() || i_ >= s_.size()) {
+                return false;
+            }
+            const std::string_view text = s_.substr(value_at, i_ - value_at);
+            if (key == "seq") {
+                out.seq = whole(text);
+            } else if (key == "prev" || key == "hash") {
+                if (text.front() != '"' || text.find('\\') != std::string_view::npos) {
+                    return false;
+                }
+                (key == "prev" ? out.prev : out.hash) = std::string(text.substr(1, text.size() - 2));
+                if (key == "hash") {
+                    cut_from = member;
+                    cut_to = first && s_[i_] == ',' ? i_ + 1 : i_;
+                }
+            }
+            last_key = key;
+        }
+        if (i_ != s_.size() - 1) {
+            return false;
+        }
+        out.is_record = true;
+        out.computed = hex_sha256(std::string(s_.substr(0, cut_from)) + std::string(s_.substr(cut_to)));
+        return true;
+    }
+
+private:
+    bool take(char c) {
+        if (i_ < s_.size() && s_[i_] == c) {
+            ++i_;
+            return true;
+        }
+        return false;
+    }
+
+    static int hex(char c) {
+        if (c >= '0' && c <= '9') {
+            return c - '0';
+        }
+        return c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;  // canonical hex is lower case
+    }
+
+    // \u and four lower-case digits; the unit or -1.
+    int u_escape() {
+        if (s_.size() - i_ < 6 || s_[i_] != '\\' || s_[i_ + 1] != 'u') {
+            return -1;
+        }
+        int unit = 0;
+        for (std::size_t k = 2; k < 6; ++k) {
+            const int d = hex(s_[i_ + k]);
+            if (d < 0) {
+                return -1;
+            }
+            unit = unit * 16 + d;
+        }
+        i_ += 6;
+        return unit;
+    }
+
+    // A string as canonical() writes it.
+    bool string_value() {
+        if (!take('"')) {
+            return false;
+        }
+        while (i_ < s_.size()) {
+            const auto c = static_cast<unsigned char>(s_[i_]);
+            if (c == '"') {
+                ++i_;
+                return true;
+            }
+            if (c >= 0x20 && c < 0x7F && c != '\\') {
+                ++i_;
+                continue;
+            }
+            if (c != '\\' || i_ + 1 >= s_.size()) {
+                return false;  // a raw control or non-ASCII byte
+            }
+            const char e = s_[i_ + 1];
+            if (e == '"' || e == '\\' || e == 'b' || e == 'f' || e == 'n' || e == 'r' || e == 't') {
+                i_ += 2;
+                continue;
+            }
+            const int unit = u_escape();
+            const bool short_form = unit == '\b' || unit == '\f' || unit == '\n' || unit == '\r' || unit == '\t';
+            if (unit < 0 || short_form || (unit >= 0x20 && unit < 0x7F) || (unit >= 0xDC00 && unit <= 0xDFFF)) {
+                return false;
+            }
+            if (unit >= 0xD800 && unit <= 0xDBFF) {
+                const int low = u_escape();
+                if (low < 0xDC00 || low > 0xDFFF) {
+                    return false;  // a lone surrogate is never written
+                }
+            }
+        }
+        return false;
+    }
+
+    // A key written as it is: printable ASCII without escapes.
+    bool plain_string() {
+        if (!take('"')) {
+            return false;
+        }
+        while (i_ < s_.size() && s_[i_] != '"') {
+            const auto c = static_cast<unsigned char>(s_[i_]);
+            if (c < 0x20 || c >= 0x7F || c == '\\') {
+                return false;
+            }
+            ++i_;
+        }
+        return take('"');
+    }
+
+    static std::optional<std::int64_t> whole(std::string_view text) {
+        std::int64_t v = 0;
+        const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+        return ec == std::errc{} && end == text.data() + text.size() ? std::optional(v) : std::nullopt;
+    }
+
+    bool value() {
+        const char c = s_[i_];
+        if (c == '"') {
+            return string_value();
+        }
+        for (const std::string_view word : {std::string_view("true"), std::string_view("false"), std::string_view("null")}) {
+            if (s_.substr(i_, word.size()) == word) {
+                i_ += word.size();
+                return true;
+            }
+        }
+        // A whole number in plain decimal: no "-0", no leading zero, within 64 bits.
+        const std::size_t start = i_;
+        take('-');
+        const std::size_t digits = i_;
+        while (i_ < s_.size() && s_[i_] >= '0' && s_[i_] <= '9') {
+            ++i_;
+        }
+        const std::string_view number = s_.substr(start, i_ - start);
+        if (i_ == digits || (s_[digits] == '0' && (i_ - digits > 1 || digits > start))) {
+            return false;
+        }
+        return whole(number).has_value();
+    }
+
+    std::string_view s_;
+    std::size_t i_ = 0;
+};
+
+ScannedFile scan(const QString& path) {
+    ScannedFile out;
+    out.name = QFileInfo(path).fileName();
+    const Loaded file = load(path);
+    if (!file.error.isEmpty()) {
+        out.error = file.error;
+        return out;
+    }
+    const char* file_end = file.bytes.constData() + file.bytes.size();
+    for (const std::string_view line : split_lines(file.bytes)) {
+        ScannedLine scanned;
+        if (CanonicalLine(line).scan(scanned)) {
+            out.lines.push_back(std::move(scanned));
+            continue;
+        }
+        scanned = {};
+        const auto record = parse_object(line);
+        if (!record) {
+            scanned.digest = hex_sha256(line);
+            scanned.ends_file = line.data() + line.size() == file_end;
+            out.lines.push_back(std::move(scanned));
+            continue;
+        }
+        scanned.is_record = true;
+        const auto text = [&](const char* name) -> std::optional<std::string> {
+            const auto it = record->find(name);
+            return it != record->end() && it->is_string() ? std::optional(it->get<std::string>()) : std::nullopt;
+        };
+        if (const auto seq = record->find("seq"); seq != record->end() && seq->is_number_integer()) {
+            scanned.seq = seq->get<std::int64_t>();
+        }
+        scanned.prev = text("prev");
+        scanned.hash = text("hash");
+        scanned.computed = hex_sha256(canonical(*record));
+        out.lines.push_back(std::move(scanned));
+    }
+    return out;
+}
+
+// The month files scanned side by side on a few threads of their own,
+// joined before this returns; in the files' order.
+std::vector<ScannedFile> scan_all(const QStringList& paths) {
+    std::vector<ScannedFile> files(static_cast<std::size_t>(paths.size()));
+    std::atomic<qsizetype> next{0};
+    const auto work = [&] {
+        for (qsizetype i = next++; i < paths.size(); i = next++) {
+            try {
+                files[static_cast<std::size_t>(i)] = scan(paths[i]);
+            } catch (const std::exception& e) {
+                files[static_cast<std::size_t>(i)].name = QFileInfo(paths[i]).fileName();
+                files[static_cast<std::size_t>(i)].error = QString::fromUtf8(e.what());
+            }
+        }
+    };
+    const auto helpers = std::min<qsizetype>(paths.size(), VERIFY_THREADS) - 1;
+    std::vector<std::thread> threads;
+    for (qsizetype t = 0; t < helpers; ++t) {
+        threads.emplace_back([&] {
+            platform::set_current_thread_name("audit-verify");
+            work();
+        });
+    }
+    work();
+    for (std::thread& t : threads) {
+        t.join();
+    }
+    return files;
+}
+
+}  // namespace
+
 VerifyResult verify(const QString& directory) {
     VerifyResult result;
-    QString expected = QString::fromLatin1(GENESIS);
+    std::string expected = GENESIS;
     std::int64_t last_seq = 0;
     const auto broken = [&](std::int64_t seq, QString reason) {
         result.ok = false;
@@ -469,9 +745,9 @@ VerifyResult verify(const QString& directory) {
     // the chain again from the digest of such a line, with seq 1.
     struct Unparsed {
         QString file;
-        QString digest;
+        std::string digest;
         std::int64_t seq;  // where the chain breaks if it is no lost record
-        bool ends_file;    // nothing after it, not even a line end
+        bool ends_file;
     };
     std::optional<Unparsed> unparsed;
     bool restarted = false;
@@ -481,26 +757,22 @@ VerifyResult verify(const QString& directory) {
             result.lost_in = u.file;
         }
     };
-    for (const QString& path : audit_files(directory)) {
-        const QString name = QFileInfo(path).fileName();
-        const Loaded file = load(path);
+    // Each file's lines were checked on their own; here the chain is followed
+    // across them, each file's first link against the last hash before it.
+    for (const ScannedFile& file : scan_all(audit_files(directory))) {
         if (!file.error.isEmpty()) {
-            return broken(last_seq + 1, name + QStringLiteral(" unreadable: ") + file.error);
+            return broken(last_seq + 1, file.name + QStringLiteral(" unreadable: ") + file.error);
         }
-        const char* file_end = file.bytes.constData() + file.bytes.size();
-        for (const std::string_view line : split_lines(file.bytes)) {
-            const auto record = parse_object(line);
-            if (!record) {
+        for (const ScannedLine& line : file.lines) {
+            if (!line.is_record) {
                 if (unparsed) {
                     return not_json(*unparsed);
                 }
-                unparsed = Unparsed{name, sha256_hex(QByteArrayView(line.data(), static_cast<qsizetype>(line.size()))),
-                                    last_seq + 1, line.data() + line.size() == file_end};
+                unparsed = Unparsed{file.name, line.digest, last_seq + 1, line.ends_file};
                 continue;
             }
             if (unparsed) {
-                const auto link = record->find("prev");
-                if (link == record->end() || !link->is_string() || link->get<std::string>() != text_of(unparsed->digest)) {
+                if (line.prev != unparsed->digest) {
                     return not_json(*unparsed);
                 }
                 lose(*unparsed);
@@ -508,24 +780,20 @@ VerifyResult verify(const QString& directory) {
                 restarted = true;
                 unparsed.reset();
             }
-            const auto seq_it = record->find("seq");
-            if (seq_it == record->end() || !seq_it->is_number_integer()) {
-                return broken(last_seq + 1, name + QStringLiteral(": missing seq"));
+            if (!line.seq) {
+                return broken(last_seq + 1, file.name + QStringLiteral(": missing seq"));
             }
-            const auto seq = seq_it->get<std::int64_t>();
-            const auto prev = record->find("prev");
-            if (prev == record->end() || !prev->is_string() || prev->get<std::string>() != text_of(expected)) {
+            const std::int64_t seq = *line.seq;
+            if (line.prev != expected) {
                 return broken(seq, QStringLiteral("previous-hash link does not match"));
             }
-            const auto hash = record->find("hash");
-            const QString computed = hash_of(*record);
-            if (hash == record->end() || !hash->is_string() || hash->get<std::string>() != text_of(computed)) {
+            if (line.hash != line.computed) {
                 return broken(seq, QStringLiteral("record hash does not match its content"));
             }
             if (result.records > 0 && !restarted && seq != last_seq + 1) {
                 return broken(seq, QStringLiteral("sequence gap after %1").arg(last_seq));
             }
-            expected = computed;
+            expected = line.computed;
             last_seq = seq;
             restarted = false;
             ++result.records;

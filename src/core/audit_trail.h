@@ -67,6 +67,8 @@ nlohmann::ordered_json sanitize_fields(const nlohmann::ordered_json& fields);
 // Where file names ignore case (Windows) a month file's name may be in any
 // case; elsewhere only the exact lower-case name is a month file.
 QStringList audit_files(const QString& directory);
+// Month files are read and hashed side by side on up to this many threads.
+inline constexpr int VERIFY_THREADS = 4;
 VerifyResult verify(const QString& directory);
 
 // The signed-in user's name (USERNAME, else USER) and the computer's (its host

@@ -76,7 +76,10 @@ bool valid_gcm_inputs(QByteArrayView key, QByteArrayView nonce) {
 }  // namespace
 
 QByteArray sha256(QByteArrayView data) {
-    return digest(EVP_sha256(), data);
+    // Fetched once: the implicit fetch of EVP_sha256() takes the library's
+    // lock on every call, which threads hashing side by side queue on.
+    static const EVP_MD* const fetched = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+    return digest(fetched != nullptr ? fetched : EVP_sha256(), data);
 }
 
 QByteArray sha512(QByteArrayView data) {

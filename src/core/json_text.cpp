@@ -24,9 +24,24 @@ void append_u_escape(std::string& out, char32_t unit) {
     out += kHex[unit & 0xF];
 }
 
+// The escape of an ASCII character that is not written as it is; nothing for
+// the ones that are.
+const char* short_escape(char c) {
+    switch (c) {
+    case '"': return "\\\"";
+    case '\\': return "\\\\";
+    case '\n': return "\\n";
+    case '\r': return "\\r";
+    case '\t': return "\\t";
+    case '\b': return "\\b";
+    case '\f': return "\\f";
+    default: return nullptr;
+    }
+}
+
 // Python escapes UTF-16 code units, so a character above U+FFFF comes out as
-// its surrogate pair.
-void append_string(std::string& out, const std::string& s, bool ensure_ascii) {
+// its surrogate pair. This road decodes what is not valid UTF-8 as U+FFFD.
+void append_string_via_utf16(std::string& out, const std::string& s, bool ensure_ascii) {
     const std::u16string text = platform::utf8_to_utf16(s);
     std::u16string plain;  // characters written as they are, encoded at the end of a run
     const auto flush_plain = [&] {
@@ -37,17 +52,7 @@ void append_string(std::string& out, const std::string& s, bool ensure_ascii) {
     };
     out += '"';
     for (const char16_t c : text) {
-        const char* escape = nullptr;
-        switch (c) {
-        case u'"': escape = "\\\""; break;
-        case u'\\': escape = "\\\\"; break;
-        case u'\n': escape = "\\n"; break;
-        case u'\r': escape = "\\r"; break;
-        case u'\t': escape = "\\t"; break;
-        case u'\b': escape = "\\b"; break;
-        case u'\f': escape = "\\f"; break;
-        default: break;
-        }
+        const char* escape = c < 0x80 ? short_escape(static_cast<char>(c)) : nullptr;
         if (escape != nullptr) {
             flush_plain();
             out += escape;
@@ -59,6 +64,53 @@ void append_string(std::string& out, const std::string& s, bool ensure_ascii) {
         }
     }
     flush_plain();
+    out += '"';
+}
+
+// The same text straight from valid UTF-8, a run of plain bytes at a time: the
+// audit trail writes every record it verifies this way.
+void append_string(std::string& out, const std::string& s, bool ensure_ascii) {
+    const bool ascii = std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    if (!ascii && platform::valid_utf8_prefix(s) != s.size()) {
+        append_string_via_utf16(out, s, ensure_ascii);
+        return;
+    }
+    out += '"';
+    std::size_t plain = 0;  // where the run of bytes written as they are began
+    for (std::size_t i = 0; i < s.size();) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        const bool as_is = c >= 0x80 ? !ensure_ascii : (c >= 0x20 && c != '"' && c != '\\' && (c != 0x7F || !ensure_ascii));
+        if (as_is) {
+            ++i;
+            continue;
+        }
+        out.append(s, plain, i - plain);
+        if (c < 0x80) {
+            if (const char* escape = short_escape(static_cast<char>(c))) {
+                out += escape;
+            } else {
+                append_u_escape(out, c);
+            }
+            ++i;
+        } else {
+            // Valid UTF-8: the lead byte gives the length.
+            const std::size_t length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
+            char32_t cp = c & (length == 2 ? 0x1F : length == 3 ? 0x0F : 0x07);
+            for (std::size_t k = 1; k < length; ++k) {
+                cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+            }
+            if (cp > 0xFFFF) {
+                cp -= 0x10000;
+                append_u_escape(out, 0xD800 + (cp >> 10));
+                append_u_escape(out, 0xDC00 + (cp & 0x3FF));
+            } else {
+                append_u_escape(out, cp);
+            }
+            i += length;
+        }
+        plain = i;
+    }
+    out.append(s, plain, s.size() - plain);
     out += '"';
 }
 
@@ -81,6 +133,9 @@ public:
           indent_(static_cast<std::size_t>(std::max(0, o.indent.value_or(0)))),
           item_sep_(o.item_separator.value_or(o.indent ? "," : ", ")),
           key_sep_(o.key_separator.value_or(": ")) {}
+
+    // Members named `omit` of the outermost object are left out.
+    void omit_top_member(std::string_view name) { omit_ = name; }
 
     void write(const nlohmann::ordered_json& v, std::size_t depth) {
         using T = nlohmann::ordered_json::value_t;
@@ -139,7 +194,13 @@ private:
         std::vector<nlohmann::ordered_json::const_iterator> members;
         members.reserve(v.size());
         for (auto it = v.begin(); it != v.end(); ++it) {
-            members.push_back(it);
+            if (depth != 0 || !omit_ || it.key() != *omit_) {
+                members.push_back(it);
+            }
+        }
+        if (members.empty()) {
+            out_ += "{}";
+            return;
         }
         if (sort_keys_) {
             // Byte order of UTF-8 is code point order, which is how Python sorts.
@@ -174,6 +235,7 @@ private:
     std::size_t indent_;
     std::string item_sep_;
     std::string key_sep_;
+    std::optional<std::string_view> omit_;
     std::string out_;
 };
 
@@ -182,6 +244,14 @@ private:
 std::string json_text(const nlohmann::ordered_json& value, const JsonTextOptions& options) {
     Writer writer(options);
     writer.write(value, 0);
+    return writer.take();
+}
+
+std::string json_text_without(const nlohmann::ordered_json& object, std::string_view member,
+                              const JsonTextOptions& options) {
+    Writer writer(options);
+    writer.omit_top_member(member);
+    writer.write(object, 0);
     return writer.take();
 }
 
@@ -346,11 +416,17 @@ private:
             if (static_cast<unsigned char>(c) < 0x20) {
                 return false;
             }
-            ++i_;
             if (c != '\\') {
-                out += c;
+                // A run of plain characters at once.
+                std::size_t end = i_ + 1;
+                while (end < s_.size() && s_[end] != '"' && s_[end] != '\\' && static_cast<unsigned char>(s_[end]) >= 0x20) {
+                    ++end;
+                }
+                out.append(s_.data() + i_, end - i_);
+                i_ = end;
                 continue;
             }
+            ++i_;
             if (i_ >= s_.size()) {
                 return false;
             }
@@ -499,7 +575,11 @@ std::optional<nlohmann::ordered_json> parse_json_text(std::string_view text) {
     if (platform::valid_utf8_prefix(text) != text.size()) {
         return std::nullopt;
     }
-    return Reader(text).document();
+    return parse_checked_json_text(text);
+}
+
+std::optional<nlohmann::ordered_json> parse_checked_json_text(std::string_view valid_utf8) {
+    return Reader(valid_utf8).document();
 }
 
 }  // namespace tessal::core

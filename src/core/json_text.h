@@ -31,6 +31,10 @@ struct JsonTextOptions {
 // -Infinity for the non-finite ones). Invalid UTF-8 in a string is written as
 // U+FFFD.
 std::string json_text(const nlohmann::ordered_json& value, const JsonTextOptions& options = {});
+// The same for an object without its member `member` (nothing left out
+// deeper down), without copying the object.
+std::string json_text_without(const nlohmann::ordered_json& object, std::string_view member,
+                              const JsonTextOptions& options = {});
 
 // Reads JSON text as Python's json.loads does, so whatever json_text wrote
 // reads back to a value that writes the same bytes: NaN, Infinity and
@@ -39,5 +43,8 @@ std::string json_text(const nlohmann::ordered_json& value, const JsonTextOptions
 // control character in a string, text after the value, an integer beyond 64
 // bits or nesting deeper than 512 levels.
 std::optional<nlohmann::ordered_json> parse_json_text(std::string_view text);
+// The same for text the caller has already found to be valid UTF-8 (a whole
+// file checked once, read a line at a time).
+std::optional<nlohmann::ordered_json> parse_checked_json_text(std::string_view valid_utf8);
 
 }  // namespace tessal::core

@@ -103,6 +103,11 @@ std::size_t valid_utf8_prefix(std::string_view utf8) {
     std::size_t i = 0;
     char32_t cp = 0;
     while (i < utf8.size()) {
+        // Most text is ASCII: a run of it needs no decoding.
+        if (static_cast<unsigned char>(utf8[i]) < 0x80) {
+            ++i;
+            continue;
+        }
         const std::size_t len = decode_utf8(utf8, i, cp);
         if (len == 0) {
             break;

@@ -1,5 +1,6 @@
 #include "core/audit_trail.h"
 
+#include "core/crypto.h"
 #include "core/json_text.h"
 #include "platform/file_lock.h"
 #include "platform/local_files.h"
@@ -370,6 +371,47 @@ TEST(AuditMends, ChainStateIsReadFromDiskAtEveryAppend) {
     ASSERT_TRUE(third);
     EXPECT_EQ((*third)["seq"], 3);
     EXPECT_EQ(verify(tmp.path()).summary(), "chain intact (3 records)");
+}
+
+// A line as the trail writes it is hashed from its own bytes; any other line
+// is parsed and hashed over its canonical form, so both give one verdict: a
+// record with every kind of text verifies, the same record spaced out or
+// escaped in upper case still verifies, and a record whose hash covers its
+// non-canonical text does not.
+TEST(AuditVerify, WrittenAndHandFormattedLinesGetTheSameVerdict) {
+    QTemporaryDir tmp;
+    Rig rig(tmp.path());
+    AuditTrail trail = rig.make();
+    const Json tricky = {{"quote", "say \"hi\" \\ /"},       {"control", std::string("a\x01\x1f\x7f\tb")},
+                         {"accent", "\xc3\xbc\xe2\x80\xa8"}, {"emoji", "\xf0\x9f\x98\x80"},
+                         {"negative", -42},                  {"zero", 0},
+                         {"flag", false},                    {"nothing", nullptr}};
+    ASSERT_TRUE(trail.record(QStringLiteral("forward"), QStringLiteral("ok"), tricky));
+    ASSERT_TRUE(trail.record(QStringLiteral("reverse"), QStringLiteral("ok"), {{"accent", "\xc3\xbc"}}));
+    ASSERT_TRUE(trail.record(QStringLiteral("round_trip"), QStringLiteral("ok"), {{"ratio", 0.125}}));
+    EXPECT_EQ(verify(tmp.path()).summary(), "chain intact (3 records)");
+
+    const QString month = tmp.filePath(QStringLiteral("audit-2026-09.jsonl"));
+    QList<QByteArray> lines = lines_of(month);
+    ASSERT_EQ(lines.size(), 3);
+    const auto rewrite = [&](const QByteArray& second) {
+        write_all(month, lines[0] + "\r\n" + second + "\r\n" + lines[2] + "\r\n");
+    };
+    QByteArray spaced = lines[1];
+    spaced.replace("\\u00fc", "\\u00FC").replace("\":\"", "\": \"").replace(",\"", ", \"");
+    ASSERT_NE(spaced, lines[1]);
+    rewrite(spaced);
+    EXPECT_EQ(verify(tmp.path()).summary(), "chain intact (3 records)");
+
+    // The hash of the spaced text itself is not the hash of the record.
+    Json record = parse_line(spaced);
+    QByteArray own = spaced;
+    const std::string stored = record["hash"].get<std::string>();
+    own.replace(QByteArray::fromStdString(", \"hash\": \"" + stored + "\""), "");
+    const std::string forged = sha256(own).toHex().toStdString();
+    spaced.replace(QByteArray::fromStdString(stored), QByteArray::fromStdString(forged));
+    rewrite(spaced);
+    EXPECT_EQ(verify(tmp.path()).summary(), "chain BROKEN at record 2: record hash does not match its content");
 }
 
 TEST(AuditWriter, FirstRecordsLinkFromGenesis) {

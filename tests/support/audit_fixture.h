@@ -10,6 +10,10 @@
 #include <QFile>
 #include <QString>
 
+#include <cstdint>
+#include <memory>
+#include <utility>
+
 namespace tessal::test {
 
 inline nlohmann::ordered_json fields() {
@@ -42,6 +46,36 @@ inline void write_trail(const QString& directory, int total) {
             bytes += QByteArray::fromStdString(core::json_text(rec, options)) + "\r\n";
         }
         f.write(bytes);
+    }
+}
+
+// total records written by the trail itself, each through its lock and tail
+// read, one every five minutes from December 2025 on (a year of reading at
+// 100,000), so they fall into their month files as a workstation's do: sends,
+// paste-backs, round trips and wipes, some fields with non-ASCII text.
+inline void write_real_trail(const QString& directory, int total) {
+    auto now = std::make_shared<std::int64_t>(1764547200);  // 2025-12-01T00:00:00Z
+    core::AuditTrail::Setup setup;
+    setup.directory = directory;
+    setup.clock = [now] { return *now; };
+    setup.user = QStringLiteral("rad.reader");
+    setup.host = QStringLiteral("READ-WS-07");
+    setup.version = QStringLiteral("1.3.27");
+    setup.edition = QStringLiteral("hipaa");
+    core::AuditTrail trail(std::move(setup));
+    const nlohmann::ordered_json reverse = {{"target_app", "PowerScribe 360"}, {"target_kind", "ps360"},
+                                            {"chars", 1840},                   {"study", "s-7f3a9c"},
+                                            {"mode", "sections"},              {"fallback", false}};
+    const nlohmann::ordered_json round_trip = {
+        {"reason", "Befund übernommen"}, {"study", "s-7f3a9c"}, {"mode", "auto"}, {"waited_s", 42}};
+    for (int i = 0; i < total; ++i) {
+        switch (i % 4) {
+        case 0: trail.record(QStringLiteral("forward"), QStringLiteral("ok"), fields()); break;
+        case 1: trail.record(QStringLiteral("reverse"), QStringLiteral("ok"), reverse); break;
+        case 2: trail.record(QStringLiteral("round_trip"), QStringLiteral("ok"), round_trip); break;
+        default: trail.record(QStringLiteral("clipboard_cleared"), QStringLiteral("ok"), {{"after", "forward"}}); break;
+        }
+        *now += 300;
     }
 }
 
