@@ -71,7 +71,7 @@ void record_with_lock(benchmark::State& state) {
 }
 BENCHMARK(record_with_lock)->Unit(benchmark::kMicrosecond);
 
-// The full verify of the year's 100,000 records in their thirteen month
+// The full verify of the year's 100,000 records in their twelve month
 // files. Wall time: the files are verified on several threads.
 void verify_year(benchmark::State& state) {
     const QString& dir = year_trail();

@@ -26,6 +26,7 @@
 #include <cmath>
 #include <filesystem>
 #include <stdexcept>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -717,10 +718,14 @@ std::vector<ScannedFile> scan_all(const QStringList& paths) {
     const auto helpers = std::min<qsizetype>(paths.size(), VERIFY_THREADS) - 1;
     std::vector<std::thread> threads;
     for (qsizetype t = 0; t < helpers; ++t) {
-        threads.emplace_back([&] {
-            platform::set_current_thread_name("audit-verify");
-            work();
-        });
+        try {
+            threads.emplace_back([&] {
+                platform::set_current_thread_name("audit-verify");
+                work();
+            });
+        } catch (const std::system_error&) {
+            break;  // no thread to be had: fewer do the work
+        }
     }
     work();
     for (std::thread& t : threads) {

@@ -192,8 +192,8 @@ Check audit_check(const ConfigSnapshot& cfg, const ChecksInputs& in) {
     }
     if (const QStringList ahead = in.audit->files_ahead(); !ahead.isEmpty()) {
         return make("audit", "fail", label,
-                    QStringLiteral("%1 dated more than %2 months after the clock; no record is written into %3. %4")
-                        .arg(ahead.join(QStringLiteral(", ")))
+                    QStringLiteral("%1 %2 dated more than %3 months after the clock; no record is written into %4. %5")
+                        .arg(ahead.join(QStringLiteral(", ")), ahead.size() == 1 ? QStringLiteral("is") : QStringLiteral("are"))
                         .arg(MAX_MONTHS_AHEAD)
                         .arg(ahead.size() == 1 ? QStringLiteral("it") : QStringLiteral("them"), in.audit->directory()),
                     QStringLiteral("Check the computer's clock; do not edit the audit files, and report the file to "

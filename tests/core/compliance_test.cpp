@@ -524,7 +524,7 @@ TEST_F(ChecksGolden, AuditTrailWithAMonthFileFarAheadOfTheClockFails) {
     ASSERT_TRUE(ahead.open(QIODevice::WriteOnly));
     ahead.close();
     EXPECT_EQ(str(line_of(run(Edition::Hipaa, on), "Audit trail:")),
-              "  [ X] Audit trail: audit-2031-05.jsonl dated more than 2 months after the clock; no record is written "
+              "  [ X] Audit trail: audit-2031-05.jsonl is dated more than 2 months after the clock; no record is written "
               "into it. " +
                   str(tmp.path()) +
                   "  -> Check the computer's clock; do not edit the audit files, and report the file to your privacy "
