@@ -344,7 +344,14 @@ TEST_P(AuditAhead, OnlyANewestFileWithinTheBoundTakesTheRecord) {
 
     rig.set(kSept3 + kDay);
     AuditTrail trail = rig.make();
-    EXPECT_EQ(trail.files_ahead(), !c.taken && month_file ? QStringList{newest} : QStringList{});
+    // Where names ignore case the listing may keep the name's old case (Wine does).
+    const auto folded = [](QStringList names) {
+        for (QString& n : names) {
+            n = n.toLower();
+        }
+        return names;
+    };
+    EXPECT_EQ(folded(trail.files_ahead()), folded(!c.taken && month_file ? QStringList{newest} : QStringList{}));
     ASSERT_TRUE(trail.record(QStringLiteral("forward")));
     const QString sept = tmp.filePath(QStringLiteral("audit-2026-09.jsonl"));
     if (c.taken) {
