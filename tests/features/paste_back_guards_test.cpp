@@ -431,3 +431,21 @@ TEST(PasteBackClipboardGuard, ThePagesLateSecondWriteIsPastedAndWiped) {
         EXPECT_FALSE(s.scene.leaked("CANARY-"));
     }
 }
+
+// Quitting a moment after the paste chord: the editor has not read the
+// clipboard yet, so the exit wipe waits for the paste's hold to end, and the
+// report the toast and audit call pasted is the one in the editor.
+TEST(PasteBackClipboardGuard, AnExitRightAfterThePasteChordLetsTheEditorReadFirst) {
+    GuardScene s(true, kPolishedCrlf);
+    s.scene.set("Dictation", "ReverseMode", "replace");
+    s.pipes.paste_watch_s = 0;  // the paste-back has answered; the app is on its way out
+    ASSERT_TRUE(s.pipes.reverse());
+    ASSERT_TRUE(s.janitor.pending());
+    s.scene.desk.advance(300ms);
+    EXPECT_TRUE(s.janitor.shutdown());
+    EXPECT_EQ(s.ps()->pastes(), 1) << "the editor read the clipboard before the wipe";
+    EXPECT_EQ(s.ps()->editor()->text(), as_editor_text(kPolishedCrlf));
+    EXPECT_TRUE(s.scene.desk.clipboard().formats().empty()) << "and the report is wiped on the way out";
+    EXPECT_TRUE(s.scene.logs.contains("janitor: clipboard wiped (reverse)"));
+    EXPECT_FALSE(s.scene.leaked("CANARY-"));
+}

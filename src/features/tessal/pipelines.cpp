@@ -21,6 +21,7 @@
 
 #include <QUrl>
 
+#include <algorithm>
 #include <chrono>
 #include <exception>
 
@@ -291,6 +292,22 @@ QString TessalPipelines::remote_label(WindowId window) {
     } catch (...) {
         return {};
     }
+}
+
+std::vector<platform::ProcessId> TessalPipelines::copy_owners(const SourceWindow& source, const QString& remote) {
+    std::vector<platform::ProcessId> owners{services.windows.window_pid(source.hwnd)};
+    QStringList helpers = remote_copy_processes(*settings(), remote);
+    if (source.kind == KIND_CUSTOM) {
+        // A hosted editor (a WebView2 page, a packaged app behind its frame
+        // host) copies through the processes the user named as the editor's.
+        helpers << custom_targets(*settings()).first;
+    }
+    for (const platform::ProcessId pid : services.windows.process_ids(helpers)) {
+        if (pid != 0 && std::find(owners.begin(), owners.end(), pid) == owners.end()) {
+            owners.push_back(pid);
+        }
+    }
+    return owners;
 }
 
 double TessalPipelines::settle_for(const QString& label) const {

@@ -220,6 +220,9 @@ public:
     void after_transfer(const QString& label, const core::ClipboardMark& left, double watch_s = 0);
     // The remote viewer label of the window's process; blank when none.
     QString remote_label(WindowId window);
+    // The processes whose copy is the source's report: its own, and for a
+    // remote label or a custom editor the helpers that write its copies.
+    std::vector<platform::ProcessId> copy_owners(const SourceWindow& source, const QString& remote);
     // The settle after activating an editor: the viewer's for a remote label, else FOCUS_SETTLE_S.
     double settle_for(const QString& remote_label) const;
     // Waits for the window to take input, then the settle time.
@@ -312,6 +315,9 @@ private:
     bool forward_run(bool with_template, bool automatic, bool restore_focus, bool final_report, const QString& label,
                      Leftover& left);
     void publish_exam_name(WindowId window, const QString& label);
+    // Names the process that wrote the clipboard since `before`, when one did:
+    // a helper that copies for the editor shows up here.
+    void log_refused_copy(std::uint32_t before, const QString& label);
     std::optional<WindowId> launch_tessal();
     void say_not_that_window(const Say& say, const QString& outcome);
     bool reverse_run(const std::optional<QString>& requested, const std::optional<QString>& study, Leftover& left);

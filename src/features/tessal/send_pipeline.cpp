@@ -232,6 +232,14 @@ std::optional<WindowId> TessalPipelines::launch_tessal() {
     return std::nullopt;
 }
 
+void TessalPipelines::log_refused_copy(std::uint32_t before, const QString& label) {
+    const core::ClipboardLook now = clipboard.look();
+    if (now.sequence != before && now.owner != 0) {
+        const QString name = services.windows.process_name_of_pid(now.owner);
+        log(label + QStringLiteral(": copy owned by ") + (name.isEmpty() ? QStringLiteral("?") : name));
+    }
+}
+
 // --- the send ---
 
 bool TessalPipelines::forward(bool with_template, bool automatic, bool restore_focus, bool final_report) {
@@ -424,9 +432,10 @@ bool TessalPipelines::forward_run(bool with_template, bool automatic, bool resto
             log(label + QStringLiteral(": the read text did not reach the clipboard"));
         }
     } else {
-        // The copy counts only once the editor's own process owns the
-        // clipboard: another program writing meanwhile is not the report.
-        const platform::ProcessId source_process = services.windows.window_pid(source.hwnd);
+        // The copy counts only once the editor's own process (or a helper
+        // that copies for it) owns the clipboard: another program writing
+        // meanwhile is not the report.
+        const auto owners = copy_owners(source, remote);
         std::optional<std::uint32_t> first_before;
         double first_chord_s = 0;
         for (int attempt = 1; attempt <= 2 && !copied; ++attempt) {
@@ -463,7 +472,7 @@ bool TessalPipelines::forward_run(bool with_template, bool automatic, bool resto
             }
             const double wait = !remote.isEmpty() ? REMOTE_COMMIT_WAIT_S
                                                   : (attempt == 1 ? COMMIT_WAIT_FIRST_S : COMMIT_WAIT_RETRY_S);
-            copied = clipboard.wait_for(core::ClipboardMark::awaited(before, {source_process}), wait);
+            copied = clipboard.wait_for(core::ClipboardMark::awaited(before, owners), wait);
             // Every chord sent may still be answered: an editor slower than
             // the wait lands each copy about as long after its chord as the
             // first one took. The watch covers the gap between the chords and
@@ -471,7 +480,8 @@ bool TessalPipelines::forward_run(bool with_template, bool automatic, bool resto
             left.watch_until_s = now_s() + (chord_s - first_chord_s) + wait;
             if (!copied) {
                 log(label + QStringLiteral(": attempt %1: no copy registered").arg(attempt));
-                left.mark = core::ClipboardMark::awaited(*first_before, {source_process});
+                log_refused_copy(before, label);
+                left.mark = core::ClipboardMark::awaited(*first_before, owners);
             } else if (attempt == 1) {
                 left.watch_until_s = 0;  // one chord, one copy: nothing more to come
             }
