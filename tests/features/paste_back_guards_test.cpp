@@ -170,6 +170,12 @@ TEST(PasteBackStudyGuard, AStudyOpenedAfterTheDecisionNeverReceivesTheReport) {
                         s.scene.clipboard.release(LEASE_FORWARD, FORWARD_LEASE_HOLD_S);
                         s.scene.desk.after(1500ms, [&s] { s.scene.switch_study("ACC2"); });
                     }});
+    // A close leaves the closed study's accessions in the watcher's state:
+    // only the question "which study is open now" sees it.
+    rows.push_back({"the study closes at the select-all", [](GuardScene& s) {
+                        s.scene.set("Dictation", "ReverseMode", "replace");
+                        s.scene.at({"program", TraceKind::key, "{Ctrl+A}"}, [&s] { s.scene.close_study(); });
+                    }});
     rows.push_back({"a study opened while the page copies", [](GuardScene& s) {
                         s.scene.at({"program", TraceKind::clipboard_read}, [&s] { s.scene.switch_study("ACC2"); });
                     }});

@@ -5,6 +5,7 @@
 
 #include "core/input.h"
 #include "platform/sim/sim_clipboard.h"
+#include "platform/sim/windows.h"
 #include "support/pipeline_rig.h"
 
 #include <gtest/gtest.h>
@@ -364,5 +365,36 @@ TEST(SendGuards, AHelperProcessThatCopiesForTheEditorIsItsCopy) {
             EXPECT_TRUE(r.scene.logs.contains("janitor: clipboard wiped (forward)"));
         }
         EXPECT_FALSE(r.scene.leaked("CANARY-7741"));
+    }
+}
+
+// PowerScribe on a worklist or a dialog is not on its report editor, for
+// either product: a send copies nothing there, as the paste-back, the marker,
+// the round trip and Check my setup refuse that screen.
+TEST(SendGuards, NothingIsCopiedFromAWorklist) {
+    struct Row {
+        const char* name;
+        bool psone;
+        bool automatic;
+    };
+    for (const Row row : {Row{"PowerScribe 360", false, false}, Row{"PowerScribe One", true, false},
+                          Row{"PowerScribe 360, automatic", false, true}}) {
+        SCOPED_TRACE(row.name);
+        PipelineRig r;
+        const WindowId editor =
+            row.psone ? r.scene.launch_psone({.report = kDraft}) : r.scene.launch_ps360({.report = kDraft});
+        const WindowId page = r.scene.launch_browser();
+        r.scene.open_study("ACC1");
+        r.scene.set("Dictation", "ReadMode", "keys");
+        r.scene.desk.windows().set_title(editor, row.psone ? u"PowerScribe One - Worklist" : u"PowerScribe 360 | Worklist");
+        r.scene.desk.set_foreground(editor);
+        EXPECT_FALSE(r.pipes.forward(false, row.automatic));
+        EXPECT_EQ(r.count({"program", TraceKind::key, "{Ctrl+C}"}), 0);
+        EXPECT_EQ(r.count({"program", TraceKind::key, "{Ctrl+A}"}), 0);
+        EXPECT_TRUE(r.scene.app<FakeBrowser>(page)->imports().empty());
+        if (!row.automatic) {
+            EXPECT_EQ(r.last_title(), "Open the report editor");
+            EXPECT_EQ(r.scene.notifier.messages().back().text, "PowerScribe is showing a worklist or dialog.");
+        }
     }
 }

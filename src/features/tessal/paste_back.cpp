@@ -202,17 +202,7 @@ bool TessalPipelines::reverse_impression() {
 }
 
 QString TessalPipelines::open_study_token() {
-    if (!watcher) {
-        return {};
-    }
-    try {
-        if (!watcher->state().report_open) {
-            return {};  // a closed study's accessions stay in the state until another opens
-        }
-    } catch (...) {
-        return {};
-    }
-    return study_token();
+    return study_open_now().value_or(QString());
 }
 
 bool TessalPipelines::reverse(const std::optional<QString>& mode, const std::optional<QString>& study) {
@@ -235,10 +225,10 @@ bool TessalPipelines::reverse_run(const std::optional<QString>& requested, const
     // The study the paste must land in is fixed before any wait: the round
     // trip's pending study, else the one open when the key was pressed. A
     // study opened during the lease wait or the copy never becomes the baseline.
-    const auto accessions_at_press = accessions_now();
+    const auto study_at_press = study_open_now();
     const auto study_switched = [&] {
         if (!study) {
-            return report_switched(accessions_at_press, kReverse);
+            return report_switched(study_at_press, kReverse);
         }
         if (open_study_token() == *study) {
             return false;
@@ -333,7 +323,8 @@ bool TessalPipelines::reverse_run(const std::optional<QString>& requested, const
     const SourceWindow target = *found;
     const bool ps = target.is_powerscribe();
     const QString target_app = window_app(services.windows, target);
-    if (ps && ps::is_non_editor_title(services.windows.window_title(target.hwnd))) {
+    // The editor inside is looked for by the focus placement, once the window is in front.
+    if (ps && !editor_screen(target.hwnd, false).showing()) {
         warn(QStringLiteral("Open the report editor"),
              QStringLiteral("PowerScribe is showing a worklist or dialog, not the report editor."));
         log(QStringLiteral("reverse: PS wrong screen"));
@@ -477,7 +468,7 @@ bool TessalPipelines::reverse_run(const std::optional<QString>& requested, const
         log(QStringLiteral("reverse: the clipboard changed before the paste; aborting"));
         return false;
     }
-    const QString pasted_study = study_token();  // the audit names the study the chord went into
+    const QString pasted_study = open_study_token();  // the audit names the study the chord went into
     if (!services.input.send_keys_spec(paste_chord)) {
         warn(QStringLiteral("Could not paste"),
              QStringLiteral("The paste key did not go out, so nothing was pasted."));
@@ -528,7 +519,7 @@ bool TessalPipelines::integrate() {
     const SourceWindow target = *found;
     const bool ps = target.is_powerscribe();
     const auto warn = [&](const QString& title, const QString& body) { notify(title, body, QStringLiteral("warn")); };
-    if (ps && ps::is_non_editor_title(services.windows.window_title(target.hwnd))) {
+    if (ps && !editor_screen(target.hwnd, false).showing()) {
         warn(QStringLiteral("Open the report editor"), QStringLiteral("PowerScribe is showing a worklist or dialog."));
         log(QStringLiteral("integrate: PS wrong screen"));
         return false;

@@ -330,6 +330,11 @@ bool TessalPipelines::local_powerscribe(WindowId window) {
     return ps::PS_PROCESSES.contains(services.windows.window_process_name(window).toLower());
 }
 
+EditorScreen TessalPipelines::editor_screen(WindowId window, bool look_inside) {
+    return features::editor_screen(services.windows, services.uia, window, product(window), local_powerscribe(window),
+                                   look_inside);
+}
+
 std::optional<QStringList> TessalPipelines::accessions_now() {
     if (!watcher) {
         return std::nullopt;
@@ -518,15 +523,15 @@ bool TessalPipelines::reads_focused(const SourceWindow& source) const {
     return !(source.kind == KIND_CUSTOM && binding_from_cfg(*settings()));
 }
 
-void TessalPipelines::shadow_compare(const SourceWindow& source, const std::optional<QStringList>& accessions_at_copy,
+void TessalPipelines::shadow_compare(const SourceWindow& source, const std::optional<QString>& study_at_copy,
                                      const QString& label, double trigger_s, std::optional<core::EditorRead> early) {
     try {
         if (in_unreadable_psone(source)) {
             return;
         }
         sleep_s(trigger_s + SHADOW_SITE_WAIT_S - now_s());
-        const auto now = accessions_now();
-        if (accessions_at_copy && now && *accessions_at_copy != *now) {
+        const auto now = study_open_now();
+        if (study_at_copy && now && *study_at_copy != *now) {
             log(label + QStringLiteral(": shadow read skipped, another report is open"));
             return;
         }

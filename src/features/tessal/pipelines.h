@@ -2,6 +2,7 @@
 
 #include "core/clipboard_mark.h"
 #include "core/editor_read.h"
+#include "features/tessal/editor_screen.h"
 #include "features/tessal/editor_status.h"
 #include "features/tessal/paste_planner.h"
 #include "features/tessal/report_window.h"
@@ -230,6 +231,8 @@ public:
     static void set_lease_hold(core::Lease& lease, double seconds);
     // The window's process is PowerScribe itself (not a remote viewer showing its title).
     bool local_powerscribe(WindowId window);
+    // Whether the PowerScribe window is on its report editor (the one rule).
+    EditorScreen editor_screen(WindowId window, bool look_inside = true);
     // The watcher's accessions now; nothing without a watcher state.
     std::optional<QStringList> accessions_now();
     double now_s() const;
@@ -247,7 +250,7 @@ public:
     // The read text on the clipboard as this program's own write; its mark, or nothing.
     std::optional<core::ClipboardMark> put_editor_text(const QString& text);
     bool reads_focused(const SourceWindow& source) const;
-    void shadow_compare(const SourceWindow& source, const std::optional<QStringList>& accessions_at_copy,
+    void shadow_compare(const SourceWindow& source, const std::optional<QString>& study_at_copy,
                         const QString& label, double trigger_s, std::optional<core::EditorRead> early = std::nullopt);
     // The dashboard's editor line; any thread.
     QString editor_status_text();
@@ -268,10 +271,16 @@ public:
     TrustedWindow trusted_tessal_window(const QString& label);
     // True (after saying so) when another owner holds the clipboard lease.
     bool clipboard_refused(const QString& own_owner, const Say& say);
-    bool report_switched(const std::optional<QStringList>& at_start, const QString& label);
+    // The study open in PowerScribe now: its key, blank when no report is
+    // open (a closed study's accessions stay in the watcher's state); nothing
+    // without a watcher state, when no transfer can tell.
+    std::optional<QString> study_open_now();
+    // True (after logging) when the study open now is not the one open at
+    // the start; never without a watcher state at either end.
+    bool report_switched(const std::optional<QString>& at_start, const QString& label);
     // The open study's key; blank when none.
     QString study_token();
-    // The key of the study open in PowerScribe now; blank when no report is open.
+    // study_open_now(), blank when it cannot tell.
     QString open_study_token();
 
     // --- the paste-back and the integrate marker ---

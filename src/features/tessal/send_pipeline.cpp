@@ -127,13 +127,27 @@ bool TessalPipelines::clipboard_refused(const QString& own_owner, const Say& say
     return true;
 }
 
-bool TessalPipelines::report_switched(const std::optional<QStringList>& at_start, const QString& label) {
+std::optional<QString> TessalPipelines::study_open_now() {
+    if (!watcher) {
+        return std::nullopt;
+    }
+    try {
+        if (!watcher->state().report_open) {
+            return QString();  // a closed study's accessions stay in the state until another opens
+        }
+    } catch (...) {
+        return std::nullopt;
+    }
+    return study_token();
+}
+
+bool TessalPipelines::report_switched(const std::optional<QString>& at_start, const QString& label) {
     // Only a missing watcher state switches the guard off: a study opened on
     // the worklist, or closed mid-flight, is a switch like any other.
     if (!at_start) {
         return false;
     }
-    const auto now = accessions_now();
+    const auto now = study_open_now();
     if (!now || *now == *at_start) {
         return false;
     }
@@ -343,10 +357,11 @@ bool TessalPipelines::forward_run(bool with_template, bool automatic, bool resto
     }
     const SourceWindow source = *found;
     const QString source_app = window_app(services.windows, source);
-    const bool non_editor = source.is_powerscribe() && ps::is_non_editor_title(services.windows.window_title(source.hwnd));
-    if (source.is_powerscribe() && non_editor && product(source.hwnd) == u"psone" && !automatic) {
+    // The editor inside is looked for by the focus placement, once the window is in front.
+    const bool non_editor = source.is_powerscribe() && !editor_screen(source.hwnd, false).showing();
+    if (non_editor && !automatic) {
         say(QStringLiteral("Open the report editor"), QStringLiteral("PowerScribe is showing a worklist or dialog."));
-        log(label + QStringLiteral(": PS One non-editor screen; skipped"));
+        log(label + QStringLiteral(": PS non-editor screen; skipped"));
         return false;
     }
     if (source.kind == KIND_FOREGROUND && !editor_modes) {
@@ -366,10 +381,10 @@ bool TessalPipelines::forward_run(bool with_template, bool automatic, bool resto
 
     const QString read = read_mode(automatic);
     // The guard's start is taken before the read, so a switch during it counts.
-    std::optional<QStringList> accessions_at_copy;
+    std::optional<QString> study_at_copy;
     std::optional<core::EditorRead> uia_read;
     if (read == u"uia") {
-        accessions_at_copy = accessions_now();
+        study_at_copy = study_open_now();
         auto attempt = read_editor(source, label);
         if (attempt.ok) {
             uia_read = std::move(attempt);
@@ -460,7 +475,7 @@ bool TessalPipelines::forward_run(bool with_template, bool automatic, bool resto
                 log(label + QStringLiteral(": editor lost the foreground; aborting before copy"));
                 return false;
             }
-            accessions_at_copy = accessions_now();
+            study_at_copy = study_open_now();
             const auto before = clipboard.sequence();
             (void)select_all();
             sleep_s(KEY_GAP_S);
@@ -536,7 +551,7 @@ bool TessalPipelines::forward_run(bool with_template, bool automatic, bool resto
     // The checks come after the wait for held keys, which may take seconds,
     // and the audit's study is the one checked, not the one open after the chord.
     services.input.wait_modifiers_released();
-    if (report_switched(accessions_at_copy, label)) {
+    if (report_switched(study_at_copy, label)) {
         say(QStringLiteral("Report changed"),
             QStringLiteral("PowerScribe switched to a different report while sending - nothing was imported. Press the "
                            "hotkey again in the report you want to send."));
@@ -546,7 +561,7 @@ bool TessalPipelines::forward_run(bool with_template, bool automatic, bool resto
         say(QStringLiteral("Could not focus Tessal AI"), QStringLiteral("Focus changed, so nothing was imported."));
         return false;
     }
-    const QString study = study_token();
+    const QString study = open_study_token();
     // Everything since the copy ran without looking at the clipboard: the
     // page imports whatever is there at the chord.
     if (!copied->holds(clipboard.look())) {
@@ -580,7 +595,7 @@ bool TessalPipelines::forward_run(bool with_template, bool automatic, bool resto
         log(label + QStringLiteral(": focus restored"));
     }
     if (!uia_read && read == u"shadow") {
-        shadow_compare(source, accessions_at_copy, label, trigger, std::move(early));
+        shadow_compare(source, study_at_copy, label, trigger, std::move(early));
     }
     return true;
 }
