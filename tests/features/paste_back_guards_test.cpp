@@ -455,3 +455,55 @@ TEST(PasteBackClipboardGuard, AnExitRightAfterThePasteChordLetsTheEditorReadFirs
     EXPECT_TRUE(s.scene.logs.contains("janitor: clipboard wiped (reverse)"));
     EXPECT_FALSE(s.scene.leaked("CANARY-"));
 }
+
+// An always-on-top window over the point a transfer would click (a
+// dictation toolbar, a chat popup) would take the click: nothing is
+// clicked, and the transfer names the program in the way.
+TEST(PasteBackEditorGuard, NoClickWhereAnAlwaysOnTopWindowLies) {
+    struct Row {
+        const char* name;
+        std::function<void(GuardScene&)> arrange;
+        std::function<bool(GuardScene&)> act;
+        const char* title;
+        const char* body;
+    };
+    const Row rows[] = {
+        {"the paste-back's click into PowerScribe 360", [](GuardScene&) {}, [](GuardScene& s) { return s.pipes.reverse(); },
+         "Open the report editor",
+         "overlay.exe is over the report editor, so nothing was pasted. Move it aside and press the key again."},
+        {"the send's click into PowerScribe 360", [](GuardScene& s) { s.scene.set("Dictation", "ReadMode", "keys"); },
+         [](GuardScene& s) { return s.pipes.forward(); }, "Open the report editor",
+         "overlay.exe is over the report editor, so nothing was sent. Move it aside and press the key again."},
+        {"the marker's click into PowerScribe 360", [](GuardScene&) {}, [](GuardScene& s) { return s.pipes.integrate(); },
+         "Open the report editor",
+         "overlay.exe is over the report editor, so the marker was not inserted. Move it aside and press the key "
+         "again."},
+        {"the coordinate click on the page",
+         [](GuardScene& s) {
+             s.scene.set("Tessal", "EnableCoordinateFallback", "on");
+             s.scene.app<FakeBrowser>(s.page)->copy_button()->remove();
+             // A new import: the page is busy and its copy chord gives nothing.
+             s.scene.desk.set_foreground(s.page);
+             ASSERT_TRUE(s.scene.input.send_chord({tessal::core::VK_CONTROL, tessal::core::VK_MENU}, 0x72));
+         },
+         [](GuardScene& s) { return s.pipes.reverse(); }, "No polished report copied",
+         "overlay.exe is over Tessal AI's copy button. Move it aside and press the key again."},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        GuardScene s;
+        s.scene.set("Dictation", "ReverseMode", "replace");
+        row.arrange(s);
+        s.scene.desk.launch(tessal::platform::sim::FakeApp(tessal::platform::sim::AppSpec{
+            u"overlay.exe",
+            {},
+            {.title = u"Overlay", .rect = {0, 0, 4000, 3000}, .ex_style = tessal::platform::kWsExTopmost}}));
+        s.scene.desk.set_foreground(s.editor);
+        EXPECT_FALSE(row.act(s));
+        EXPECT_EQ(s.count({"program", TraceKind::click}), 0);
+        EXPECT_EQ(s.count({"program", TraceKind::key, "{Ctrl+V}"}), 0);
+        EXPECT_EQ(s.last_title(), row.title);
+        EXPECT_EQ(s.scene.notifier.messages().back().text, row.body);
+        EXPECT_TRUE(s.scene.logs.contains("covers the click point; no click"));
+    }
+}

@@ -156,6 +156,15 @@ std::optional<TessalPipelines::PageCopy> TessalPipelines::coordinate_click_copy(
     sleep_s(FOCUS_SETTLE_S);
     const auto before = clipboard.sequence();
     const auto [x, y] = coordinate_click_point(rect, fx, fy);
+    // The click lands wherever the pointer is: on the page only while it is
+    // in front and nothing lies over the point.
+    if (services.windows.foreground() != tessal) {
+        log(QStringLiteral("reverse: Tessal AI lost the foreground; no click"));
+        return std::nullopt;
+    }
+    if (covering_app(tessal, {x, y}, kReverse)) {
+        return std::nullopt;
+    }
     if (!services.input.click_at(x, y)) {
         return std::nullopt;
     }
@@ -222,6 +231,7 @@ bool TessalPipelines::reverse_run(const std::optional<QString>& requested, const
     const auto snapshot = settings();
     const Say warn = [&](const QString& title, const QString& body) { notify(title, body, QStringLiteral("warn")); };
     log(QStringLiteral("reverse: start"));
+    last_cover.clear();
     // The study the paste must land in is fixed before any wait: the round
     // trip's pending study, else the one open when the key was pressed. A
     // study opened during the lease wait or the copy never becomes the baseline.
@@ -309,7 +319,10 @@ bool TessalPipelines::reverse_run(const std::optional<QString>& requested, const
     }
     if (!copied || copied->text.trimmed().size() < MIN_REPORT_CHARS) {
         warn(QStringLiteral("No polished report copied"),
-             QStringLiteral("Make sure the polished report is visible in Tessal AI."));
+             last_cover.isEmpty()
+                 ? QStringLiteral("Make sure the polished report is visible in Tessal AI.")
+                 : QStringLiteral("%1 is over Tessal AI's copy button. Move it aside and press the key again.")
+                       .arg(last_cover));
         log(QStringLiteral("reverse: polished report not captured"));
         return false;
     }
@@ -374,6 +387,10 @@ bool TessalPipelines::reverse_run(const std::optional<QString>& requested, const
     if (focus == FocusResult::focus_lost) {
         warn(QStringLiteral("Open the report editor"), QStringLiteral("PowerScribe focus changed, so nothing was pasted."));
         log(QStringLiteral("reverse: focus changed; aborting before paste"));
+        return false;
+    }
+    if (focus == FocusResult::covered) {
+        warn(QStringLiteral("Open the report editor"), covered_body(QStringLiteral("nothing was pasted")));
         return false;
     }
 
@@ -538,6 +555,10 @@ bool TessalPipelines::integrate() {
     if (focus == FocusResult::not_visible) {
         warn(QStringLiteral("Open the report editor"), EDITOR_HINT + QStringLiteral(" The marker was not inserted."));
         log(QStringLiteral("integrate: report editor not reachable; aborting"));
+        return false;
+    }
+    if (focus == FocusResult::covered) {
+        warn(QStringLiteral("Open the report editor"), covered_body(QStringLiteral("the marker was not inserted")));
         return false;
     }
     if (focus == FocusResult::focus_lost || services.windows.foreground() != target.hwnd) {

@@ -147,6 +147,7 @@ QString focus_result_word(FocusResult result) {
     case FocusResult::ok: return QStringLiteral("ok");
     case FocusResult::not_visible: return QStringLiteral("not_visible");
     case FocusResult::focus_lost: return QStringLiteral("focus_lost");
+    case FocusResult::covered: return QStringLiteral("covered");
     }
     return {};
 }
@@ -389,6 +390,9 @@ FocusResult TessalPipelines::focus_report_editor(WindowId window, bool powerscri
         if (still_in_front() != FocusResult::ok) {
             return FocusResult::focus_lost;
         }
+        if (covering_app(window, *point, label)) {
+            return FocusResult::covered;
+        }
         (void)services.input.click_at(point->x, point->y);
         sleep_s(POST_CLICK_S);
     }
@@ -418,6 +422,9 @@ FocusResult TessalPipelines::focus_psone(WindowId window, const QString& label) 
         if (!in_front()) {
             return FocusResult::focus_lost;  // the click would land in the window now in front
         }
+        if (covering_app(window, p, label)) {
+            return FocusResult::covered;
+        }
         (void)services.input.click_at(p.x, p.y);
         sleep_s(POST_CLICK_S);
         if (!in_front()) {
@@ -430,6 +437,25 @@ FocusResult TessalPipelines::focus_psone(WindowId window, const QString& label) 
     }
     log(label + QStringLiteral(": PS One report could not take the focus (%1 safe point(s))").arg(editor.points.size()));
     return FocusResult::not_visible;
+}
+
+std::optional<QString> TessalPipelines::covering_app(WindowId window, Point point, const QString& label) {
+    const WindowId under = services.windows.root_window_at(point.x, point.y);
+    if (under == window) {
+        return std::nullopt;
+    }
+    // Only the program is named: window titles of clinical programs stay out of the log.
+    last_cover = under != 0 ? services.windows.window_process_name(under) : QString();
+    if (last_cover.isEmpty()) {
+        last_cover = QStringLiteral("Another window");
+    }
+    log(label + QStringLiteral(": %1 covers the click point; no click").arg(last_cover));
+    return last_cover;
+}
+
+QString TessalPipelines::covered_body(const QString& outcome) const {
+    return QStringLiteral("%1 is over the report editor, so %2. Move it aside and press the key again.")
+        .arg(last_cover, outcome);
 }
 
 QString TessalPipelines::read_mode(bool automatic) const {

@@ -119,8 +119,9 @@ struct Placement {
     bool bad_setting = false;      // refused for a setting the user must correct
 };
 
-// Where the focus placement left the editor.
-enum class FocusResult { ok, not_visible, focus_lost };
+// Where the focus placement left the editor; `covered`: another window lies
+// over the place to click, so nothing was clicked.
+enum class FocusResult { ok, not_visible, focus_lost, covered };
 QString focus_result_word(FocusResult result);
 
 using AuditFields = nlohmann::ordered_json;
@@ -244,6 +245,15 @@ public:
     FocusResult focus_report_editor(WindowId window, bool powerscribe, const QString& label, bool force = false,
                                     bool require = true);
     FocusResult focus_psone(WindowId window, const QString& label);
+    // Right before a click into `window`: the top-level window under the
+    // point must be its own (an always-on-top window there takes the click).
+    // Nothing when the click may go; else the covering window's program,
+    // which last_cover also keeps for the transfer's message.
+    std::optional<QString> covering_app(WindowId window, platform::Point point, const QString& label);
+    // The program over the last click point refused; blank when none.
+    QString last_cover;
+    // "<program> is over the report editor, so <outcome>."
+    QString covered_body(const QString& outcome) const;
     // "keys" for an automatic send, else the configured read mode.
     QString read_mode(bool automatic = false) const;
     core::EditorRead read_editor(const SourceWindow& source, const QString& label, bool record = true);

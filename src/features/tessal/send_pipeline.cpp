@@ -469,6 +469,11 @@ bool TessalPipelines::forward_run(bool with_template, bool automatic, bool resto
                 log(label + QStringLiteral(": focus changed; aborting before copy"));
                 return false;
             }
+            if (focus == FocusResult::covered) {
+                set_lease_hold(lease, 0);
+                say(QStringLiteral("Open the report editor"), covered_body(QStringLiteral("nothing was sent")));
+                return false;
+            }
             if (!source.is_powerscribe() && services.windows.foreground() != source.hwnd) {
                 set_lease_hold(lease, 0);
                 say(QStringLiteral("Open your report editor"), QStringLiteral("The focus moved away, so nothing was sent."));
