@@ -340,7 +340,8 @@ TEST(PasteBackEditorGuard, NoClickOnceAnotherWindowIsInFront) {
 
 // The section range planned on the editor's text no longer holds it when
 // the selection is made: nothing is pasted in either section mode, while a
-// plan that could not be made at all still pastes the whole report.
+// plan that could not be made at all, or a selection the editor refused
+// with its text unchanged, still pastes the whole report with its note.
 TEST(PasteBackEditorGuard, ASectionThatNoLongerMatchesIsNotPastedOver) {
     const std::u16string dictated = u"EXAM: CT chest.\rFINDINGS: CANARY-5120 fresh dictation.\rIMPRESSION: CANARY-5120 new.";
     struct Row {
@@ -350,12 +351,17 @@ TEST(PasteBackEditorGuard, ASectionThatNoLongerMatchesIsNotPastedOver) {
         const char16_t* editor_text;
         bool pasted;
         const char* title;
+        bool selection_refused = false;  // the editor refuses the selection, its text untouched
     };
     const Row rows[] = {
         {"sections, edited since the read", "sections", true, kDraft, false, "Report changed - not pasted"},
         {"impression, edited since the read", "impression", true, kDraft, false, "Impression not pasted"},
         {"sections without a FINDINGS header", "sections", false, u"Dictated without headers.", true,
          "Pasted into PowerScribe"},
+        {"sections, the selection refused without an edit", "sections", false, kDraft, true, "Pasted into PowerScribe",
+         true},
+        {"impression, the selection refused without an edit", "impression", false, kDraft, false,
+         "Impression not pasted", true},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -363,6 +369,9 @@ TEST(PasteBackEditorGuard, ASectionThatNoLongerMatchesIsNotPastedOver) {
         s.ps()->editor()->set_text(row.editor_text);
         if (std::string(row.mode) == "sections") {
             s.scene.set("Dictation", "ReverseMode", "sections");
+        }
+        if (row.selection_refused) {
+            s.ps()->editor()->refuse_selections(1);
         }
         if (row.edited) {
             // Right after the read, as the placement looks for the planned range.
@@ -374,11 +383,16 @@ TEST(PasteBackEditorGuard, ASectionThatNoLongerMatchesIsNotPastedOver) {
         EXPECT_EQ(s.last_title(), row.title);
         if (row.pasted) {
             EXPECT_TRUE(s.scene.notifier.messages().back().text.startsWith("Pasted the whole report: "));
+            if (row.selection_refused) {
+                EXPECT_EQ(s.scene.notifier.messages().back().text,
+                          "Pasted the whole report: the section could not be selected in the editor. Ctrl+Z undoes it.");
+            }
             EXPECT_EQ(s.pastes(), 1);
         } else {
             EXPECT_EQ(s.count({"program", TraceKind::key, "{Ctrl+V}"}), 0);
             EXPECT_EQ(s.pastes(), 0);
-            EXPECT_EQ(s.ps()->editor()->text(), dictated) << "the fresh dictation, header and signature stay";
+            EXPECT_EQ(s.ps()->editor()->text(), row.edited ? dictated : std::u16string(kDraft))
+                << "the fresh dictation, header and signature stay";
         }
         EXPECT_FALSE(s.scene.leaked("CANARY-"));
     }

@@ -650,19 +650,26 @@ Placement TessalPipelines::place_by_sections(const SourceWindow& target, const Q
         return fail(reason_text(read.reason));
     }
     PastePlan plan = plan_paste(read.text, polished, mode, keep_tail);
-    read.text.clear();
     if (!plan.ok) {
         return plan.bad_tail_pattern ? bad_pattern(plan.reason) : fail(plan.reason);
     }
     const auto selection = core::select_text_range(services.uia, read, plan.start, plan.end, plan.expected);
     plan.expected.clear();
     if (!selection) {
-        // The range planned on the text just read no longer holds it: the
-        // report changed since. A whole-report paste would overwrite what was
-        // dictated meanwhile, so this refuses in either mode.
-        return Placement{Placement::Kind::refused, QStringLiteral("the section could not be selected in the editor"),
-                         {}, false, {}};
+        const QString reason = QStringLiteral("the section could not be selected in the editor");
+        // The text read again tells why: changed since the planning read, a
+        // whole-report paste would overwrite what was dictated meanwhile, so
+        // this refuses in either mode; unchanged, the editor only refused the
+        // selection, and the mode's own failure applies.
+        core::EditorRead again = read_editor(target, QStringLiteral("reverse(%1)").arg(mode), false);
+        const bool unchanged = again.ok && again.text == read.text;
+        again.text.clear();
+        if (unchanged) {
+            return fail(reason);
+        }
+        return Placement{Placement::Kind::refused, reason, {}, false, {}};
     }
+    read.text.clear();
     const QString prod = target.is_powerscribe() ? product(target.hwnd) : QString();
     const QString list_form = impression_list_mode(*snapshot, target.is_powerscribe(), prod);
     const QString rtf = build_rtf(plan.text, list_form, selection->font_name, selection->font_size, plan.impression_body);
