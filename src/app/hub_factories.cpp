@@ -167,7 +167,12 @@ HubFactories HubFactories::with_defaults() const {
     if (!f.dictation) {
         f.dictation = [](HubApp& app) {
             auto& os = app.os();
-            auto io = std::make_shared<features::DesktopDictationIO>(os, *app.windows(), *app.input(), *app.clipboard());
+            features::DesktopDictationIO::TransferCheck holds_transfer;
+            if (features::ClipboardJanitor* janitor = app.janitor()) {
+                holds_transfer = [janitor](const core::ClipboardLook& now) { return janitor->holds_transfer_text(now); };
+            }
+            auto io = std::make_shared<features::DesktopDictationIO>(os, *app.windows(), *app.input(), *app.clipboard(),
+                                                                     std::move(holds_transfer));
             auto store = std::make_shared<features::JsonStateStore>(
                 core::state_path(os.environment(), QStringLiteral("dictation")));
             features::DictationHooks hooks;

@@ -470,6 +470,10 @@ bool Clipboard::keeps(const ClipboardMark& mark, double seconds) {
     return !poll_until(seconds, [&] { return !mark.holds(look()); });
 }
 
+bool Clipboard::wait_lease_left_by(const QString& owner, double timeout_s) {
+    return poll_until(timeout_s, [&] { return leased_by() != owner; });
+}
+
 bool Clipboard::poll_until(double timeout_s, const std::function<bool()>& done) {
     auto& clock = os_.clock();
     const auto deadline = clock.monotonic() + duration_cast<nanoseconds>(duration<double>(std::max(0.0, timeout_s)));

@@ -141,6 +141,9 @@ public:
     void acquire(const QString& owner, double wait_s = DEFAULT_LEASE_WAIT_S);
     void release(const QString& owner, double hold_after_s = 0.0);
     std::optional<QString> leased_by();
+    // Waits while `owner` holds the lease, held or lingering; false when it
+    // still does after `timeout_s`.
+    bool wait_lease_left_by(const QString& owner, double timeout_s);
 
     void set_fast_read(bool on);
     bool fast_read_enabled() const;

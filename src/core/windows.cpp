@@ -511,6 +511,19 @@ bool Windows::is_process_running(QStringView exe_name) {
     return running_process_names(0.0).count(exe_name.trimmed().toString().toLower()) != 0;
 }
 
+std::vector<ProcessId> Windows::process_ids(const QStringList& exe_names) {
+    std::vector<ProcessId> out;
+    if (exe_names.isEmpty()) {
+        return out;
+    }
+    for (const auto& [name, pid] : process_entries()) {
+        if (exe_names.contains(name)) {
+            out.push_back(pid);
+        }
+    }
+    return out;
+}
+
 int Windows::kill_process(QStringView exe_name) {
     const QString name = exe_name.trimmed().toString().toLower();
     const ProcessId self = os_.processes().current_process_id();

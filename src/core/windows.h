@@ -112,6 +112,8 @@ public:
     std::set<QString> running_process_names(double max_age_s = 0.0);
     std::set<QString> running_process_names_cached(double max_age_s = 2.0) { return running_process_names(max_age_s); }
     bool is_process_running(QStringView exe_name);
+    // The running processes whose executable is one of `exe_names` (lower case).
+    std::vector<ProcessId> process_ids(const QStringList& exe_names);
     int kill_process(QStringView exe_name);
 
 private:

@@ -304,16 +304,39 @@ TEST(ClipboardJanitor, ShutdownWipesWhatIsArmedIfTheClipboardIsUnchanged) {
 }
 
 // A transfer still running when the program exits ends after the janitor's
-// exit step: no timer will ever wipe what it leaves, so that is wiped at once.
-TEST(ClipboardJanitor, ATransferEndingAfterShutdownHasItsTextWipedAtOnce) {
-    JanitorRig r;
-    EXPECT_TRUE(r.janitor.shutdown());
-    r.transfer_leaves_report();
-    EXPECT_FALSE(r.janitor.arm("forward", r.left));
-    EXPECT_TRUE(r.wiped());
-    EXPECT_EQ(r.cleared, std::vector<QString>{"forward"});
-    EXPECT_FALSE(r.janitor.pending());
-    EXPECT_FALSE(r.clipboard.leased_by().has_value());
+// exit step: no timer will ever wipe what it leaves, so that is wiped at
+// once, except that a paste's editor, which reads the clipboard lazily within
+// the paste's hold, reads it first.
+TEST(ClipboardJanitor, ATransferEndingAfterShutdownHasItsTextWipedOnceNothingStillReadsIt) {
+    struct Row {
+        const char* reason;
+        const char* lease;  // blank: none
+        double hold_s;
+        bool editor_reads;  // a read 2 s on still finds the report
+    };
+    const Row rows[] = {
+        {"forward", "", 0, false},
+        {"forward", "tessal.forward", 3.0, false},
+        {"reverse", "tessal.reverse", 2.5, true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::string(row.reason) + " " + row.lease);
+        JanitorRig r;
+        EXPECT_TRUE(r.janitor.shutdown());
+        r.transfer_leaves_report();
+        if (*row.lease) {
+            r.clipboard.acquire(row.lease);
+            r.clipboard.release(row.lease, row.hold_s);
+        }
+        std::optional<std::u16string> read;
+        r.desk.after(2s, [&r, &read] { read = r.desk.clipboard_text(); });
+        EXPECT_FALSE(r.janitor.arm(row.reason, r.left));
+        EXPECT_TRUE(r.wiped());
+        EXPECT_EQ(read == std::u16string(u"REPORT-CANARY"), row.editor_reads);
+        EXPECT_EQ(r.cleared, std::vector<QString>{row.reason});
+        EXPECT_FALSE(r.janitor.pending());
+        EXPECT_FALSE(r.clipboard.leased_by().has_value());
+    }
 }
 
 // The wipe at exit waits on the clipboard's owner like any other, so it is

@@ -1,5 +1,9 @@
 #include "dictation_rig.h"
 
+#include "features/tessal/clipboard_janitor.h"
+#include "platform/sim/sim_clipboard.h"
+#include "support/sim_janitor_timer.h"
+
 #include "platform/sim/fake_editor_app.h"
 #include "platform/sim/fake_epic.h"
 #include "platform/sim/input.h"
@@ -11,7 +15,10 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <mutex>
 #include <optional>
+#include <thread>
 
 using namespace tessal;
 using features::Route;
@@ -283,6 +290,61 @@ TEST_F(EpicSearch, CopyThatNeverArrivesRestoresTheClipboardAndLeavesEpicAlone) {
     EXPECT_EQ(rig.tips(), QStringList{QStringLiteral("Clipboard copy failed")});
     EXPECT_EQ(rig.desk.typed_text(hyperspace), u"");
     EXPECT_TRUE(epic()->searches().empty());
+}
+
+// A report a transfer left on the clipboard for the janitor to wipe is
+// cleared by the search and never put back, though its copy fails.
+TEST_F(EpicSearch, AReportLeftForWipingIsNeverPutBack) {
+    features::ClipboardJanitor janitor(rig.clipboard, 20.0, nullptr, std::make_unique<test::SimJanitorTimer>(rig.desk));
+    rig.io = std::make_shared<features::DesktopDictationIO>(
+        rig.desk.os(), rig.windows, rig.input, rig.clipboard,
+        [&janitor](const core::ClipboardLook& now) { return janitor.holds_transfer_text(now); });
+    rig.desk.app<platform::sim::FakeEditorApp>(reader)->set_copies(false);
+    const auto left = rig.clipboard.write_text(QStringLiteral("FINDINGS: CANARY-9913 nodule."));
+    ASSERT_TRUE(left);
+    ASSERT_TRUE(janitor.arm(QStringLiteral("forward"), *left));
+
+    EXPECT_EQ(rig.actions().epic_search(), (Route{QStringLiteral("Ctrl+Shift+3"), QStringLiteral("none"),
+                                                  QStringLiteral("Clipboard copy failed"), {QStringLiteral("Ctrl+C")}}));
+    EXPECT_EQ(rig.clipboard.get_text().value_or(QString()), QString()) << "the report is not put back";
+    rig.desk.advance(std::chrono::seconds(30));
+    EXPECT_EQ(rig.clipboard.get_text().value_or(QString()), QString());
+    EXPECT_FALSE(rig.logs.contains(QStringLiteral("CANARY-9913")));
+}
+
+// An owner that never renders its delayed copy (an editor still answering a
+// send's copy chord) does not hold the dictation lane: the text to save is
+// read within a budget, and the key answers.
+TEST_F(EpicSearch, AnOwnerThatNeverRendersDoesNotHoldTheKey) {
+    ASSERT_TRUE(rig.desk.clipboard().copy_stalled_text(reader, u"a delayed draft"));
+    // Only a safety net: an old road blocked on the owner is let go after a
+    // while, so the test ends and fails instead of hanging.
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool returned = false;
+    bool let_go = false;
+    std::thread safety([&] {
+        std::unique_lock lock(mutex);
+        if (!cv.wait_for(lock, std::chrono::seconds(20), [&] { return returned; })) {
+            let_go = true;
+            lock.unlock();
+            rig.desk.clipboard().unstall();
+        }
+    });
+    const Route route = rig.actions().epic_search();
+    {
+        std::lock_guard lock(mutex);
+        returned = true;
+    }
+    cv.notify_all();
+    safety.join();
+    rig.desk.clipboard().unstall();
+    EXPECT_FALSE(let_go) << "the search waited on the owner that never rendered";
+    // The read given up on still holds the clipboard open, so the selection
+    // cannot be copied: the key says so and Epic is left alone.
+    EXPECT_EQ(route, (Route{QStringLiteral("Ctrl+Shift+3"), QStringLiteral("none"), QStringLiteral("Clipboard copy failed"),
+                            {QStringLiteral("Ctrl+C")}}));
+    EXPECT_EQ(rig.desk.typed_text(hyperspace), u"");
 }
 
 TEST_F(EpicSearch, WithoutEpicTheKeysGoToTheWindowInFront) {

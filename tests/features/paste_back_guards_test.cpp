@@ -170,6 +170,12 @@ TEST(PasteBackStudyGuard, AStudyOpenedAfterTheDecisionNeverReceivesTheReport) {
                         s.scene.clipboard.release(LEASE_FORWARD, FORWARD_LEASE_HOLD_S);
                         s.scene.desk.after(1500ms, [&s] { s.scene.switch_study("ACC2"); });
                     }});
+    // A close leaves the closed study's accessions in the watcher's state:
+    // only the question "which study is open now" sees it.
+    rows.push_back({"the study closes at the select-all", [](GuardScene& s) {
+                        s.scene.set("Dictation", "ReverseMode", "replace");
+                        s.scene.at({"program", TraceKind::key, "{Ctrl+A}"}, [&s] { s.scene.close_study(); });
+                    }});
     rows.push_back({"a study opened while the page copies", [](GuardScene& s) {
                         s.scene.at({"program", TraceKind::clipboard_read}, [&s] { s.scene.switch_study("ACC2"); });
                     }});
@@ -334,7 +340,8 @@ TEST(PasteBackEditorGuard, NoClickOnceAnotherWindowIsInFront) {
 
 // The section range planned on the editor's text no longer holds it when
 // the selection is made: nothing is pasted in either section mode, while a
-// plan that could not be made at all still pastes the whole report.
+// plan that could not be made at all, or a selection the editor refused
+// with its text unchanged, still pastes the whole report with its note.
 TEST(PasteBackEditorGuard, ASectionThatNoLongerMatchesIsNotPastedOver) {
     const std::u16string dictated = u"EXAM: CT chest.\rFINDINGS: CANARY-5120 fresh dictation.\rIMPRESSION: CANARY-5120 new.";
     struct Row {
@@ -344,12 +351,17 @@ TEST(PasteBackEditorGuard, ASectionThatNoLongerMatchesIsNotPastedOver) {
         const char16_t* editor_text;
         bool pasted;
         const char* title;
+        bool selection_refused = false;  // the editor refuses the selection, its text untouched
     };
     const Row rows[] = {
         {"sections, edited since the read", "sections", true, kDraft, false, "Report changed - not pasted"},
         {"impression, edited since the read", "impression", true, kDraft, false, "Impression not pasted"},
         {"sections without a FINDINGS header", "sections", false, u"Dictated without headers.", true,
          "Pasted into PowerScribe"},
+        {"sections, the selection refused without an edit", "sections", false, kDraft, true, "Pasted into PowerScribe",
+         true},
+        {"impression, the selection refused without an edit", "impression", false, kDraft, false,
+         "Impression not pasted", true},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -357,6 +369,9 @@ TEST(PasteBackEditorGuard, ASectionThatNoLongerMatchesIsNotPastedOver) {
         s.ps()->editor()->set_text(row.editor_text);
         if (std::string(row.mode) == "sections") {
             s.scene.set("Dictation", "ReverseMode", "sections");
+        }
+        if (row.selection_refused) {
+            s.ps()->editor()->refuse_selections(1);
         }
         if (row.edited) {
             // Right after the read, as the placement looks for the planned range.
@@ -368,11 +383,16 @@ TEST(PasteBackEditorGuard, ASectionThatNoLongerMatchesIsNotPastedOver) {
         EXPECT_EQ(s.last_title(), row.title);
         if (row.pasted) {
             EXPECT_TRUE(s.scene.notifier.messages().back().text.startsWith("Pasted the whole report: "));
+            if (row.selection_refused) {
+                EXPECT_EQ(s.scene.notifier.messages().back().text,
+                          "Pasted the whole report: the section could not be selected in the editor. Ctrl+Z undoes it.");
+            }
             EXPECT_EQ(s.pastes(), 1);
         } else {
             EXPECT_EQ(s.count({"program", TraceKind::key, "{Ctrl+V}"}), 0);
             EXPECT_EQ(s.pastes(), 0);
-            EXPECT_EQ(s.ps()->editor()->text(), dictated) << "the fresh dictation, header and signature stay";
+            EXPECT_EQ(s.ps()->editor()->text(), row.edited ? dictated : std::u16string(kDraft))
+                << "the fresh dictation, header and signature stay";
         }
         EXPECT_FALSE(s.scene.leaked("CANARY-"));
     }
@@ -429,5 +449,75 @@ TEST(PasteBackClipboardGuard, ThePagesLateSecondWriteIsPastedAndWiped) {
         EXPECT_TRUE(s.scene.desk.clipboard().formats().empty()) << "the polished report is wiped";
         EXPECT_TRUE(s.scene.logs.contains("janitor: clipboard wiped (reverse)"));
         EXPECT_FALSE(s.scene.leaked("CANARY-"));
+    }
+}
+
+// Quitting a moment after the paste chord: the editor has not read the
+// clipboard yet, so the exit wipe waits for the paste's hold to end, and the
+// report the toast and audit call pasted is the one in the editor.
+TEST(PasteBackClipboardGuard, AnExitRightAfterThePasteChordLetsTheEditorReadFirst) {
+    GuardScene s(true, kPolishedCrlf);
+    s.scene.set("Dictation", "ReverseMode", "replace");
+    s.pipes.paste_watch_s = 0;  // the paste-back has answered; the app is on its way out
+    ASSERT_TRUE(s.pipes.reverse());
+    ASSERT_TRUE(s.janitor.pending());
+    s.scene.desk.advance(300ms);
+    EXPECT_TRUE(s.janitor.shutdown());
+    EXPECT_EQ(s.ps()->pastes(), 1) << "the editor read the clipboard before the wipe";
+    EXPECT_EQ(s.ps()->editor()->text(), as_editor_text(kPolishedCrlf));
+    EXPECT_TRUE(s.scene.desk.clipboard().formats().empty()) << "and the report is wiped on the way out";
+    EXPECT_TRUE(s.scene.logs.contains("janitor: clipboard wiped (reverse)"));
+    EXPECT_FALSE(s.scene.leaked("CANARY-"));
+}
+
+// An always-on-top window over the point a transfer would click (a
+// dictation toolbar, a chat popup) would take the click: nothing is
+// clicked, and the transfer names the program in the way.
+TEST(PasteBackEditorGuard, NoClickWhereAnAlwaysOnTopWindowLies) {
+    struct Row {
+        const char* name;
+        std::function<void(GuardScene&)> arrange;
+        std::function<bool(GuardScene&)> act;
+        const char* title;
+        const char* body;
+    };
+    const Row rows[] = {
+        {"the paste-back's click into PowerScribe 360", [](GuardScene&) {}, [](GuardScene& s) { return s.pipes.reverse(); },
+         "Open the report editor",
+         "overlay.exe is over the report editor, so nothing was pasted. Move it aside and press the key again."},
+        {"the send's click into PowerScribe 360", [](GuardScene& s) { s.scene.set("Dictation", "ReadMode", "keys"); },
+         [](GuardScene& s) { return s.pipes.forward(); }, "Open the report editor",
+         "overlay.exe is over the report editor, so nothing was sent. Move it aside and press the key again."},
+        {"the marker's click into PowerScribe 360", [](GuardScene&) {}, [](GuardScene& s) { return s.pipes.integrate(); },
+         "Open the report editor",
+         "overlay.exe is over the report editor, so the marker was not inserted. Move it aside and press the key "
+         "again."},
+        {"the coordinate click on the page",
+         [](GuardScene& s) {
+             s.scene.set("Tessal", "EnableCoordinateFallback", "on");
+             s.scene.app<FakeBrowser>(s.page)->copy_button()->remove();
+             // A new import: the page is busy and its copy chord gives nothing.
+             s.scene.desk.set_foreground(s.page);
+             ASSERT_TRUE(s.scene.input.send_chord({tessal::core::VK_CONTROL, tessal::core::VK_MENU}, 0x72));
+         },
+         [](GuardScene& s) { return s.pipes.reverse(); }, "No polished report copied",
+         "overlay.exe is over Tessal AI's copy button. Move it aside and press the key again."},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        GuardScene s;
+        s.scene.set("Dictation", "ReverseMode", "replace");
+        row.arrange(s);
+        s.scene.desk.launch(tessal::platform::sim::FakeApp(tessal::platform::sim::AppSpec{
+            u"overlay.exe",
+            {},
+            {.title = u"Overlay", .rect = {0, 0, 4000, 3000}, .ex_style = tessal::platform::kWsExTopmost}}));
+        s.scene.desk.set_foreground(s.editor);
+        EXPECT_FALSE(row.act(s));
+        EXPECT_EQ(s.count({"program", TraceKind::click}), 0);
+        EXPECT_EQ(s.count({"program", TraceKind::key, "{Ctrl+V}"}), 0);
+        EXPECT_EQ(s.last_title(), row.title);
+        EXPECT_EQ(s.scene.notifier.messages().back().text, row.body);
+        EXPECT_TRUE(s.scene.logs.contains("covers the click point; no click"));
     }
 }

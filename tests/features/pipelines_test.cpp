@@ -186,16 +186,20 @@ TEST(TransferSettings, AnotherThreadReadsItsOwnSnapshotWhileATransferRuns) {
 
 // Transfers begin and end on the worker while the GUI thread keeps asking and
 // the settings change under both (under the address sanitizer this was a
-// use-after-free of the transfer's snapshot).
+// use-after-free of the transfer's snapshot). Each answer of the GUI thread
+// follows the setting it has just made, never a transfer's older snapshot,
+// so a shared snapshot shows as a wrong window without a sanitizer too.
 TEST(TransferSettings, TransfersEndingOnTheWorkerNeverPullTheSnapshotFromAnotherThread) {
     Rig rig;
     const WindowId page = rig.scene.launch_browser();
+    const WindowId workbench = rig.scene.desk.add_window({.title = u"Reading Workbench"});
     std::atomic<bool> stop{false};
     std::atomic<int> transfers{0};
     std::thread worker([&] {
         while (!stop.load()) {
             auto scope = rig.pipes.begin_transfer();
             (void)rig.pipes.read_mode();
+            (void)rig.pipes.find_tessal_window();
             transfers.fetch_add(1);
         }
     });
@@ -203,8 +207,9 @@ TEST(TransferSettings, TransfersEndingOnTheWorkerNeverPullTheSnapshotFromAnother
     int found = 0;
     // At least 200 transfers overlap the asking, unless the worker hardly gets the processor.
     while (asked < 2000 || (transfers.load() < 200 && asked < 200000)) {
-        rig.scene.set("Tessal", "TitleFragment", asked % 2 == 0 ? QStringLiteral("tessal ai") : QStringLiteral("Tessal"));
-        found += rig.pipes.find_tessal_window() == page ? 1 : 0;
+        const bool on_page = asked % 2 == 0;
+        rig.scene.set("Tessal", "TitleFragment", on_page ? QStringLiteral("tessal ai") : QStringLiteral("workbench"));
+        found += rig.pipes.find_tessal_window() == (on_page ? page : workbench) ? 1 : 0;
         ++asked;
     }
     stop.store(true);
@@ -535,7 +540,7 @@ TEST(EditorAccess, ShadowComparisonMatchesCountsOnlyOrStandsDownAfterAStudySwitc
     ASSERT_TRUE(rig.scene.desk.clipboard().copy_text(w, u"FINDINGS: CANARY-31 Normal.\r\nIMPRESSION: Normal."));
 
     const double trigger = rig.pipes.now_s();
-    rig.pipes.shadow_compare(source, QStringList{"ACC1"}, "forward", trigger);
+    rig.pipes.shadow_compare(source, rig.scene.study_key.study_key({"ACC1"}), "forward", trigger);
     EXPECT_GE(rig.pipes.now_s() - trigger, SHADOW_SITE_WAIT_S) << "no earlier than a second after the trigger";
     const auto status = rig.pipes.editor_status.load();
     ASSERT_TRUE(status);
@@ -546,7 +551,7 @@ TEST(EditorAccess, ShadowComparisonMatchesCountsOnlyOrStandsDownAfterAStudySwitc
 
     rig.scene.switch_study("ACC2");
     const int reads = trace_count(rig.scene.desk.trace_events(), {"program", TraceKind::uia, "text", w});
-    rig.pipes.shadow_compare(source, QStringList{"ACC1"}, "forward", rig.pipes.now_s());
+    rig.pipes.shadow_compare(source, rig.scene.study_key.study_key({"ACC1"}), "forward", rig.pipes.now_s());
     EXPECT_TRUE(rig.scene.logs.messages("tessal").contains("forward: shadow read skipped, another report is open"));
     EXPECT_EQ(trace_count(rig.scene.desk.trace_events(), {"program", TraceKind::uia, "text", w}), reads);
     EXPECT_FALSE(rig.scene.leaked("CANARY-31"));

@@ -5,6 +5,7 @@
 
 #include "core/input.h"
 #include "platform/sim/sim_clipboard.h"
+#include "platform/sim/windows.h"
 #include "support/pipeline_rig.h"
 
 #include <gtest/gtest.h>
@@ -300,4 +301,100 @@ TEST(SendGuards, AUserCopyRightAfterTheSendStays) {
     EXPECT_EQ(s.scene.desk.clipboard_text(), std::u16string(kTheirs));
     EXPECT_FALSE(s.janitor.pending());
     EXPECT_FALSE(s.scene.logs.contains("janitor: clipboard wiped"));
+}
+
+// Some editors never own their copy: a remote session's engine writes it
+// while the window belongs to the viewer, a hosted page's web process writes
+// it for the editor's window. Such a helper's copy is the report; one the
+// send gave up on is still wiped when it lands, and a writer that is no
+// helper of the source is named in the log.
+TEST(SendGuards, AHelperProcessThatCopiesForTheEditorIsItsCopy) {
+    struct Row {
+        const char* name;
+        const char16_t* viewer_exe;  // blank: a custom editor, not a viewer
+        const char16_t* helper_exe;
+        std::chrono::seconds copy_delay;
+        bool sent;
+    };
+    const Row rows[] = {
+        {"Citrix's desktop viewer copies through its ICA engine", u"cdviewer.exe", u"wfica32.exe", 0s, true},
+        {"Remote Desktop's app copies through its connection process", u"msrdcw.exe", u"msrdc.exe", 0s, true},
+        {"a hosted page copies through its web process", u"", u"msedgewebview2.exe", 0s, true},
+        {"the engine copies after the send gave up", u"cdviewer.exe", u"wfica32.exe", 13s, false},
+        {"another product's engine is no helper of this viewer", u"mstsc.exe", u"wfica32.exe", 0s, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        PipelineRig r;
+        const auto helper = r.scene.desk.launch(
+            FakeApp(AppSpec{row.helper_exe, {}, tessal::platform::sim::WindowSpec{.visible = false}}));
+        WindowId editor = 0;
+        if (std::u16string_view(row.viewer_exe).empty()) {
+            editor = r.scene.launch_editor(AppSpec{u"notes.exe", {}, {.title = u"Report - Notes"}});
+            r.scene.set("Dictation", "Source", "custom");
+            r.scene.set("Dictation", "Processes", "notes.exe,msedgewebview2.exe");
+            r.scene.set("Dictation", "TitleFragments", "Report - Notes");
+            r.scene.app<tessal::platform::sim::FakeEditorApp>(editor)->text_target()->set_text(kDraft);
+        } else {
+            editor = r.scene.launch_remote_viewer({.exe = row.viewer_exe, .report = kDraft});
+        }
+        auto* app = r.scene.app<tessal::platform::sim::FakeEditorApp>(editor);
+        app->set_copies_through(helper);
+        if (row.copy_delay > 0s) {
+            app->set_copy_delay(row.copy_delay);
+        }
+        const auto page = r.scene.launch_browser();
+        r.scene.open_study("ACC1");
+        r.scene.set("Dictation", "ReadMode", "keys");
+        r.scene.desk.set_foreground(editor);
+        EXPECT_EQ(r.pipes.forward(), row.sent);
+        const auto imports = r.scene.app<FakeBrowser>(page)->imports();
+        if (row.sent) {
+            ASSERT_EQ(imports.size(), 1u);
+            EXPECT_EQ(r.scene.audits().back().outcome, "ok");
+        } else {
+            EXPECT_TRUE(imports.empty());
+            EXPECT_EQ(r.last_title(), "Could not copy the report");
+        }
+        if (row.copy_delay == 0s && !row.sent) {
+            EXPECT_TRUE(r.scene.logs.contains("forward: copy owned by wfica32.exe"));
+        }
+        r.scene.desk.advance(60s);
+        if (row.sent || row.copy_delay > 0s) {
+            EXPECT_TRUE(r.scene.desk.clipboard().formats().empty()) << "the draft is wiped";
+            EXPECT_TRUE(r.scene.logs.contains("janitor: clipboard wiped (forward)"));
+        }
+        EXPECT_FALSE(r.scene.leaked("CANARY-7741"));
+    }
+}
+
+// PowerScribe on a worklist or a dialog is not on its report editor, for
+// either product: a send copies nothing there, as the paste-back, the marker,
+// the round trip and Check my setup refuse that screen.
+TEST(SendGuards, NothingIsCopiedFromAWorklist) {
+    struct Row {
+        const char* name;
+        bool psone;
+        bool automatic;
+    };
+    for (const Row row : {Row{"PowerScribe 360", false, false}, Row{"PowerScribe One", true, false},
+                          Row{"PowerScribe 360, automatic", false, true}}) {
+        SCOPED_TRACE(row.name);
+        PipelineRig r;
+        const WindowId editor =
+            row.psone ? r.scene.launch_psone({.report = kDraft}) : r.scene.launch_ps360({.report = kDraft});
+        const WindowId page = r.scene.launch_browser();
+        r.scene.open_study("ACC1");
+        r.scene.set("Dictation", "ReadMode", "keys");
+        r.scene.desk.windows().set_title(editor, row.psone ? u"PowerScribe One - Worklist" : u"PowerScribe 360 | Worklist");
+        r.scene.desk.set_foreground(editor);
+        EXPECT_FALSE(r.pipes.forward(false, row.automatic));
+        EXPECT_EQ(r.count({"program", TraceKind::key, "{Ctrl+C}"}), 0);
+        EXPECT_EQ(r.count({"program", TraceKind::key, "{Ctrl+A}"}), 0);
+        EXPECT_TRUE(r.scene.app<FakeBrowser>(page)->imports().empty());
+        if (!row.automatic) {
+            EXPECT_EQ(r.last_title(), "Open the report editor");
+            EXPECT_EQ(r.scene.notifier.messages().back().text, "PowerScribe is showing a worklist or dialog.");
+        }
+    }
 }

@@ -203,6 +203,14 @@ TEST(Send, AStudySwitchMidSendImportsNothing) {
          [](SendScene& s) {
              s.scene.at({"program", TraceKind::key, "{Right}"}, [&s] { s.scene.switch_study(""); });
          }},
+        {"the study closes at the editor's Ctrl+C", "keys",
+         [](SendScene& s) {
+             s.scene.at({"program", TraceKind::key, "{Ctrl+C}"}, [&s] { s.scene.close_study(); });
+         }},
+        {"the study closes during the UI Automation read", "uia",
+         [](SendScene& s) {
+             s.scene.at({"program", TraceKind::uia, "read"}, [&s] { s.scene.close_study(); });
+         }},
         {"switch during the UI Automation read", "uia",
          [](SendScene& s) {
              s.scene.at({"program", TraceKind::uia, "read"}, [&s] { s.scene.switch_study("ACC2"); });

@@ -16,8 +16,8 @@
 namespace tessal::features {
 
 DesktopDictationIO::DesktopDictationIO(platform::Os& os, core::Windows& windows, core::Input& input,
-                                       core::Clipboard& clipboard)
-    : os_(os), windows_(windows), input_(input), clipboard_(clipboard) {}
+                                       core::Clipboard& clipboard, TransferCheck holds_transfer)
+    : os_(os), windows_(windows), input_(input), clipboard_(clipboard), holds_transfer_(std::move(holds_transfer)) {}
 
 std::set<QString> DesktopDictationIO::running_process_names() {
     return windows_.running_process_names_cached(2.0);
@@ -144,8 +144,12 @@ void DesktopDictationIO::monitors_off() {
     windows_.monitors_off();
 }
 
-std::optional<QString> DesktopDictationIO::clipboard_get_text() {
-    return clipboard_.get_text();
+std::optional<QString> DesktopDictationIO::clipboard_read_text(double budget_s) {
+    return clipboard_.read_with_budget(budget_s).text;
+}
+
+bool DesktopDictationIO::clipboard_holds_transfer() {
+    return holds_transfer_ && holds_transfer_(clipboard_.look());
 }
 
 bool DesktopDictationIO::clipboard_set_text(const QString& text) {

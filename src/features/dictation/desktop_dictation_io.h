@@ -2,11 +2,14 @@
 
 #include "features/dictation/dictation_io.h"
 
+#include <functional>
+
 namespace tessal::platform {
 class Os;
 }
 
 namespace tessal::core {
+struct ClipboardLook;
 class Clipboard;
 class Input;
 class Windows;
@@ -18,7 +21,10 @@ namespace tessal::features {
 // input and clipboard services and the Os clock (virtual in tests).
 class DesktopDictationIO final : public DictationIO {
 public:
-    DesktopDictationIO(platform::Os& os, core::Windows& windows, core::Input& input, core::Clipboard& clipboard);
+    // Answers whether the clipboard, as seen, holds a transfer's report (the janitor's question).
+    using TransferCheck = std::function<bool(const core::ClipboardLook&)>;
+    DesktopDictationIO(platform::Os& os, core::Windows& windows, core::Input& input, core::Clipboard& clipboard,
+                       TransferCheck holds_transfer = nullptr);
 
     std::set<QString> running_process_names() override;
     std::set<QString> running_process_names_fresh() override;
@@ -47,7 +53,8 @@ public:
     void set_topmost(WindowId window, bool on) override;
     void set_window_alpha(WindowId window, std::optional<int> alpha) override;
     void monitors_off() override;
-    std::optional<QString> clipboard_get_text() override;
+    std::optional<QString> clipboard_read_text(double budget_s) override;
+    bool clipboard_holds_transfer() override;
     bool clipboard_set_text(const QString& text) override;
     std::uint32_t clipboard_sequence() override;
     bool clipboard_wait_commit(std::uint32_t sequence_before, double timeout_s) override;
@@ -59,6 +66,7 @@ private:
     core::Windows& windows_;
     core::Input& input_;
     core::Clipboard& clipboard_;
+    TransferCheck holds_transfer_;
 };
 
 }  // namespace tessal::features

@@ -30,6 +30,7 @@ constexpr double kEpicActivateS = 0.5;
 constexpr double kCapsActivateS = 0.5;
 constexpr double kModifierWaitS = 1.0;
 constexpr double kCopyWaitS = 2.0;
+constexpr double kSaveReadBudgetS = 1.0;  // the saved text: an owner still rendering gives nothing
 constexpr int kTipMs = 1600;
 // Timing settings go straight into sleeps and loops on the dictation lane:
 // no wait beyond a few seconds, no more than ten sends.
@@ -828,9 +829,14 @@ Route DictationActions::epic_search() {
     if (auto refused = refuse_while_modifiers_held(key)) {
         return *refused;
     }
+    // A report a transfer left for wiping is cleared below and never put
+    // back; anything else is read within a budget, since a slow owner's
+    // delayed copy would otherwise hold the key indefinitely.
     std::optional<QString> saved;
     try {
-        saved = io_->clipboard_get_text();
+        if (!io_->clipboard_holds_transfer()) {
+            saved = io_->clipboard_read_text(kSaveReadBudgetS);
+        }
     } catch (const std::exception& e) {
         core::log(kComponent, QStringLiteral("clipboard read failed: ") + error_text(e));
     }

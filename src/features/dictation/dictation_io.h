@@ -69,7 +69,11 @@ public:
     virtual void set_window_alpha(WindowId window, std::optional<int> alpha) = 0;
     virtual void monitors_off() = 0;
 
-    virtual std::optional<QString> clipboard_get_text() = 0;
+    // Nothing when there is no text or its owner still renders it after `budget_s`.
+    virtual std::optional<QString> clipboard_read_text(double budget_s) = 0;
+    // True while the clipboard holds a report a transfer left there to be
+    // wiped: never saved, never put back.
+    virtual bool clipboard_holds_transfer() = 0;
     virtual bool clipboard_set_text(const QString& text) = 0;
     virtual std::uint32_t clipboard_sequence() = 0;
     virtual bool clipboard_wait_commit(std::uint32_t sequence_before, double timeout_s) = 0;

@@ -3,6 +3,7 @@
 #include "core/clipboard.h"
 #include "core/job_runner.h"
 #include "core/log.h"
+#include "features/tessal/pipelines.h"
 #include "platform/threads.h"
 
 #include <algorithm>
@@ -238,7 +239,11 @@ bool ClipboardJanitor::arm(const QString& reason, const core::ClipboardMark& lef
     }
     if (exiting) {
         // A transfer that was still running at exit: no timer runs any
-        // more, so what it left is wiped now rather than left behind.
+        // more, so what it left is wiped now rather than left behind, once
+        // a paste's editor has read it.
+        if (held) {
+            wait_for_paste_read();
+        }
         if (held && clear_at_exit(held->sequence)) {
             report_cleared(reason);
         }
@@ -267,9 +272,15 @@ bool ClipboardJanitor::pending() const {
     return armed_sequence_.has_value() || watch_.has_value();
 }
 
+bool ClipboardJanitor::holds_transfer_text(const core::ClipboardLook& now) const {
+    std::lock_guard lock(mutex_);
+    return (armed_sequence_ && now.sequence == *armed_sequence_) || (watch_ && watch_->mark.holds(now));
+}
+
 bool ClipboardJanitor::shutdown(StopWait wait) {
     // Set before anything else: a timer callback due after this does nothing.
     shut_down_ = true;
+    wait_for_paste_read();
     if (!timer_->finish([this] { wipe_at_exit(); }, wait)) {
         return false;
     }
@@ -302,6 +313,14 @@ void ClipboardJanitor::wipe_at_exit() {
     }
     if (cleared) {
         report_cleared(reason);
+    }
+}
+
+void ClipboardJanitor::wait_for_paste_read() {
+    try {
+        (void)clipboard_.wait_lease_left_by(LEASE_REVERSE, REVERSE_LEASE_HOLD_S);
+    } catch (...) {
+        note(QStringLiteral("janitor: lease unavailable: ") + core::describe_exception(std::current_exception()));
     }
 }
 

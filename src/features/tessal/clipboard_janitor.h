@@ -119,11 +119,16 @@ public:
     void cancel();
     // True while a wipe is armed or an awaited copy is still watched for.
     bool pending() const;
+    // Whether the clipboard, as `now` shows it, holds what a wipe is armed
+    // for or a watched copy: a report no other key may save and put back.
+    bool holds_transfer_text(const core::ClipboardLook& now) const;
     // One wipe attempt now (what the timer runs).
     Outcome fire();
-    // At exit: wipes what is armed now, if the clipboard still holds it, then
-    // stops the timer for good. False when that wipe, or one in flight (an
-    // owner that does not answer), outlasts `wait`.
+    // At exit: once a paste's hold has ended (the editor reads the clipboard
+    // lazily inside it; at most REVERSE_LEASE_HOLD_S), wipes what is armed
+    // now, if the clipboard still holds it, then stops the timer for good.
+    // False when that wipe, or one in flight (an owner that does not
+    // answer), outlasts `wait`, which starts after the hold.
     bool shutdown(StopWait wait = std::nullopt);
 
 private:
@@ -132,6 +137,8 @@ private:
     // Decides under the lock, then clears without it.
     Outcome attempt(Lock& lock);
     void wipe_at_exit();
+    // Until the paste-back's lease hold ends, bounded by that hold.
+    void wait_for_paste_read();
     // The one last guarded clear; true when the clipboard was wiped.
     bool clear_at_exit(std::uint32_t sequence);
     void look_for_late_copy_locked();

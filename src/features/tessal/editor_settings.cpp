@@ -95,6 +95,33 @@ QString remote_viewer(const core::ConfigSnapshot& settings, const QString& proce
     return {};
 }
 
+QStringList remote_copy_processes(const core::ConfigSnapshot& settings, const QString& label) {
+    QStringList out;
+    if (label.isEmpty()) {
+        return out;
+    }
+    const auto add_labelled = [&](const auto& table) {
+        for (const ViewerLabel& row : table) {
+            if (label == QStringView(row.label) && !out.contains(QString::fromUtf16(row.exe))) {
+                out << QString::fromUtf16(row.exe);
+            }
+        }
+    };
+    add_labelled(REMOTE_VIEWER_LABELS);
+    add_labelled(VM_CONSOLES);
+    QString listed = dictation(settings, u"RemoteViewers");
+    if (listed.isEmpty()) {
+        listed = core::ConfigSnapshot::shipped_default(kSection, u"RemoteViewers");
+    }
+    for (const QString& item : listed.split(u',')) {
+        const QString exe = item.trimmed().toLower();
+        if (!exe.isEmpty() && !out.contains(exe) && remote_viewer(settings, exe) == label) {
+            out << exe;
+        }
+    }
+    return out;
+}
+
 double remote_settle(const QString& label) {
     return label == u"VMware" || label == u"VirtualBox" || label == u"Hyper-V" ? REMOTE_SETTLE_SLOW
                                                                                : REMOTE_SETTLE_DEFAULT;

@@ -61,6 +61,10 @@ QString impression_list_mode(const core::ConfigSnapshot& settings, bool is_power
 QString keep_tail_pattern(const core::ConfigSnapshot& settings);
 // The viewer label of a process, or blank when it is no remote viewer.
 QString remote_viewer(const core::ConfigSnapshot& settings, const QString& process_name);
+// The executables that write a copy made in a viewer of this label: the
+// viewer's own and its known engines (Citrix's desktop viewer copies through
+// its ICA engine), and every name RemoteViewers gives the same label.
+QStringList remote_copy_processes(const core::ConfigSnapshot& settings, const QString& label);
 double remote_settle(const QString& label);
 // "x, y" as fractions 0..1 of the window's width and height.
 std::optional<std::pair<double, double>> parse_click_point(const QString& text);

@@ -156,6 +156,15 @@ std::optional<TessalPipelines::PageCopy> TessalPipelines::coordinate_click_copy(
     sleep_s(FOCUS_SETTLE_S);
     const auto before = clipboard.sequence();
     const auto [x, y] = coordinate_click_point(rect, fx, fy);
+    // The click lands wherever the pointer is: on the page only while it is
+    // in front and nothing lies over the point.
+    if (services.windows.foreground() != tessal) {
+        log(QStringLiteral("reverse: Tessal AI lost the foreground; no click"));
+        return std::nullopt;
+    }
+    if (covering_app(tessal, {x, y}, kReverse)) {
+        return std::nullopt;
+    }
     if (!services.input.click_at(x, y)) {
         return std::nullopt;
     }
@@ -202,17 +211,7 @@ bool TessalPipelines::reverse_impression() {
 }
 
 QString TessalPipelines::open_study_token() {
-    if (!watcher) {
-        return {};
-    }
-    try {
-        if (!watcher->state().report_open) {
-            return {};  // a closed study's accessions stay in the state until another opens
-        }
-    } catch (...) {
-        return {};
-    }
-    return study_token();
+    return study_open_now().value_or(QString());
 }
 
 bool TessalPipelines::reverse(const std::optional<QString>& mode, const std::optional<QString>& study) {
@@ -232,13 +231,14 @@ bool TessalPipelines::reverse_run(const std::optional<QString>& requested, const
     const auto snapshot = settings();
     const Say warn = [&](const QString& title, const QString& body) { notify(title, body, QStringLiteral("warn")); };
     log(QStringLiteral("reverse: start"));
+    last_cover.clear();
     // The study the paste must land in is fixed before any wait: the round
     // trip's pending study, else the one open when the key was pressed. A
     // study opened during the lease wait or the copy never becomes the baseline.
-    const auto accessions_at_press = accessions_now();
+    const auto study_at_press = study_open_now();
     const auto study_switched = [&] {
         if (!study) {
-            return report_switched(accessions_at_press, kReverse);
+            return report_switched(study_at_press, kReverse);
         }
         if (open_study_token() == *study) {
             return false;
@@ -319,7 +319,10 @@ bool TessalPipelines::reverse_run(const std::optional<QString>& requested, const
     }
     if (!copied || copied->text.trimmed().size() < MIN_REPORT_CHARS) {
         warn(QStringLiteral("No polished report copied"),
-             QStringLiteral("Make sure the polished report is visible in Tessal AI."));
+             last_cover.isEmpty()
+                 ? QStringLiteral("Make sure the polished report is visible in Tessal AI.")
+                 : QStringLiteral("%1 is over Tessal AI's copy button. Move it aside and press the key again.")
+                       .arg(last_cover));
         log(QStringLiteral("reverse: polished report not captured"));
         return false;
     }
@@ -333,7 +336,8 @@ bool TessalPipelines::reverse_run(const std::optional<QString>& requested, const
     const SourceWindow target = *found;
     const bool ps = target.is_powerscribe();
     const QString target_app = window_app(services.windows, target);
-    if (ps && ps::is_non_editor_title(services.windows.window_title(target.hwnd))) {
+    // The editor inside is looked for by the focus placement, once the window is in front.
+    if (ps && !editor_screen(target.hwnd, false).showing()) {
         warn(QStringLiteral("Open the report editor"),
              QStringLiteral("PowerScribe is showing a worklist or dialog, not the report editor."));
         log(QStringLiteral("reverse: PS wrong screen"));
@@ -383,6 +387,10 @@ bool TessalPipelines::reverse_run(const std::optional<QString>& requested, const
     if (focus == FocusResult::focus_lost) {
         warn(QStringLiteral("Open the report editor"), QStringLiteral("PowerScribe focus changed, so nothing was pasted."));
         log(QStringLiteral("reverse: focus changed; aborting before paste"));
+        return false;
+    }
+    if (focus == FocusResult::covered) {
+        warn(QStringLiteral("Open the report editor"), covered_body(QStringLiteral("nothing was pasted")));
         return false;
     }
 
@@ -477,7 +485,7 @@ bool TessalPipelines::reverse_run(const std::optional<QString>& requested, const
         log(QStringLiteral("reverse: the clipboard changed before the paste; aborting"));
         return false;
     }
-    const QString pasted_study = study_token();  // the audit names the study the chord went into
+    const QString pasted_study = open_study_token();  // the audit names the study the chord went into
     if (!services.input.send_keys_spec(paste_chord)) {
         warn(QStringLiteral("Could not paste"),
              QStringLiteral("The paste key did not go out, so nothing was pasted."));
@@ -528,7 +536,7 @@ bool TessalPipelines::integrate() {
     const SourceWindow target = *found;
     const bool ps = target.is_powerscribe();
     const auto warn = [&](const QString& title, const QString& body) { notify(title, body, QStringLiteral("warn")); };
-    if (ps && ps::is_non_editor_title(services.windows.window_title(target.hwnd))) {
+    if (ps && !editor_screen(target.hwnd, false).showing()) {
         warn(QStringLiteral("Open the report editor"), QStringLiteral("PowerScribe is showing a worklist or dialog."));
         log(QStringLiteral("integrate: PS wrong screen"));
         return false;
@@ -547,6 +555,10 @@ bool TessalPipelines::integrate() {
     if (focus == FocusResult::not_visible) {
         warn(QStringLiteral("Open the report editor"), EDITOR_HINT + QStringLiteral(" The marker was not inserted."));
         log(QStringLiteral("integrate: report editor not reachable; aborting"));
+        return false;
+    }
+    if (focus == FocusResult::covered) {
+        warn(QStringLiteral("Open the report editor"), covered_body(QStringLiteral("the marker was not inserted")));
         return false;
     }
     if (focus == FocusResult::focus_lost || services.windows.foreground() != target.hwnd) {

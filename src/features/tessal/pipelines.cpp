@@ -21,6 +21,7 @@
 
 #include <QUrl>
 
+#include <algorithm>
 #include <chrono>
 #include <exception>
 
@@ -146,6 +147,7 @@ QString focus_result_word(FocusResult result) {
     case FocusResult::ok: return QStringLiteral("ok");
     case FocusResult::not_visible: return QStringLiteral("not_visible");
     case FocusResult::focus_lost: return QStringLiteral("focus_lost");
+    case FocusResult::covered: return QStringLiteral("covered");
     }
     return {};
 }
@@ -293,6 +295,22 @@ QString TessalPipelines::remote_label(WindowId window) {
     }
 }
 
+std::vector<platform::ProcessId> TessalPipelines::copy_owners(const SourceWindow& source, const QString& remote) {
+    std::vector<platform::ProcessId> owners{services.windows.window_pid(source.hwnd)};
+    QStringList helpers = remote_copy_processes(*settings(), remote);
+    if (source.kind == KIND_CUSTOM) {
+        // A hosted editor (a WebView2 page, a packaged app behind its frame
+        // host) copies through the processes the user named as the editor's.
+        helpers << custom_targets(*settings()).first;
+    }
+    for (const platform::ProcessId pid : services.windows.process_ids(helpers)) {
+        if (pid != 0 && std::find(owners.begin(), owners.end(), pid) == owners.end()) {
+            owners.push_back(pid);
+        }
+    }
+    return owners;
+}
+
 double TessalPipelines::settle_for(const QString& label) const {
     return label.isEmpty() ? FOCUS_SETTLE_S : remote_settle(label);
 }
@@ -311,6 +329,11 @@ void TessalPipelines::set_lease_hold(core::Lease& lease, double seconds) {
 
 bool TessalPipelines::local_powerscribe(WindowId window) {
     return ps::PS_PROCESSES.contains(services.windows.window_process_name(window).toLower());
+}
+
+EditorScreen TessalPipelines::editor_screen(WindowId window, bool look_inside) {
+    return features::editor_screen(services.windows, services.uia, window, product(window), local_powerscribe(window),
+                                   look_inside);
 }
 
 std::optional<QStringList> TessalPipelines::accessions_now() {
@@ -367,6 +390,9 @@ FocusResult TessalPipelines::focus_report_editor(WindowId window, bool powerscri
         if (still_in_front() != FocusResult::ok) {
             return FocusResult::focus_lost;
         }
+        if (covering_app(window, *point, label)) {
+            return FocusResult::covered;
+        }
         (void)services.input.click_at(point->x, point->y);
         sleep_s(POST_CLICK_S);
     }
@@ -396,6 +422,9 @@ FocusResult TessalPipelines::focus_psone(WindowId window, const QString& label) 
         if (!in_front()) {
             return FocusResult::focus_lost;  // the click would land in the window now in front
         }
+        if (covering_app(window, p, label)) {
+            return FocusResult::covered;
+        }
         (void)services.input.click_at(p.x, p.y);
         sleep_s(POST_CLICK_S);
         if (!in_front()) {
@@ -408,6 +437,25 @@ FocusResult TessalPipelines::focus_psone(WindowId window, const QString& label) 
     }
     log(label + QStringLiteral(": PS One report could not take the focus (%1 safe point(s))").arg(editor.points.size()));
     return FocusResult::not_visible;
+}
+
+std::optional<QString> TessalPipelines::covering_app(WindowId window, Point point, const QString& label) {
+    const WindowId under = services.windows.root_window_at(point.x, point.y);
+    if (under == window) {
+        return std::nullopt;
+    }
+    // Only the program is named: window titles of clinical programs stay out of the log.
+    last_cover = under != 0 ? services.windows.window_process_name(under) : QString();
+    if (last_cover.isEmpty()) {
+        last_cover = QStringLiteral("Another window");
+    }
+    log(label + QStringLiteral(": %1 covers the click point; no click").arg(last_cover));
+    return last_cover;
+}
+
+QString TessalPipelines::covered_body(const QString& outcome) const {
+    return QStringLiteral("%1 is over the report editor, so %2. Move it aside and press the key again.")
+        .arg(last_cover, outcome);
 }
 
 QString TessalPipelines::read_mode(bool automatic) const {
@@ -501,15 +549,15 @@ bool TessalPipelines::reads_focused(const SourceWindow& source) const {
     return !(source.kind == KIND_CUSTOM && binding_from_cfg(*settings()));
 }
 
-void TessalPipelines::shadow_compare(const SourceWindow& source, const std::optional<QStringList>& accessions_at_copy,
+void TessalPipelines::shadow_compare(const SourceWindow& source, const std::optional<QString>& study_at_copy,
                                      const QString& label, double trigger_s, std::optional<core::EditorRead> early) {
     try {
         if (in_unreadable_psone(source)) {
             return;
         }
         sleep_s(trigger_s + SHADOW_SITE_WAIT_S - now_s());
-        const auto now = accessions_now();
-        if (accessions_at_copy && now && *accessions_at_copy != *now) {
+        const auto now = study_open_now();
+        if (study_at_copy && now && *study_at_copy != *now) {
             log(label + QStringLiteral(": shadow read skipped, another report is open"));
             return;
         }
@@ -602,19 +650,26 @@ Placement TessalPipelines::place_by_sections(const SourceWindow& target, const Q
         return fail(reason_text(read.reason));
     }
     PastePlan plan = plan_paste(read.text, polished, mode, keep_tail);
-    read.text.clear();
     if (!plan.ok) {
         return plan.bad_tail_pattern ? bad_pattern(plan.reason) : fail(plan.reason);
     }
     const auto selection = core::select_text_range(services.uia, read, plan.start, plan.end, plan.expected);
     plan.expected.clear();
     if (!selection) {
-        // The range planned on the text just read no longer holds it: the
-        // report changed since. A whole-report paste would overwrite what was
-        // dictated meanwhile, so this refuses in either mode.
-        return Placement{Placement::Kind::refused, QStringLiteral("the section could not be selected in the editor"),
-                         {}, false, {}};
+        const QString reason = QStringLiteral("the section could not be selected in the editor");
+        // The text read again tells why: changed since the planning read, a
+        // whole-report paste would overwrite what was dictated meanwhile, so
+        // this refuses in either mode; unchanged, the editor only refused the
+        // selection, and the mode's own failure applies.
+        core::EditorRead again = read_editor(target, QStringLiteral("reverse(%1)").arg(mode), false);
+        const bool unchanged = again.ok && again.text == read.text;
+        again.text.clear();
+        if (unchanged) {
+            return fail(reason);
+        }
+        return Placement{Placement::Kind::refused, reason, {}, false, {}};
     }
+    read.text.clear();
     const QString prod = target.is_powerscribe() ? product(target.hwnd) : QString();
     const QString list_form = impression_list_mode(*snapshot, target.is_powerscribe(), prod);
     const QString rtf = build_rtf(plan.text, list_form, selection->font_name, selection->font_size, plan.impression_body);

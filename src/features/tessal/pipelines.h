@@ -2,6 +2,7 @@
 
 #include "core/clipboard_mark.h"
 #include "core/editor_read.h"
+#include "features/tessal/editor_screen.h"
 #include "features/tessal/editor_status.h"
 #include "features/tessal/paste_planner.h"
 #include "features/tessal/report_window.h"
@@ -118,8 +119,9 @@ struct Placement {
     bool bad_setting = false;      // refused for a setting the user must correct
 };
 
-// Where the focus placement left the editor.
-enum class FocusResult { ok, not_visible, focus_lost };
+// Where the focus placement left the editor; `covered`: another window lies
+// over the place to click, so nothing was clicked.
+enum class FocusResult { ok, not_visible, focus_lost, covered };
 QString focus_result_word(FocusResult result);
 
 using AuditFields = nlohmann::ordered_json;
@@ -220,6 +222,9 @@ public:
     void after_transfer(const QString& label, const core::ClipboardMark& left, double watch_s = 0);
     // The remote viewer label of the window's process; blank when none.
     QString remote_label(WindowId window);
+    // The processes whose copy is the source's report: its own, and for a
+    // remote label or a custom editor the helpers that write its copies.
+    std::vector<platform::ProcessId> copy_owners(const SourceWindow& source, const QString& remote);
     // The settle after activating an editor: the viewer's for a remote label, else FOCUS_SETTLE_S.
     double settle_for(const QString& remote_label) const;
     // Waits for the window to take input, then the settle time.
@@ -227,6 +232,8 @@ public:
     static void set_lease_hold(core::Lease& lease, double seconds);
     // The window's process is PowerScribe itself (not a remote viewer showing its title).
     bool local_powerscribe(WindowId window);
+    // Whether the PowerScribe window is on its report editor (the one rule).
+    EditorScreen editor_screen(WindowId window, bool look_inside = true);
     // The watcher's accessions now; nothing without a watcher state.
     std::optional<QStringList> accessions_now();
     double now_s() const;
@@ -238,13 +245,22 @@ public:
     FocusResult focus_report_editor(WindowId window, bool powerscribe, const QString& label, bool force = false,
                                     bool require = true);
     FocusResult focus_psone(WindowId window, const QString& label);
+    // Right before a click into `window`: the top-level window under the
+    // point must be its own (an always-on-top window there takes the click).
+    // Nothing when the click may go; else the covering window's program,
+    // which last_cover also keeps for the transfer's message.
+    std::optional<QString> covering_app(WindowId window, platform::Point point, const QString& label);
+    // The program over the last click point refused; blank when none.
+    QString last_cover;
+    // "<program> is over the report editor, so <outcome>."
+    QString covered_body(const QString& outcome) const;
     // "keys" for an automatic send, else the configured read mode.
     QString read_mode(bool automatic = false) const;
     core::EditorRead read_editor(const SourceWindow& source, const QString& label, bool record = true);
     // The read text on the clipboard as this program's own write; its mark, or nothing.
     std::optional<core::ClipboardMark> put_editor_text(const QString& text);
     bool reads_focused(const SourceWindow& source) const;
-    void shadow_compare(const SourceWindow& source, const std::optional<QStringList>& accessions_at_copy,
+    void shadow_compare(const SourceWindow& source, const std::optional<QString>& study_at_copy,
                         const QString& label, double trigger_s, std::optional<core::EditorRead> early = std::nullopt);
     // The dashboard's editor line; any thread.
     QString editor_status_text();
@@ -265,10 +281,16 @@ public:
     TrustedWindow trusted_tessal_window(const QString& label);
     // True (after saying so) when another owner holds the clipboard lease.
     bool clipboard_refused(const QString& own_owner, const Say& say);
-    bool report_switched(const std::optional<QStringList>& at_start, const QString& label);
+    // The study open in PowerScribe now: its key, blank when no report is
+    // open (a closed study's accessions stay in the watcher's state); nothing
+    // without a watcher state, when no transfer can tell.
+    std::optional<QString> study_open_now();
+    // True (after logging) when the study open now is not the one open at
+    // the start; never without a watcher state at either end.
+    bool report_switched(const std::optional<QString>& at_start, const QString& label);
     // The open study's key; blank when none.
     QString study_token();
-    // The key of the study open in PowerScribe now; blank when no report is open.
+    // study_open_now(), blank when it cannot tell.
     QString open_study_token();
 
     // --- the paste-back and the integrate marker ---
@@ -312,6 +334,9 @@ private:
     bool forward_run(bool with_template, bool automatic, bool restore_focus, bool final_report, const QString& label,
                      Leftover& left);
     void publish_exam_name(WindowId window, const QString& label);
+    // Names the process that wrote the clipboard since `before`, when one did:
+    // a helper that copies for the editor shows up here.
+    void log_refused_copy(std::uint32_t before, const QString& label);
     std::optional<WindowId> launch_tessal();
     void say_not_that_window(const Say& say, const QString& outcome);
     bool reverse_run(const std::optional<QString>& requested, const std::optional<QString>& study, Leftover& left);

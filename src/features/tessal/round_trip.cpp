@@ -319,15 +319,7 @@ bool RoundTrip::user_idle() {
 
 bool RoundTrip::editor_showing(WindowId window) {
     try {
-        if (ps::is_non_editor_title(pipelines_.services.windows.window_title(window))) {
-            return false;
-        }
-        const QString product = pipelines_.product(std::nullopt);
-        if (product == u"psone") {
-            const core::PsOneEditor editor = pipelines_.services.uia.psone_editor(window);
-            return editor.focused || !editor.points.empty();
-        }
-        return pipelines_.services.uia.editor_click_point(window, product).has_value();
+        return pipelines_.editor_screen(window).showing();
     } catch (...) {
         return false;
     }

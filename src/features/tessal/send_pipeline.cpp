@@ -127,13 +127,27 @@ bool TessalPipelines::clipboard_refused(const QString& own_owner, const Say& say
     return true;
 }
 
-bool TessalPipelines::report_switched(const std::optional<QStringList>& at_start, const QString& label) {
+std::optional<QString> TessalPipelines::study_open_now() {
+    if (!watcher) {
+        return std::nullopt;
+    }
+    try {
+        if (!watcher->state().report_open) {
+            return QString();  // a closed study's accessions stay in the state until another opens
+        }
+    } catch (...) {
+        return std::nullopt;
+    }
+    return study_token();
+}
+
+bool TessalPipelines::report_switched(const std::optional<QString>& at_start, const QString& label) {
     // Only a missing watcher state switches the guard off: a study opened on
     // the worklist, or closed mid-flight, is a switch like any other.
     if (!at_start) {
         return false;
     }
-    const auto now = accessions_now();
+    const auto now = study_open_now();
     if (!now || *now == *at_start) {
         return false;
     }
@@ -230,6 +244,14 @@ std::optional<WindowId> TessalPipelines::launch_tessal() {
            QStringLiteral("The report is on the clipboard - press F3 in Tessal AI once it loads."), QStringLiteral("warn"));
     log(QStringLiteral("forward: Tessal window did not appear"));
     return std::nullopt;
+}
+
+void TessalPipelines::log_refused_copy(std::uint32_t before, const QString& label) {
+    const core::ClipboardLook now = clipboard.look();
+    if (now.sequence != before && now.owner != 0) {
+        const QString name = services.windows.process_name_of_pid(now.owner);
+        log(label + QStringLiteral(": copy owned by ") + (name.isEmpty() ? QStringLiteral("?") : name));
+    }
 }
 
 // --- the send ---
@@ -335,10 +357,11 @@ bool TessalPipelines::forward_run(bool with_template, bool automatic, bool resto
     }
     const SourceWindow source = *found;
     const QString source_app = window_app(services.windows, source);
-    const bool non_editor = source.is_powerscribe() && ps::is_non_editor_title(services.windows.window_title(source.hwnd));
-    if (source.is_powerscribe() && non_editor && product(source.hwnd) == u"psone" && !automatic) {
+    // The editor inside is looked for by the focus placement, once the window is in front.
+    const bool non_editor = source.is_powerscribe() && !editor_screen(source.hwnd, false).showing();
+    if (non_editor && !automatic) {
         say(QStringLiteral("Open the report editor"), QStringLiteral("PowerScribe is showing a worklist or dialog."));
-        log(label + QStringLiteral(": PS One non-editor screen; skipped"));
+        log(label + QStringLiteral(": PS non-editor screen; skipped"));
         return false;
     }
     if (source.kind == KIND_FOREGROUND && !editor_modes) {
@@ -358,10 +381,10 @@ bool TessalPipelines::forward_run(bool with_template, bool automatic, bool resto
 
     const QString read = read_mode(automatic);
     // The guard's start is taken before the read, so a switch during it counts.
-    std::optional<QStringList> accessions_at_copy;
+    std::optional<QString> study_at_copy;
     std::optional<core::EditorRead> uia_read;
     if (read == u"uia") {
-        accessions_at_copy = accessions_now();
+        study_at_copy = study_open_now();
         auto attempt = read_editor(source, label);
         if (attempt.ok) {
             uia_read = std::move(attempt);
@@ -424,9 +447,10 @@ bool TessalPipelines::forward_run(bool with_template, bool automatic, bool resto
             log(label + QStringLiteral(": the read text did not reach the clipboard"));
         }
     } else {
-        // The copy counts only once the editor's own process owns the
-        // clipboard: another program writing meanwhile is not the report.
-        const platform::ProcessId source_process = services.windows.window_pid(source.hwnd);
+        // The copy counts only once the editor's own process (or a helper
+        // that copies for it) owns the clipboard: another program writing
+        // meanwhile is not the report.
+        const auto owners = copy_owners(source, remote);
         std::optional<std::uint32_t> first_before;
         double first_chord_s = 0;
         for (int attempt = 1; attempt <= 2 && !copied; ++attempt) {
@@ -445,13 +469,18 @@ bool TessalPipelines::forward_run(bool with_template, bool automatic, bool resto
                 log(label + QStringLiteral(": focus changed; aborting before copy"));
                 return false;
             }
+            if (focus == FocusResult::covered) {
+                set_lease_hold(lease, 0);
+                say(QStringLiteral("Open the report editor"), covered_body(QStringLiteral("nothing was sent")));
+                return false;
+            }
             if (!source.is_powerscribe() && services.windows.foreground() != source.hwnd) {
                 set_lease_hold(lease, 0);
                 say(QStringLiteral("Open your report editor"), QStringLiteral("The focus moved away, so nothing was sent."));
                 log(label + QStringLiteral(": editor lost the foreground; aborting before copy"));
                 return false;
             }
-            accessions_at_copy = accessions_now();
+            study_at_copy = study_open_now();
             const auto before = clipboard.sequence();
             (void)select_all();
             sleep_s(KEY_GAP_S);
@@ -463,7 +492,7 @@ bool TessalPipelines::forward_run(bool with_template, bool automatic, bool resto
             }
             const double wait = !remote.isEmpty() ? REMOTE_COMMIT_WAIT_S
                                                   : (attempt == 1 ? COMMIT_WAIT_FIRST_S : COMMIT_WAIT_RETRY_S);
-            copied = clipboard.wait_for(core::ClipboardMark::awaited(before, {source_process}), wait);
+            copied = clipboard.wait_for(core::ClipboardMark::awaited(before, owners), wait);
             // Every chord sent may still be answered: an editor slower than
             // the wait lands each copy about as long after its chord as the
             // first one took. The watch covers the gap between the chords and
@@ -471,7 +500,8 @@ bool TessalPipelines::forward_run(bool with_template, bool automatic, bool resto
             left.watch_until_s = now_s() + (chord_s - first_chord_s) + wait;
             if (!copied) {
                 log(label + QStringLiteral(": attempt %1: no copy registered").arg(attempt));
-                left.mark = core::ClipboardMark::awaited(*first_before, {source_process});
+                log_refused_copy(before, label);
+                left.mark = core::ClipboardMark::awaited(*first_before, owners);
             } else if (attempt == 1) {
                 left.watch_until_s = 0;  // one chord, one copy: nothing more to come
             }
@@ -526,7 +556,7 @@ bool TessalPipelines::forward_run(bool with_template, bool automatic, bool resto
     // The checks come after the wait for held keys, which may take seconds,
     // and the audit's study is the one checked, not the one open after the chord.
     services.input.wait_modifiers_released();
-    if (report_switched(accessions_at_copy, label)) {
+    if (report_switched(study_at_copy, label)) {
         say(QStringLiteral("Report changed"),
             QStringLiteral("PowerScribe switched to a different report while sending - nothing was imported. Press the "
                            "hotkey again in the report you want to send."));
@@ -536,7 +566,7 @@ bool TessalPipelines::forward_run(bool with_template, bool automatic, bool resto
         say(QStringLiteral("Could not focus Tessal AI"), QStringLiteral("Focus changed, so nothing was imported."));
         return false;
     }
-    const QString study = study_token();
+    const QString study = open_study_token();
     // Everything since the copy ran without looking at the clipboard: the
     // page imports whatever is there at the chord.
     if (!copied->holds(clipboard.look())) {
@@ -570,7 +600,7 @@ bool TessalPipelines::forward_run(bool with_template, bool automatic, bool resto
         log(label + QStringLiteral(": focus restored"));
     }
     if (!uia_read && read == u"shadow") {
-        shadow_compare(source, accessions_at_copy, label, trigger, std::move(early));
+        shadow_compare(source, study_at_copy, label, trigger, std::move(early));
     }
     return true;
 }

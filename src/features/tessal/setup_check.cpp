@@ -10,6 +10,7 @@
 #include "core/site.h"
 #include "core/uia.h"
 #include "core/windows.h"
+#include "features/tessal/editor_screen.h"
 #include "features/tessal/pipelines.h"
 #include "features/tessal/report_window.h"
 #include "platform/input.h"
@@ -79,16 +80,20 @@ std::int32_t focused_control_type(core::Uia& ui) {
 
 void check_powerscribe(Env& env, const SourceWindow& source, const QString& process, const QString& remote,
                        std::vector<Item>& items) {
-    if (ps::is_non_editor_title(env.win.window_title(source.hwnd))) {
+    const bool local = remote.isEmpty() && ps::PS_PROCESSES.contains(process);
+    const bool psone = process == u"nuance.psone.exe" || process == u"nuance.nms.ui.exe";
+    const EditorScreen screen = editor_screen(env.win, env.ui, source.hwnd,
+                                              psone ? QStringLiteral("psone") : QStringLiteral("ps360"), local);
+    if (screen.kind == EditorScreen::Kind::other_screen) {
         items.push_back({FAIL, QStringLiteral("PowerScribe shows a worklist or dialog"), {},
                          QStringLiteral("open the report editor")});
         return;
     }
-    if (!remote.isEmpty() || !ps::PS_PROCESSES.contains(process)) {
-        return;
+    if (!screen.looked) {
+        return;  // a remote or minimized window shows nothing more to check
     }
-    if (process == u"nuance.psone.exe" || process == u"nuance.nms.ui.exe") {
-        const core::PsOneEditor editor = env.ui.psone_editor(source.hwnd);
+    if (screen.psone) {
+        const core::PsOneEditor& editor = *screen.psone;
         if (editor.focused) {
             items.push_back({OK, QStringLiteral("The PowerScribe One report has the keyboard focus"),
                              QStringLiteral("no click needed")});
@@ -106,7 +111,7 @@ void check_powerscribe(Env& env, const SourceWindow& source, const QString& proc
         }
         return;
     }
-    if (!env.ui.editor_click_point(source.hwnd, QStringLiteral("ps360"))) {
+    if (!screen.showing()) {
         items.push_back({FAIL, QStringLiteral("PowerScribe 360's report editor was not found"), {},
                          QStringLiteral("open the report editor")});
     } else {

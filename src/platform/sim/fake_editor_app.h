@@ -40,6 +40,9 @@ public:
     void set_paste_delay(std::chrono::nanoseconds delay) { paste_delay_ = delay; }
     // An editor that ignores Ctrl+C (a busy or locked-down program).
     void set_copies(bool on) { copies_ = on; }
+    // Its copies are written by another process's window (a remote session's
+    // engine, a hosted page's web process); 0: its own window.
+    void set_copies_through(WindowId helper) { copies_through_ = helper; }
     // Real time a reader waits for the copy's delayed rendering (0: at once).
     void set_render_time(std::chrono::milliseconds time) { render_time_ = time; }
 
@@ -55,7 +58,7 @@ protected:
     // Runs `action` `delay` from now on the desktop's virtual clock (at once on real time).
     void later(std::chrono::nanoseconds delay, std::function<void()> action);
     // The window the clipboard names as owner of the editor's copies.
-    virtual WindowId clipboard_window() const { return main_window(); }
+    virtual WindowId clipboard_window() const { return copies_through_ != 0 ? copies_through_ : main_window(); }
     // Keys act without the focus check (a remote viewer forwards them all).
     bool keys_need_focus_ = true;
 
@@ -70,6 +73,7 @@ private:
     std::chrono::nanoseconds paste_delay_ = std::chrono::seconds(2);
     std::chrono::milliseconds render_time_{0};
     bool copies_ = true;
+    WindowId copies_through_ = 0;
     std::optional<std::string> last_paste_rtf_;
     int pastes_ = 0;
     struct Snapshot {

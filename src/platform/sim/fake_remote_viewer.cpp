@@ -8,8 +8,8 @@ namespace {
 
 AppSpec viewer_spec(const RemoteViewerOptions& options) {
     AppSpec spec;
-    spec.exe_file = FakeRemoteViewer::kExe;
-    spec.image_path = u"C:\\Windows\\System32\\mstsc.exe";
+    spec.exe_file = options.exe;
+    spec.image_path = u"C:\\Windows\\System32\\" + options.exe;
     spec.window.title = options.title;
     spec.window.class_name = FakeRemoteViewer::kWindowClass;
     spec.window.rect = options.window;

@@ -12,6 +12,7 @@ namespace tessal::platform::sim {
 // Every key goes through to the remote editor; its copies and pastes go
 // through the session's clipboard redirection, which lags.
 struct RemoteViewerOptions {
+    std::u16string exe = u"mstsc.exe";
     std::u16string title = u"PowerScribe 360 | Reporting - ris-host - Remote Desktop Connection";
     std::u16string report{};
     Rect window{0, 0, 1600, 1000};
@@ -20,7 +21,6 @@ struct RemoteViewerOptions {
 
 class FakeRemoteViewer final : public FakeEditorApp {
 public:
-    static constexpr char16_t kExe[] = u"mstsc.exe";
     static constexpr char16_t kWindowClass[] = u"TscShellContainerClass";
 
     explicit FakeRemoteViewer(RemoteViewerOptions options = {});

@@ -278,6 +278,7 @@ public:
     static int& invokes(Element& e) { return e.invokes_; }
     static int& default_actions(Element& e) { return e.default_actions_; }
     static std::size_t& sel_start(Element& e) { return e.sel_start_; }
+    static int& refused_selections(Element& e) { return e.refused_selections_; }
     static std::size_t& sel_end(Element& e) { return e.sel_end_; }
     static ElementPtr parent(const Element& e) { return e.parent_.lock(); }
     static const std::vector<ElementPtr>& children(const Element& e) { return e.children_; }
@@ -455,6 +456,10 @@ public:
     Status select() override {
         return access_.run<std::monostate>("select", [&]() -> Status {
             if (auto err = pattern_error()) return *err;
+            if (P::refused_selections(*element()) > 0) {
+                --P::refused_selections(*element());
+                return unreadable_error();
+            }
             clamp();
             P::sel_start(*element()) = start_;
             P::sel_end(*element()) = end_;

@@ -87,6 +87,9 @@ public:
     void fail_pattern(UiaPattern pattern);
     // Every call on the element (and its patterns and ranges) takes this long.
     void set_delay(std::chrono::milliseconds delay);
+    // The next `count` range selections fail, the text untouched (an editor
+    // that is busy for a moment).
+    void refuse_selections(int count) { refused_selections_ = count; }
 
     // --- inspect ---
     std::u16string text() const;
@@ -114,6 +117,7 @@ private:
     std::set<ElementProperty> failing_properties_;
     std::set<UiaPattern> failing_patterns_;
     std::chrono::milliseconds delay_{0};
+    int refused_selections_ = 0;
     std::size_t sel_start_ = 0;
     std::size_t sel_end_ = 0;
     struct FontRun {
