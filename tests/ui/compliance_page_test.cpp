@@ -151,7 +151,9 @@ TEST_F(CompliancePageTest, ASecondPressWaitsForTheFirstAndALateResultIsDropped) 
     EXPECT_EQ(runs.load(), 3);
 }
 
-TEST_F(CompliancePageTest, ABrokenChainStaysRedAndBoldThroughTheNextRender) {
+// The verification's answer stays through the periodic renders until the next
+// action on the page; its colour stays after that.
+TEST_F(CompliancePageTest, ABrokenChainStaysShownRedAndBoldUntilTheNextAction) {
     test::BoundEnvironment secure(u"hipaa");
     test::UiRig rig;
     QTemporaryDir dir;
@@ -170,10 +172,15 @@ TEST_F(CompliancePageTest, ABrokenChainStaysRedAndBoldThroughTheNextRender) {
     const QString sheet = page.audit_status()->styleSheet();
     EXPECT_TRUE(sheet.contains(token(u"ERR")));
     EXPECT_TRUE(sheet.contains(QStringLiteral("font-weight: 600")));
-    for (int i = 0; i < CompliancePage::AUDIT_REFRESH_TICKS; ++i) {
+    const QString verdict = page.audit_status()->text();
+    audit->record(QStringLiteral("forward"));
+    for (int i = 0; i < 2 * CompliancePage::AUDIT_REFRESH_TICKS; ++i) {
         page.refresh();
     }
-    ASSERT_EVENTUALLY_EQ(page.audit_status()->text(), QStringLiteral("5 record(s) on this PC; showing the last 5."), 5000);
+    ASSERT_EVENTUALLY(page.audit_text().count(QLatin1Char('\n')) == 5 && !page.working(), 5000);  // the records follow
+    EXPECT_EQ(page.audit_status()->text(), verdict);
+    page.recheck();
+    ASSERT_EVENTUALLY_EQ(page.audit_status()->text(), QStringLiteral("6 record(s) on this PC; showing the last 6."), 5000);
     EXPECT_EQ(page.audit_status()->styleSheet(), sheet);
 }
 
