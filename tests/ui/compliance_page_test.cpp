@@ -113,6 +113,39 @@ TEST_F(CompliancePageTest, WithoutAResultTheGridSaysSoAndBecomingCurrentRechecks
     EXPECT_EQ(page.recheck_button()->text(), QStringLiteral("Re-check"));
 }
 
+// With the application's action wired, Re-check takes that one road: the
+// application runs the checks on its worker and tells the pages when the
+// result is in; the page never runs them itself.
+TEST_F(CompliancePageTest, ReCheckGoesThroughTheApplicationsActionWhenItIsWired) {
+    test::BoundEnvironment secure(u"hipaa");
+    test::UiRig rig;
+    UiContext context = rig.context();
+    std::optional<core::ChecksResult> cached;
+    std::atomic<int> fresh_runs{0};
+    context.compliance_checks = [&](bool refresh) -> std::optional<core::ChecksResult> {
+        fresh_runs += refresh ? 1 : 0;
+        return cached;
+    };
+    int actions = 0;
+    context.actions[QStringLiteral("app.compliance")] = [&](const ActionArgs&) -> ActionResult {
+        ++actions;
+        return std::nullopt;
+    };
+    CompliancePage page(context);
+    QTest::mouseClick(page.recheck_button(), Qt::LeftButton);
+    QTest::mouseClick(page.recheck_button(), Qt::LeftButton);
+    EXPECT_EQ(actions, 1) << "one run answers both presses";
+    EXPECT_EQ(page.recheck_button()->text(), QStringLiteral("Re-checking…"));
+    core::ChecksResult r;
+    r.checks.push_back(check(QStringLiteral("a"), QStringLiteral("ok")));
+    cached = r;
+    static_cast<Page&>(page).compliance_changed();  // the application's word that its run is done
+    EXPECT_EQ(page.summary_chip()->text(), QStringLiteral("all checks passed"));
+    EXPECT_EQ(page.recheck_button()->text(), QStringLiteral("Re-check"));
+    ASSERT_EVENTUALLY(!page.working(), 5000);
+    EXPECT_EQ(fresh_runs.load(), 0) << "the page never ran the checks itself";
+}
+
 TEST_F(CompliancePageTest, ASecondPressWaitsForTheFirstAndALateResultIsDropped) {
     test::BoundEnvironment secure(u"hipaa");
     test::UiRig rig;

@@ -353,12 +353,21 @@ void CompliancePage::finish(Task& task, void (CompliancePage::*again)()) {
 }
 
 void CompliancePage::recheck() {
+    if (awaiting_checks_) {
+        return;  // the application's run under way answers this press too
+    }
     if (recheck_task_.running) {
         recheck_task_.again = true;
         return;
     }
     recheck_->setText(RECHECKING_TEXT);
     verify_shown_ = false;
+    if (context_.has_action(QStringLiteral("app.compliance"))) {
+        // The application's one run, on its worker, for every page and the tray.
+        awaiting_checks_ = true;
+        context_.act(QStringLiteral("app.compliance"));
+        return;
+    }
     UiContext* ctx = &context_;
     run(QStringLiteral("compliance.recheck"), recheck_task_, [this, ctx]() -> std::function<void()> {
         // On the worker: nothing here may touch the page.
@@ -450,7 +459,14 @@ void CompliancePage::show_audit_records(const AuditView& view) {
     audit_view_->verticalScrollBar()->setValue(audit_view_->verticalScrollBar()->maximum());
 }
 
-void CompliancePage::compliance_changed() { render_checks(context_.compliance(false)); }
+void CompliancePage::compliance_changed() {
+    render_checks(context_.compliance(false));
+    if (awaiting_checks_) {
+        awaiting_checks_ = false;
+        recheck_->setText(RECHECK_TEXT);
+        read_audit_view();
+    }
+}
 
 void CompliancePage::set_current(bool current) {
     current_ = current;

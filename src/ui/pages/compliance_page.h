@@ -99,6 +99,7 @@ private:
     QString verify_colour_;  // the last verification's token; blank before one
     bool verify_shown_ = false;  // the status line holds a verification's result until the next action
     Task recheck_task_;
+    bool awaiting_checks_ = false;  // the application runs a re-check; its result comes by compliance_changed
     Task verify_task_;
     Task audit_task_;
     std::optional<AuditView> counted_;  // the last audit view shown
