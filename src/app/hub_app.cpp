@@ -55,6 +55,7 @@
 #include <QVariantList>
 
 #include <algorithm>
+#include <atomic>
 #include <exception>
 #include <limits>
 #include <set>
@@ -80,6 +81,26 @@ bool passes_through(QStringView id) { return id == u"dict.undo" || id == u"dict.
 core::HotkeyCallback as_callback(std::function<bool()> submit) {
     return [submit = std::move(submit)] { submit(); };
 }
+
+// Hands a tool's answer to its done callback once. The queued job holds the
+// last reference, so a job the runner drops unrun still answers as it goes.
+class ToolAnswer {
+public:
+    explicit ToolAnswer(std::function<void(QVariant)> done) : done_(std::move(done)) {}
+    ~ToolAnswer() { give(QVariant::fromValue(ui::ActionFailure{QString::fromUtf16(ui::TOOL_BUSY_TEXT)})); }
+    ToolAnswer(const ToolAnswer&) = delete;
+    ToolAnswer& operator=(const ToolAnswer&) = delete;
+
+    void give(const QVariant& result) {
+        if (done_ && !given_.exchange(true)) {
+            done_(result);
+        }
+    }
+
+private:
+    std::function<void(QVariant)> done_;
+    std::atomic<bool> given_{false};
+};
 
 // A job-submitting action: false when the runner refused, nothing when it took the job.
 ui::ActionResult refused(bool accepted) {
@@ -894,22 +915,26 @@ void HubApp::add_job_actions(ui::ActionTable& table) {
         table[row.id.toString()] = [submit](const ui::ActionArgs&) { return refused(submit()); };
     }
 
-    // The producers hand their result to `done` on the worker, and only when
-    // their short job actually runs.
+    // The producers hand their result to `done` on the worker; a job refused,
+    // dropped unrun or failed answers why, so the page never waits for good.
     const auto short_job = [this](const QString& name, std::function<QVariant(const ui::ActionArgs&)> produce) {
         return [this, name, produce](const ui::ActionArgs& args) -> ui::ActionResult {
-            if (!jobs_) {
-                return false;
-            }
-            return refused(jobs_->submit(
+            auto answer = std::make_shared<ToolAnswer>(args.done);
+            const bool accepted = jobs_ && jobs_->submit(
                 name,
-                [produce, args] {
-                    QVariant result = produce(args);
-                    if (args.done) {
-                        args.done(result);
+                [produce, args, answer] {
+                    try {
+                        answer->give(produce(args));
+                    } catch (...) {
+                        answer->give(QVariant::fromValue(ui::ActionFailure{QStringLiteral("Failed: ") + current_error()}));
+                        throw;  // the runner logs it and says so in a toast
                     }
                 },
-                core::JobKind::Short));
+                core::JobKind::Short);
+            if (!accepted) {
+                answer->give(QVariant::fromValue(ui::ActionFailure{QString::fromUtf16(ui::TOOL_BUSY_TEXT)}));
+            }
+            return refused(accepted);
         };
     };
     table[QStringLiteral("editor.detect")] = short_job(QStringLiteral("editor.detect"),
@@ -965,6 +990,7 @@ void HubApp::add_direct_actions(ui::ActionTable& table) {
         return direct([this, method](const ui::ActionArgs&) {
             if (tracker_) {
                 (tracker_.get()->*method)();
+                ui_.refresh_pace_widget();
             }
         });
     };

@@ -172,6 +172,7 @@ void HubApp::on_ps_event_gui(const ps::PSEvent& event, const ps::PSState&) {
     try {
         const auto key = features::fingerprint(event.accessions, tracker_->session_key());
         tracker_->on_ps_event(kind, event.ts, key, event.origin);
+        ui_.refresh_pace_widget();
     } catch (...) {
         life_log(QStringLiteral("orbell event failed: ") + error_now());
     }

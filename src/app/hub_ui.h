@@ -58,6 +58,9 @@ public:
     virtual void hide_pace_widget() = 0;
     // The pace widget is the active window.
     virtual bool pace_widget_active() const = 0;
+    // The tracker changed outside the widget (a key, a button, PowerScribe):
+    // it shows the change now rather than on its next frame.
+    virtual void refresh_pace_widget() {}
 
     // What the widgets are built over and tell back.
     struct Parts {

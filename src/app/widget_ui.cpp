@@ -123,6 +123,12 @@ bool WidgetUi::pace_widget_active() const {
     return pace_ && pace_->isActiveWindow();
 }
 
+void WidgetUi::refresh_pace_widget() {
+    if (pace_) {
+        pace_->refresh();
+    }
+}
+
 void WidgetUi::build(Parts parts) {
     context_ = std::make_unique<ui::UiContext>(std::move(parts.context));
     if (context_->tracker) {

@@ -47,6 +47,7 @@ public:
     void show_pace_widget() override;
     void hide_pace_widget() override;
     bool pace_widget_active() const override;
+    void refresh_pace_widget() override;
 
     void build(Parts parts) override;
     void show_tray() override;

@@ -353,7 +353,7 @@ struct Writer {
 struct Listener {
     ListenerId id;
     const void* key;
-    LogListener fn;
+    SequencedLogListener fn;
 };
 using Listeners = std::vector<Listener>;
 
@@ -362,6 +362,7 @@ using Listeners = std::vector<Listener>;
 struct LogState {
     std::mutex lock;  // the log lock: ring, listeners, writer fields
     std::deque<QString> ring;
+    std::uint64_t last_seq = 0;  // the number of the newest line in the ring
     std::shared_ptr<const Listeners> listeners = std::make_shared<Listeners>();
     ListenerId next_id = 1;
     std::shared_ptr<Writer> writer;
@@ -575,12 +576,14 @@ void log(const QString& component, const QString& message) {
         LogState& s = state();
         const QString line = format_line(component, message);
         std::shared_ptr<const Listeners> listeners;
+        std::uint64_t seq = 0;
         bool queued = false;
         bool note = false;
         std::chrono::milliseconds lock_wait{};
         {
             std::lock_guard lock(s.lock);
             s.ring.push_back(line);
+            seq = ++s.last_seq;
             if (s.ring.size() > RECENT_MAX) {
                 s.ring.pop_front();
             }
@@ -606,9 +609,10 @@ void log(const QString& component, const QString& message) {
             s.file->write_sync(note ? QStringList{fallback_note(), line} : QStringList{line}, lock_wait);
             log_file_notice(*s.file);
         }
+        const LogLine numbered{seq, line};
         for (const Listener& l : *listeners) {
             try {
-                l.fn(line);
+                l.fn(numbered);
             } catch (...) {
                 // A failing listener neither stops the others nor the caller.
             }
@@ -675,31 +679,34 @@ bool writer_running() {
     return s.writer && s.writer->alive;
 }
 
-QStringList recent_lines(int n) {
-    if (n <= 0) {
-        return {};
-    }
+QStringList recent_lines(int n) { return recent_lines_through(n).lines; }
+
+RecentLines recent_lines_through(int n) {
     LogState& s = state();
     std::chrono::milliseconds flush_wait{};
+    RecentLines out;
     {
         std::lock_guard lock(s.lock);
+        out.through = s.last_seq;
+        if (n <= 0) {
+            return out;
+        }
         if (!s.ring.empty()) {
             const std::size_t count = std::min<std::size_t>(static_cast<std::size_t>(n), s.ring.size());
-            QStringList out;
-            out.reserve(static_cast<qsizetype>(count));
+            out.lines.reserve(static_cast<qsizetype>(count));
             for (auto it = s.ring.end() - static_cast<std::ptrdiff_t>(count); it != s.ring.end(); ++it) {
-                out << *it;
+                out.lines << *it;
             }
             return out;
         }
         flush_wait = s.timings.recent_flush_wait;
     }
     flush_until(SteadyClock::now() + flush_wait);
-    QStringList lines = file_tail(s.file->path());
-    if (lines.size() > n) {
-        lines.remove(0, lines.size() - n);
+    out.lines = file_tail(s.file->path());
+    if (out.lines.size() > n) {
+        out.lines.remove(0, out.lines.size() - n);
     }
-    return lines;
+    return out;
 }
 
 ListenerId add_listener(LogListener listener) {
@@ -707,6 +714,10 @@ ListenerId add_listener(LogListener listener) {
 }
 
 ListenerId add_listener(const void* key, LogListener listener) {
+    return add_sequenced_listener(key, [listener = std::move(listener)](const LogLine& line) { listener(line.text); });
+}
+
+ListenerId add_sequenced_listener(const void* key, SequencedLogListener listener) {
     LogState& s = state();
     std::lock_guard lock(s.lock);
     if (key != nullptr) {
@@ -747,6 +758,7 @@ void reset_log(double timeout_s) {
     {
         std::lock_guard lock(s.lock);
         s.ring.clear();
+        s.last_seq = 0;
         s.listeners = std::make_shared<Listeners>();
         s.timings = LogTimings{};
         s.started = false;

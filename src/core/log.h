@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 
 namespace tessal::core {
@@ -12,6 +13,14 @@ namespace tessal::core {
 // One formatted line ("YYYY-MM-DD HH:MM:SS component: message"), called on the
 // logging thread outside every lock. Listeners never log themselves.
 using LogListener = std::function<void(const QString& line)>;
+
+// A formatted line with its place in this process's log: the first line is 1,
+// each later one the next number, in the order they entered the ring.
+struct LogLine {
+    std::uint64_t seq = 0;
+    QString text;
+};
+using SequencedLogListener = std::function<void(const LogLine& line)>;
 
 inline constexpr std::size_t RECENT_MAX = 1000;
 inline constexpr std::size_t LOG_BATCH_LINES = 64;
@@ -46,12 +55,21 @@ bool writer_running();
 // The last n lines of this process (at most RECENT_MAX); before the first line,
 // the tail of the file the previous run left.
 QStringList recent_lines(int n = 500);
+// The same lines and the number of the newest line logged when they were read,
+// taken together: a listener's line with a number up to `through` is one of
+// them (or older).
+struct RecentLines {
+    QStringList lines;
+    std::uint64_t through = 0;
+};
+RecentLines recent_lines_through(int n = 500);
 
 // Returns a handle for remove_listener. The keyed form adds nothing when a
 // listener with that key is already there and returns its handle.
 using ListenerId = int;
 ListenerId add_listener(LogListener listener);
 ListenerId add_listener(const void* key, LogListener listener);
+ListenerId add_sequenced_listener(const void* key, SequencedLogListener listener);
 void remove_listener(ListenerId id);
 
 // The time limits of the writer and of the synchronous path. Tests shorten them

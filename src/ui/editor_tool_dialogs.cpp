@@ -13,6 +13,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <atomic>
+
 namespace tessal::ui {
 
 ResultBridge::ResultBridge(Handler handler, QObject* parent)
@@ -167,11 +169,13 @@ QPointer<CountdownDialog> start_setup_check(UiContext& context, QWidget* parent_
     auto* bridge = new ResultBridge(
         [page, on_summary = std::move(on_summary)](const QVariant& result) {
             const QVariantMap map = result.typeId() == QMetaType::QVariantMap ? result.toMap() : QVariantMap();
-            QString summary = map.value(QStringLiteral("summary")).toString();
+            const std::optional<QString> why = failure_of(result);
+            QString summary = why ? *why : map.value(QStringLiteral("summary")).toString();
             if (summary.trimmed().isEmpty()) {
                 summary = QStringLiteral("The check did not run.");
             }
-            const QStringList levels = map.value(QStringLiteral("levels")).toStringList();
+            const QStringList levels = why ? QStringList{QStringLiteral("fail")}
+                                           : map.value(QStringLiteral("levels")).toStringList();
             const QStringList lines = map.value(QStringLiteral("lines")).toStringList();
             if (on_summary) {
                 on_summary(summary, levels);
@@ -181,11 +185,19 @@ QPointer<CountdownDialog> start_setup_check(UiContext& context, QWidget* parent_
         },
         parent_page);
     UiContext* ctx = &context;
-    auto done = bridge->deliverer();
+    // One answer per run: a refusal the action reports and the one it hands
+    // to done are the same news.
+    auto done = [deliver = bridge->deliverer(), given = std::make_shared<std::atomic<bool>>(false)](QVariant result) {
+        if (!given->exchange(true)) {
+            deliver(result);
+        }
+    };
     QPointer<CountdownDialog> countdown = new CountdownDialog(QString::fromUtf16(CHECK_TEXT), [ctx, done] {
         ActionArgs args;
         args.done = done;
-        ctx->act(QStringLiteral("editor.check_setup"), args);
+        if (ctx->act(QStringLiteral("editor.check_setup"), args) == false) {
+            done(QVariant::fromValue(ActionFailure{QString::fromUtf16(TOOL_BUSY_TEXT)}));
+        }
     });
     countdown->start();
     return countdown;

@@ -1,65 +1,88 @@
 #include "ui/log_feed.h"
 
 #include <QListWidget>
-#include <QVariant>
 #include <QScrollBar>
+#include <QVariant>
 
 namespace tessal::ui {
 
-void LogBatcher::post(const QString& line) {
-    bool schedule = false;
-    {
-        std::lock_guard lock(mutex_);
-        pending_.push_back(line);
-        if (pending_.size() > static_cast<std::size_t>(MAX_PENDING)) {
-            pending_.pop_front();
-        }
-        schedule = !scheduled_;
-        scheduled_ = true;
-    }
-    if (schedule) {
-        emit ready();
-    }
+LogBatcher::LogBatcher(QObject* parent) : QObject(parent), shared_(std::make_shared<Shared>()) {
+    shared_->batcher = this;
 }
 
-QStringList LogBatcher::take() {
-    std::deque<QString> lines;
+LogBatcher::~LogBatcher() {
+    // A logging thread holding the mutex finishes its emit first.
+    std::lock_guard lock(shared_->mutex);
+    shared_->batcher = nullptr;
+}
+
+core::SequencedLogListener LogBatcher::poster() const {
+    return [shared = shared_](const core::LogLine& line) {
+        std::lock_guard lock(shared->mutex);
+        if (shared->batcher == nullptr) {
+            return;
+        }
+        shared->pending.push_back(line);
+        if (shared->pending.size() > static_cast<std::size_t>(MAX_PENDING)) {
+            shared->pending.pop_front();
+        }
+        if (!shared->scheduled) {
+            shared->scheduled = true;
+            // Under the mutex, so the batcher cannot go meanwhile; the queued
+            // call to a receiver destroyed later is discarded by Qt.
+            emit shared->batcher->ready();
+        }
+    };
+}
+
+std::vector<core::LogLine> LogBatcher::take() {
+    std::deque<core::LogLine> lines;
     {
-        std::lock_guard lock(mutex_);
-        lines.swap(pending_);
-        scheduled_ = false;
+        std::lock_guard lock(shared_->mutex);
+        lines.swap(shared_->pending);
+        shared_->scheduled = false;
     }
-    return QStringList(lines.begin(), lines.end());
+    return {std::make_move_iterator(lines.begin()), std::make_move_iterator(lines.end())};
 }
 
 namespace {
 
 constexpr char FOLLOW[] = "_tsh_follow";
 
+bool following(const QAbstractScrollArea* view) { return view->property(FOLLOW).toBool(); }
+
 }  // namespace
 
-void follow_newest(QListWidget* feed) {
-    feed->setProperty(FOLLOW, true);
-    QScrollBar* bar = feed->verticalScrollBar();
+void follow_newest(QAbstractScrollArea* view) {
+    view->setProperty(FOLLOW, true);
+    QScrollBar* bar = view->verticalScrollBar();
     // Only the user's own scrolling decides: the slider already stands where
     // the action takes it when this is emitted.
-    QObject::connect(bar, &QAbstractSlider::actionTriggered, feed,
-                     [feed, bar](int) { feed->setProperty(FOLLOW, bar->sliderPosition() >= bar->maximum()); });
+    QObject::connect(bar, &QAbstractSlider::actionTriggered, view,
+                     [view, bar](int) { view->setProperty(FOLLOW, bar->sliderPosition() >= bar->maximum()); });
+    // New lines, a first layout and a show all change the range.
+    QObject::connect(bar, &QAbstractSlider::rangeChanged, view, [view, bar](int, int maximum) {
+        if (following(view)) {
+            bar->setValue(maximum);
+        }
+    });
+}
+
+void show_newest(QAbstractScrollArea* view) {
+    view->setProperty(FOLLOW, true);
+    view->verticalScrollBar()->setValue(view->verticalScrollBar()->maximum());
 }
 
 void append_to_feed(QListWidget* feed, const QStringList& lines, int max) {
     if (lines.isEmpty()) {
         return;
     }
-    const QScrollBar* bar = feed->verticalScrollBar();
-    const QVariant follow = feed->property(FOLLOW);
-    const bool at_bottom = follow.isValid() ? follow.toBool() : bar->value() >= bar->maximum();
     const qsizetype first = std::max<qsizetype>(0, lines.size() - max);
     feed->addItems(lines.mid(first));
     while (feed->count() > max) {
         delete feed->takeItem(0);
     }
-    if (at_bottom) {
+    if (following(feed)) {
         feed->scrollToBottom();
     }
 }

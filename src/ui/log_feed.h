@@ -1,12 +1,17 @@
 #pragma once
 
+#include "core/log.h"
+
 #include <QObject>
 #include <QString>
 #include <QStringList>
 
 #include <deque>
+#include <memory>
 #include <mutex>
+#include <vector>
 
+class QAbstractScrollArea;
 class QListWidget;
 
 namespace tessal::ui {
@@ -19,30 +24,39 @@ class LogBatcher : public QObject {
 public:
     static constexpr int MAX_PENDING = 2000;
 
-    using QObject::QObject;
+    explicit LogBatcher(QObject* parent = nullptr);
+    ~LogBatcher() override;
 
-    // Any thread.
-    void post(const QString& line);
+    // The log listener: callable from any thread, also while and after this
+    // batcher is destroyed (its lines are dropped then).
+    core::SequencedLogListener poster() const;
     // GUI thread: the lines waiting now, oldest first.
-    QStringList take();
+    std::vector<core::LogLine> take();
 
 signals:
     // Queued to the GUI thread once per batch.
     void ready();
 
 private:
-    std::mutex mutex_;
-    std::deque<QString> pending_;
-    bool scheduled_ = false;
+    struct Shared {
+        std::mutex mutex;
+        LogBatcher* batcher = nullptr;  // cleared under the mutex as the batcher goes
+        std::deque<core::LogLine> pending;
+        bool scheduled = false;
+    };
+    std::shared_ptr<Shared> shared_;
 };
 
-// The feed follows its newest line until the user scrolls up, and again once
-// the user scrolls back to the bottom.
-void follow_newest(QListWidget* feed);
+// Keeps a view on its newest line while it follows: when it is first laid
+// out or shown again and as lines arrive. The user scrolling up stops the
+// following; scrolling back to the bottom resumes it.
+void follow_newest(QAbstractScrollArea* view);
+// Follows again and shows the newest line now (a view filled afresh).
+void show_newest(QAbstractScrollArea* view);
 
 // Appends a batch to a feed list kept at `max` rows. Only the batch's last
-// `max` lines are added; the list scrolls to the newest once, and only while
-// it follows the newest line (reading older lines is not disturbed).
+// `max` lines are added; a feed that follows shows the newest, one the user
+// scrolled up in is left where it is.
 void append_to_feed(QListWidget* feed, const QStringList& lines, int max);
 
 }  // namespace tessal::ui

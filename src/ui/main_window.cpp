@@ -103,13 +103,8 @@ MainWindow::MainWindow(UiContext& context, PageFactories factories, QWidget* par
 
     bridge_ = new LogBatcher(this);
     connect(bridge_, &LogBatcher::ready, this, &MainWindow::fan_out, Qt::QueuedConnection);
-    QPointer<LogBatcher> bridge = bridge_;
-    listener_ = core::add_listener(this, [bridge](const QString& line) {
-        // Runs on the logging thread; one queued call carries each batch.
-        if (bridge) {
-            bridge->post(line);
-        }
-    });
+    // Runs on the logging thread; one queued call carries each batch.
+    listener_ = core::add_sequenced_listener(this, bridge_->poster());
     listening_ = true;
 
     if (auto* front = dynamic_cast<ToastNotifier*>(context_.notifier.get())) {
@@ -175,8 +170,8 @@ QWidget* MainWindow::build_rail() {
     version_ = new QLabel(version, rail);
     version_->setProperty("role", QStringLiteral("muted"));
     version_->setContentsMargins(8, 0, 0, 0);
-    // "v1.3.27 · Secure (HIPAA)" is wider than the rail: it wraps.
-    version_->setWordWrap(true);
+    // One line in small type: "v1.3.27 · Secure (HIPAA)" fits the rail so.
+    set_style_once(version_, QStringLiteral("font-size: 11px;"));
     layout->addWidget(version_);
     return rail;
 }
@@ -319,10 +314,6 @@ QWidget* MainWindow::page(const QString& key) {
     for (auto& [k, widget] : pages_) {
         if (k == key) {
             if (widget == nullptr) {
-                // Lines still waiting for the hand-over are already in the
-                // recent lines the new page reads: deliver them to the pages
-                // built so far first, or the new page would get them twice.
-                fan_out();
                 widget = build_page(key);
             }
             return widget;
@@ -549,16 +540,17 @@ void MainWindow::fan_out() {
     if (bridge_ == nullptr) {
         return;
     }
-    const QStringList lines = bridge_->take();
-    if (lines.isEmpty()) {
+    const std::vector<core::LogLine> lines = bridge_->take();
+    if (lines.empty()) {
         return;
     }
 
     for (const auto& [key, widget] : pages_) {
-        // A page not built yet reads the recent lines when it is.
+        // A page not built yet reads the recent lines when it is; one built
+        // meanwhile skips the lines it read.
         if (auto* page = dynamic_cast<Page*>(widget)) {
             try {
-                page->append_log_lines(lines);
+                page->take_log_lines(lines);
             } catch (...) {
                 // A page's trouble with one line never reaches the others.
             }

@@ -25,6 +25,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 
 namespace tessal::ui {
@@ -93,6 +94,20 @@ std::vector<BarFill> bar_fills(int width, int target, long long completed,
     const int marker = std::clamp(static_cast<int>(std::lround(width * share)) - 1, 0, std::max(0, width - 2));
     fills.push_back({marker, marker + 2, TEXT});
     return fills;
+}
+
+int ms_to_next_second(const features::PaceState& state, double now_s) {
+    constexpr int FRAME_MS = 1000;
+    constexpr int AFTER_TURN_MS = 15;  // lands past the turn, never on its edge
+    if (state.paused || state.block_started_at <= 0 || !std::isfinite(now_s)) {
+        return FRAME_MS;
+    }
+    const double elapsed = now_s - state.block_started_at - state.total_paused_seconds;
+    if (!std::isfinite(elapsed) || elapsed < 0) {
+        return FRAME_MS;
+    }
+    const double to_turn = 1.0 - (elapsed - std::floor(elapsed));
+    return std::clamp(static_cast<int>(std::ceil(to_turn * 1000.0)) + AFTER_TURN_MS, AFTER_TURN_MS, FRAME_MS + AFTER_TURN_MS);
 }
 
 }  // namespace pace
@@ -302,8 +317,19 @@ OrbellWidget::OrbellWidget(features::PaceTracker& tracker, bool embedded, QWidge
     for (QShortcut* shortcut : {space, undo, escape}) {
         shortcut->setContext(Qt::WindowShortcut);
     }
-    // A focused control keeps the keys it uses itself: see eventFilter.
-    qApp->installEventFilter(this);
+    // A focused control keeps the keys it uses itself (see eventFilter): the
+    // filter sits on the one focused widget, never on the whole application.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget* old, QWidget* now) {
+        if (old != nullptr && !drag_source(old)) {
+            old->removeEventFilter(this);
+        }
+        if (now != nullptr) {
+            now->installEventFilter(this);
+        }
+    });
+    if (QWidget* focused = QApplication::focusWidget()) {
+        focused->installEventFilter(this);
+    }
 
     set_floating(!embedded);
     if (tracker_.state().mini_mode) {
@@ -313,10 +339,18 @@ OrbellWidget::OrbellWidget(features::PaceTracker& tracker, bool embedded, QWidge
     }
     resize_view();
     refresh();
+    // Options applied on the pace page reach the floating window at once.
+    connect(this, &OrbellWidget::optionsChanged, this, &OrbellWidget::refresh);
     timer_ = new QTimer(this);
-    timer_->setInterval(pace::TICK_MS);
+    timer_->setSingleShot(true);
+    timer_->setTimerType(Qt::PreciseTimer);  // a coarse timer may wake before the clock turned
     connect(timer_, &QTimer::timeout, this, &OrbellWidget::tick);
-    timer_->start();
+    schedule_tick();
+}
+
+void OrbellWidget::schedule_tick() {
+    const double now = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+    timer_->start(pace::ms_to_next_second(tracker_.state(), now));
 }
 
 QWidget* OrbellWidget::build_full() {
@@ -545,6 +579,9 @@ void OrbellWidget::tick() {
         paint(tracker_.tick());
     } catch (...) {
         // a frame the tracker could not give is skipped
+    }
+    if (timer_ != nullptr && !shut_down_) {
+        schedule_tick();
     }
 }
 
@@ -798,6 +835,7 @@ void OrbellWidget::store_position() {
 }
 
 void OrbellWidget::shutdown() {
+    shut_down_ = true;
     timer_->stop();
     if (isVisible()) {
         store_position();

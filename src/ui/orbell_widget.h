@@ -21,6 +21,7 @@ class QTimer;
 
 namespace tessal::features {
 class PaceTracker;
+struct PaceState;
 }
 
 namespace tessal::ui {
@@ -43,7 +44,11 @@ inline constexpr int FULL_MIN_H = 169;
 inline constexpr int SETTINGS_MIN_H = 367;
 inline constexpr int MINI_H = 64;
 inline constexpr int RADIUS = 14;
-inline constexpr int TICK_MS = 250;
+// How long until the block's clock shows its next second: the frames land
+// just after each turn of the clock, one a second, instead of four. Paused or
+// before a block there is nothing that turns: a frame a second keeps the
+// block's own work (roll-over, saves) going.
+int ms_to_next_second(const features::PaceState& state, double now_s);
 
 // A colour key of the display model; pace keys default to GREEN, bar keys to TEXT.
 QColor pace_colour(const QString& key);
@@ -90,7 +95,7 @@ public:
     void apply_options();
     std::optional<features::DisplayModel> last_model() const { return last_; }
     void shutdown();
-    // One 250 ms paint (the timer's); tests call it.
+    // One frame (the timer's, as the clock turns a second); tests call it.
     void tick();
 
     bool settings_open() const { return settings_open_; }
@@ -114,6 +119,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void schedule_tick();
     class Bar;
     class Dot;
     QWidget* build_full();
@@ -135,6 +141,7 @@ private:
     std::optional<QPoint> drag_offset_;
     std::optional<features::DisplayModel> last_;
     QTimer* timer_ = nullptr;
+    bool shut_down_ = false;
 
     QWidget* full_ = nullptr;
     QWidget* mini_shell_ = nullptr;

@@ -1,8 +1,13 @@
 #pragma once
 
+#include "core/log.h"
+
 #include <QString>
 #include <QStringList>
 #include <QWidget>
+
+#include <cstdint>
+#include <vector>
 
 namespace tessal::ui {
 
@@ -27,6 +32,22 @@ public:
     virtual void set_current(bool current) { Q_UNUSED(current); }
     // A compliance result arrived (the checks run off the GUI thread).
     virtual void compliance_changed() {}
+
+    // The window's log fan-out. Lines the page already read when it was built
+    // are skipped; the rest reach append_log_lines now while the page is seen,
+    // or are held (the newest HELD_MAX) until it is shown.
+    void take_log_lines(const std::vector<core::LogLine>& lines);
+    static constexpr int HELD_MAX = 2000;
+
+protected:
+    // The last n lines of the log for a page being built; lines up to these
+    // never reach append_log_lines again.
+    QStringList recent_log_lines(int n);
+    void showEvent(QShowEvent* event) override;
+
+private:
+    std::uint64_t log_through_ = 0;
+    QStringList held_;
 };
 
 }  // namespace tessal::ui

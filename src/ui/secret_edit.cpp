@@ -26,4 +26,11 @@ QString SecretEdit::text() const { return edit_->text(); }
 
 void SecretEdit::setText(const QString& value) { edit_->setText(value); }
 
+void SecretEdit::conceal() { reveal_->setChecked(false); }
+
+void SecretEdit::hideEvent(QHideEvent* event) {
+    conceal();
+    QWidget::hideEvent(event);
+}
+
 }  // namespace tessal::ui

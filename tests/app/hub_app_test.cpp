@@ -24,6 +24,7 @@
 #include "support/loopback_probe.h"
 #include "support/qt_print.h"
 #include "support/thread_names.h"
+#include "ui/action_entry.h"
 #include "ui/detect_answer.h"
 #include "support/sim_keyboard.h"
 
@@ -580,6 +581,35 @@ TEST(HubActions, EditorToolsAnswerThroughDone) {
     EXPECT_TRUE(rig.logs.messages(QStringLiteral("app")).contains(QStringLiteral("setup check: ") + summary));
     EXPECT_TRUE(results.at(QStringLiteral("editor.detect")).canConvert<features::DetectResult>());
     EXPECT_FALSE(results.at(QStringLiteral("editor.probe")).toStringList().isEmpty());
+}
+
+// A tool whose short job the runner refuses still answers done, at once and
+// with why it did not run.
+TEST(HubActions, AnEditorToolTheRunnerRefusesOrDropsAnswersWhy) {
+    HubRig rig;
+    auto& app = rig.start();
+    test::Gate gate;
+    // The pipeline lane runs a long job, and a short one waits behind it.
+    ASSERT_TRUE(app.jobs()->submit(QStringLiteral("held"), [&] { gate.pass(); }));
+    ASSERT_TRUE(gate.arrived(1));
+    ASSERT_TRUE(app.jobs()->submit(QStringLiteral("waiting"), [] {}, core::JobKind::Short));
+    std::mutex mutex;
+    std::map<QString, QVariant> results;
+    const auto args = [&](const QString& key) {
+        ui::ActionArgs a;
+        a.done = [&, key](QVariant value) {
+            std::lock_guard lock(mutex);
+            results[key] = std::move(value);
+        };
+        return a;
+    };
+    for (const char* key : {"editor.test_read", "editor.detect", "editor.probe", "editor.check_setup"}) {
+        EXPECT_EQ(app.act(QString::fromUtf8(key), args(QString::fromUtf8(key))), false) << key;
+        std::lock_guard lock(mutex);
+        ASSERT_EQ(results.count(QString::fromUtf8(key)), 1u) << key << ": answered at once";
+        EXPECT_EQ(ui::failure_of(results.at(QString::fromUtf8(key))), QString::fromUtf16(ui::TOOL_BUSY_TEXT)) << key;
+    }
+    gate.open();
 }
 
 namespace {

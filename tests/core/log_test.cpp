@@ -457,6 +457,25 @@ TEST_F(LogTest, ListenersGetEachLineOnceOnTheLoggingThread) {
     EXPECT_EQ(plain, 1);
 }
 
+// Lines are numbered in the order they enter the recent lines, and a read of
+// them says how far it reached: a listener's line up to that number is one
+// the reader already has.
+TEST_F(LogTest, EachLineCarriesTheNumberTheRecentLinesReachTo) {
+    std::vector<LogLine> heard;
+    const ListenerId id = add_sequenced_listener(nullptr, [&](const LogLine& line) { heard.push_back(line); });
+    log("app", "one");
+    log("app", "two");
+    const RecentLines read = recent_lines_through(10);
+    log("app", "three");
+    remove_listener(id);
+    ASSERT_EQ(heard.size(), 3u);
+    EXPECT_EQ(heard[1].seq, heard[0].seq + 1);
+    EXPECT_EQ(heard[2].seq, heard[1].seq + 1);
+    EXPECT_EQ(read.through, heard[1].seq);
+    EXPECT_EQ(read.lines.back(), heard[1].text);
+    EXPECT_EQ(recent_lines_through(0).through, heard[2].seq) << "the number without the lines";
+}
+
 TEST_F(LogTest, UnwritableFileNeverReachesTheCaller) {
     set_log_path(dir_.path());  // a folder cannot be appended to
     EXPECT_NO_THROW(log("app", "kept in memory"));

@@ -113,6 +113,39 @@ TEST_F(CompliancePageTest, WithoutAResultTheGridSaysSoAndBecomingCurrentRechecks
     EXPECT_EQ(page.recheck_button()->text(), QStringLiteral("Re-check"));
 }
 
+// With the application's action wired, Re-check takes that one road: the
+// application runs the checks on its worker and tells the pages when the
+// result is in; the page never runs them itself.
+TEST_F(CompliancePageTest, ReCheckGoesThroughTheApplicationsActionWhenItIsWired) {
+    test::BoundEnvironment secure(u"hipaa");
+    test::UiRig rig;
+    UiContext context = rig.context();
+    std::optional<core::ChecksResult> cached;
+    std::atomic<int> fresh_runs{0};
+    context.compliance_checks = [&](bool refresh) -> std::optional<core::ChecksResult> {
+        fresh_runs += refresh ? 1 : 0;
+        return cached;
+    };
+    int actions = 0;
+    context.actions[QStringLiteral("app.compliance")] = [&](const ActionArgs&) -> ActionResult {
+        ++actions;
+        return std::nullopt;
+    };
+    CompliancePage page(context);
+    QTest::mouseClick(page.recheck_button(), Qt::LeftButton);
+    QTest::mouseClick(page.recheck_button(), Qt::LeftButton);
+    EXPECT_EQ(actions, 1) << "one run answers both presses";
+    EXPECT_EQ(page.recheck_button()->text(), QStringLiteral("Re-checking…"));
+    core::ChecksResult r;
+    r.checks.push_back(check(QStringLiteral("a"), QStringLiteral("ok")));
+    cached = r;
+    static_cast<Page&>(page).compliance_changed();  // the application's word that its run is done
+    EXPECT_EQ(page.summary_chip()->text(), QStringLiteral("all checks passed"));
+    EXPECT_EQ(page.recheck_button()->text(), QStringLiteral("Re-check"));
+    ASSERT_EVENTUALLY(!page.working(), 5000);
+    EXPECT_EQ(fresh_runs.load(), 0) << "the page never ran the checks itself";
+}
+
 TEST_F(CompliancePageTest, ASecondPressWaitsForTheFirstAndALateResultIsDropped) {
     test::BoundEnvironment secure(u"hipaa");
     test::UiRig rig;
@@ -151,7 +184,9 @@ TEST_F(CompliancePageTest, ASecondPressWaitsForTheFirstAndALateResultIsDropped) 
     EXPECT_EQ(runs.load(), 3);
 }
 
-TEST_F(CompliancePageTest, ABrokenChainStaysRedAndBoldThroughTheNextRender) {
+// The verification's answer stays through the periodic renders until the next
+// action on the page; its colour stays after that.
+TEST_F(CompliancePageTest, ABrokenChainStaysShownRedAndBoldUntilTheNextAction) {
     test::BoundEnvironment secure(u"hipaa");
     test::UiRig rig;
     QTemporaryDir dir;
@@ -170,10 +205,15 @@ TEST_F(CompliancePageTest, ABrokenChainStaysRedAndBoldThroughTheNextRender) {
     const QString sheet = page.audit_status()->styleSheet();
     EXPECT_TRUE(sheet.contains(token(u"ERR")));
     EXPECT_TRUE(sheet.contains(QStringLiteral("font-weight: 600")));
-    for (int i = 0; i < CompliancePage::AUDIT_REFRESH_TICKS; ++i) {
+    const QString verdict = page.audit_status()->text();
+    audit->record(QStringLiteral("forward"));
+    for (int i = 0; i < 2 * CompliancePage::AUDIT_REFRESH_TICKS; ++i) {
         page.refresh();
     }
-    ASSERT_EVENTUALLY_EQ(page.audit_status()->text(), QStringLiteral("5 record(s) on this PC; showing the last 5."), 5000);
+    ASSERT_EVENTUALLY(page.audit_text().count(QLatin1Char('\n')) == 5 && !page.working(), 5000);  // the records follow
+    EXPECT_EQ(page.audit_status()->text(), verdict);
+    page.recheck();
+    ASSERT_EVENTUALLY_EQ(page.audit_status()->text(), QStringLiteral("6 record(s) on this PC; showing the last 6."), 5000);
     EXPECT_EQ(page.audit_status()->styleSheet(), sheet);
 }
 

@@ -1,5 +1,6 @@
 #include "ui/pages/dashboard_page.h"
 
+#include "core/log.h"
 #include "platform/sim/message_loop.h"
 #include "support/bound_environment.h"
 #include "support/log_capture.h"
@@ -9,6 +10,7 @@
 
 #include <QLabel>
 #include <QListWidget>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
 
@@ -55,6 +57,88 @@ TEST_F(DashboardTest, TheFeedFollowsNewLinesOnlyWhileScrolledToTheBottom) {
     bar->triggerAction(QAbstractSlider::SliderToMaximum);
     page.append_log_line(QStringLiteral("2026-01-01 10:00:02 app: newest"));
     EXPECT_EQ(bar->value(), bar->maximum());
+}
+
+namespace {
+
+bool shows_newest(const QListWidget* feed) {
+    const QScrollBar* bar = feed->verticalScrollBar();
+    return bar->maximum() > 0 && bar->value() == bar->maximum();
+}
+
+}  // namespace
+
+// Built over a full log, the feed opens on its newest line; out of sight it
+// does no work for new lines and, shown again, opens on the newest of them.
+// Scrolled up by the user, it stays where the user left it.
+TEST_F(DashboardTest, TheFeedOpensOnItsNewestLineWhenBuiltAndWhenShownAgain) {
+    core::reset_log();
+    for (int i = 0; i < 40; ++i) {
+        core::log(QStringLiteral("app"), QStringLiteral("line %1").arg(i));
+    }
+    core::log(QStringLiteral("app"), QStringLiteral("started"));
+    test::UiRig rig;
+    UiContext context = rig.context();
+    DashboardPage page(context);
+    page.resize(1000, 700);
+    page.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+    test::drain_events();
+    QListWidget* feed = page.findChild<QListWidget*>();
+    ASSERT_NE(feed, nullptr);
+    EXPECT_TRUE(page.feed().back().endsWith(QStringLiteral("app: started")));
+    EXPECT_TRUE(shows_newest(feed)) << "built";
+
+    page.hide();
+    page.take_log_lines({{1000, QStringLiteral("2026-01-01 10:00:01 app: while hidden")}});
+    EXPECT_FALSE(page.feed().contains(QStringLiteral("2026-01-01 10:00:01 app: while hidden"))) << "no work while hidden";
+    page.show();
+    test::drain_events();
+    EXPECT_EQ(page.feed().back(), QStringLiteral("2026-01-01 10:00:01 app: while hidden"));
+    EXPECT_TRUE(shows_newest(feed)) << "shown again";
+
+    feed->verticalScrollBar()->triggerAction(QAbstractSlider::SliderToMinimum);
+    page.hide();
+    page.take_log_lines({{1001, QStringLiteral("2026-01-01 10:00:02 app: later")}});
+    page.show();
+    test::drain_events();
+    EXPECT_EQ(feed->verticalScrollBar()->value(), 0) << "the user's place is kept";
+    core::reset_log();
+}
+
+// Re-check has one road: the application's action, which runs the checks off
+// the GUI thread. Without it the button does nothing and says so by being off.
+TEST_F(DashboardTest, ReCheckRunsOnlyThroughTheApplicationsAction) {
+    test::BoundEnvironment secure(u"hipaa");
+    test::UiRig rig;
+    for (const bool wired : {false, true}) {
+        SCOPED_TRACE(wired ? "action wired" : "no action");
+        UiContext context = rig.context();
+        int fresh_runs = 0;
+        int actions = 0;
+        context.compliance_checks = [&](bool refresh) -> std::optional<core::ChecksResult> {
+            fresh_runs += refresh ? 1 : 0;
+            return std::nullopt;
+        };
+        if (wired) {
+            context.actions[QStringLiteral("app.compliance")] = [&](const ActionArgs&) -> ActionResult {
+                ++actions;
+                return std::nullopt;
+            };
+        }
+        DashboardPage page(context);
+        QPushButton* recheck = nullptr;
+        for (QPushButton* b : page.findChildren<QPushButton*>()) {
+            if (b->text() == QStringLiteral("Re-check")) {
+                recheck = b;
+            }
+        }
+        ASSERT_NE(recheck, nullptr);
+        EXPECT_EQ(recheck->isEnabled(), wired);
+        emit recheck->clicked();
+        EXPECT_EQ(fresh_runs, 0) << "never a run of the checks on the GUI thread";
+        EXPECT_EQ(actions, wired ? 1 : 0);
+    }
 }
 
 TEST_F(DashboardTest, FeedKeepsThirtyAndOnlyTessalLinesSetTheLastAction) {

@@ -1,5 +1,6 @@
 #include "ui/pages/dictation_page.h"
 
+#include "core/log.h"
 #include "features/dictation/desktop_dictation_io.h"
 #include "features/dictation/dictation_actions.h"
 #include "features/dictation/json_state_store.h"
@@ -9,6 +10,8 @@
 #include "ui/switch.h"
 
 #include <QFile>
+#include <QTest>
+#include <QLabel>
 #include <QPushButton>
 
 namespace tessal::ui {
@@ -59,6 +62,53 @@ TEST_F(DictationPageTest, SecureEditionNamesTheReportSourceInsteadOfSites) {
     page.refresh();
     EXPECT_TRUE(page.editor_card_text().startsWith(QStringLiteral("Report source: Foreground window.")))
         << page.editor_card_text().toStdString();
+}
+
+namespace {
+
+// The card whose title reads `title`.
+QWidget* card_titled(const QWidget& page, const QString& title) {
+    for (QLabel* label : page.findChildren<QLabel*>()) {
+        if (label->text() == title && label->parentWidget() && label->parentWidget()->objectName() == u"card") {
+            return label->parentWidget();
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+// Without the browser card the Secure page leaves no hole: Epic and the window
+// utilities share the first row, the hotkey groups take the whole second.
+// Its Last actions card says why it stays empty while the Dictation keys are off.
+TEST_F(DictationPageTest, TheSecurePageHasNoHoleAndSaysWhyLastActionsIsEmpty) {
+    test::BoundEnvironment secure(u"hipaa");
+    core::reset_log();  // no dictation line of an earlier test
+    test::UiRig rig("[HotkeyGroups]\r\nDictation = off\r\n");
+    UiContext context = rig.context();
+    DictationPage page(context);
+    page.resize(1000, 800);
+    page.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+    test::drain_events();
+    QWidget* epic = card_titled(page, QStringLiteral("Epic helpers"));
+    QWidget* utilities = card_titled(page, QStringLiteral("Window utilities"));
+    QWidget* groups = card_titled(page, QStringLiteral("Hotkey groups"));
+    ASSERT_TRUE(epic && utilities && groups);
+    EXPECT_EQ(utilities->geometry().top(), epic->geometry().top());
+    EXPECT_GT(utilities->geometry().left(), epic->geometry().right());
+    EXPECT_GT(groups->geometry().top(), epic->geometry().bottom());
+    EXPECT_EQ(groups->geometry().left(), epic->geometry().left());
+    EXPECT_EQ(groups->geometry().right(), utilities->geometry().right());
+
+    ASSERT_TRUE(page.feed().isEmpty());
+    EXPECT_TRUE(page.feed_note().startsWith(QStringLiteral("The Dictation keys are off")));
+    page.append_log_line(QStringLiteral("2026-12-15 08:00:01 dictation: F1 -> Epic: open pdf"));
+    EXPECT_EQ(page.feed_note(), QString()) << "a listed key needs no note";
+
+    rig.config.set(QStringLiteral("HotkeyGroups"), QStringLiteral("Dictation"), QStringLiteral("on"));
+    DictationPage keys_on(context);
+    EXPECT_EQ(keys_on.feed_note(), QString());
 }
 
 TEST_F(DictationPageTest, SwitchedOffSetsGiveBareCaptionsAndHiddenSwitches) {

@@ -29,6 +29,8 @@
 #include <QThread>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -262,6 +264,29 @@ TEST_F(HubWidgets, SiteButtonsAndPasswordRowsFollowClicksAndRenames) {
     EXPECT_EQ(settings->field(QStringLiteral("Credentials"), QStringLiteral("Alpha")), nullptr);
     EXPECT_FALSE(settings->is_dirty());
     app.shutdown();
+}
+
+// With the shipped bindings on its Hotkeys card, the dashboard fits the
+// window's minimum size without a horizontal scroll bar, in every edition.
+TEST_F(HubWidgets, TheDashboardFitsTheMinimumWindowWithTheShippedBindings) {
+    for (const char16_t* edition : {u"personal", u"portable", u"hipaa"}) {
+        SCOPED_TRACE(QString::fromUtf16(edition).toStdString());
+        test::BasicHubRig<app::WidgetUi> rig(edition);
+        auto& app = rig.start();
+        ui::MainWindow* window = rig.ui.main_window();
+        window->resize(900, 560);
+        window->show();
+        window->show_page(QStringLiteral("dashboard"));
+        test::GrabOnFailure grab(window);
+        test::drain_events();
+        QWidget* dashboard = window->page(QStringLiteral("dashboard"));
+        auto* scroll = dashboard->findChild<QScrollArea*>();
+        ASSERT_NE(scroll, nullptr);
+        ASSERT_GT(dynamic_cast<ui::DashboardPage*>(dashboard)->findChildren<QLabel*>().size(), 20) << "bindings shown";
+        EXPECT_LE(scroll->widget()->minimumSizeHint().width(), scroll->viewport()->width());
+        EXPECT_FALSE(scroll->horizontalScrollBar()->isVisible());
+        app.shutdown();
+    }
 }
 
 // Each start-up line shows once in Recent activity, also the compliance lines

@@ -46,6 +46,24 @@ TEST_F(LogPageTest, FilterIgnoresCaseAndCopyTakesWhatIsShown) {
     EXPECT_TRUE(page.view_text().endsWith(QStringLiteral("jobs: idle")));
 }
 
+// A Copy the clipboard refuses (a transfer holds it) says so on the page; the
+// next one that lands clears the message.
+TEST_F(LogPageTest, ACopyTheClipboardRefusesIsSaid) {
+    test::UiRig rig;
+    UiContext context = rig.context();
+    LogPage page(context);
+    page.append_log_line(QStringLiteral("2026-12-15 08:00:00 jobs: idle"));
+    {
+        const core::Lease transfer = rig.clipboard.lease(QStringLiteral("forward"));
+        page.copy_all();
+        EXPECT_NE(rig.desk.clipboard_text(), page.view_text().toStdU16String());
+        EXPECT_TRUE(page.copy_error().startsWith(QStringLiteral("Nothing was copied: ")));
+    }
+    page.copy_all();
+    EXPECT_EQ(rig.desk.clipboard_text(), page.view_text().toStdU16String());
+    EXPECT_EQ(page.copy_error(), QString());
+}
+
 TEST_F(LogPageTest, OpenFolderPrefersTheAction) {
     test::LogCapture log;
     test::UiRig rig;

@@ -2,6 +2,7 @@
 
 #include "core/log.h"
 #include "core/paths.h"
+#include "support/gate.h"
 #include "support/log_capture.h"
 #include "support/bound_environment.h"
 #include "support/ui_fit.h"
@@ -229,11 +230,16 @@ TEST_F(MainWindowTest, LogLinesFromAWorkerReachEveryPageOnTheGuiThread) {
         window.show_page(row.key);
     }
     ASSERT_EQ(made.size(), page_order(core::current_edition()).size());
+    window.show();
+    const QString shown = page_order(core::current_edition()).back().key;
     std::thread worker([] { core::log(QStringLiteral("tessal"), QStringLiteral("forward: sent")); });
     worker.join();
     core::flush();
-    ASSERT_EVENTUALLY(!made[QStringLiteral("log")]->lines.isEmpty(), 2000);
+    ASSERT_EVENTUALLY(!made[shown]->lines.isEmpty(), 2000);
+    // The pages out of sight hear it when they are shown.
     for (const auto& [key, page] : made) {
+        EXPECT_EQ(page->lines.isEmpty(), key != shown) << key.toStdString();
+        window.show_page(key);
         EXPECT_TRUE(page->lines.last().endsWith(QStringLiteral("tessal: forward: sent"))) << key.toStdString();
         EXPECT_TRUE(page->on_gui_thread) << key.toStdString();
     }
@@ -281,6 +287,38 @@ TEST_F(MainWindowTest, ALineWaitingForTheHandOverShowsOnceInAPageBuiltMeanwhile)
         EXPECT_EQ(shown(QString::fromLatin1(key), later), 1);
     }
     EXPECT_GE(built, 2);
+    window.shutdown();
+}
+
+// A line logged on another thread enters the recent lines before its
+// listeners run. A page built in that gap reads it there, and the line's own
+// hand-over arriving after must not show it again.
+TEST_F(MainWindowTest, ALineInTheGapBetweenTheRecentLinesAndItsHandOverShowsOnce) {
+    test::LogCapture log;
+    test::UiRig rig;
+    const QString marker = QStringLiteral("line in the gap");
+    test::Gate in_gap;
+    // Listeners run in the order they were added: this one holds the logging
+    // thread between the ring and the window's listener.
+    const core::ListenerId holder = core::add_listener([&](const QString& line) {
+        if (line.contains(marker)) {
+            in_gap.pass();
+        }
+    });
+    UiContext context = rig.context();
+    MainWindow window(context);
+    window.show();
+    test::drain_events();
+    std::thread logger([&] { core::log(QStringLiteral("dictation"), marker); });
+    ASSERT_TRUE(in_gap.arrived(1));
+    window.show_page(QStringLiteral("log"));
+    in_gap.open();
+    logger.join();
+    test::drain_events();
+    auto* page = dynamic_cast<LogPage*>(window.built_page(QStringLiteral("log")));
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(page->view_text().count(marker), 1);
+    core::remove_listener(holder);
     window.shutdown();
 }
 
@@ -342,6 +380,7 @@ TEST_F(MainWindowTest, ABurstOfLogLinesArrivesInBatchesWithoutHoldingTheGuiThrea
     ASSERT_TRUE(dashboard && log_page);
     EXPECT_EQ(dashboard->feed().size(), 30);
     EXPECT_TRUE(dashboard->feed().back().endsWith(QStringLiteral("tessal: burst done")));
+    window.show_page(QStringLiteral("log"));  // out of sight it holds the lines for its next show
     EXPECT_EQ(log_page->ring_size(), LogPage::KEEP);
     EXPECT_TRUE(log_page->view_text().endsWith(QStringLiteral("tessal: burst done")));
     window.shutdown();
@@ -516,6 +555,26 @@ TEST_F(MainWindowTest, AHiddenWindowRunsNoTimerAndCatchesUpWhenShown) {
     EXPECT_EQ(window.chip(2)->text(), QStringLiteral("Tessal AI open"));
     EXPECT_EQ(running_timers(window).size(), 2);
     window.shutdown();
+}
+
+// The version and the edition stand on one line in the rail, whole, in
+// every edition.
+TEST_F(MainWindowTest, TheVersionLabelIsOneWholeLineInEveryEdition) {
+    for (const char16_t* edition : {u"personal", u"portable", u"hipaa"}) {
+        SCOPED_TRACE(QString::fromUtf16(edition).toStdString());
+        test::BoundEnvironment bound(edition);
+        test::UiRig rig;
+        UiContext context = rig.context();
+        std::map<QString, RecordingPage*> made;
+        MainWindow window(context, recording_pages(made));
+        window.resize(900, 560);
+        window.show();
+        test::drain_events();
+        QLabel* version = window.version_label();
+        EXPECT_FALSE(version->wordWrap());
+        EXPECT_LE(version->QLabel::sizeHint().width(), version->width()) << version->text().toStdString();
+        EXPECT_TRUE(test::fit_problems(*version).isEmpty());
+    }
 }
 
 // The short chips keep their whole text at the minimum size in the states a

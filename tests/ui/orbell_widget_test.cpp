@@ -54,6 +54,26 @@ TEST(PaceBar, TwelveAgainstTenFillsTheBarExactly) {
     EXPECT_EQ(half[1], (pace::BarFill{298, 300, pace::TEXT}));
 }
 
+// One frame a second, just after the block's clock turns: the texts change
+// once a second, so the frames between would paint nothing.
+TEST(PaceFrames, TheNextFrameLandsJustAfterTheClockTurns) {
+    features::PaceState running;
+    running.block_started_at = 1'000'000.25;
+    running.total_paused_seconds = 10.0;
+    struct Row {
+        double now;
+        int ms;
+    };
+    for (const Row& row : {Row{1'000'015.75, 515}, Row{1'000'015.25, 1015} /* on the turn */, Row{1'000'016.125, 140},
+                           Row{1'000'000.0, 1000} /* before the block started */}) {
+        EXPECT_EQ(pace::ms_to_next_second(running, row.now), row.ms) << row.now;
+    }
+    features::PaceState paused = running;
+    paused.paused = true;
+    EXPECT_EQ(pace::ms_to_next_second(paused, 1'000'015.55), 1000) << "nothing turns while paused";
+    EXPECT_EQ(pace::ms_to_next_second(features::PaceState{}, 1'000'015.55), 1000) << "no block yet";
+}
+
 TEST(PacePalette, HoverAndKeys) {
     EXPECT_EQ(pace::hover(pace::PANEL_2), QColor(0x38, 0x3F, 0x4B));
     EXPECT_EQ(pace::hover(pace::CYAN), QColor(0x69, 0xDD, 0xFF));

@@ -9,6 +9,7 @@
 #include "support/ui_harness.h"
 #include "support/ui_rig.h"
 #include "ui/detect_answer.h"
+#include "ui/editor_tool_dialogs.h"
 #include "ui/hotkey_edit.h"
 #include "ui/secret_edit.h"
 #include "ui/theme.h"
@@ -505,6 +506,53 @@ TEST_F(SettingsPageTest, ASecretNeverReachesALogLineTheStatusOrTheFileInClear) {
     EXPECT_FALSE(read_file(rig.settings_path()).contains(QStringLiteral("canary")));
 }
 
+// In the narrowest window the header's controls wrap to a second row, and
+// each stays whole: "Start with Windows" keeps the height of its text.
+TEST_F(SettingsPageTest, TheHeaderControlsStayWholeAtTheMinimumWindow) {
+    for (const char16_t* edition : {u"personal", u"hipaa"}) {
+        SCOPED_TRACE(QString::fromUtf16(edition).toStdString());
+        test::BoundEnvironment bound(edition);
+        test::UiRig rig;
+        UiContext context = rig.context();
+        SettingsPage page(context);
+        page.resize(900 - 168, 560 - 52);  // the page's share of a 900 x 560 window
+        page.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+        test::drain_events();
+        QCheckBox* start = page.start_with_windows_box();
+        ASSERT_NE(start, nullptr);
+        const QRect seen = start->visibleRegion().boundingRect();
+        EXPECT_GE(start->height(), start->sizeHint().height());
+        EXPECT_GE(seen.height(), start->sizeHint().height()) << "seen " << seen.height() << " of " << start->height();
+        EXPECT_GE(seen.width(), start->sizeHint().width());
+    }
+}
+
+// A secret revealed to type it is masked again by Save and when the page is
+// left.
+TEST_F(SettingsPageTest, ARevealedSecretIsMaskedAgainOnSaveAndWhenThePageIsLeft) {
+    test::BoundEnvironment personal(u"personal");
+    test::UiRig rig;
+    UiContext context = rig.context();
+    context.actions[QStringLiteral("app.reload")] = [](const ActionArgs&) -> ActionResult { return std::nullopt; };
+    SettingsPage page(context);
+    page.resize(1000, 700);
+    page.show();
+    auto* secret = qobject_cast<SecretEdit*>(page.field(QStringLiteral("Credentials"), QStringLiteral("Site2")));
+    ASSERT_NE(secret, nullptr);
+    secret->setText(QStringLiteral("canary-7f3a"));
+    secret->reveal_button()->click();
+    ASSERT_EQ(secret->line_edit()->displayText(), QStringLiteral("canary-7f3a"));
+    ASSERT_TRUE(page.save());
+    EXPECT_NE(secret->line_edit()->displayText(), QStringLiteral("canary-7f3a")) << "after Save";
+    EXPECT_EQ(secret->reveal_button()->text(), QStringLiteral("Reveal"));
+    secret->reveal_button()->click();
+    ASSERT_EQ(secret->line_edit()->displayText(), QStringLiteral("canary-7f3a"));
+    page.hide();  // another page shown in its place
+    EXPECT_NE(secret->line_edit()->displayText(), QStringLiteral("canary-7f3a")) << "after leaving the page";
+    EXPECT_EQ(secret->reveal_button()->text(), QStringLiteral("Reveal"));
+}
+
 TEST_F(SettingsPageTest, AReloadElsewhereKeepsUnsavedEditsUntilReload) {
     test::UiRig rig("[Tessal]\r\nSyncPort = 8765\r\n");
     UiContext context = rig.context();
@@ -617,6 +665,70 @@ TEST_F(SettingsPageTest, TestReadSendsTheUnsavedFormAndJudgesTheAnswer) {
     EXPECT_EQ(form.value(QStringLiteral("ReadMode")), QStringLiteral("uia"));
     ASSERT_EVENTUALLY_EQ(page.tool_status_label()->text(), QStringLiteral("No editor found."), 2000);
     EXPECT_TRUE(colour_of(page.tool_status_label()).contains(token(u"ERR")));
+}
+
+// A tool the runner refuses says so at once; one that failed on the worker
+// says why; either way the next press runs and shows its answer.
+TEST_F(SettingsPageTest, ARefusedOrFailedToolSaysWhyAtOnceAndRunsAgainOnTheNextPress) {
+    struct Tool {
+        const char* button;
+        const char* action;
+        bool countdown;
+        QVariant answer;
+        QString shown;
+    };
+    const std::vector<Tool> tools = {
+        {"Detect my editor", "editor.detect", true,
+         QVariant::fromValue(features::DetectResult{.ok = true, .message = QStringLiteral("Bound: notepad.exe."), .values = {}}),
+         QStringLiteral("Bound: notepad.exe.")},
+        {"Test read", "editor.test_read", false, QStringLiteral("Found 12 characters."),
+         QStringLiteral("Found 12 characters.")},
+        {"Probe editor", "editor.probe", true, QStringList{QStringLiteral("Document")},
+         QStringLiteral("Editor probe done; the lines are also in the log.")},
+    };
+    for (const Tool& tool : tools) {
+        SCOPED_TRACE(tool.button);
+        test::UiRig rig;
+        UiContext context = rig.context();
+        enum class Mode { Refuse, Fail, Answer } mode = Mode::Refuse;
+        context.actions[QStringLiteral("editor.detect")] = [](const ActionArgs&) -> ActionResult { return std::nullopt; };
+        context.actions[QString::fromUtf8(tool.action)] = [&](const ActionArgs& args) -> ActionResult {
+            if (mode == Mode::Refuse) {
+                return false;  // and done never comes
+            }
+            const QVariant result =
+                mode == Mode::Fail ? QVariant::fromValue(ActionFailure{QStringLiteral("Failed: no editor window")})
+                                   : tool.answer;
+            std::thread([done = args.done, result] { done(result); }).join();
+            return std::nullopt;
+        };
+        SettingsPage page(context);
+        const auto press = [&] {
+            page.tool_button(QString::fromUtf8(tool.button))->click();
+            if (tool.countdown) {
+                ASSERT_NE(page.countdown(), nullptr);
+                for (int i = 0; i < 5; ++i) {
+                    page.countdown()->tick();
+                }
+            }
+        };
+        press();
+        EXPECT_EQ(page.tool_status_label()->text(), QString::fromUtf16(TOOL_BUSY_TEXT)) << "at once";
+        EXPECT_TRUE(colour_of(page.tool_status_label()).contains(token(u"ERR")));
+        mode = Mode::Fail;
+        press();
+        ASSERT_EVENTUALLY_EQ(page.tool_status_label()->text(), QStringLiteral("Failed: no editor window"), 2000);
+        EXPECT_TRUE(colour_of(page.tool_status_label()).contains(token(u"ERR")));
+        EXPECT_TRUE(page.findChildren<ProbeDialog*>().isEmpty()) << "a failed probe opens no empty list";
+        mode = Mode::Answer;
+        EXPECT_TRUE(page.tool_button(QString::fromUtf8(tool.button))->isEnabled());
+        press();
+        ASSERT_EVENTUALLY_EQ(page.tool_status_label()->text(), tool.shown, 2000);
+        for (ProbeDialog* dialog : page.findChildren<ProbeDialog*>()) {
+            dialog->close();
+        }
+        test::drain_events();
+    }
 }
 
 }  // namespace

@@ -74,6 +74,22 @@ TEST_F(TessalPageTest, BlankKeysShowADashAndABlankUrlOpensTheShippedAddress) {
     EXPECT_EQ(QString::fromStdU16String(s.scene.desk.shell().opens().back()), shipped);
 }
 
+// An address the browser road refuses is said on the page, not only in the
+// log; a good one opens and clears the message.
+TEST_F(TessalPageTest, AnAddressThatCannotBeOpenedIsSaidOnThePage) {
+    Scene s;
+    s.scene.set(QStringLiteral("Tessal"), QStringLiteral("Url"), QStringLiteral("file:///C:/Windows/notepad.exe"));
+    TessalPage page(s.context);
+    page.open_external();
+    EXPECT_TRUE(s.scene.desk.shell().opens().empty());
+    EXPECT_TRUE(page.open_error().startsWith(QStringLiteral("Could not open Tessal AI: ")));
+    s.scene.set(QStringLiteral("Tessal"), QStringLiteral("Url"), QStringLiteral("https://tessal.example/tessal-ai"));
+    page.open_external();
+    ASSERT_FALSE(s.scene.desk.shell().opens().empty());
+    EXPECT_EQ(page.open_error(), QString());
+    EXPECT_EQ(page.address_line(), QStringLiteral("https://tessal.example/tessal-ai"));
+}
+
 // A reload (or a Save) that re-keys the transfers reaches the buttons and the
 // hotkey line on the next refresh, without a restart.
 TEST_F(TessalPageTest, NewKeysFromAReloadReachTheButtonsAndTheHotkeyLine) {

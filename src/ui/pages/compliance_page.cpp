@@ -140,7 +140,11 @@ CompliancePage::CompliancePage(UiContext& context, QWidget* parent) : Page(paren
     audit_row->addWidget(audit_status_, 1);
     verify_ = button(VERIFY_TEXT, [this] { verify_audit(); }, QStringLiteral("secondary"), {}, audit);
     audit_row->addWidget(verify_, 0, Qt::AlignTop);
-    audit_row->addWidget(button(QStringLiteral("Open audit folder"), [this] { context_.act(QStringLiteral("app.open_audit")); },
+    audit_row->addWidget(button(QStringLiteral("Open audit folder"),
+                                [this] {
+                                    verify_shown_ = false;
+                                    context_.act(QStringLiteral("app.open_audit"));
+                                },
                                 QStringLiteral("secondary"), {}, audit),
                          0, Qt::AlignTop);
     audit_layout->addLayout(audit_row);
@@ -349,11 +353,21 @@ void CompliancePage::finish(Task& task, void (CompliancePage::*again)()) {
 }
 
 void CompliancePage::recheck() {
+    if (awaiting_checks_) {
+        return;  // the application's run under way answers this press too
+    }
     if (recheck_task_.running) {
         recheck_task_.again = true;
         return;
     }
     recheck_->setText(RECHECKING_TEXT);
+    verify_shown_ = false;
+    if (context_.has_action(QStringLiteral("app.compliance"))) {
+        // The application's one run, on its worker, for every page and the tray.
+        awaiting_checks_ = true;
+        context_.act(QStringLiteral("app.compliance"));
+        return;
+    }
     UiContext* ctx = &context_;
     run(QStringLiteral("compliance.recheck"), recheck_task_, [this, ctx]() -> std::function<void()> {
         // On the worker: nothing here may touch the page.
@@ -390,6 +404,7 @@ void CompliancePage::verify_audit() {
         }
         return [this, text, colour] {
             verify_colour_ = colour;
+            verify_shown_ = true;
             audit_status_->setText(text);
             set_style_once(audit_status_, QStringLiteral("color: %1; font-weight: 600;").arg(token(colour)));
             finish(verify_task_, &CompliancePage::verify_audit);
@@ -414,6 +429,13 @@ void CompliancePage::read_audit_view(bool full) {
 }
 
 void CompliancePage::show_audit_view(const AuditView& view) {
+    if (verify_shown_) {
+        // The verification's answer stays in view; the records below follow.
+        if (!view.off && view.error.isEmpty()) {
+            show_audit_records(view);
+        }
+        return;
+    }
     if (view.off) {
         audit_status_->setText(QStringLiteral("Audit trail is off ([Privacy] AuditTrail)."));
         audit_view_->clear();
@@ -426,6 +448,10 @@ void CompliancePage::show_audit_view(const AuditView& view) {
     }
     audit_status_->setText(
         QStringLiteral("%1 record(s) on this PC; showing the last %2.").arg(view.count).arg(view.lines.size()));
+    show_audit_records(view);
+}
+
+void CompliancePage::show_audit_records(const AuditView& view) {
     const QString text = view.lines.join(QLatin1Char('\n'));
     if (audit_view_->toPlainText() != text) {
         audit_view_->setPlainText(text);
@@ -433,7 +459,14 @@ void CompliancePage::show_audit_view(const AuditView& view) {
     audit_view_->verticalScrollBar()->setValue(audit_view_->verticalScrollBar()->maximum());
 }
 
-void CompliancePage::compliance_changed() { render_checks(context_.compliance(false)); }
+void CompliancePage::compliance_changed() {
+    render_checks(context_.compliance(false));
+    if (awaiting_checks_) {
+        awaiting_checks_ = false;
+        recheck_->setText(RECHECK_TEXT);
+        read_audit_view();
+    }
+}
 
 void CompliancePage::set_current(bool current) {
     current_ = current;

@@ -80,6 +80,7 @@ private:
     // full: count every month file; else count on from the last view.
     void read_audit_view(bool full = true);
     void show_audit_view(const AuditView& view);
+    void show_audit_records(const AuditView& view);
     void run(const QString& name, Task& task, std::function<std::function<void()>()> work);
     void finish(Task& task, void (CompliancePage::*again)());
 
@@ -96,7 +97,9 @@ private:
     QPlainTextEdit* audit_view_ = nullptr;
     std::vector<QLabel*> statement_lines_;
     QString verify_colour_;  // the last verification's token; blank before one
+    bool verify_shown_ = false;  // the status line holds a verification's result until the next action
     Task recheck_task_;
+    bool awaiting_checks_ = false;  // the application runs a re-check; its result comes by compliance_changed
     Task verify_task_;
     Task audit_task_;
     std::optional<AuditView> counted_;  // the last audit view shown

@@ -9,6 +9,7 @@
 #include "features/tessal/pipelines.h"
 #include "ui/editor_tool_dialogs.h"
 #include "ui/error_text.h"
+#include "ui/flow_layout.h"
 #include "ui/hint_fence.h"
 #include "ui/hotkey_labels.h"
 #include "ui/ps_summary.h"
@@ -38,8 +39,10 @@ QStringView group_colour(QStringView group) {
     return u"MUTED";
 }
 
-QHBoxLayout* button_row(QVBoxLayout* card) {
-    auto* row = new QHBoxLayout;
+// A card's buttons, left-aligned; they wrap to a second row rather than make
+// the page wider than the window.
+FlowLayout* button_row(QVBoxLayout* card) {
+    auto* row = new FlowLayout;
     card->addLayout(row);
     return row;
 }
@@ -101,9 +104,7 @@ DashboardPage::DashboardPage(UiContext& context, QWidget* parent) : Page(parent)
     feed_->setSelectionMode(QAbstractItemView::NoSelection);
     feed_->setMinimumHeight(220);
     follow_newest(feed_);
-    for (const QString& line : core::recent_lines(FEED_MAX)) {
-        feed_->addItem(line);
-    }
+    append_to_feed(feed_, recent_log_lines(FEED_MAX), FEED_MAX);
     activity_layout->addWidget(feed_);
     lower->addWidget(activity, 3);
     auto [hotkeys, hotkeys_layout] = card(QStringLiteral("Hotkeys"), content);
@@ -139,13 +140,12 @@ void DashboardPage::build_cards(QGridLayout* grid) {
         thumbs_ = new QHBoxLayout;
         thumbs_->setSpacing(6);
         captures_layout->addLayout(thumbs_);
-        QHBoxLayout* row = button_row(captures_layout);
+        FlowLayout* row = button_row(captures_layout);
         row->addWidget(button(QStringLiteral("Snip"), [this] { context_.act(QStringLiteral("tvk.capture")); }));
         row->addWidget(button(QStringLiteral("Send"), [this] { context_.act(QStringLiteral("tvk.send")); },
                               QStringLiteral("primary")));
         row->addWidget(button(QStringLiteral("Clear"), [this] { context_.act(QStringLiteral("tvk.clear")); },
                               QStringLiteral("danger")));
-        row->addStretch();
         captures_layout->addStretch();
         grid->addWidget(captures, 0, 1);
     } else if (core::feature_enabled(u"compliance")) {
@@ -156,21 +156,15 @@ void DashboardPage::build_cards(QGridLayout* grid) {
         compliance_layout->addWidget(muted(core::label() + QStringLiteral(
             " edition · no cloud report engine, no stored passwords, loopback-only state feed, audit trail on this PC."),
             compliance));
-        QHBoxLayout* row = button_row(compliance_layout);
+        FlowLayout* row = button_row(compliance_layout);
         row->addWidget(button(QStringLiteral("Open Compliance page"), [this] {
             context_.act(QStringLiteral("app.show_page"), ActionArgs{.text = QStringLiteral("compliance")});
         }, QStringLiteral("primary")));
-        row->addWidget(button(QStringLiteral("Re-check"), [this] {
-            // The application runs the checks off the GUI thread; the card
-            // shows the result on the tick after it arrives.
-            if (context_.has_action(QStringLiteral("app.compliance"))) {
-                context_.act(QStringLiteral("app.compliance"));
-            } else {
-                context_.compliance(true);
-            }
-            refresh_compliance_card();
-        }));
-        row->addStretch();
+        // The application runs the checks off the GUI thread and tells the
+        // pages when the result is in; without it there is nothing to run.
+        QPushButton* recheck = button(QStringLiteral("Re-check"), [this] { context_.act(QStringLiteral("app.compliance")); });
+        recheck->setEnabled(context_.has_action(QStringLiteral("app.compliance")));
+        row->addWidget(recheck);
         compliance_layout->addStretch();
         grid->addWidget(compliance, 0, 1);
     } else {
@@ -183,7 +177,7 @@ void DashboardPage::build_cards(QGridLayout* grid) {
     last_action_ = new QLabel(QStringLiteral("Last action: —"), tessal);
     last_action_->setWordWrap(true);
     tessal_layout->addWidget(last_action_);
-    QHBoxLayout* tessal_row = button_row(tessal_layout);
+    FlowLayout* tessal_row = button_row(tessal_layout);
     tessal_row->addWidget(button(QStringLiteral("Send draft"), [this] { context_.act(QStringLiteral("tessal.forward")); },
                                  QStringLiteral("primary")));
     tessal_row->addWidget(button(QStringLiteral("Paste back"), [this] { context_.act(QStringLiteral("tessal.reverse")); }));
@@ -194,7 +188,6 @@ void DashboardPage::build_cards(QGridLayout* grid) {
             QStringLiteral("Click into the report you dictate in during the countdown; the Hub checks its keys, your "
                            "editor, Tessal AI and the clipboard without typing anything.")));
     }
-    tessal_row->addStretch();
     tessal_layout->addStretch();
     grid->addWidget(tessal, 1, 0);
 
@@ -207,12 +200,11 @@ void DashboardPage::build_cards(QGridLayout* grid) {
     timer_layout->addWidget(new HintFence(pace_, timer));
     stats_ = muted(QString(), timer);
     timer_layout->addWidget(stats_);
-    QHBoxLayout* timer_row = button_row(timer_layout);
+    FlowLayout* timer_row = button_row(timer_layout);
     timer_row->addWidget(button(QStringLiteral("+ Case"), [this] { context_.act(QStringLiteral("orbell.add")); },
                                 QStringLiteral("primary")));
     timer_row->addWidget(button(QStringLiteral("Undo"), [this] { context_.act(QStringLiteral("orbell.undo")); }));
     timer_row->addWidget(button(QStringLiteral("Pause"), [this] { context_.act(QStringLiteral("orbell.pause")); }));
-    timer_row->addStretch();
     timer_layout->addStretch();
     grid->addWidget(timer, 1, 1);
 }
@@ -430,8 +422,8 @@ void DashboardPage::build_sheet(const std::vector<core::Binding>& bindings) {
             auto* key = new QLabel(human.isEmpty() ? b->spec : human, parent);
             key->setStyleSheet(QStringLiteral("font-weight: 600;"));
             const auto [label_text, tooltip] = describe(b->id, editor);
+            // Wraps in a narrow window instead of widening the page.
             QLabel* label = muted(label_text, parent);
-            label->setWordWrap(false);
             if (!tooltip.isEmpty()) {
                 label->setToolTip(tooltip);
                 key->setToolTip(tooltip);

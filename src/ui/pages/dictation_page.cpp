@@ -94,7 +94,8 @@ DictationPage::DictationPage(UiContext& context, QWidget* parent) : Page(parent)
     add_key_button(util_row, QStringLiteral("Monitors off"), QStringLiteral("MonitorsOff"), QStringLiteral("util.monitors_off"));
     utilities_layout->addLayout(util_row);
     utilities_layout->addStretch();
-    grid->addWidget(utilities, 1, 0);
+    // Without the browser card the utilities fill the first row beside Epic.
+    grid->addWidget(utilities, login ? 1 : 0, login ? 0 : 1);
 
     auto [groups, groups_layout] = card(QStringLiteral("Hotkey groups"), content);
     auto* switch_grid = new QGridLayout;
@@ -127,7 +128,11 @@ DictationPage::DictationPage(UiContext& context, QWidget* parent) : Page(parent)
     }
     groups_layout->addLayout(switch_grid);
     groups_layout->addStretch();
-    grid->addWidget(groups, 1, 1);
+    if (login) {
+        grid->addWidget(groups, 1, 1);
+    } else {
+        grid->addWidget(groups, 1, 0, 1, 2);
+    }
     layout->addLayout(grid);
 
     auto [last, last_layout] = card(QStringLiteral("Last actions (key → target)"), content);
@@ -135,15 +140,19 @@ DictationPage::DictationPage(UiContext& context, QWidget* parent) : Page(parent)
     feed_->setSelectionMode(QAbstractItemView::NoSelection);
     follow_newest(feed_);
     feed_->setMinimumHeight(180);
+    // An empty list says why while the keys that fill it are off.
+    feed_note_ = muted(QStringLiteral("The Dictation keys are off, so no key has run yet. Turn them on in Settings, "
+                                      "Hotkeys (Use these keys) and each key you press is listed here."),
+                       last);
+    feed_note_->setWordWrap(true);
+    last_layout->addWidget(feed_note_);
     QStringList kept;
-    for (const QString& line : core::recent_lines(500)) {
+    for (const QString& line : recent_log_lines(500)) {
         if (log_component(line).startsWith(QStringLiteral("dictation"))) {
             kept << line;
         }
     }
-    for (const QString& line : kept.mid(std::max<qsizetype>(0, kept.size() - FEED_MAX))) {
-        feed_->addItem(line);
-    }
+    append_to_feed(feed_, kept, FEED_MAX);
     last_layout->addWidget(feed_, 1);
     layout->addWidget(last, 1);
 
@@ -324,6 +333,20 @@ void DictationPage::refresh() {
         }
     }
     syncing_ = false;
+    show_feed_note();
+}
+
+void DictationPage::show_feed_note() {
+    bool keys_on = true;
+    try {
+        keys_on = context_.cfg == nullptr || context_.cfg->hotkey_group_enabled(u"dictation");
+    } catch (...) {
+        keys_on = true;
+    }
+    const bool note = !keys_on && feed_->count() == 0;
+    if (feed_note_->isHidden() == note) {
+        feed_note_->setVisible(note);
+    }
 }
 
 void DictationPage::append_log_line(const QString& line) { append_log_lines({line}); }
@@ -336,6 +359,7 @@ void DictationPage::append_log_lines(const QStringList& lines) {
         }
     }
     append_to_feed(feed_, mine, FEED_MAX);
+    show_feed_note();
 }
 
 QStringList DictationPage::site_button_names() const {
@@ -378,6 +402,8 @@ Switch* DictationPage::group_switch(const QString& group) const {
 }
 
 QString DictationPage::editor_card_text() const { return editor_text_ ? editor_text_->text() : QString(); }
+
+QString DictationPage::feed_note() const { return feed_note_->isHidden() ? QString() : feed_note_->text(); }
 
 QStringList DictationPage::feed() const {
     QStringList lines;

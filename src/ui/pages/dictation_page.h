@@ -43,9 +43,12 @@ public:
     Switch* group_switch(const QString& group) const;
     bool has_site_card() const { return sites_ != nullptr; }
     QString editor_card_text() const;
+    // Why Last actions is empty, while it says so; blank otherwise.
+    QString feed_note() const;
     QStringList feed() const;
 
 private:
+    void show_feed_note();
     QString editor_line() const;
     struct KeyButton {
         QPushButton* button;
@@ -80,6 +83,7 @@ private:
     std::map<QString, KeyButton> keys_;  // by action key
     std::map<QString, GroupSwitch> switches_;
     QListWidget* feed_ = nullptr;
+    QLabel* feed_note_ = nullptr;
     bool syncing_ = false;
 };
 

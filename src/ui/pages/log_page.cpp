@@ -3,11 +3,11 @@
 #include "core/browsers.h"
 #include "core/clipboard.h"
 #include "core/log.h"
+#include "ui/log_feed.h"
 #include "ui/theme.h"
 #include "ui/ui_context.h"
 
 #include <QFileInfo>
-#include <QScrollBar>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -46,8 +46,14 @@ LogPage::LogPage(UiContext& context, QWidget* parent) : Page(parent), context_(c
     path_ = new QLabel(core::current_log_path(), this);
     path_->setProperty("role", QStringLiteral("muted"));
     layout->addWidget(path_);
+    copy_error_ = muted(QString(), this);
+    copy_error_->setWordWrap(true);
+    set_style_once(copy_error_, QStringLiteral("color: %1;").arg(token(u"ERR")));
+    copy_error_->hide();
+    layout->addWidget(copy_error_);
 
-    for (const QString& line : core::recent_lines(KEEP)) {
+    follow_newest(view_);
+    for (const QString& line : recent_log_lines(KEEP)) {
         ring_.push_back(line);
     }
     while (ring_.size() > static_cast<std::size_t>(KEEP)) {
@@ -84,7 +90,7 @@ void LogPage::render() {
         }
     }
     view_->setPlainText(shown.join(QLatin1Char('\n')));
-    view_->verticalScrollBar()->setValue(view_->verticalScrollBar()->maximum());
+    show_newest(view_);
 }
 
 void LogPage::append_log_line(const QString& line) { append_log_lines({line}); }
@@ -113,13 +119,9 @@ void LogPage::append_log_lines(const QStringList& lines) {
     if (shown.isEmpty()) {
         return;
     }
-    QScrollBar* bar = view_->verticalScrollBar();
-    const bool at_bottom = bar->value() >= bar->maximum();
-    // One append per batch: the view lays the block out once.
+    // One append per batch: the view lays the block out once, and follows
+    // the newest line unless the user scrolled up.
     view_->appendPlainText(shown.join(QLatin1Char('\n')));
-    if (at_bottom) {
-        bar->setValue(bar->maximum());
-    }
 }
 
 QString LogPage::view_text() const {
@@ -141,9 +143,16 @@ void LogPage::open_folder() {
 void LogPage::copy_all() {
     bring_up_to_date();
     // Through the clipboard service, so a transfer's lease refuses the write.
-    if (context_.clipboard != nullptr) {
-        context_.clipboard->set_text(view_->toPlainText());
+    if (context_.clipboard != nullptr && context_.clipboard->set_text(view_->toPlainText())) {
+        copy_error_->hide();
+        copy_error_->clear();
+        return;
     }
+    copy_error_->setText(QStringLiteral("Nothing was copied: the clipboard is in use (a transfer may be running, or "
+                                        "another program holds it). Try Copy again in a moment."));
+    copy_error_->show();
 }
+
+QString LogPage::copy_error() const { return copy_error_->isHidden() ? QString() : copy_error_->text(); }
 
 }  // namespace tessal::ui

@@ -33,6 +33,8 @@ public:
     QString view_text() const;
     int ring_size() const { return static_cast<int>(ring_.size()); }
     QLineEdit* filter_field() const { return filter_; }
+    // Why the last Copy put nothing on the clipboard; blank after one that did.
+    QString copy_error() const;
 
 private:
     bool matches(const QString& line) const;
@@ -46,6 +48,7 @@ private:
     QLineEdit* filter_ = nullptr;
     QPlainTextEdit* view_ = nullptr;
     QLabel* path_ = nullptr;
+    QLabel* copy_error_ = nullptr;
     bool stale_ = false;  // lines arrived while hidden: the view renders when shown
 };
 

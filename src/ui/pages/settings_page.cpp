@@ -813,6 +813,10 @@ void SettingsPage::set_tool_status(const QString& message, const QString& colour
 }
 
 bool SettingsPage::save() {
+    // Whatever the outcome, a secret shown to type it goes back behind its dots.
+    for (SecretEdit* secret : findChildren<SecretEdit*>()) {
+        secret->conceal();
+    }
     validate_hotkeys();
     if (!errors_.isEmpty()) {
         set_status(QStringLiteral("Fix the hotkey errors before saving."), QStringLiteral("ERR"));
@@ -955,10 +959,20 @@ void SettingsPage::refresh() {
     }
 }
 
+void SettingsPage::run_tool(const QString& key, const ActionArgs& args) {
+    if (context_.act(key, args) == false) {
+        set_tool_status(QString::fromUtf16(TOOL_BUSY_TEXT), QStringLiteral("ERR"));
+    }
+}
+
 void SettingsPage::detect_editor() {
     set_tool_status(QStringLiteral("Waiting for you to click into your report editor..."), QStringLiteral("MUTED"));
     auto done = one_shot(
         [this](const QVariant& result) {
+            if (const auto why = failure_of(result)) {
+                set_tool_status(*why, QStringLiteral("ERR"));
+                return;
+            }
             const auto answer = result.value<features::DetectResult>();
             for (const auto& [key, value] : answer.values) {
                 if (const Entry* e = entry(QStringLiteral("Dictation"), key)) {
@@ -969,11 +983,11 @@ void SettingsPage::detect_editor() {
             set_tool_status(message, answer.ok ? QStringLiteral("OK") : QStringLiteral("ERR"));
         },
         this);
-    UiContext* ctx = &context_;
-    countdown_ = new CountdownDialog(QString::fromUtf16(DETECT_TEXT), [ctx, done] {
-        ActionArgs args;
-        args.done = done;
-        ctx->act(QStringLiteral("editor.detect"), args);
+    QPointer<SettingsPage> page = this;
+    countdown_ = new CountdownDialog(QString::fromUtf16(DETECT_TEXT), [page, done] {
+        if (page) {
+            page->run_tool(QStringLiteral("editor.detect"), ActionArgs{.done = done});
+        }
     });
     countdown_->start();
 }
@@ -983,28 +997,36 @@ void SettingsPage::test_read() {
     ActionArgs args;
     args.done = one_shot(
         [this](const QVariant& result) {
+            if (const auto why = failure_of(result)) {
+                set_tool_status(*why, QStringLiteral("ERR"));
+                return;
+            }
             const QString answer = result.toString();
             set_tool_status(answer, answer.startsWith(QStringLiteral("Found")) ? QStringLiteral("OK") : QStringLiteral("ERR"));
         },
         this);
     args.form = dictation_form_values();
-    context_.act(QStringLiteral("editor.test_read"), args);
+    run_tool(QStringLiteral("editor.test_read"), args);
 }
 
 void SettingsPage::probe_editor() {
     set_tool_status(QStringLiteral("Waiting for you to click into your report editor..."), QStringLiteral("MUTED"));
     auto done = one_shot(
         [this](const QVariant& result) {
+            if (const auto why = failure_of(result)) {
+                set_tool_status(*why, QStringLiteral("ERR"));
+                return;
+            }
             set_tool_status(QStringLiteral("Editor probe done; the lines are also in the log."), QStringLiteral("MUTED"));
             auto* dialog = new ProbeDialog(result.toStringList(), this);
             dialog->open();
         },
         this);
-    UiContext* ctx = &context_;
-    countdown_ = new CountdownDialog(QString::fromUtf16(PROBE_TEXT), [ctx, done] {
-        ActionArgs args;
-        args.done = done;
-        ctx->act(QStringLiteral("editor.probe"), args);
+    QPointer<SettingsPage> page = this;
+    countdown_ = new CountdownDialog(QString::fromUtf16(PROBE_TEXT), [page, done] {
+        if (page) {
+            page->run_tool(QStringLiteral("editor.probe"), ActionArgs{.done = done});
+        }
     });
     countdown_->start();
 }

@@ -2,6 +2,7 @@
 
 #include "core/config_snapshot.h"
 #include "core/shipped_settings.h"
+#include "ui/action_entry.h"
 #include "ui/editor_tool_dialogs.h"
 #include "ui/page.h"
 
@@ -104,6 +105,8 @@ private:
     void validate_hotkeys();
     void set_status(const QString& text, const QString& colour_token);
     void set_tool_status(const QString& text, const QString& colour_token);
+    // Runs an editor tool's action; a refusal is said at once.
+    void run_tool(const QString& key, const ActionArgs& args);
     const Entry* entry(const QString& section, const QString& key) const;
     bool read_run_value() const;
 

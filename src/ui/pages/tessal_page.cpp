@@ -52,6 +52,11 @@ TessalPage::TessalPage(UiContext& context, QWidget* parent) : Page(parent), cont
     address_ = muted(url(), service);
     address_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     service_layout->addWidget(address_);
+    open_error_ = muted(QString(), service);
+    open_error_->setWordWrap(true);
+    set_style_once(open_error_, QStringLiteral("color: %1;").arg(token(u"ERR")));
+    open_error_->hide();
+    service_layout->addWidget(open_error_);
     status_ = new QLabel(QStringLiteral("Tessal AI window: checking…"), service);
     status_->setWordWrap(true);
     service_layout->addWidget(status_);
@@ -102,11 +107,23 @@ QString TessalPage::url() const {
 }
 
 void TessalPage::open_external() {
-    if (context_.browsers == nullptr || !context_.browsers->open_url(url())) {
-        tessal_log(QStringLiteral("open in browser failed: the address is not an http or https address, or the shell "
-                                  "refused it"));
+    const QString address = url();
+    if (address_->text() != address) {
+        address_->setText(address);
     }
+    if (context_.browsers != nullptr && context_.browsers->open_url(address)) {
+        open_error_->hide();
+        open_error_->clear();
+        return;
+    }
+    tessal_log(QStringLiteral("open in browser failed: the address is not an http or https address, or the shell "
+                              "refused it"));
+    open_error_->setText(QStringLiteral("Could not open Tessal AI: the address above is not an http or https address, "
+                                        "or Windows refused to open it. Check [Tessal] Url in Settings."));
+    open_error_->show();
 }
+
+QString TessalPage::open_error() const { return open_error_->isHidden() ? QString() : open_error_->text(); }
 
 QString TessalPage::status_text() const {
     std::optional<platform::WindowId> window;

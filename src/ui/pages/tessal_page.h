@@ -38,6 +38,8 @@ public:
     QString status_line() const;
     QString status_style() const;
     QString address_line() const;
+    // Why the last "Open" did not open the page; blank after one that did.
+    QString open_error() const;
     bool polling() const;
     QStringList button_texts() const;
     QString hotkey_line() const;
@@ -53,6 +55,7 @@ private:
     UiContext& context_;
     QLabel* status_ = nullptr;
     QLabel* address_ = nullptr;
+    QLabel* open_error_ = nullptr;
     QLabel* hotkeys_ = nullptr;
     QTimer* timer_ = nullptr;
     bool current_ = false;
