@@ -38,6 +38,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -499,6 +500,17 @@ int main(int argc, char** argv) {
         ui::MainWindow window(context);
         window.tick();
         shots.grab(QStringLiteral("main-window"), window);
+        // The keyboard's focus mark: Tab from the rail to the switch of the top bar.
+        window.activateWindow();
+        QApplication::setActiveWindow(&window);
+        window.rail_button(QStringLiteral("dashboard"))->setFocus(Qt::MouseFocusReason);
+        for (int i = 0; i < 2; ++i) {
+            QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
+            QApplication::sendEvent(QApplication::focusWidget() != nullptr ? QApplication::focusWidget() : &window, &tab);
+        }
+        shots.grab(QStringLiteral("main-window-keyboard-focus"), window);
+        window.setAttribute(Qt::WA_KeyboardFocusChange, false);
+        window.rail_button(QStringLiteral("dashboard"))->setFocus(Qt::MouseFocusReason);
         for (const auto& [key, page] : window.pages()) {
             window.show_page(key);
             QApplication::processEvents();
