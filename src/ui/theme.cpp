@@ -186,6 +186,9 @@ QMenu { background: {PANEL}; border: 1px solid {BORDER}; border-radius: 8px; pad
 QMenu::item { padding: 6px 24px 6px 12px; border: 1px solid transparent; border-radius: 6px; color: {TEXT}; }
 QMenu::item:selected { background: {PANEL_2}; border-color: {ACCENT_HOVER}; }
 QMenu::item:disabled { color: {GREY}; }
+QMenu QLabel[menu="heading"] { color: {MUTED}; font-size: 11px; font-weight: 700; letter-spacing: 1px; }
+QMenu QLabel[menu="note"] { color: {MUTED}; }
+QMenu QLabel[menu="note"]:disabled { color: {GREY}; }
 QMenu::separator { height: 1px; background: {BORDER}; margin: 6px 4px; }
 QMenu::indicator { width: 14px; height: 14px; }
 QTableView, QTreeView, QListView { background: {PANEL}; alternate-background-color: {PANEL_2}; border: 1px solid {BORDER}; border-radius: 8px; gridline-color: {BORDER}; selection-background-color: {PANEL_2}; selection-color: {TEXT}; }
