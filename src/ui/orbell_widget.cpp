@@ -522,17 +522,17 @@ QWidget* OrbellWidget::build_mini() {
     mini_row2_->setStyleSheet(QStringLiteral("QWidget#minirow { background: %1; }").arg(pace::PANEL.name()));
     mini_row2_->installEventFilter(this);
     auto* r2 = new QHBoxLayout(mini_row2_);
-    r2->setContentsMargins(8, 0, 6, 0);
-    // The counts stand 10 apart, the buttons closer, so four-digit counts
-    // still leave the three buttons inside the row.
-    r2->setSpacing(4);
+    // The counts stand 10 apart, the buttons closer and the edges narrow, so
+    // four-digit counts still leave the three buttons inside the row.
+    r2->setContentsMargins(6, 0, 3, 0);
+    r2->setSpacing(3);
     mini_draft_ = text_label(QString(), ui_font(8, true), pace::AMBER, mini_row2_);
     mini_final_ = text_label(QString(), ui_font(8, true), pace::GREEN, mini_row2_);
     mini_total_ = text_label(QString(), ui_font(8, true), pace::TEXT, mini_row2_);
     r2->addWidget(mini_draft_);
-    r2->addSpacing(6);
+    r2->addSpacing(7);
     r2->addWidget(mini_final_);
-    r2->addSpacing(6);
+    r2->addSpacing(7);
     r2->addWidget(mini_total_);
     r2->addStretch();
     QPushButton* minus = flat_button(QStringLiteral("−"), pace::PANEL_2, pace::TEXT, 26, 24, mini_row2_);
