@@ -36,10 +36,19 @@ int Chip::full_width() const { return chrome() + fontMetrics().horizontalAdvance
 
 QSize Chip::sizeHint() const { return {full_width(), QLabel::sizeHint().height()}; }
 
+void Chip::set_least(const QString& least) {
+    if (least == least_) {
+        return;
+    }
+    least_ = least;
+    updateGeometry();
+}
+
 QSize Chip::minimumSizeHint() const {
-    // Two letters and the ellipsis (the border colour still tells the state),
-    // or the whole text when it is shorter.
-    const int least = chrome() + fontMetrics().horizontalAdvance(full_.left(2) + QStringLiteral("…"));
+    // The meaningful start and the ellipsis, or the whole text when that is
+    // all there is.
+    const bool cuttable = !least_.isEmpty() && least_.size() < full_.size() && full_.startsWith(least_);
+    const int least = cuttable ? chrome() + fontMetrics().horizontalAdvance(least_ + QStringLiteral("…")) + 1 : full_width();
     return {std::min(least, full_width()), QLabel::minimumSizeHint().height()};
 }
 

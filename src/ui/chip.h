@@ -7,7 +7,9 @@ namespace tessal::ui {
 
 // A top-bar status chip: asks its layout for room for the whole text and,
 // given less, shows as much as fits with an ellipsis; the whole text then
-// goes in the tooltip, before the chip's own tip. GUI thread only.
+// goes in the tooltip, before the chip's own tip. It never asks to be cut
+// below the start of its text that keeps its meaning (all of it unless told).
+// GUI thread only.
 class Chip : public QLabel {
     Q_OBJECT
 public:
@@ -17,6 +19,8 @@ public:
     QString full_text() const { return full_; }
     // Shown under the whole text (or alone while the text fits).
     void set_tip(const QString& tip);
+    // The start of the text that a cut keeps; blank for the whole text.
+    void set_least(const QString& least);
     bool elided() const { return text() != full_; }
     // The width the whole text needs.
     int full_width() const;
@@ -35,6 +39,7 @@ private:
 
     QString full_;
     QString tip_;
+    QString least_;
 };
 
 }  // namespace tessal::ui

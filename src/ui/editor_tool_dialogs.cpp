@@ -1,5 +1,6 @@
 #include "ui/editor_tool_dialogs.h"
 
+#include "ui/icons.h"
 #include "ui/theme.h"
 #include "ui/ui_context.h"
 
@@ -125,6 +126,8 @@ QLabel* note(const QString& text, QWidget* parent) {
 
 QDialogButtonBox* close_box(QDialog* dialog) {
     auto* box = new QDialogButtonBox(QDialogButtonBox::Close, dialog);
+    // The theme's cross on both systems, not the platform's black one (or none).
+    box->button(QDialogButtonBox::Close)->setIcon(nav_icon(u"close", 16));
     QObject::connect(box, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
     return box;
 }

@@ -3,10 +3,11 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <numeric>
 
 namespace tessal::ui {
 
-FlowLayout::FlowLayout(QWidget* parent, int spacing) : QLayout(parent) {
+FlowLayout::FlowLayout(QWidget* parent, int spacing, Fit fit) : QLayout(parent), fit_(fit) {
     setSpacing(spacing);
     setContentsMargins(0, 0, 0, 0);
 }
@@ -55,25 +56,56 @@ void FlowLayout::setGeometry(const QRect& rect) {
     arrange(rect, true);
 }
 
+std::optional<QList<int>> FlowLayout::one_row(const QList<QLayoutItem*>& shown, int width) const {
+    QList<int> widths;
+    int missing = -width;
+    int least = -width;
+    for (const QLayoutItem* item : shown) {
+        widths << item->sizeHint().width();
+        missing += widths.last() + (widths.size() > 1 ? spacing() : 0);
+        least += item->minimumSize().width() + (widths.size() > 1 ? spacing() : 0);
+    }
+    if (least > 0) {
+        return std::nullopt;
+    }
+    // What is missing comes off the widest first, down to its least, then
+    // off the next.
+    QList<int> order(widths.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return widths[a] > widths[b]; });
+    for (int i : order) {
+        const int cut = std::clamp(missing, 0, widths[i] - shown[i]->minimumSize().width());
+        widths[i] -= cut;
+        missing -= cut;
+    }
+    return widths;
+}
+
 int FlowLayout::arrange(const QRect& rect, bool apply) const {
     const QRect area = rect.marginsRemoved(contentsMargins());
+    QList<QLayoutItem*> shown;
+    for (QLayoutItem* item : items_) {
+        if (item->widget() == nullptr || !item->widget()->isHidden()) {
+            shown << item;
+        }
+    }
+    const std::optional<QList<int>> row = fit_ == Fit::shrink_first ? one_row(shown, area.width()) : std::nullopt;
     int x = area.x();
     int y = area.y();
     int row_height = 0;
-    for (QLayoutItem* item : items_) {
-        if (item->widget() != nullptr && item->widget()->isHidden()) {
-            continue;
-        }
+    for (qsizetype i = 0; i < shown.size(); ++i) {
+        QLayoutItem* item = shown[i];
         const QSize hint = item->sizeHint();
-        if (x > area.x() && x + hint.width() > area.x() + area.width()) {
+        const int width = row ? row->at(i) : std::max(std::min(hint.width(), area.width()), item->minimumSize().width());
+        if (!row && x > area.x() && x + width > area.x() + area.width()) {
             x = area.x();
             y += row_height + spacing();
             row_height = 0;
         }
         if (apply) {
-            item->setGeometry(QRect(QPoint(x, y), hint));
+            item->setGeometry(QRect(QPoint(x, y), QSize(width, hint.height())));
         }
-        x += hint.width() + spacing();
+        x += width + spacing();
         row_height = std::max(row_height, hint.height());
     }
     return y + row_height - rect.y() + contentsMargins().bottom();

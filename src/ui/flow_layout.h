@@ -3,13 +3,20 @@
 #include <QLayout>
 #include <QList>
 
+#include <optional>
+
 namespace tessal::ui {
 
 // Lays its items out left to right and wraps to a new row when the width runs
-// out, so a row of buttons never forces a page wider than the window.
+// out, so a row of buttons never forces a page wider than the window. An item
+// wider than a whole row is given the row, down to its minimum width.
 class FlowLayout : public QLayout {
 public:
-    explicit FlowLayout(QWidget* parent = nullptr, int spacing = 8);
+    // Shrink first: while the items fit one row at their minimum widths they
+    // stay on one row, the widest giving way first; only past that they wrap.
+    enum class Fit { wrap, shrink_first };
+
+    explicit FlowLayout(QWidget* parent = nullptr, int spacing = 8, Fit fit = Fit::wrap);
     ~FlowLayout() override;
 
     void addItem(QLayoutItem* item) override;
@@ -25,8 +32,11 @@ public:
 
 private:
     int arrange(const QRect& rect, bool apply) const;
+    // The widths of one shrunk row, or nothing when the items need more rows.
+    std::optional<QList<int>> one_row(const QList<QLayoutItem*>& shown, int width) const;
 
     QList<QLayoutItem*> items_;
+    Fit fit_;
 };
 
 }  // namespace tessal::ui

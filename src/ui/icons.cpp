@@ -281,6 +281,10 @@ void draw_nav(QPainter& p, QStringView name, const QColor& colour) {
         gear.closeSubpath();
         p.drawPath(gear);
         p.drawEllipse(QRectF(9, 9, 6, 6));
+    } else if (name == u"close") {
+        // The cross of a Close button, in the theme's line weight.
+        p.drawLine(QPointF(7, 7), QPointF(17, 17));
+        p.drawLine(QPointF(17, 7), QPointF(7, 17));
     } else {
         p.drawEllipse(QRectF(4, 4, 16, 16));
     }

@@ -31,6 +31,7 @@ QPixmap drawn_logo(QStringView state, int size);
 // The badge's box (x, y, side) at a size, or an empty box when it has none.
 QRect badge_box(int size);
 
+// Also "close": the cross the dialogs' Close buttons carry.
 QPixmap nav_pixmap(QStringView name, int size = 20, const QColor& colour = {});
 QIcon nav_icon(QStringView name, int size = 20);
 

@@ -10,6 +10,7 @@
 #include "core/windows.h"
 #include "ui/chip.h"
 #include "ui/error_text.h"
+#include "ui/flow_layout.h"
 #include "ui/icons.h"
 #include "ui/page.h"
 #include "ui/ps_summary.h"
@@ -179,7 +180,8 @@ QWidget* MainWindow::build_rail() {
 QWidget* MainWindow::build_top_bar() {
     auto* bar = new QFrame;
     bar->setObjectName(QStringLiteral("topbar"));
-    bar->setFixedHeight(52);
+    // 52 high; a second row of chips, when they need one, makes it taller.
+    bar->setMinimumHeight(52);
     auto* layout = new QHBoxLayout(bar);
     layout->setContentsMargins(16, 8, 16, 8);
     layout->setSpacing(8);
@@ -189,13 +191,17 @@ QWidget* MainWindow::build_top_bar() {
     } else if (compliance_chip_) {
         initial << QStringLiteral("Compliance");
     }
+    // The chips share one row while each keeps its meaning (the long
+    // PowerScribe line giving way first), else they wrap to a second row.
+    auto* chip_box = new QWidget(bar);
+    auto* chip_rows = new FlowLayout(chip_box, 6, FlowLayout::Fit::shrink_first);
     for (const QString& text : initial) {
-        auto* chip = new Chip(text, bar);
+        auto* chip = new Chip(text, chip_box);
         chip->setProperty("role", QStringLiteral("chip"));
         chips_.push_back(chip);
-        layout->addWidget(chip, 0, Qt::AlignVCenter);
+        chip_rows->addWidget(chip);
     }
-    layout->addStretch();
+    layout->addWidget(chip_box, 1, Qt::AlignVCenter);
     pill_ = new QLabel(QStringLiteral("READY"), bar);
     pill_->setProperty("pill", QStringLiteral("ready"));
     pill_->setAlignment(Qt::AlignCenter);
@@ -211,40 +217,7 @@ QWidget* MainWindow::build_top_bar() {
     auto* hide_button = button(QStringLiteral("Hide"), [this] { hide(); }, QStringLiteral("flat"),
                                QStringLiteral("Minimise to the tray"), bar);
     layout->addWidget(hide_button);
-    top_bar_ = bar;
-    bar->installEventFilter(this);
     return bar;
-}
-
-void MainWindow::fit_chips() {
-    auto* layout = top_bar_ != nullptr ? qobject_cast<QBoxLayout*>(top_bar_->layout()) : nullptr;
-    if (layout == nullptr) {
-        return;
-    }
-    const QMargins margins = layout->contentsMargins();
-    int room = top_bar_->width() - margins.left() - margins.right() - layout->spacing() * (layout->count() - 1);
-    for (int i = 0; i < layout->count(); ++i) {
-        QLayoutItem* item = layout->itemAt(i);
-        if (qobject_cast<Chip*>(item->widget()) == nullptr) {
-            room -= item->spacerItem() != nullptr ? 0 : item->sizeHint().width();
-        }
-    }
-    // Every chip asks for its whole text; what is missing comes off the
-    // widest first (the PowerScribe line with a long exam name), down to its
-    // least, then off the next.
-    std::vector<Chip*> by_width = chips_;
-    std::sort(by_width.begin(), by_width.end(), [](Chip* a, Chip* b) { return a->full_width() > b->full_width(); });
-    int missing = -room;
-    for (Chip* chip : by_width) {
-        missing += chip->full_width();
-    }
-    for (Chip* chip : by_width) {
-        const int cut = std::clamp(missing, 0, chip->full_width() - chip->minimumSizeHint().width());
-        missing -= cut;
-        if (chip->maximumWidth() != chip->full_width() - cut) {
-            chip->setMaximumWidth(chip->full_width() - cut);
-        }
-    }
 }
 
 void MainWindow::showEvent(QShowEvent* event) {
@@ -271,13 +244,6 @@ void MainWindow::pause_tick() {
         timer_->stop();
         probe_due_ = true;
     }
-}
-
-bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == top_bar_ && event->type() == QEvent::Resize) {
-        fit_chips();
-    }
-    return QMainWindow::eventFilter(watched, event);
 }
 
 void MainWindow::build_pages(PageFactories factories) {
@@ -441,10 +407,7 @@ void MainWindow::tick() {
 
 void MainWindow::set_chip(int index, const QString& text, const QString& level) {
     Chip* chip = chips_.at(static_cast<std::size_t>(index));
-    if (chip->full_text() != text) {
-        chip->set_full_text(text);
-        fit_chips();
-    }
+    chip->set_full_text(text);
     if (index != 1) {
         QStringView token = u"MUTED";
         if (level == u"ok") {
@@ -467,6 +430,7 @@ void MainWindow::refresh_chips() {
         level = QStringLiteral("info");
     }
     const QString summary = ps_summary(state);
+    chips_[0]->set_least(ps_summary_head(state));
     set_chip(0, summary, level);
     chips_[0]->set_tip(context_.source_summary());
 

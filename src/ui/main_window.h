@@ -91,7 +91,6 @@ protected:
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     QWidget* build_rail();
@@ -102,9 +101,6 @@ private:
     void show_pill_state();
     void refresh_compliance_chip();
     void set_chip(int index, const QString& text, const QString& level);
-    // Gives each chip the room there is: the shorter ones their whole text,
-    // the rest shared by the longer ones.
-    void fit_chips();
     void on_pause_toggled(bool paused);
     void repolish_pill();
     void fan_out();
@@ -122,7 +118,6 @@ private:
     QButtonGroup* rail_group_ = nullptr;
     QStackedWidget* stack_ = nullptr;
     std::vector<Chip*> chips_;
-    QWidget* top_bar_ = nullptr;
     bool engine_chip_ = false;
     bool compliance_chip_ = false;
     QLabel* pill_ = nullptr;

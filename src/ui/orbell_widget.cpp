@@ -533,6 +533,10 @@ QWidget* OrbellWidget::build_mini() {
     r1->addWidget(text_label(QStringLiteral("TIMER"), ui_font(9, true), pace::TEXT, mini_row1_));
     mini_count_ = text_label(QString(), ui_font(10, true), pace::TEXT, mini_row1_);
     mini_pace_ = text_label(QString(), ui_font(8), pace::GREEN, mini_row1_);
+    // Beside a four-digit count or in a three-digit "cases to finish" the
+    // pace line would not fit one line of the row: it takes a second, which
+    // the row's height has room for, rather than lose its end.
+    mini_pace_->setWordWrap(true);
     r1->addWidget(mini_count_);
     r1->addWidget(mini_pace_, 1);
     mini_time_ = text_label(QString(), clock_font(11), pace::TEXT, mini_row1_);
@@ -552,13 +556,17 @@ QWidget* OrbellWidget::build_mini() {
     mini_row2_->setStyleSheet(QStringLiteral("QWidget#minirow { background: %1; }").arg(pace::PANEL.name()));
     mini_row2_->installEventFilter(this);
     auto* r2 = new QHBoxLayout(mini_row2_);
-    r2->setContentsMargins(8, 0, 6, 0);
-    r2->setSpacing(10);
+    // The counts stand 10 apart, the buttons closer and the edges narrow, so
+    // four-digit counts still leave the three buttons inside the row.
+    r2->setContentsMargins(6, 0, 3, 0);
+    r2->setSpacing(3);
     mini_draft_ = text_label(QString(), ui_font(8, true), pace::AMBER, mini_row2_);
     mini_final_ = text_label(QString(), ui_font(8, true), pace::GREEN, mini_row2_);
     mini_total_ = text_label(QString(), ui_font(8, true), pace::TEXT, mini_row2_);
     r2->addWidget(mini_draft_);
+    r2->addSpacing(7);
     r2->addWidget(mini_final_);
+    r2->addSpacing(7);
     r2->addWidget(mini_total_);
     r2->addStretch();
     QPushButton* minus = flat_button(QStringLiteral("−"), pace::PANEL_2, pace::TEXT, 26, 24, mini_row2_);

@@ -8,7 +8,7 @@ QString mask_acc(const QString& accession) {
     return accession.trimmed().isEmpty() ? QString() : core::mask_accessions(accession);
 }
 
-QString ps_summary(const std::optional<ps::PSState>& state) {
+QString ps_summary_head(const std::optional<ps::PSState>& state) {
     if (!state) {
         return QStringLiteral("PowerScribe: unknown");
     }
@@ -21,23 +21,31 @@ QString ps_summary(const std::optional<ps::PSState>& state) {
         return QStringLiteral("PowerScribe not running");
     }
     if (state->report_open) {
-        QStringList masked;
-        for (const QString& accession : state->accessions) {
-            masked.append(mask_acc(accession));
-        }
-        QString line = product + QStringLiteral(" ● report open ") + masked.join(QStringLiteral(", "));
-        while (line.endsWith(QLatin1Char(' '))) {
-            line.chop(1);
-        }
-        if (!state->exam_name.trimmed().isEmpty()) {
-            line += QStringLiteral(" · ") + state->exam_name;
-        }
-        return line;
+        return product + QStringLiteral(" ● report open");
     }
     if (state->logged_in) {
         return product + QStringLiteral(" ○ no report");
     }
     return product + QStringLiteral(" · not logged in");
+}
+
+QString ps_summary(const std::optional<ps::PSState>& state) {
+    QString line = ps_summary_head(state);
+    if (!state || state->product == ps::Product::none || !state->report_open) {
+        return line;
+    }
+    QStringList masked;
+    for (const QString& accession : state->accessions) {
+        masked.append(mask_acc(accession));
+    }
+    line += QLatin1Char(' ') + masked.join(QStringLiteral(", "));
+    while (line.endsWith(QLatin1Char(' '))) {
+        line.chop(1);
+    }
+    if (!state->exam_name.trimmed().isEmpty()) {
+        line += QStringLiteral(" · ") + state->exam_name;
+    }
+    return line;
 }
 
 }  // namespace tessal::ui

@@ -1,15 +1,25 @@
 #include "ui/theme.h"
 
 #include <QAbstractItemView>
+#include <QAbstractScrollArea>
+#include <QAbstractSpinBox>
 #include <QApplication>
 #include <QComboBox>
 #include <QEvent>
+#include <QFocusFrame>
 #include <QFontDatabase>
 #include <QGuiApplication>
+#include <QLineEdit>
 #include <QMenu>
+#include <QPainter>
+#include <QPointer>
+#include <QProxyStyle>
 #include <QStringList>
+#include <QStyleHintReturnMask>
 #include <QVariant>
 #include <QWidget>
+
+#include <algorithm>
 
 #include <mutex>
 
@@ -155,6 +165,7 @@ QCheckBox::indicator, QRadioButton::indicator { width: 16px; height: 16px; borde
 QRadioButton::indicator { border-radius: 8px; }
 QCheckBox::indicator:checked, QRadioButton::indicator:checked { background: {ACCENT}; border-color: {ACCENT}; }
 QCheckBox::indicator:checked { image: url(:/resources/ui/check.png); }
+QRadioButton::indicator:checked { background: qradialgradient(cx: 0.5, cy: 0.5, radius: 0.5, fx: 0.5, fy: 0.5, stop: 0 white, stop: 0.36 white, stop: 0.46 {ACCENT}, stop: 1 {ACCENT}); }
 QGroupBox { border: 1px solid {BORDER}; border-radius: {RADIUS}px; margin-top: 12px; padding-top: 8px; color: {MUTED}; font-weight: 600; }
 QGroupBox::title { subcontrol-origin: margin; left: 12px; padding: 0px 4px; }
 QScrollBar:vertical { width: 8px; background: transparent; margin: 0px; }
@@ -172,12 +183,17 @@ QTabBar::tab:hover { color: {TEXT}; }
 QTabBar::tab:selected { background: {PANEL}; color: {TEXT}; border: 1px solid {BORDER}; }
 QToolTip { background: {PANEL_2}; color: {TEXT}; border: 1px solid {BORDER}; border-radius: 6px; padding: 4px 8px; }
 QMenu { background: {PANEL}; border: 1px solid {BORDER}; border-radius: 8px; padding: 6px; }
-QMenu::item { padding: 6px 24px 6px 12px; border-radius: 6px; color: {TEXT}; }
-QMenu::item:selected { background: {PANEL_2}; }
+QMenu::item { padding: 6px 24px 6px 12px; border: 1px solid transparent; border-radius: 6px; color: {TEXT}; }
+QMenu::item:selected { background: {PANEL_2}; border-color: {ACCENT_HOVER}; }
 QMenu::item:disabled { color: {GREY}; }
+QMenu QLabel[menu="heading"] { color: {MUTED}; font-size: 11px; font-weight: 700; letter-spacing: 1px; }
+QMenu QLabel[menu="note"] { color: {MUTED}; }
+QMenu QLabel[menu="note"]:disabled { color: {GREY}; }
 QMenu::separator { height: 1px; background: {BORDER}; margin: 6px 4px; }
 QMenu::indicator { width: 14px; height: 14px; }
 QTableView, QTreeView, QListView { background: {PANEL}; alternate-background-color: {PANEL_2}; border: 1px solid {BORDER}; border-radius: 8px; gridline-color: {BORDER}; selection-background-color: {PANEL_2}; selection-color: {TEXT}; }
+QTableView:focus, QTreeView:focus, QListView:focus { border-color: {ACCENT}; }
+QComboBox QAbstractItemView:focus { border-color: {BORDER}; }
 QTableView::item, QTreeView::item, QListView::item { padding: 4px 6px; }
 QHeaderView { background: {PANEL}; border: none; }
 QTableCornerButton::section { background: {PANEL_2}; border: none; border-right: 1px solid {BORDER}; border-bottom: 1px solid {BORDER}; }
@@ -232,7 +248,111 @@ private:
 
 }  // namespace
 
+void paint_focus_mark(QPainter& painter, const QRectF& outer) {
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(qcolor(u"ACCENT_HOVER"), 2));
+    painter.setBrush(Qt::NoBrush);
+    const QRectF ring = outer.adjusted(1, 1, -1, -1);
+    const double radius = std::min(token(u"RADIUS").toDouble() + FOCUS_MARGIN - 1, ring.height() / 2);
+    painter.drawRoundedRect(ring, radius, radius);
+    painter.restore();
+}
+
+bool takes_focus_ring(const QWidget& widget) {
+    return qobject_cast<const QLineEdit*>(&widget) == nullptr && qobject_cast<const QComboBox*>(&widget) == nullptr &&
+           qobject_cast<const QAbstractSpinBox*>(&widget) == nullptr &&
+           qobject_cast<const QAbstractScrollArea*>(&widget) == nullptr;
+}
+
+namespace {
+
+// The platform's style with the theme's focus mark in place of the system's
+// focus rectangle (Windows draws a dotted one, Fusion a faint one), so both
+// systems show the same ring.
+class ThemeStyle final : public QProxyStyle {
+public:
+    void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                       const QWidget* widget) const override {
+        if (element == PE_FrameFocusRect) {
+            return;  // the focus frame draws the mark
+        }
+        QProxyStyle::drawPrimitive(element, option, painter, widget);
+    }
+
+    void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
+                     const QWidget* widget) const override {
+        if (element == CE_FocusFrame) {
+            paint_focus_mark(*painter, QRectF(option->rect));
+            return;
+        }
+        QProxyStyle::drawControl(element, option, painter, widget);
+    }
+
+    int pixelMetric(PixelMetric metric, const QStyleOption* option, const QWidget* widget) const override {
+        if (metric == PM_FocusFrameHMargin || metric == PM_FocusFrameVMargin) {
+            return FOCUS_MARGIN;
+        }
+        return QProxyStyle::pixelMetric(metric, option, widget);
+    }
+
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* answer) const override {
+        if (hint == SH_FocusFrame_AboveWidget) {
+            return 1;  // placed in the window (or the scroll area), so no container clips it
+        }
+        if (hint == SH_FocusFrame_Mask && option != nullptr) {
+            if (auto* mask = qstyleoption_cast<QStyleHintReturnMask*>(answer)) {
+                const QRect outer = option->rect;
+                mask->region = QRegion(outer).subtracted(
+                    outer.adjusted(FOCUS_MARGIN, FOCUS_MARGIN, -FOCUS_MARGIN, -FOCUS_MARGIN));
+            }
+            return 1;
+        }
+        return QProxyStyle::styleHint(hint, option, widget, answer);
+    }
+};
+
+// Puts the one focus frame on the control the keyboard moved the focus to,
+// and takes it away when the focus goes elsewhere or came from the mouse or
+// the window opening (a ring on the first rail button of every page would
+// say nothing).
+class FocusMarker final : public QObject {
+public:
+    explicit FocusMarker(QApplication& app) : QObject(&app) {
+        connect(&app, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) { follow(now); });
+    }
+
+private:
+    void follow(QWidget* now) {
+        const bool keyboard = now != nullptr && now->window()->testAttribute(Qt::WA_KeyboardFocusChange);
+        if (!keyboard || !takes_focus_ring(*now) || now->isWindow()) {
+            if (frame_) {
+                frame_->setWidget(nullptr);
+                frame_->hide();
+            }
+            return;
+        }
+        if (!frame_) {
+            // It lives in the window it marks in; a window's end takes it along.
+            frame_ = new QFocusFrame(now->parentWidget());
+        }
+        frame_->setWidget(now);
+        frame_->show();
+    }
+
+    QPointer<QFocusFrame> frame_;
+};
+
+}  // namespace
+
 void apply_theme(QApplication& app) {
+    const QString marker = QStringLiteral("tessal-focus-marker");
+    if (app.findChild<QObject*>(marker, Qt::FindDirectChildrenOnly) == nullptr) {
+        // Before the sheet: the sheet's style draws over the one in place.
+        app.setStyle(new ThemeStyle);
+        (new FocusMarker(app))->setObjectName(marker);
+    }
     app.setStyleSheet(build_qss());
     QApplication::setFont(default_font());
     const QString name = QStringLiteral("tessal-popup-shaper");

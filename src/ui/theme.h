@@ -9,6 +9,8 @@
 #include <utility>
 
 class QApplication;
+class QPainter;
+class QRectF;
 class QWidget;
 
 namespace tessal::ui {
@@ -60,8 +62,20 @@ void use_mono_font(QWidget* widget, int point_size = 9);
 // The application's style sheet, applied once at start-up.
 QString build_qss();
 
+// The focus mark: a ring in the accent's bright shade, FOCUS_MARGIN pixels
+// outside the control, shown while a control has the focus the keyboard gave
+// it (Tab, a shortcut). Text fields, lists and combo boxes instead turn their
+// own border to the accent. The system's own focus rectangle is never drawn.
+inline constexpr int FOCUS_MARGIN = 3;
+// Paints the ring inside `outer` (the control's rectangle grown by FOCUS_MARGIN).
+void paint_focus_mark(QPainter& painter, const QRectF& outer);
+// Whether a focused widget shows the ring (false for the ones whose border
+// marks their focus).
+bool takes_focus_ring(const QWidget& widget);
+
 // The theme for the whole application, once at start-up: the style sheet, the
-// default font, and window shapes for menus, tooltips and drop-down lists.
+// default font, the focus mark (its style and the frame that follows the
+// keyboard focus), and window shapes for menus, tooltips and drop-down lists.
 // Those are windows of their own; an opaque window would show the sheet's
 // rounded panel inside a square of background, so they are made transparent
 // (and without the system's square shadow) before their window exists.

@@ -4,8 +4,15 @@
 #include "ui/icons.h"
 
 #include <QAction>
+#include <QActionEvent>
+#include <QCoreApplication>
+#include <QLabel>
 #include <QMenu>
+#include <QStyle>
 #include <QTimer>
+#include <QWidgetAction>
+
+#include <algorithm>
 
 #include <exception>
 
@@ -13,7 +20,40 @@ namespace tessal::ui {
 
 namespace {
 void tray_log(const QString& message) { core::log(QStringLiteral("tray"), message); }
+
+// The narrowest a text row wraps at, in a menu of short rows.
+constexpr int TEXT_MIN_WIDTH = 240;
+
 }  // namespace
+
+// A caption, or a row that does nothing (the status line): text rather than
+// a menu item, so a caption reads as a heading and a long line wraps within
+// the width the other rows give the menu instead of widening it (a menu adds
+// its shortcut column to every row, and one long line would push the
+// shortcuts far from their labels).
+class MenuText final : public QLabel {
+public:
+    MenuText(const QString& text, bool heading, QWidget* parent) : QLabel(heading ? text.toUpper() : text, parent) {
+        setProperty("menu", heading ? QStringLiteral("heading") : QStringLiteral("note"));
+        setWordWrap(!heading);
+        // The rows' own inset: the item padding and its border.
+        setContentsMargins(13, heading ? 8 : 5, 13, heading ? 2 : 5);
+    }
+
+    // Lays the text out for the menu's width.
+    void wrap_at(int width) {
+        ensurePolished();
+        lines_height_ = wordWrap() ? heightForWidth(width) : QLabel::sizeHint().height();
+        setMinimumHeight(lines_height_);
+    }
+
+    // Asks for no width: the other rows set the menu's.
+    QSize sizeHint() const override { return {1, lines_height_ > 0 ? lines_height_ : QLabel::sizeHint().height()}; }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+private:
+    int lines_height_ = 0;
+};
 
 Tray::Tray(QObject* parent, const QString& app_name, std::unique_ptr<TrayIcon> icon)
     : QObject(parent), app_name_(app_name), icon_(icon ? std::move(icon) : make_system_tray_icon()) {
@@ -132,6 +172,7 @@ void Tray::rebuild_menu() {
     }
     menu_->clear();
     rows_.clear();
+    texts_.clear();
     bool first = true;
     for (MenuSection& section : sections_) {
         if (!first) {
@@ -139,11 +180,46 @@ void Tray::rebuild_menu() {
         }
         first = false;
         if (!section.header.isEmpty()) {
-            QAction* caption = menu_->addAction(section.header);
-            caption->setEnabled(false);
-            rows_.append(caption);
+            add_text(menu_, section.header, true, false, QString());
         }
         render_rows(menu_, section.rows);
+    }
+    fit_texts();
+}
+
+void Tray::add_text(QMenu* menu, const QString& text, bool heading, bool enabled, const QString& tooltip) {
+    auto* action = new QWidgetAction(menu);
+    auto* label = new MenuText(text, heading, menu);
+    action->setText(text);
+    action->setDefaultWidget(label);
+    action->setEnabled(enabled);
+    if (!tooltip.isEmpty()) {
+        action->setToolTip(tooltip);
+        label->setToolTip(tooltip);
+    }
+    menu->addAction(action);
+    rows_.append(action);
+    texts_.push_back({menu, action, label});
+}
+
+void Tray::fit_texts() {
+    // The width the menu's items give it, then each text laid out for it;
+    // the menu hears of each change so it measures the row again.
+    std::map<QMenu*, int> widths;
+    for (const Text& text : texts_) {
+        if (widths.find(text.menu) == widths.end()) {
+            text.menu->ensurePolished();
+            const QMargins chrome = text.menu->contentsMargins();
+            const int frame = text.menu->style()->pixelMetric(QStyle::PM_MenuPanelWidth, nullptr, text.menu) +
+                              text.menu->style()->pixelMetric(QStyle::PM_MenuHMargin, nullptr, text.menu);
+            widths[text.menu] = std::max(TEXT_MIN_WIDTH, text.menu->sizeHint().width() - chrome.left() -
+                                                             chrome.right() - 2 * frame);
+        }
+    }
+    for (const Text& text : texts_) {
+        text.label->wrap_at(widths[text.menu]);
+        QActionEvent changed(QEvent::ActionChanged, text.action);
+        QCoreApplication::sendEvent(text.menu, &changed);
     }
 }
 
@@ -158,6 +234,10 @@ void Tray::render_rows(QMenu* menu, std::vector<MenuItem>& rows) {
             sub->setEnabled(row.enabled);
             rows_.append(sub->menuAction());
             render_rows(sub, row.children);
+            continue;
+        }
+        if (!row.has_callback() && !row.checkable) {
+            add_text(menu, row.label, false, row.enabled, row.tooltip);
             continue;
         }
         QAction* action = menu->addAction(row.label);

@@ -11,12 +11,15 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class QAction;
 class QMenu;
 class QTimer;
 
 namespace tessal::ui {
+
+class MenuText;
 
 // The program's icon in the notification area and its menu: a thin,
 // data-driven wrapper the application object feeds with sections of rows.
@@ -62,6 +65,8 @@ signals:
 private:
     void update_state();
     void render_rows(QMenu* menu, std::vector<MenuItem>& rows);
+    void add_text(QMenu* menu, const QString& text, bool heading, bool enabled, const QString& tooltip);
+    void fit_texts();
     void fire(MenuItem& row, QAction* action);
 
     QString app_name_;
@@ -74,6 +79,12 @@ private:
     std::unique_ptr<TrayIcon> icon_;
     QMenu* menu_ = nullptr;
     QList<QAction*> rows_;
+    struct Text {
+        QMenu* menu;
+        QAction* action;
+        MenuText* label;
+    };
+    std::vector<Text> texts_;
     QTimer* reshow_ = nullptr;
     QString tooltip_;
     bool wanted_ = false;

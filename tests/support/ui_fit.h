@@ -14,8 +14,10 @@ namespace tessal::test {
 // label whose text needs more room than it was given (a wrapping label: more
 // height at its width), and each visible button or box narrower than its text
 // or lower than its own minimum height. One line per fault, naming the
-// widget by its text and its size against the size it needs; empty when
-// everything fits. Lay the tree out (show it, deliver its events) first.
+// widget by its text and its size against the size it needs; and each one
+// that runs past the edge of its parent, which cuts it off however well its
+// own size fits. Empty when everything fits. Lay the tree out (show it,
+// deliver its events) first.
 inline QStringList fit_problems(const QWidget& root) {
     QStringList problems;
     const auto name = [](const QWidget* w, const QString& text) {
@@ -40,11 +42,20 @@ inline QStringList fit_problems(const QWidget& root) {
         if (w != &root && !w->isVisibleTo(&root)) {
             continue;
         }
+        const auto clipped = [&](const QWidget* shown, const QString& text) {
+            const QWidget* parent = shown->parentWidget();
+            if (shown != &root && parent != nullptr && !parent->rect().contains(shown->geometry())) {
+                fault(shown, text, "runs past its parent", parent->size(),
+                      {std::max(parent->width(), shown->geometry().right() + 1),
+                       std::max(parent->height(), shown->geometry().bottom() + 1)});
+            }
+        };
         if (const auto* label = qobject_cast<const QLabel*>(w)) {
             const QString text = label->text();
             if (text.trimmed().isEmpty()) {
                 continue;
             }
+            clipped(label, text);
             if (label->wordWrap()) {
                 const int needed = label->heightForWidth(label->width());
                 if (needed > label->height()) {
@@ -60,6 +71,7 @@ inline QStringList fit_problems(const QWidget& root) {
             }
         } else if (const auto* button = qobject_cast<const QAbstractButton*>(w)) {
             const QString text = button->text();
+            clipped(button, text);
             const QSize needs = button->sizeHint();
             if (!text.isEmpty() && needs.width() > button->width()) {
                 fault(button, text, "text cut", button->size(), needs);

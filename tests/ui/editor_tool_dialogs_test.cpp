@@ -1,11 +1,15 @@
 #include "ui/editor_tool_dialogs.h"
 
 #include "support/ui_harness.h"
+#include "ui/theme.h"
 #include "ui/ui_context.h"
 #include "support/qt_eventually.h"
 
 #include <QApplication>
+#include <QDialogButtonBox>
+#include <QImage>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QPointer>
 #include <QTest>
 
@@ -127,6 +131,36 @@ TEST_F(EditorToolTest, ALateResultAfterThePageIsGoneIsDropped) {
     worker.join();
     test::drain_events();
     EXPECT_FALSE(handled);
+}
+
+// The Close button of both result windows carries the theme's cross, drawn
+// in the theme's colours: no black platform glyph, and no bare button on a
+// system whose dialogs show no icons.
+TEST_F(EditorToolTest, TheResultWindowsCloseWithTheThemesCross) {
+    ProbeDialog probe({QStringLiteral("editor.probe: window class=PowerScribe360")});
+    SetupCheckDialog check(QStringLiteral("All good"), {QStringLiteral("[OK] Hotkeys")});
+    for (QDialog* dialog : {static_cast<QDialog*>(&probe), static_cast<QDialog*>(&check)}) {
+        SCOPED_TRACE(dialog->windowTitle().toStdString());
+        auto* box = dialog->findChild<QDialogButtonBox*>();
+        ASSERT_NE(box, nullptr);
+        QPushButton* close = box->button(QDialogButtonBox::Close);
+        ASSERT_NE(close, nullptr);
+        ASSERT_FALSE(close->icon().isNull());
+        const QImage glyph = close->icon().pixmap(16, 16).toImage();
+        int ink = 0;
+        int dark = 0;
+        for (int y = 0; y < glyph.height(); ++y) {
+            for (int x = 0; x < glyph.width(); ++x) {
+                const QColor pixel = glyph.pixelColor(x, y);
+                if (pixel.alpha() == 255) {
+                    ink += pixel.rgb() == qcolor(u"MUTED").rgb() ? 1 : 0;
+                    dark += qGray(pixel.rgb()) < 64 ? 1 : 0;
+                }
+            }
+        }
+        EXPECT_GT(ink, 8) << "not drawn in the theme's colour";
+        EXPECT_EQ(dark, 0) << "a black glyph";
+    }
 }
 
 }  // namespace

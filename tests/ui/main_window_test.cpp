@@ -578,8 +578,9 @@ TEST_F(MainWindowTest, TheVersionLabelIsOneWholeLineInEveryEdition) {
 }
 
 // The short chips keep their whole text at the minimum size in the states a
-// reader meets most (Tessal AI not open yet, more failing checks): the
-// PowerScribe line gives way down to two letters before they lose any.
+// reader meets most (Tessal AI not open yet, more failing checks), and the
+// PowerScribe line keeps its product and state: the chips take a second row
+// of the top bar rather than cut any of them further.
 TEST_F(MainWindowTest, TheShortChipsStayWholeAtTheMinimumSizeInEveryCommonState) {
     struct Case {
         bool tessal_open;
@@ -617,9 +618,41 @@ TEST_F(MainWindowTest, TheShortChipsStayWholeAtTheMinimumSizeInEveryCommonState)
         EXPECT_EQ(window.chip(2)->text(), QString::fromUtf8(c.tessal_chip));
         EXPECT_EQ(window.chip(3)->text(), QString::fromUtf8(c.compliance_chip));
         EXPECT_TRUE(window.chip(0)->elided());
+        const QString head = ps_summary_head(rig.watcher->state());
+        EXPECT_EQ(head, QStringLiteral("PS360 ● report open"));
+        EXPECT_TRUE(window.chip(0)->text().startsWith(head)) << window.chip(0)->text().toStdString();
+        EXPECT_GT(window.chip(1)->y(), window.chip(0)->y());  // the second row
         EXPECT_EQ(test::fit_problems(window), QStringList());
         window.shutdown();
     }
+}
+
+// With room for every chip on one row the top bar keeps its 52 pixels; when
+// they wrap it grows to hold both rows, and the page below starts under it.
+TEST_F(MainWindowTest, TheTopBarGrowsForASecondRowOfChipsOnly) {
+    test::BoundEnvironment secure(u"hipaa");
+    test::UiRig rig("[Tessal]\r\nTitleFragment = Tessal AI\r\n");
+    rig.open_report("ACC12345678", QStringLiteral("CT CHEST ABDOMEN PELVIS WITH CONTRAST"));
+    UiContext context = rig.context();
+    std::map<QString, RecordingPage*> made;
+    MainWindow window(context, recording_pages(made));
+    test::GrabOnFailure grab(&window);
+    QWidget* bar = window.findChild<QWidget*>(QStringLiteral("topbar"));
+    ASSERT_NE(bar, nullptr);
+    for (const int width : {1800, 900}) {
+        SCOPED_TRACE(width);
+        window.resize(width, 560);
+        window.show();
+        window.tick();
+        test::drain_events();
+        const bool one_row = window.chip(3)->y() == window.chip(0)->y();
+        EXPECT_EQ(one_row, width == 1800);
+        EXPECT_EQ(bar->height() == 52, one_row) << bar->height();
+        EXPECT_GE(bar->height(), window.chip(3)->mapTo(bar, QPoint(0, window.chip(3)->height())).y() + 8);
+        EXPECT_EQ(window.chip(0)->elided(), width == 900);
+        EXPECT_EQ(test::fit_problems(window), QStringList());
+    }
+    window.shutdown();
 }
 
 }  // namespace

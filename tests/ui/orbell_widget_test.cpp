@@ -1,5 +1,6 @@
 #include "ui/orbell_widget.h"
 
+#include "features/orbell/pace_state.h"
 #include "features/orbell/pace_tracker.h"
 #include "support/ui_fit.h"
 #include "support/ui_harness.h"
@@ -250,8 +251,18 @@ TEST_F(OrbellTest, SpaceAddsACaseButAFocusedFieldOrButtonKeepsTheKey) {
 namespace tessal::ui {
 namespace {
 
+// Counts a long day leaves in the state file: four digits each.
+struct Carried {
+    std::int64_t drafts = 0;
+    std::int64_t finals = 0;
+    std::int64_t manual = 0;
+    std::int64_t blocks_met = 0;
+    std::int64_t blocks_total = 0;
+};
+
 // The widget's longest texts: an overtime block of 240 minutes with the AUTO
-// badge and its longest status, and the shortest block paused.
+// badge and its longest status, the shortest block paused, three-digit
+// counts behind and to finish, and four-digit counts past the target.
 struct Frame {
     const char* name;
     int target;
@@ -260,12 +271,17 @@ struct Frame {
     std::chrono::minutes elapsed;
     bool paused;
     std::optional<QString> auto_status;
+    Carried carried = {};
 };
 
 const Frame FRAMES[] = {
     {"overtime, auto", 12, 240, 2, std::chrono::minutes(241), false, QStringLiteral("PowerScribe logs not found")},
     {"paused, manual", 999, 1, 998, std::chrono::minutes(0), true, std::nullopt},
     {"behind, manual", 60, 240, 0, std::chrono::minutes(200), false, std::nullopt},
+    {"hundreds behind", 999, 240, 100, std::chrono::minutes(200), false, std::nullopt, {0, 0, 0, 999, 999}},
+    {"hundreds to finish", 999, 240, 1, std::chrono::minutes(481), false, QStringLiteral("PowerScribe logs not found")},
+    {"thousands done", 999, 240, 0, std::chrono::minutes(30), false, QStringLiteral("Watching PowerScribe"),
+     {4321, 2345, 1234, 1234, 5678}},
 };
 
 enum class View { full, settings, mini };
@@ -276,8 +292,24 @@ TEST_F(OrbellTest, EveryTextFitsInEveryViewHostAndScale) {
     for (const Frame& frame : FRAMES) {
         platform::sim::Desktop desk;  // virtual time
         QTemporaryDir dir;
-        features::PaceTracker tracker(desk.os(), dir.filePath(QStringLiteral("orbell/state.json")));
-        ASSERT_FALSE(tracker.apply_settings(frame.target, frame.minutes));
+        const QString path = dir.filePath(QStringLiteral("orbell/state.json"));
+        const bool carries = frame.carried.drafts + frame.carried.finals + frame.carried.manual + frame.carried.blocks_total > 0;
+        if (carries) {
+            features::PaceState carried;
+            carried.target = frame.target;
+            carried.minutes = frame.minutes;
+            carried.draft_count = frame.carried.drafts;
+            carried.final_count = frame.carried.finals;
+            carried.manual_count = frame.carried.manual;
+            carried.completed = carried.counted();
+            carried.blocks_met = frame.carried.blocks_met;
+            carried.blocks_total = frame.carried.blocks_total;
+            ASSERT_EQ(features::write_pace_state(carried, path), std::nullopt);
+        }
+        features::PaceTracker tracker(desk.os(), path);
+        if (!carries) {  // applying starts a new block, which would drop the carried counts
+            ASSERT_FALSE(tracker.apply_settings(frame.target, frame.minutes));
+        }
         for (int i = 0; i < frame.done; ++i) {
             tracker.add_case();
         }
@@ -289,7 +321,9 @@ TEST_F(OrbellTest, EveryTextFitsInEveryViewHostAndScale) {
         for (const bool floating : {true, false}) {
             for (const int screen : {0, 1}) {
                 for (const View view : {View::full, View::settings, View::mini}) {
-                    SCOPED_TRACE(testing::Message() << frame.name << (floating ? ", floating" : ", docked")
+                    SCOPED_TRACE(testing::Message() << frame.name << " (" << tracker.display().count_label.toStdString()
+                                                    << ", " << tracker.display().pace_text.toStdString() << ")"
+                                                    << (floating ? ", floating" : ", docked")
                                                     << (screen == 0 ? ", 100 %" : ", 150 %") << ", view "
                                                     << static_cast<int>(view));
                     const QRect area = QGuiApplication::screens().at(screen)->geometry();

@@ -14,6 +14,8 @@
 
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QHBoxLayout>
+#include <QRadioButton>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFontInfo>
@@ -414,6 +416,32 @@ TEST_F(ThemeTest, PopupWindowsAreRoundedPanelsInTheThemeColours) {
     }
     EXPECT_EQ(list_look.image.pixelColor(current_centre.x(), current_centre.y() - 5), qcolor(u"PANEL_2"))
         << "the current row of the list";
+}
+
+// A chosen radio button shows its dot: white in the middle of the accent
+// disc, the unchosen one an empty ring.
+TEST_F(ThemeTest, AChosenRadioButtonShowsADotInTheAccent) {
+    QWidget host;
+    auto* layout = new QHBoxLayout(&host);
+    auto* on = new QRadioButton(QStringLiteral("keys"), &host);
+    auto* off = new QRadioButton(QStringLiteral("uia"), &host);
+    layout->addWidget(on);
+    layout->addWidget(off);
+    on->setChecked(true);
+    host.show();
+    test::drain_events();
+    const auto indicator = [](QRadioButton* button) {
+        QStyleOptionButton option;
+        option.initFrom(button);
+        const QRect box = button->style()->subElementRect(QStyle::SE_RadioButtonIndicator, &option, button);
+        return std::pair{button->grab().toImage(), box};
+    };
+    const auto [on_image, on_box] = indicator(on);
+    const QColor middle = on_image.pixelColor(on_box.center());
+    EXPECT_GT(qGray(middle.rgb()), 200) << "no dot";
+    EXPECT_EQ(on_image.pixelColor(on_box.left() + 2, on_box.center().y()).rgb(), qcolor(u"ACCENT").rgb());
+    const auto [off_image, off_box] = indicator(off);
+    EXPECT_EQ(off_image.pixelColor(off_box.center()).rgb(), qcolor(u"BG").rgb());
 }
 
 }  // namespace

@@ -1,11 +1,18 @@
 #include "ui/tray.h"
 
 #include "support/log_capture.h"
+#include "support/ui_fit.h"
 #include "support/ui_harness.h"
+#include "ui/theme.h"
 
 #include <QAction>
+#include <QImage>
+#include <QLabel>
 #include <QMenu>
 #include <QSignalSpy>
+#include <QWidgetAction>
+
+#include <algorithm>
 
 #include <stdexcept>
 
@@ -178,6 +185,76 @@ TEST_F(TrayTest, ClicksBecomeSignals) {
     emit r.fake->double_clicked();
     EXPECT_EQ(left.count(), 1);
     EXPECT_EQ(twice.count(), 1);
+}
+
+}  // namespace
+}  // namespace tessal::ui
+
+namespace tessal::ui {
+namespace {
+
+// A menu as the program builds it: the long status line first, then a
+// section of rows with their keys. It is as wide as its rows and keys need
+// (the status line wraps inside that), its captions read as headings rather
+// than greyed rows, and the row the keyboard is on carries the accent.
+TEST_F(TrayTest, TheMenuIsAsWideAsItsRowsWithHeadingsAndAnAccentOnTheActiveRow) {
+    Rig r;
+    const QString status = QStringLiteral("Tessal Hub 1.3.27 · Secure (HIPAA) · PS360 · report open · PACS Sectra");
+    const QStringList rows = {QStringLiteral("Send draft to Tessal AI\tBacktick"),
+                              QStringLiteral("Paste polished report back\tCtrl+Backtick"),
+                              QStringLiteral("Send signed report (training)\tCtrl+Shift+Backtick")};
+    Menu menu;
+    menu.push_back({QString(), {MenuItem{.label = status, .enabled = false}}});
+    MenuSection tessal{QStringLiteral("Tessal AI"), {}};
+    for (const QString& row : rows) {
+        tessal.rows.push_back(MenuItem{.label = row, .callback = [] {}});
+    }
+    tessal.rows.push_back(MenuItem{.label = QStringLiteral("Disabled for now"), .callback = [] {}, .enabled = false});
+    menu.push_back(std::move(tessal));
+    r.tray.build_menu(std::move(menu));
+    QMenu* shown = r.tray.menu();
+    shown->popup(QPoint(100, 100));
+    test::drain_events();
+
+    int labels = 0;
+    int keys = 0;
+    for (const QString& row : rows) {
+        labels = std::max(labels, shown->fontMetrics().horizontalAdvance(row.section(QLatin1Char('\t'), 0, 0)));
+        keys = std::max(keys, shown->fontMetrics().horizontalAdvance(row.section(QLatin1Char('\t'), 1)));
+    }
+    EXPECT_LE(shown->width(), labels + keys + 120) << "labels " << labels << ", keys " << keys;
+
+    const QList<QAction*> actions = shown->actions();
+    ASSERT_GE(actions.size(), 4);
+    auto* status_row = qobject_cast<QWidgetAction*>(actions[0]);
+    ASSERT_NE(status_row, nullptr);
+    auto* status_text = qobject_cast<QLabel*>(status_row->defaultWidget());
+    ASSERT_NE(status_text, nullptr);
+    EXPECT_EQ(status_text->text(), status);
+    EXPECT_LE(status_text->heightForWidth(status_text->width()), status_text->height()) << "the status line is cut";
+    EXPECT_EQ(test::fit_problems(*shown), QStringList());
+
+    auto* caption = qobject_cast<QWidgetAction*>(actions[2]);
+    ASSERT_NE(caption, nullptr);
+    EXPECT_EQ(caption->text(), QStringLiteral("Tessal AI"));
+    EXPECT_FALSE(caption->isEnabled());
+    auto* heading = qobject_cast<QLabel*>(caption->defaultWidget());
+    ASSERT_NE(heading, nullptr);
+    EXPECT_GE(heading->font().weight(), QFont::DemiBold);
+    EXPECT_NE(heading->palette().color(heading->foregroundRole()), qcolor(u"GREY")) << "a caption in the greyed rows' colour";
+
+    QAction* active = actions[3];
+    shown->setActiveAction(active);
+    test::drain_events();
+    const QImage row_image = shown->grab(shown->actionGeometry(active)).toImage();
+    int accent = 0;
+    for (int y = 0; y < row_image.height(); ++y) {
+        for (int x = 0; x < row_image.width(); ++x) {
+            accent += (row_image.pixel(x, y) | 0xff000000) == qcolor(u"ACCENT_HOVER").rgb() ? 1 : 0;
+        }
+    }
+    EXPECT_GE(accent, row_image.width()) << "the active row shows no accent";
+    shown->hide();
 }
 
 }  // namespace

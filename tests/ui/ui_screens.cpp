@@ -17,6 +17,7 @@
 #include "ui/pages/compliance_page.h"
 #include "ui/pages/settings_page.h"
 #include "ui/updates_card.h"
+#include "features/orbell/pace_state.h"
 #include "features/orbell/pace_tracker.h"
 #include "ui/switch.h"
 #include "ui/theme.h"
@@ -37,6 +38,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -474,12 +476,41 @@ int main(int argc, char** argv) {
     pace.toggle_mini();
     shots.grab(QStringLiteral("pace-mini"), pace);
     pace.toggle_mini();
+    {
+        // A long day in the mini view: four-digit counts beside the pace line.
+        features::PaceState day;
+        day.draft_count = 4321;
+        day.final_count = 2345;
+        day.manual_count = 1234;
+        day.completed = day.counted();
+        day.target = 999;
+        day.minutes = 240;
+        const QString path = rig.dir.filePath(QStringLiteral("orbell-day/state.json"));
+        if (features::write_pace_state(day, path)) {
+            problems.append(QStringLiteral("could not write ") + path);
+        }
+        features::PaceTracker long_day(rig.desk.os(), path);
+        ui::OrbellWidget day_widget(long_day);
+        day_widget.toggle_mini();
+        shots.grab(QStringLiteral("pace-mini-thousands"), day_widget);
+    }
     context.tracker = &tracker;
     context.orbell_widget = &pace;
     {
         ui::MainWindow window(context);
         window.tick();
         shots.grab(QStringLiteral("main-window"), window);
+        // The keyboard's focus mark: Tab from the rail to the switch of the top bar.
+        window.activateWindow();
+        QApplication::setActiveWindow(&window);
+        window.rail_button(QStringLiteral("dashboard"))->setFocus(Qt::MouseFocusReason);
+        for (int i = 0; i < 2; ++i) {
+            QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
+            QApplication::sendEvent(QApplication::focusWidget() != nullptr ? QApplication::focusWidget() : &window, &tab);
+        }
+        shots.grab(QStringLiteral("main-window-keyboard-focus"), window);
+        window.setAttribute(Qt::WA_KeyboardFocusChange, false);
+        window.rail_button(QStringLiteral("dashboard"))->setFocus(Qt::MouseFocusReason);
         for (const auto& [key, page] : window.pages()) {
             window.show_page(key);
             QApplication::processEvents();

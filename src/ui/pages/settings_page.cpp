@@ -335,6 +335,9 @@ SettingsPage::SettingsPage(UiContext& context, QWidget* parent) : Page(parent), 
     auto* scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
+    // No Tab stop of its own (it would show no mark): Tab goes from control
+    // to control and the page scrolls to each.
+    scroll->setFocusPolicy(Qt::NoFocus);
     outer->addWidget(scroll, 1);
     auto* content = new QWidget(scroll);
     scroll->setWidget(content);
