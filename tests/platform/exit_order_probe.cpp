@@ -6,24 +6,28 @@
 
 namespace {
 
+// Outside the objects: a store to an object that its destructor ends would
+// be optimised away.
+bool before_main_alive = false;
+bool in_main_alive = false;
+
 struct StaticLog {
-    bool alive = true;
-    ~StaticLog() { alive = false; }
+    bool* alive;
+    explicit StaticLog(bool* flag) : alive(flag) { *alive = true; }
+    ~StaticLog() { *alive = false; }
 };
 
 struct LogsAtExit {
-    const StaticLog* made_before_main;
-    const StaticLog* made_in_main;
-    ~LogsAtExit() { std::_Exit(made_before_main->alive && made_in_main->alive ? 0 : 3); }
+    ~LogsAtExit() { std::_Exit(before_main_alive && in_main_alive ? 0 : 3); }
 };
 
-StaticLog made_before_main;
+StaticLog made_before_main{&before_main_alive};
 
 }  // namespace
 
 int main() {
-    static StaticLog made_in_main;
-    thread_local LogsAtExit user{&made_before_main, &made_in_main};
+    static StaticLog made_in_main{&in_main_alive};
+    thread_local LogsAtExit user;
     (void)user;
     return 4;
 }
