@@ -8,8 +8,10 @@
 #   - --check prints its report;
 #   - the installed copy starts and answers GET /state on 127.0.0.1 (the time
 #     from its start to that first answer is printed);
-#   - a secret saved through the settings code is stored protected by the
-#     user's data protection and opens again;
+#   - the secrets of the downloaded settings file are stored protected by the
+#     user's data protection in the installed one (saved there by --install
+#     through the settings code), the download is left as it came, and the
+#     next start opens them (--check: the API key "key set");
 #   - a second start shows "already running" and exits 1;
 #   - the main window and the tray icon show (screenshot kept as
 #     build/windows-program/screen.png);
@@ -17,11 +19,14 @@
 #     (program_probe under their process names), the dictation keys pressed on
 #     the X display reach them: F15 gives the editor F12, F13 Shift+Tab,
 #     Ctrl+F12 the editor F12 and then the PACS its next-case chord, and F12
-#     with the program's own window in front reaches the editor;
+#     with another program's window in front (Wine's notepad) reaches the
+#     editor;
 #   - a registered chord pressed in a focused hotkey field of the Settings page
 #     is captured (saved from there into the settings file) and runs nothing;
-#   - WM_CLOSE to its window, and on a second run the session's end, each end
-#     it with exit code 0, the pace state written and the audit's "shutdown".
+#   - WM_CLOSE to its window ends it with exit code 0, the pace state written
+#     and the audit's "shutdown"; on a second run the session's end, after
+#     which the process is ended at once as Windows ends it, finds both
+#     written all the same.
 # Every Wine step has a time limit. Fails when any check fails.
 #
 #   scripts/test-windows-program.sh [--one-shots]
@@ -123,11 +128,13 @@ echo "=== install from Downloads"
 # A port of its own, so a copy running elsewhere on this machine is not asked.
 port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
 canary="canary-$RANDOM$RANDOM"
+key_canary="key-canary-$RANDOM$RANDOM"
 downloads=$(unixpath 'C:\users\Public\Downloads')
 mkdir -p "$downloads"
 cp "$exe" "$downloads/TessalHub.exe"
-printf '[General]\r\nAutoInstall = off\r\n[Tessal]\r\nSyncPort = %s\r\n[Privacy]\r\nAuditTrail = on\r\n[Credentials]\r\nTestSite = %s\r\n' \
-  "$port" "$canary" > "$downloads/TessalHub.ini"
+printf '[General]\r\nAutoInstall = off\r\n[Tessal]\r\nSyncPort = %s\r\n[Privacy]\r\nAuditTrail = on\r\n[Gemini]\r\nApiKey = %s\r\n[Credentials]\r\nTestSite = %s\r\n' \
+  "$port" "$key_canary" "$canary" > "$downloads/TessalHub.ini"
+cp "$downloads/TessalHub.ini" "$art/downloaded.ini"
 install_out=$(w 60 "$wine" 'C:\users\Public\Downloads\TessalHub.exe' --install 2>&1 | tr -d '\r') && code=0 || code=$?
 echo "$install_out" | sed 's/^/    /'
 check "--install exits 0" test "$code" -eq 0
@@ -142,12 +149,34 @@ ini="$(dirname "$installed")/TessalHub.ini"
 log="$data/logs/TessalHub.log"
 pace="$(dirname "$data")/Orbell/state.json"
 
+echo "=== the secrets, saved by the install through the settings code"
+# Protected for the user in the installed file, opened by the user's data
+# protection; the downloaded file keeps them as it came.
+stored=$(sed -n 's/^testsite *= *//Ip' "$ini" | tr -d '\r')
+stored_key=$(sed -n 's/^apikey *= *//Ip' "$ini" | tr -d '\r')
+echo "    stored as ${stored:0:24}... and ${stored_key:0:24}..."
+check "the clear secrets are gone from the installed file" \
+  bash -c '! grep -qF -- "$1" "$3" && ! grep -qF -- "$2" "$3"' _ "$canary" "$key_canary" "$ini"
+check "stored protected (the site password)" has "$stored" "protected:"
+check "stored protected (the API key)" has "$stored_key" "protected:"
+opened=$(probe 30 unprotect "${stored#protected:}")
+check "the user's data protection opens it" test "$opened" = "clear $canary"
+check "the downloaded file is left as it came" cmp -s "$downloads/TessalHub.ini" "$art/downloaded.ini"
+check "the install says the download still holds a secret in clear" \
+  grep -qF "the downloaded TessalHub.ini still holds a secret in clear" "$log"
+
 echo "=== --check"
 check_out=$(w 90 "$wine" "$installed_win" --check 2>&1 | tr -d '\r') && code=0 || code=$?
 echo "$check_out" | head -n 4 | sed 's/^/    /'
 check "--check exits 0" test "$code" -eq 0
 check "--check prints its report" has "$check_out" "Tessal Hub $version"
 check "--check lists the hotkeys" has "$check_out" "hotkey result"
+# Where the report engine ships, its key is a secret the next start must open:
+# "key set" is the protected value read back ("NO API KEY" when it could not be).
+if has "$check_out" "  gemini"; then
+  grep -F "  gemini" <<<"$check_out" | sed 's/^/    /'
+  check "--check opens the protected API key" has "$check_out" "key set"
+fi
 
 report() {
   cp "$log" "$art/TessalHub.log" 2>/dev/null || true
@@ -179,13 +208,10 @@ fi
 state=$(curl -s --max-time 2 "http://127.0.0.1:$port/state" || true)
 check "the state is JSON" has "$state" "{"
 
-echo "=== the secret setting"
+echo "=== the secret setting after the first start"
 stored=$(sed -n 's/^testsite *= *//Ip' "$ini" | tr -d '\r')
-echo "    stored as ${stored:0:24}..."
-check "the clear secret is gone from the file" bash -c '! grep -qF -- "$1" "$2"' _ "$canary" "$ini"
-check "stored protected" has "$stored" "protected:"
-opened=$(probe 30 unprotect "${stored#protected:}")
-check "the user's data protection opens it" test "$opened" = "clear $canary"
+check "the clear secret is still gone from the file" bash -c '! grep -qF -- "$1" "$2"' _ "$canary" "$ini"
+check "still stored protected" has "$stored" "protected:"
 
 echo "=== a second start"
 w 60 "$wine" "$installed_win" > "$art/program-second.out" 2>&1 &
@@ -270,9 +296,6 @@ key_check "Ctrl+F12 signs and advances: F12 to the editor, Ctrl+Numpad0 to the P
 signed=$(heard_at "$keys/editor.txt" "$editor_before")
 advanced=$(heard_at "$keys/pacs.txt" "$pacs_before")
 check "the PACS advanced after the editor signed" test "${signed:-0}" -gt 0 -a "${advanced:-0}" -gt "${signed:-0}"
-focus_program
-key_check "F12 with the program in front reaches the editor" F12 "F12" "" key F12
-
 echo "=== a registered chord in a focused hotkey field"
 # Positions in the main window, read off its screenshot at its default size:
 # the Settings button of the rail, the Forward and Forward alias fields at the
@@ -306,6 +329,28 @@ else
   check "Backtick in the field ran no send" false
   check "the field captured Backtick" false
 fi
+echo "=== F12 with another program in front"
+# A key bound only inside the program's own windows would pass with them in
+# front: F12 is pressed with another program's window in front, Wine's notepad.
+w 150 "$wine" notepad >/dev/null 2>&1 &
+notepad_pid=$!
+notepad_window() { xdotool search --onlyvisible --name 'Notepad$' 2>/dev/null | head -n 1 || true; }
+within 100 test -n "$(notepad_window)" || true
+notepad=$(notepad_window)
+if [ -n "$notepad" ]; then
+  { xdotool windowfocus --sync "$notepad" 2>/dev/null || xdotool windowfocus "$notepad"; } || true
+  sleep 0.5
+  front=$(probe 20 foreground)
+  echo "    $front"
+  check "notepad is in front" has "$front" "Notepad"
+  key_check "F12 with notepad in front reaches the editor" F12 "F12" "" key F12
+else
+  check "F12 with notepad in front reaches the editor (notepad did not show)" false
+fi
+kill "$notepad_pid" 2>/dev/null || true
+wait "$notepad_pid" 2>/dev/null || true
+within 50 test -z "$(notepad_window)" || true
+
 kill "$editor_pid" "$pacs_pid" 2>/dev/null || true
 wait "$editor_pid" "$pacs_pid" 2>/dev/null || true
 
@@ -328,7 +373,7 @@ ended=$(probe 60 end-session TessalHub.Session)
 echo "$ended" | sed 's/^/    /'
 wait "$program_pid" && code=0 || code=$?
 check "sign-out is not vetoed" has "$ended" "query answered yes"
-check "exits 0 by itself" has "$ended" "process exited 0"
+check "the end message is answered" has "$ended" "end answered in"
 check "pace state written" test -s "$pace"
 check "audit shutdown" test "$(audit_shutdowns)" -eq 2
 check "log: the session is ending" grep -qF "app: the Windows session is ending" "$log"

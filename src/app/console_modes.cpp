@@ -392,9 +392,10 @@ int run_cli(platform::Os& os, const QStringList& args, ConsoleStreams io, const 
         return run_setup_check(os, cfg, *notifier, out);
     }
 
-    // Ctrl+C or a stop request ends the one-shots early instead of killing
-    // the process on the spot: what is left is skipped, a wipe still pending
-    // is done at once, and the run ends with INTERRUPTED_EXIT.
+    // Ctrl+C, a stop request or closing the console ends the one-shots early
+    // instead of killing the process on the spot: what is left is skipped, a
+    // wipe still pending is done at once, and the run ends with
+    // INTERRUPTED_EXIT.
     std::atomic<bool> interrupted{false};
     platform::InterruptWatch interrupts([&interrupted] {
         if (!interrupted.exchange(true)) {
@@ -482,6 +483,8 @@ int run_cli(platform::Os& os, const QStringList& args, ConsoleStreams io, const 
     }
     if (interrupted) {
         say(out, QStringLiteral("interrupted"));
+        // Wiped, audited and said: a closing console may end the process now.
+        interrupts.finished();
         return INTERRUPTED_EXIT;
     }
 
@@ -542,6 +545,8 @@ int run_cli(platform::Os& os, const QStringList& args, ConsoleStreams io, const 
     }
     if (interrupted) {
         say(out, QStringLiteral("interrupted"));
+        // Wiped, audited and said: a closing console may end the process now.
+        interrupts.finished();
         return INTERRUPTED_EXIT;
     }
     say(out, QStringLiteral("done (see %1 for detail)").arg(core::current_log_path()));

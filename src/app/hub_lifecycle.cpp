@@ -48,6 +48,13 @@ constexpr int LEGACY_POLL_MS = 10000;
 constexpr int TOOLTIP_MS = 1000;
 constexpr int AUTO_STATUS_MS = 2000;
 constexpr auto SHUTDOWN_JOBS_WAIT = 1000ms;
+constexpr auto SHUTDOWN_UPDATER_WAIT = 1000ms;
+// The whole shutdown runs inside the session-end message at sign-out, and
+// Windows says the program is preventing sign-out after about 5 s: the steps
+// that may wait get no more than what is left of this budget.
+constexpr auto SHUTDOWN_BUDGET = 3000ms;
+// A step that takes longer is named in the log with its time.
+constexpr auto SLOW_SHUTDOWN_STEP = 200ms;
 // A wipe is one open, compare and empty; only an owner that does not answer takes longer.
 constexpr auto SHUTDOWN_JANITOR_WAIT = 1000ms;
 
@@ -395,10 +402,17 @@ void HubApp::shutdown() {
     // Each step runs when its object exists; a failure is logged and the next
     // one runs. A step whose thread misses its deadline names it; everything
     // that thread may touch is then kept alive to the end of the process.
+    using Steady = std::chrono::steady_clock;
+    const auto deadline = Steady::now() + SHUTDOWN_BUDGET;
+    const auto within_budget = [deadline](std::chrono::milliseconds wait) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Steady::now());
+        return std::clamp(left, 0ms, wait);
+    };
     const auto run = [this](const char* name, bool exists, const std::function<QString()>& fn) {
         if (!exists) {
             return;
         }
+        const auto began = Steady::now();
         try {
             const QString left = fn();
             if (!left.isEmpty()) {
@@ -408,6 +422,10 @@ void HubApp::shutdown() {
             }
         } catch (...) {
             life_log(QStringLiteral("shutdown %1 failed: %2").arg(QString::fromUtf8(name), error_now()));
+        }
+        const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Steady::now() - began);
+        if (took >= SLOW_SHUTDOWN_STEP) {
+            life_log(QStringLiteral("shutdown %1 took %2 ms").arg(QString::fromUtf8(name)).arg(took.count()));
         }
     };
     run("janitor", janitor_ != nullptr, [this] {
@@ -441,8 +459,8 @@ void HubApp::shutdown() {
         stop_state_server();
         return QString();
     });
-    run("jobs", jobs_ != nullptr, [this] {
-        jobs_->stop(SHUTDOWN_JOBS_WAIT);
+    run("jobs", jobs_ != nullptr, [this, &within_budget] {
+        jobs_->stop(within_budget(SHUTDOWN_JOBS_WAIT));
         // Either lane or a bypass job's own thread may be the one still inside a job.
         return jobs_->still_running().join(QStringLiteral(", "));
     });
@@ -462,8 +480,9 @@ void HubApp::shutdown() {
         ui_.hide_tray();
         return QString();
     });
-    run("updater", updater_ != nullptr, [this] {
-        return updater_->stop() ? QString() : QStringLiteral("TessalHub-update");
+    run("updater", updater_ != nullptr, [this, &within_budget] {
+        const std::chrono::duration<double> wait = within_budget(SHUTDOWN_UPDATER_WAIT);
+        return updater_->stop(wait.count()) ? QString() : QStringLiteral("TessalHub-update");
     });
     life_log(QStringLiteral("%1 exited").arg(hub_name()));
 }

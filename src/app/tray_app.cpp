@@ -331,6 +331,7 @@ int run_gui(platform::Os& os, const QStringList& args, TrayRunOptions options) {
         running->shutdown();
         core::flush();
     };
+    session_handlers.end_reason = u"Tessal Hub is clearing the clipboard and saving its state before it closes.";
     session_handlers.on_close_request = [target, running] {
         gui_log(QStringLiteral("asked to close by another program"));
         QMetaObject::invokeMethod(target, [running] { running->exit(); }, Qt::QueuedConnection);

@@ -139,31 +139,20 @@ struct ChainEnd {
     std::int64_t seq = 0;
 };
 
-// seq read as a whole number; nothing when it cannot be.
-// A writer holds the lock for well under a millisecond, so it is polled
-// often; only a live writer can hold it, since the system drops the lock of a
-// process that ends.
+// A writer holds the lock for a record's append; the system hands it to the
+// writers waiting in turn, and only a live writer can hold it, since the
+// system drops the lock of a process that ends.
 void take(platform::FileLock& lock, std::chrono::milliseconds wait) {
-    using Steady = std::chrono::steady_clock;
-    const auto deadline = Steady::now() + wait;
-    auto pause = std::chrono::microseconds(200);
-    for (;;) {
-        const auto held = lock.try_lock();
-        if (!held) {
-            throw WriteError("could not take audit.lock: " + platform::utf16_to_utf8(held.error().text()));
-        }
-        if (held.value()) {
-            return;
-        }
-        const auto now = Steady::now();
-        if (now >= deadline) {
-            throw WriteError("audit.lock is held by another writer");
-        }
-        std::this_thread::sleep_for(std::min<Steady::duration>(pause, deadline - now));
-        pause = std::min(pause * 2, std::chrono::microseconds(10'000));
+    const auto held = lock.lock_for(wait);
+    if (!held) {
+        throw WriteError("could not take audit.lock: " + platform::utf16_to_utf8(held.error().text()));
+    }
+    if (!held.value()) {
+        throw WriteError("audit.lock is held by another writer");
     }
 }
 
+// seq read as a whole number; nothing when it cannot be.
 std::optional<std::int64_t> whole_number(const Json& v) {
     if (v.is_null()) {
         return 0;

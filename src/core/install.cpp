@@ -1,6 +1,8 @@
 #include "core/install.h"
 
 #include "core/app_info.h"
+#include "core/config.h"
+#include "core/ini_text.h"
 #include "core/log.h"
 #include "core/paths.h"
 #include "platform/command_line.h"
@@ -86,6 +88,39 @@ std::optional<QString> copy_missing(platform::Files& files, const QString& from,
         return error_text(written.error());
     }
     return std::nullopt;
+}
+
+// Whether a settings text holds a secret in clear, one the settings store
+// protects when it saves.
+bool holds_clear_secret(const QString& text) {
+    for (const IniSection& section : parse_ini(text).document.sections) {
+        for (const IniEntry& entry : section.entries) {
+            if (Config::is_secret(section.name, entry.key) && !entry.value.isEmpty() &&
+                !entry.value.startsWith(QStringView(Config::PROTECTED_PREFIX))) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+// The installed copy of a settings file that holds a secret in clear is
+// saved through the settings store, which stores it protected; the file it
+// came from stays as it came. True when that file holds one.
+bool protect_copied_secrets(platform::Os& os, const QString& from, const QString& to) {
+    const auto bytes = os.files().read_all(native(from));
+    if (!bytes.ok() || !holds_clear_secret(QString::fromStdString(bytes.value()))) {
+        return false;
+    }
+    Config installed(to, os.data_protection());
+    ConfigResult saved = installed.load();
+    if (saved.ok()) {
+        saved = installed.save();
+    }
+    if (!saved.ok()) {
+        log(QStringLiteral("install"), QStringLiteral("settings secrets not protected: %1").arg(saved.error));
+    }
+    return true;
 }
 
 // Writes the new executable beside the target and then moves it over, so a
@@ -284,6 +319,7 @@ QString install_self(platform::Os& os, const InstallOptions& options) {
     stamp_edition(files, edition_file(env));
 
     QStringList copied;
+    bool clear_secret_left = false;
     const QString source_folder = QFileInfo(source).absolutePath();
     if (resolved(source_folder).compare(resolved(folder), Qt::CaseInsensitive) != 0) {
         const QString ini = QString::fromUtf16(CONFIG_FILE);
@@ -293,6 +329,7 @@ QString install_self(platform::Os& os, const InstallOptions& options) {
                 log(QStringLiteral("install"), QStringLiteral("ini copy failed: %1").arg(*failed));
             } else {
                 copied << ini;
+                clear_secret_left = protect_copied_secrets(os, ini_from, folder + u'/' + ini);
             }
         }
         const QString prompts_from = source_folder + QStringLiteral("/prompts");
@@ -328,10 +365,14 @@ QString install_self(platform::Os& os, const InstallOptions& options) {
         run_key_state = write_start_with_windows(os, true, startup_command(env, target)) ? QStringLiteral("written")
                                                                                          : QStringLiteral("FAILED");
     }
+    const QString left_behind = clear_secret_left ? QStringLiteral("; the downloaded %1 still holds a secret in clear")
+                                                        .arg(QString::fromUtf16(CONFIG_FILE))
+                                                  : QString();
     log(QStringLiteral("install"),
-        QStringLiteral("installed %1 to %2 (copied: %3; run key: %4)")
+        QStringLiteral("installed %1 to %2 (copied: %3; run key: %4%5)")
             .arg(QString::fromUtf16(APP_VERSION), shown(target),
-                 copied.isEmpty() ? QStringLiteral("exe only") : copied.join(QStringLiteral(", ")), run_key_state));
+                 copied.isEmpty() ? QStringLiteral("exe only") : copied.join(QStringLiteral(", ")), run_key_state,
+                 left_behind));
     return target;
 }
 

@@ -133,4 +133,7 @@ bool InterruptWatch::active() const {
     return state_->installed;
 }
 
+// The process goes on after the signal's report, so nothing waits for this.
+void InterruptWatch::finished() {}
+
 }  // namespace tessal::platform

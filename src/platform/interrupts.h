@@ -1,9 +1,14 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 
 namespace tessal::platform {
+
+// How long the report of an end the system carries out itself waits for the
+// owner (Windows ends the process about 5 s after closing its console).
+inline constexpr std::chrono::milliseconds INTERRUPT_END_WAIT{4000};
 
 // Reports a request to end the program from outside (SIGINT and SIGTERM;
 // Ctrl+C, Ctrl+Break and closing the console on Windows) by calling
@@ -21,6 +26,13 @@ public:
 
     // False when the system refused to install the watch (nothing is reported).
     bool active() const;
+
+    // The owner has done what must be done before the process ends. Closing
+    // the console window, signing out and shutting down end a Windows process
+    // as soon as their report returns, so that report waits, at most
+    // `INTERRUPT_END_WAIT`, for this call or the watch's end (a pending wipe
+    // and its audit record come first). Elsewhere no report waits for it.
+    void finished();
 
     struct State;
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 #include <string_view>
 
 namespace tessal::platform {
@@ -47,6 +48,9 @@ struct SessionHandlers {
     // so everything worth keeping is saved before it returns.
     std::function<void()> on_session_end;
     std::function<void()> on_close_request;
+    // Shown by Windows while on_session_end runs, should the sign-out wait
+    // for it, instead of a bare "this app is preventing sign-out".
+    std::u16string end_reason;
 };
 
 // The program's hidden top-level window that receives those requests (a

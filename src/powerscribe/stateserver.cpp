@@ -17,7 +17,6 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
-#include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http.hpp>
 
 #include <algorithm>
@@ -158,19 +157,25 @@ struct Connection {
         return run_for(timeout, std::forward<Start>(start));
     }
 
+    // The loop's own bounded run is the time-out, and one that runs out
+    // closes the socket. No timer: on Windows every loop that holds one gets
+    // a thread of its own to run its timers, one more per open stream.
     template <class Start>
     Result run_for(milliseconds limit, Start&& start) {
         Result result;
         bool done = false;
-        stream.expires_after(limit);
         start([&](beast::error_code ec, std::size_t n) {
             result = {ec, n};
             done = true;
         });
         ioc.restart();
-        ioc.run();
+        ioc.run_for(limit);
         if (!done) {
-            result.ec = asio::error::operation_aborted;
+            beast::error_code ignored;
+            stream.close(ignored);
+            ioc.restart();
+            ioc.run();  // the closed operation's handler, at once
+            result.ec = asio::error::timed_out;
         }
         return result;
     }
@@ -181,7 +186,7 @@ struct Connection {
     // first makes the client drop the answer it has not read yet.)
     void finish() {
         beast::error_code ec;
-        stream.socket().shutdown(tcp::socket::shutdown_send, ec);
+        stream.shutdown(tcp::socket::shutdown_send, ec);
         buffer.consume(buffer.size());
         std::array<char, LINGER_PIECE> piece;
         std::size_t left = LINGER_LIMIT;
@@ -202,12 +207,12 @@ struct Connection {
 
     void close() {
         beast::error_code ignored;
-        stream.socket().shutdown(tcp::socket::shutdown_both, ignored);
-        stream.socket().close(ignored);
+        stream.shutdown(tcp::socket::shutdown_both, ignored);
+        stream.close(ignored);
     }
 
     asio::io_context ioc{1};
-    beast::tcp_stream stream;
+    tcp::socket stream;
     beast::flat_buffer buffer;
     milliseconds timeout;
 };
@@ -377,7 +382,7 @@ void StateServer::Impl::run() {
 
 void StateServer::Impl::accept_next() {
     auto conn = std::make_shared<Connection>(options.request_timeout);
-    auto& peer = conn->stream.socket();
+    auto& peer = conn->stream;
     acceptor.async_accept(peer, [this, conn = std::move(conn)](beast::error_code ec) mutable {
         if (ec == asio::error::operation_aborted || !acceptor.is_open()) {
             return;

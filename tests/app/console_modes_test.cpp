@@ -246,6 +246,40 @@ TEST(ConsoleOneShots, AnInterruptDuringTheWaitWipesAtOnceAndEndsWithItsCode) {
     EXPECT_TRUE(cleared);
 }
 
+// Windows ends the process as soon as the report of its console closing
+// returns; by then the wipe the run was waiting for is done and audited.
+TEST(ConsoleOneShots, ClosingTheConsoleDuringTheWaitEndsTheProcessOnlyAfterTheWipe) {
+#ifndef _WIN32
+    GTEST_SKIP() << "only Windows ends a process when its console closes";
+#endif
+    HubRig rig;
+    rig.set("Privacy", "ClipboardClearDelay", "20");
+    rig.set("Privacy", "AuditTrail", "on");
+    const Workstation ws(rig, u"", u"too short");
+    const auto cleared = [&rig] {
+        for (const auto& r : audit_records(rig)) {
+            if (r.value("event", std::string()) == "clipboard_cleared") {
+                return true;
+            }
+        }
+        return false;
+    };
+    bool wiped_at_end = false;
+    bool audited_at_end = false;
+    std::thread user([&] {
+        test::eventually([&rig] { return rig.desk.clipboard().is_format_available(platform::FORMAT_UNICODE_TEXT); },
+                         std::chrono::seconds(10));
+        ASSERT_TRUE(test::close_console());
+        wiped_at_end = !rig.desk.clipboard().is_format_available(platform::FORMAT_UNICODE_TEXT);
+        audited_at_end = cleared();
+    });
+    const Console c = run_console(rig, {"--reverse"});
+    user.join();
+    EXPECT_EQ(c.code, app::INTERRUPTED_EXIT);
+    EXPECT_TRUE(wiped_at_end);
+    EXPECT_TRUE(audited_at_end);
+}
+
 // The worksheet flags: refused with code 2 and the edition sentence where the
 // edition has no worksheet module, the build sentence where the build lacks
 // it; else grab, capture and

@@ -31,6 +31,7 @@
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QUrl>
@@ -423,6 +424,8 @@ TEST_F(TrayRun, AJobStuckPastTheShutdownFindsTheApplicationObjectStillThere) {
     EXPECT_EQ(run({}, std::move(options)), 0);
     EXPECT_TRUE(app::objects_kept_until_exit());
     EXPECT_EQ(log_lines().filter(QStringLiteral("still running; its objects are kept")).size(), 1);
+    // The step that waited for it is named with its time.
+    EXPECT_EQ(log_lines().filter(QRegularExpression(QStringLiteral("^app: shutdown jobs took \\d+ ms$"))).size(), 1);
     EXPECT_FALSE(finished);
 
     desk.clipboard().unstall();
@@ -458,6 +461,18 @@ TEST_F(TrayRun, ASessionEndHasEverythingSavedWhenItsMessageReturns) {
     EXPECT_EQ(lines.filter(QStringLiteral("app: the Windows session is ending")).size(), 1);
     EXPECT_EQ(lines.filter(QStringLiteral("app: shutting down")).size(), 1);
     EXPECT_EQ(audited("shutdown"), 1);
+}
+
+// While the shutdown runs inside the session-end message, Windows is given
+// the reason to show should the sign-out wait for it; it goes with the end.
+TEST_F(TrayRun, ASessionEndSaysWhyItHoldsUpTheSignOutWhileItRuns) {
+    run_as_installed_copy();
+    app::TrayRunOptions options;
+    options.on_running = [&](app::HubApp&) { EXPECT_TRUE(desk.system().end_session()); };
+    EXPECT_EQ(run({}, std::move(options)), 0);
+    EXPECT_EQ(desk.system().shutdown_block_reasons_shown(),
+              std::vector<std::u16string>{u"Tessal Hub is clearing the clipboard and saving its state before it closes."});
+    EXPECT_EQ(desk.system().shutdown_block_reason(), u"");
 }
 
 // A close request from another program (taskkill without /F) quits like Exit.

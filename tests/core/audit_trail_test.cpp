@@ -18,7 +18,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <map>
+#include <memory>
+#include <vector>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -735,6 +739,43 @@ TEST(AuditTwoWriters, OneChainInFileOrder) {
         }
     }
     EXPECT_EQ(seq, 1600);
+}
+
+// Six processes append at once, each waiting its turn for the folder's lock:
+// no record is lost to the wait running out. Prints how long the longest
+// record of any writer took against one record written alone, the bound
+// being about (writers - 1) records (run it pinned to two cores to see it
+// where writers outnumber cores).
+TEST(AuditSixWriters, NoRecordIsLostWaitingForTheLock) {
+    constexpr int kWriters = 6;
+    constexpr int kRecords = 100;
+    const QString helper = QStringLiteral(TESSAL_AUDIT_HELPER);
+    const auto figures = [](QProcess& p) { return QString::fromUtf8(p.readAllStandardOutput()).trimmed().split(u' '); };
+    QTemporaryDir alone_dir;
+    QProcess alone;
+    alone.start(helper, {alone_dir.path(), QStringLiteral("1"), QString::number(kRecords)});
+    ASSERT_TRUE(alone.waitForFinished(240'000));
+    ASSERT_EQ(alone.exitCode(), 0) << alone.readAllStandardError().toStdString();
+    const QStringList one = figures(alone);
+    ASSERT_EQ(one.size(), 4);
+
+    QTemporaryDir tmp;
+    std::vector<std::unique_ptr<QProcess>> writers;
+    for (int i = 0; i < kWriters; ++i) {
+        writers.push_back(std::make_unique<QProcess>());
+        writers.back()->start(helper, {tmp.path(), QStringLiteral("1"), QString::number(kRecords)});
+    }
+    long long longest = 0;
+    for (auto& w : writers) {
+        ASSERT_TRUE(w->waitForFinished(240'000));
+        EXPECT_EQ(w->exitCode(), 0) << w->readAllStandardError().toStdString();
+        const QStringList got = figures(*w);
+        ASSERT_EQ(got.size(), 4);
+        longest = std::max(longest, got[1].toLongLong());
+    }
+    EXPECT_EQ(str(verify(tmp.path()).summary()), "chain intact (600 records)");
+    std::printf("one record alone: %s us; %d writers: the longest record took %lld us, (writers - 1) records %lld us\n",
+                one[3].toUtf8().constData(), kWriters, longest, (kWriters - 1) * one[3].toLongLong());
 }
 
 TEST(AuditIdentity, UserFromUsernameThenUserElseUnknown) {

@@ -1,10 +1,14 @@
 // A second process for the audit trail's two-writer test: appends records to
-// one folder from several threads at once.
+// one folder from several threads at once, then prints the longest and the
+// mean time one record took, its wait for the folder's lock included
+// ("longest_us <n> mean_us <n>").
 // Usage: audit_writer_helper <folder> <threads> <records per thread>
 #include "core/audit_trail.h"
 
 #include <QString>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
@@ -23,18 +27,30 @@ int main(int argc, char** argv) {
     const int records = std::atoi(argv[3]);
     std::vector<std::thread> workers;
     std::vector<int> failures(static_cast<std::size_t>(threads), 0);
+    using Steady = std::chrono::steady_clock;
+    std::vector<Steady::duration> longest(static_cast<std::size_t>(threads), Steady::duration::zero());
+    const auto began = Steady::now();
     for (int t = 0; t < threads; ++t) {
         workers.emplace_back([&, t] {
+            const auto at = static_cast<std::size_t>(t);
             for (int i = 0; i < records; ++i) {
+                const auto start = Steady::now();
                 if (!trail.record(QStringLiteral("forward"), QStringLiteral("ok"), {{"thread", t}, {"n", i}})) {
-                    ++failures[static_cast<std::size_t>(t)];
+                    ++failures[at];
                 }
+                longest[at] = std::max(longest[at], Steady::now() - start);
             }
         });
     }
     for (auto& w : workers) {
         w.join();
     }
+    const auto us = [](Steady::duration d) {
+        return static_cast<long long>(std::chrono::duration_cast<std::chrono::microseconds>(d).count());
+    };
+    const long long total = std::max(1, threads * records);
+    std::printf("longest_us %lld mean_us %lld\n", us(*std::max_element(longest.begin(), longest.end())),
+                us(Steady::now() - began) * threads / total);
     int failed = 0;
     for (const int f : failures) {
         failed += f;

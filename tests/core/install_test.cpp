@@ -1,6 +1,7 @@
 #include "core/install.h"
 
 #include "core/app_info.h"
+#include "core/config.h"
 #include "platform/sim/desktop.h"
 #include "platform/sim/files.h"
 #include "platform/sim/processes.h"
@@ -105,6 +106,27 @@ TEST_F(Install, NeverOverwritesTheSettingsFileOrAPrompt) {
     core::install_self(desk_.os());
     EXPECT_EQ(test::read_bytes(app_dir() + "/TessalHub.ini"), QByteArray("[Tessal]\nUrl=new\n"));
     EXPECT_TRUE(log_.messages("install").last().contains("(copied: TessalHub.ini, prompts/a.md, prompts/b.md;"));
+}
+
+// A password the downloaded settings file holds in clear is stored protected
+// in the installed copy; the download is left as it came, and the install
+// says it still holds the secret.
+TEST_F(Install, TheInstalledSettingsHoldTheirSecretsProtectedAndTheDownloadIsUntouched) {
+    const QByteArray downloaded = "[Tessal]\r\nUrl = new\r\n[Credentials]\r\nTestSite = canary-4711\r\n";
+    test::write_bytes(root_.filePath("Downloads/TessalHub.ini"), downloaded);
+    core::install_self(desk_.os());
+    EXPECT_EQ(test::read_bytes(root_.filePath("Downloads/TessalHub.ini")), downloaded);
+    const QByteArray installed = test::read_bytes(app_dir() + "/TessalHub.ini");
+    EXPECT_FALSE(installed.contains("canary-4711"));
+    EXPECT_TRUE(installed.contains("testsite=protected:")) << installed.toStdString();
+    core::Config settings(app_dir() + "/TessalHub.ini", desk_.os().data_protection());
+    ASSERT_TRUE(settings.load().ok());
+    EXPECT_EQ(settings.get(u"Credentials", u"TestSite"), QStringLiteral("canary-4711"));
+    EXPECT_EQ(settings.get(u"Tessal", u"Url"), QStringLiteral("new"));
+    EXPECT_TRUE(log_.messages("install").last().endsWith(
+        "(copied: TessalHub.ini; run key: written; the downloaded TessalHub.ini still holds a secret in clear)"))
+        << log_.messages("install").last().toStdString();
+    EXPECT_FALSE(log_.messages("install").join(u'\n').contains("canary-4711"));
 }
 
 TEST_F(Install, ALockedTargetLeavesTheNewExeBesideItAndTheExactError) {

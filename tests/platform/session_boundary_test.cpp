@@ -1,3 +1,4 @@
+#include "platform/file_lock.h"
 #include "platform/interrupts.h"
 #include "platform/native.h"
 #include "platform/os.h"
@@ -6,6 +7,7 @@
 #include "platform/sim/session_mutex.h"
 #include "platform/sim/system.h"
 #include "platform/system.h"
+#include "platform/text.h"
 
 #include <gtest/gtest.h>
 
@@ -14,8 +16,10 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <future>
 #include <random>
 #include <string>
+#include <thread>
 
 #ifndef _WIN32
 #include <unistd.h>
@@ -115,6 +119,56 @@ TEST(SessionMutex, TestDesktopsKeepTheirOwnTable) {
     ASSERT_TRUE(elsewhere);
     EXPECT_FALSE(elsewhere.value()->already_existed());
     EXPECT_TRUE(a.system().mutex_held(u"TessalHub_SingleInstance"));
+}
+
+namespace {
+
+std::unique_ptr<FileLock> open_lock(const fs::path& file) {
+    auto opened = FileLock::open(file.u16string());
+    EXPECT_TRUE(opened) << (opened ? "" : utf16_to_utf8(opened.error().text()));
+    return opened ? std::move(opened.value()) : nullptr;
+}
+
+}  // namespace
+
+// Each handle is a writer of its own, in one process as between processes.
+TEST(FileLock, AWaitEndsWithTheLockWhenTheHolderLetsGo) {
+    TempDir dir;
+    const auto holder = open_lock(dir.path / "audit.lock");
+    const auto waiter = open_lock(dir.path / "audit.lock");
+    ASSERT_TRUE(holder && waiter);
+    ASSERT_TRUE(holder->try_lock().value_or(false));
+    EXPECT_FALSE(waiter->try_lock().value_or(true));
+    std::promise<Result<bool>> got;
+    std::thread wait([&] { got.set_value(waiter->lock_for(20s)); });
+    std::this_thread::sleep_for(100ms);  // in its wait by now
+    holder->unlock();
+    const Result<bool> held = got.get_future().get();
+    wait.join();
+    ASSERT_TRUE(held);
+    EXPECT_TRUE(held.value());
+    EXPECT_FALSE(holder->try_lock().value_or(true)) << "the waiter holds it now";
+    waiter->unlock();
+    EXPECT_TRUE(holder->try_lock().value_or(false));
+}
+
+// A wait that runs out is withdrawn: the lock the holder lets go later goes
+// to whoever asks next, not to the writer that gave up.
+TEST(FileLock, AWaitThatRunsOutHoldsNothingThenOrLater) {
+    TempDir dir;
+    const auto holder = open_lock(dir.path / "audit.lock");
+    const auto waiter = open_lock(dir.path / "audit.lock");
+    const auto next = open_lock(dir.path / "audit.lock");
+    ASSERT_TRUE(holder && waiter && next);
+    ASSERT_TRUE(holder->try_lock().value_or(false));
+    for (const auto wait : {0ms, 150ms}) {
+        const Result<bool> held = waiter->lock_for(wait);
+        ASSERT_TRUE(held);
+        EXPECT_FALSE(held.value()) << wait.count() << " ms";
+    }
+    holder->unlock();
+    std::this_thread::sleep_for(100ms);
+    EXPECT_TRUE(next->try_lock().value_or(false));
 }
 
 TEST(NativeMessageBox, WrittenToStandardErrorAndStillRecorded) {

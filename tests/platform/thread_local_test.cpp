@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <string>
 #include <thread>
 
 namespace {
@@ -52,3 +54,11 @@ TEST(ThreadLocal, OneMadeDuringAnothersDestructorStillSeesTheThreadsStorage) {
 }
 
 }  // namespace
+
+// At exit the main thread's thread_local objects go before the static
+// objects made before them, so one whose destructor logs still finds the
+// log. A program of its own shows it, since it takes the program's end.
+TEST(ThreadLocal, TheMainThreadsAreDestroyedBeforeTheStaticObjectsAtExit) {
+    const std::string command = std::string("\"") + TESSAL_EXIT_ORDER_PROBE + "\"";
+    EXPECT_EQ(std::system(command.c_str()), 0);
+}

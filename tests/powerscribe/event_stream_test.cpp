@@ -1,12 +1,14 @@
 #include "powerscribe/feed_fixture.h"
 
 #include "powerscribe/event_stream_queue.h"
+#include "platform/thread_name.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <thread>
 
 namespace tessal::test {
@@ -124,6 +126,25 @@ TEST_F(EventStream, ThirtyThirdStreamIsRefusedUntilOneCloses) {
     EXPECT_EQ(server_->listener_count(), 31u);
     auto again = subscribe(port_, request("GET", "/events"));
     EXPECT_EQ(again->read_until("\n\n", seconds(3)), event_of(7));
+}
+
+// Every open stream is one thread serving it and nothing more: a time-out
+// of its own would cost Windows a timer thread per stream as well.
+TEST_F(EventStream, EachOpenStreamCostsOneThread) {
+    start_feed();
+    set_current(payload(7));
+    const std::size_t before = platform::running_thread_names().size();
+    std::vector<std::unique_ptr<RawClient>> open;
+    for (std::size_t i = 0; i < ps::MAX_EVENT_LISTENERS; ++i) {
+        open.push_back(subscribe(port_, request("GET", "/events")));
+        open.back()->read_until("\n\n", seconds(3));
+    }
+    ASSERT_TRUE(wait_streams(*server_, 32));
+    const std::size_t during = platform::running_thread_names().size();
+    std::printf("threads: %zu before the streams, %zu with %zu streams open\n", before, during,
+                ps::MAX_EVENT_LISTENERS);
+    // A few more for the system's own pools, which come and go.
+    EXPECT_LE(during, before + ps::MAX_EVENT_LISTENERS + 8);
 }
 
 TEST_F(EventStream, StopClosesOpenStreamsSoThePageReconnects) {

@@ -2,11 +2,12 @@
 // Windows (scripts/test-windows-program.sh):
 //   program_probe info <exe>            the subsystem, version, icon and manifest of an executable
 //   program_probe close <class>         WM_CLOSE to the window of that class, as taskkill sends it
-//   program_probe end-session <class>   the sign-out's WM_QUERYENDSESSION and WM_ENDSESSION, then,
-//                                       as Windows does, the process ended if it is still there
-//                                       a few seconds later
+//   program_probe end-session <class>   the sign-out's WM_QUERYENDSESSION and WM_ENDSESSION to the
+//                                       window of that class, then its process ended right after the
+//                                       end message returned, as Windows may end it
 //   program_probe box <title> <seconds> the text of the message box with that title, then its OK
 //   program_probe unprotect <base64>    the clear text of bytes the user's data protection sealed
+//   program_probe foreground            the caption of the window in front
 //   program_probe keylog <title> <seconds> <file>
 //                                       a window with that caption in front, standing in for the
 //                                       editor or the PACS: every key-down it receives is appended
@@ -130,21 +131,20 @@ int end_session(const wchar_t* window_class) {
         return 1;
     }
     say(std::string("query answered ") + (answer ? "yes" : "no"));
+    const ULONGLONG began = GetTickCount64();
     DWORD_PTR ignored = 0;
     const BOOL ended = SendMessageTimeoutW(hwnd, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF, SMTO_NORMAL, 20000, &ignored);
-    say(ended ? "end answered" : "end not answered in time");
-    // Windows ends a process that has not ended by itself soon after it answered.
+    // Windows may end the process as soon as the message returns: what was
+    // not done inside it is lost.
     if (process) {
-        if (WaitForSingleObject(process, 10000) == WAIT_TIMEOUT) {
+        if (WaitForSingleObject(process, 0) == WAIT_TIMEOUT) {
             TerminateProcess(process, 0xE5);
-            say("process ended by the session");
-        } else {
-            DWORD code = 0;
-            GetExitCodeProcess(process, &code);
-            say("process exited " + std::to_string(code));
+            WaitForSingleObject(process, 5000);
         }
         CloseHandle(process);
     }
+    say(ended ? "end answered in " + std::to_string(GetTickCount64() - began) + " ms, then the process was ended"
+              : "end not answered in time");
     return ended ? 0 : 1;
 }
 
@@ -195,6 +195,13 @@ int unprotect(const wchar_t* base64) {
     }
     say("clear " + std::string(reinterpret_cast<const char*>(out.pbData), out.cbData));
     LocalFree(out.pbData);
+    return 0;
+}
+
+int foreground() {
+    wchar_t title[256] = {};
+    GetWindowTextW(GetForegroundWindow(), title, 256);
+    say("foreground " + utf8(title));
     return 0;
 }
 
@@ -334,9 +341,12 @@ int wmain(int argc, wchar_t** argv) {
     if (mode == L"unprotect" && argc == 3) {
         return unprotect(argv[2]);
     }
+    if (mode == L"foreground" && argc == 2) {
+        return foreground();
+    }
     if (mode == L"keylog" && argc == 5) {
         return key_log(argv[2], _wtoi(argv[3]), argv[4]);
     }
-    std::fputs("usage: program_probe info|close|end-session|box|unprotect|keylog ...\n", stderr);
+    std::fputs("usage: program_probe info|close|end-session|box|unprotect|foreground|keylog ...\n", stderr);
     return 2;
 }

@@ -1,7 +1,9 @@
 #include "support/console_interrupt.h"
 
 #ifdef _WIN32
-#include <windows.h>
+#include "platform/win32/console_control.h"
+
+#include <thread>
 #else
 #include <csignal>
 #endif
@@ -20,11 +22,18 @@ void interrupt_from_console() {
     GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, 0);
 }
 
+bool close_console() {
+    std::thread([] { platform::win32::console_control(CTRL_CLOSE_EVENT); }).join();
+    return true;
+}
+
 #else
 
 bool can_interrupt_from_console() { return true; }
 
 void interrupt_from_console() { std::raise(SIGINT); }
+
+bool close_console() { return false; }
 
 #endif
 

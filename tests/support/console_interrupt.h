@@ -10,4 +10,10 @@ namespace tessal::test {
 bool can_interrupt_from_console();
 void interrupt_from_console();
 
+// Closes this process's console as Windows reports it: the console handler's
+// call for CTRL_CLOSE_EVENT on a thread of its own. Returns when that call
+// returns, the moment Windows would end the process; false where closing a
+// terminal ends nothing so (POSIX), having done nothing.
+bool close_console();
+
 }  // namespace tessal::test

@@ -30,6 +30,8 @@ struct System::Watches {
     std::mutex mutex;
     std::map<std::uint64_t, SessionHandlers> live;
     std::uint64_t next = 1;
+    std::u16string block_reason;  // set while a session-end handler runs
+    std::vector<std::u16string> reasons_shown;
 };
 
 namespace {
@@ -148,7 +150,39 @@ bool call_each(System::Watches& watches, std::function<void()> SessionHandlers::
 
 bool System::end_session() {
     desktop_.trace().record(kActorUser, TraceKind::session, 0, "end");
-    return call_each(*watches_, &SessionHandlers::on_session_end);
+    std::vector<std::pair<std::function<void()>, std::u16string>> calls;
+    {
+        std::lock_guard lock(watches_->mutex);
+        for (const auto& [id, handlers] : watches_->live) {
+            if (handlers.on_session_end) {
+                calls.emplace_back(handlers.on_session_end, handlers.end_reason);
+            }
+        }
+    }
+    // As Windows does, each handler's reason is shown while it runs.
+    for (const auto& [call, reason] : calls) {
+        {
+            std::lock_guard lock(watches_->mutex);
+            watches_->block_reason = reason;
+            if (!reason.empty()) {
+                watches_->reasons_shown.push_back(reason);
+            }
+        }
+        call();
+        std::lock_guard lock(watches_->mutex);
+        watches_->block_reason.clear();
+    }
+    return !calls.empty();
+}
+
+std::u16string System::shutdown_block_reason() const {
+    std::lock_guard lock(watches_->mutex);
+    return watches_->block_reason;
+}
+
+std::vector<std::u16string> System::shutdown_block_reasons_shown() const {
+    std::lock_guard lock(watches_->mutex);
+    return watches_->reasons_shown;
 }
 
 bool System::request_close() {

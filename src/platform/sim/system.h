@@ -59,6 +59,11 @@ public:
     std::vector<Beep> beeps() const;
     std::u16string app_user_model_id() const;
     bool mutex_held(std::u16string_view name) const;
+    // The reason shown for holding up the session's end: the one of the
+    // session-end handler running now (empty when none runs), and every one
+    // shown so far, in order.
+    std::u16string shutdown_block_reason() const;
+    std::vector<std::u16string> shutdown_block_reasons_shown() const;
 
     // The live session watches (shared with them).
     struct Watches;

@@ -4,9 +4,42 @@
 
 #include "platform/win32/wide.h"
 
+#include <algorithm>
+#include <atomic>
+
 namespace tessal::platform {
 
 namespace {
+
+using namespace std::chrono_literals;
+using Steady = std::chrono::steady_clock;
+
+// A request Windows queued completes at once when the holder lets go, and its
+// event is set right as its status is; one that claims to be pending with
+// its status already final and no event within this grace was never queued.
+constexpr DWORD kUnqueuedGraceMs = 50;
+// Wine 8 answers an overlapped lock wait as pending without ever queuing it.
+// Seen once, the process's waits try again at this steady pace instead (no
+// back-off, so a waiter never sleeps long past the holder letting go).
+constexpr DWORD kRetryPaceMs = 1;
+std::atomic<bool> g_waits_unqueued{false};
+
+struct Event {
+    HANDLE handle = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    ~Event() {
+        if (handle) {
+            CloseHandle(handle);
+        }
+    }
+    Event() = default;
+    Event(const Event&) = delete;
+    Event& operator=(const Event&) = delete;
+};
+
+DWORD whole_ms(Steady::duration left) {
+    const auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
+    return ms <= 0 ? 0 : static_cast<DWORD>(std::min<long long>(ms, INFINITE - 1));
+}
 
 class LockedHandle final : public FileLock {
 public:
@@ -27,12 +60,73 @@ public:
         return win32::os_error(code);
     }
 
+    Result<bool> lock_for(std::chrono::milliseconds timeout) override {
+        const auto deadline = Steady::now() + timeout;
+        if (!g_waits_unqueued.load()) {
+            bool queued = true;
+            Result<bool> waited = wait_in_queue(deadline, queued);
+            if (queued) {
+                return waited;
+            }
+            g_waits_unqueued.store(true);
+        }
+        for (;;) {
+            const Result<bool> held = try_lock();
+            if (!held || held.value() || Steady::now() >= deadline) {
+                return held;
+            }
+            Sleep(kRetryPaceMs);
+        }
+    }
+
     void unlock() override {
         OVERLAPPED at = {};
         UnlockFileEx(file_, 0, 1, 0, &at);
     }
 
 private:
+    // LockFileEx without LOCKFILE_FAIL_IMMEDIATELY on this overlapped handle:
+    // the request waits in the kernel's queue for the range, the wait on its
+    // event is bounded by the deadline, and a request still queued then is
+    // cancelled. `queued` false: the system did not queue it.
+    Result<bool> wait_in_queue(Steady::time_point deadline, bool& queued) {
+        Event event;
+        if (!event.handle) {
+            return win32::last_error();
+        }
+        OVERLAPPED at = {};
+        at.hEvent = event.handle;
+        if (LockFileEx(file_, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &at)) {
+            return true;
+        }
+        const DWORD code = GetLastError();
+        if (code != ERROR_IO_PENDING) {
+            return win32::os_error(code);
+        }
+        if (HasOverlappedIoCompleted(&at) && WaitForSingleObject(event.handle, kUnqueuedGraceMs) != WAIT_OBJECT_0) {
+            // Nothing to wait for; cancelling makes sure nothing is left to
+            // write into `at` once this returns.
+            if (CancelIoEx(file_, &at)) {
+                DWORD ignored = 0;
+                GetOverlappedResult(file_, &at, &ignored, TRUE);
+            }
+            queued = false;
+            return false;
+        }
+        if (WaitForSingleObject(event.handle, whole_ms(deadline - Steady::now())) != WAIT_OBJECT_0) {
+            CancelIoEx(file_, &at);  // fails when the lock was granted meanwhile
+        }
+        DWORD ignored = 0;
+        if (GetOverlappedResult(file_, &at, &ignored, TRUE)) {
+            return true;
+        }
+        const DWORD result = GetLastError();
+        if (result == ERROR_OPERATION_ABORTED) {
+            return false;
+        }
+        return win32::os_error(result);
+    }
+
     HANDLE file_;
 };
 
@@ -41,9 +135,10 @@ private:
 Result<std::unique_ptr<FileLock>> FileLock::open(std::u16string_view path) {
     // Shared for reading, writing and deleting: the lock, not the sharing
     // mode, keeps writers apart, and a stale file can always be removed.
+    // Overlapped, so a lock wait can be bounded and withdrawn.
     HANDLE file = CreateFileW(win32::wide(path).c_str(), GENERIC_READ | GENERIC_WRITE,
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
+                              FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OVERLAPPED, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         return win32::last_error();
     }

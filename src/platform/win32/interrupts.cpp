@@ -1,7 +1,8 @@
 #include "platform/interrupts.h"
 
-#include <windows.h>
+#include "platform/win32/console_control.h"
 
+#include <condition_variable>
 #include <mutex>
 
 namespace tessal::platform {
@@ -12,6 +13,7 @@ namespace tessal::platform {
 namespace {
 
 std::mutex g_mutex;
+std::condition_variable g_finished;
 InterruptWatch::State* g_state = nullptr;
 
 }  // namespace
@@ -19,28 +21,29 @@ InterruptWatch::State* g_state = nullptr;
 struct InterruptWatch::State {
     std::function<void()> on_interrupt;
     bool installed = false;
+    bool finished = false;
 };
 
-namespace {
+namespace win32 {
 
-BOOL WINAPI on_control(DWORD event) {
-    switch (event) {
-    case CTRL_C_EVENT:
-    case CTRL_BREAK_EVENT:
-    case CTRL_CLOSE_EVENT: {
-        std::lock_guard lock(g_mutex);
-        if (!g_state) {
-            return FALSE;
-        }
-        g_state->on_interrupt();
-        return TRUE;
-    }
-    default:
+BOOL WINAPI console_control(DWORD event) {
+    const bool process_ends = event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT;
+    if (!process_ends && event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) {
         return FALSE;
     }
+    std::unique_lock lock(g_mutex);
+    if (!g_state) {
+        return FALSE;
+    }
+    g_state->on_interrupt();
+    if (process_ends) {
+        // The wait lets go of the lock, so the owner can say it finished or end the watch.
+        g_finished.wait_for(lock, INTERRUPT_END_WAIT, [] { return !g_state || g_state->finished; });
+    }
+    return TRUE;
 }
 
-}  // namespace
+}  // namespace win32
 
 InterruptWatch::InterruptWatch(std::function<void()> on_interrupt) : state_(std::make_unique<State>()) {
     state_->on_interrupt = std::move(on_interrupt);
@@ -48,7 +51,7 @@ InterruptWatch::InterruptWatch(std::function<void()> on_interrupt) : state_(std:
         std::lock_guard lock(g_mutex);
         g_state = state_.get();
     }
-    state_->installed = SetConsoleCtrlHandler(on_control, TRUE) != FALSE;
+    state_->installed = SetConsoleCtrlHandler(win32::console_control, TRUE) != FALSE;
     if (!state_->installed) {
         std::lock_guard lock(g_mutex);
         g_state = nullptr;
@@ -57,14 +60,25 @@ InterruptWatch::InterruptWatch(std::function<void()> on_interrupt) : state_(std:
 
 InterruptWatch::~InterruptWatch() {
     if (state_->installed) {
-        SetConsoleCtrlHandler(on_control, FALSE);
+        SetConsoleCtrlHandler(win32::console_control, FALSE);
     }
-    std::lock_guard lock(g_mutex);
-    g_state = nullptr;
+    {
+        std::lock_guard lock(g_mutex);
+        g_state = nullptr;
+    }
+    g_finished.notify_all();
 }
 
 bool InterruptWatch::active() const {
     return state_->installed;
+}
+
+void InterruptWatch::finished() {
+    {
+        std::lock_guard lock(g_mutex);
+        state_->finished = true;
+    }
+    g_finished.notify_all();
 }
 
 }  // namespace tessal::platform

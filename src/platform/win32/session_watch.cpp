@@ -25,7 +25,12 @@ LRESULT CALLBACK session_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lpa
     case WM_ENDSESSION:
         // wparam false: another program vetoed, the session goes on.
         if (wparam && handlers && handlers->on_session_end) {
+            const bool blocking = !handlers->end_reason.empty() &&
+                                  ShutdownBlockReasonCreate(hwnd, wide(handlers->end_reason).c_str());
             handlers->on_session_end();
+            if (blocking) {
+                ShutdownBlockReasonDestroy(hwnd);
+            }
         }
         return 0;
     case WM_CLOSE:

@@ -14,7 +14,17 @@
 // destructors run from a key made before any constructor of the program
 // (winpthreads calls key destructors in the order the keys were made, and the
 // storage's key is made on the first thread_local use), and it keeps running
-// until no destructor registers another. The main thread's run at exit.
+// until no destructor registers another.
+//
+// The main thread never ends through a key destructor: its run is registered
+// with atexit on its first registration, as libstdc++ does, so at exit its
+// thread_local objects are destroyed before every static object made before
+// them, which a destructor that logs still finds alive.
+//
+// The unit reaches every program as an object file of the program itself
+// (tessal_platform hands it to each executable, see its CMake file): a linker
+// takes an object file on its command line whole, where it would take a
+// library member only for a symbol something calls, and nothing calls into it.
 
 #include <pthread.h>
 
@@ -31,6 +41,8 @@ struct Destructor {
 
 pthread_key_t destructors_key;
 bool key_made = false;
+pthread_t main_thread;
+bool main_run_registered = false;  // touched on the main thread only
 
 void run_destructors(void* list) {
     // A destructor may make another thread_local; that one is run here too.
@@ -50,10 +62,8 @@ void run_main_thread_destructors() {
 }
 
 __attribute__((constructor(101))) void make_the_destructors_key_first() {
-    if (pthread_key_create(&destructors_key, run_destructors) == 0) {
-        key_made = true;
-        std::atexit(run_main_thread_destructors);
-    }
+    main_thread = pthread_self();
+    key_made = pthread_key_create(&destructors_key, run_destructors) == 0;
 }
 
 }  // namespace
@@ -67,9 +77,8 @@ extern "C" int __cxa_thread_atexit(void (*destroy)(void*), void* object, void* /
         return -1;
     }
     pthread_setspecific(destructors_key, d);
+    if (!main_run_registered && pthread_equal(pthread_self(), main_thread)) {
+        main_run_registered = std::atexit(run_main_thread_destructors) == 0;
+    }
     return 0;
 }
-
-// Named in the link of every program (see the CMake file), so this unit is
-// never left out of one.
-extern "C" const int tessal_thread_exit_order = 1;
