@@ -27,6 +27,7 @@
 #include "core/update_facts.h"
 #include "core/windows.h"
 #include "features/dictation/hotkey_table.h"
+#include "features/editions/module_settings.h"
 #include "features/tessal/clipboard_janitor.h"
 #include "features/tessal/editor_settings.h"
 #include "features/tessal/editor_tools.h"
@@ -134,18 +135,9 @@ QString prompts_line(platform::Os& os, QString& label) {
 // The [Hotkeys] keys of the modules this build lacks: nothing registers them.
 QSet<QString> absent_module_keys(const features::BuiltModules& modules) {
     QSet<QString> keys;
-    if (!modules.tarvik) {
-        for (const TarvikRow& row : TARVIK_ROWS) {
-            if (!row.key.isEmpty()) {
-                keys.insert(row.key.toString());
-            }
-        }
-    }
-    if (!modules.browser_login) {
-        for (const features::HotkeyRow& row : features::HOTKEY_TABLE) {
-            if (row.method.startsWith(u"browser_")) {
-                keys.insert(row.key.toString());
-            }
+    for (const core::ShippedKey& entry : core::shipped_section(u"Hotkeys")->keys) {
+        if (features::absent_module_setting(u"Hotkeys", entry.key, modules)) {
+            keys.insert(QString::fromUtf16(entry.key.data(), static_cast<qsizetype>(entry.key.size())));
         }
     }
     return keys;
@@ -264,14 +256,13 @@ int run_check(platform::Os& os, core::Config& cfg, std::ostream& out, const feat
                  QStringLiteral("%1 ([Dictation] ReadMode); paste back %2 ([Dictation] ReverseMode); --probe-editor lists "
                                 "what the editor exposes")
                      .arg(features::read_mode(*snapshot), features::configured_reverse_mode(*snapshot))));
-    const double wipe = cfg_float(cfg, QStringLiteral("Privacy"), QStringLiteral("ClipboardClearDelay"));
+    const double wipe = cfg.number(u"Privacy", u"ClipboardClearDelay");
     say(out, row(QStringLiteral("audit"),
                  QStringLiteral("%1 [%2]; clipboard wipe %3s; policy %4")
-                     .arg(cfg_on(cfg, QStringLiteral("Privacy"), QStringLiteral("AuditTrail")) ? QStringLiteral("on")
-                                                                                               : QStringLiteral("off"),
+                     .arg(cfg.on(u"Privacy", u"AuditTrail") ? QStringLiteral("on") : QStringLiteral("off"),
                           core::audit_dir(env))
                      .arg(static_cast<long long>(std::llround(wipe)))
-                     .arg(cfg.value(u"Privacy", u"ClipboardPolicy"))));
+                     .arg(cfg.word(u"Privacy", u"ClipboardPolicy"))));
 
     core::Input input(os);
     core::Windows windows(os, input);
@@ -431,7 +422,7 @@ int run_cli(platform::Os& os, const QStringList& args, ConsoleStreams io, const 
         // clipboard policy, the audit trail and the clipboard wipe.
         std::unique_ptr<core::AuditTrail> audit = make_audit_trail(os, cfg);
         core::ClipboardGate gate(cfg, services.registry, os.clock(), HubFactories{}.on_windows);
-        const double delay = cfg_float(cfg, QStringLiteral("Privacy"), QStringLiteral("ClipboardClearDelay"));
+        const double delay = cfg.number(u"Privacy", u"ClipboardClearDelay");
         features::ClipboardJanitor janitor(services.clipboard, os.threads(), delay, [&audit](const QString& reason) {
             audit->record(QStringLiteral("clipboard_cleared"), QStringLiteral("ok"), {{"after", reason.toStdString()}});
         });

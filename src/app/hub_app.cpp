@@ -199,7 +199,7 @@ void HubApp::start_services() {
     ps_lookup_ = std::make_unique<ps::PsWindowLookup>(os_, *windows_);
     study_key_ = std::make_unique<ps::StudyKey>(os_);
 
-    clipboard_->set_fast_read(cfg_->get_bool(u"Tarvik", u"FastClipRead", true));
+    clipboard_->set_fast_read(cfg_->on(u"Tarvik", u"FastClipRead"));
     clipboard_->set_privacy_formats(true);
 
     audit_ = factories_.audit(*this);
@@ -241,14 +241,14 @@ void HubApp::start_services() {
 }
 
 void HubApp::start_state_server() {
-    if (!cfg_->get_bool(u"Tessal", u"SyncServer", true)) {
+    if (!cfg_->on(u"Tessal", u"SyncServer")) {
         std::lock_guard lock(feed_mutex_);
         feed_.reset();
         server_port_.reset();
         server_error_.clear();
         return;
     }
-    const std::int64_t port = cfg_->get_int(u"Tessal", u"SyncPort", ps::DEFAULT_SYNC_PORT);
+    const std::int64_t port = static_cast<std::int64_t>(cfg_->number(u"Tessal", u"SyncPort"));
     if (port < 1 || port > 65535) {
         // A number that does not fit would wrap into another port, and 0 would
         // listen on any port at all.
@@ -1128,7 +1128,7 @@ void HubApp::reload_settings() {
         return;
     }
     if (clipboard_) {
-        clipboard_->set_fast_read(cfg_->get_bool(u"Tarvik", u"FastClipRead", true));
+        clipboard_->set_fast_read(cfg_->on(u"Tarvik", u"FastClipRead"));
     }
     try {
         ui_.sync_settings_page();
@@ -1151,21 +1151,21 @@ void HubApp::reload_settings() {
         }
     }
     const std::optional<std::int64_t> wanted_port =
-        cfg_->get_bool(u"Tessal", u"SyncServer", true)
-            ? std::optional<std::int64_t>(cfg_->get_int(u"Tessal", u"SyncPort", ps::DEFAULT_SYNC_PORT))
+        cfg_->on(u"Tessal", u"SyncServer")
+            ? std::optional<std::int64_t>(static_cast<std::int64_t>(cfg_->number(u"Tessal", u"SyncPort")))
             : std::nullopt;
     if (wanted_port != server_port()) {
         stop_state_server();
         start_state_server();
     }
     if (autosync_) {
-        autosync_->set_enabled(cfg_->get_bool(u"Tessal", u"AutoSync", false));
+        autosync_->set_enabled(cfg_->on(u"Tessal", u"AutoSync"));
     }
     if (janitor_) {
-        janitor_->set_delay(cfg_float(*cfg_, QStringLiteral("Privacy"), QStringLiteral("ClipboardClearDelay")));
+        janitor_->set_delay(cfg_->number(u"Privacy", u"ClipboardClearDelay"));
     }
     if (audit_) {
-        audit_->set_enabled(cfg_on(*cfg_, QStringLiteral("Privacy"), QStringLiteral("AuditTrail")));
+        audit_->set_enabled(cfg_->on(u"Privacy", u"AuditTrail"));
     }
     rebuild_tray_menu();
     if (notifier_) {

@@ -50,7 +50,7 @@ std::unique_ptr<core::AuditTrail> make_audit_trail(platform::Os& os, const core:
     const auto& env = os.environment();
     core::AuditTrail::Setup setup;
     setup.directory = core::audit_dir(env);
-    setup.enabled = cfg_on(cfg, QStringLiteral("Privacy"), QStringLiteral("AuditTrail"));
+    setup.enabled = cfg.on(u"Privacy", u"AuditTrail");
     setup.user = core::audit_user(env);
     setup.host = core::audit_host(env);
     return std::make_unique<core::AuditTrail>(setup);
@@ -70,7 +70,7 @@ HubFactories HubFactories::with_defaults() const {
     if (!f.janitor) {
         f.janitor = [](HubApp& app) {
             const double delay =
-                cfg_float(*app.cfg(), QStringLiteral("Privacy"), QStringLiteral("ClipboardClearDelay"));
+                app.cfg()->number(u"Privacy", u"ClipboardClearDelay");
             return std::make_unique<features::ClipboardJanitor>(
                 *app.clipboard(), app.os().threads(), delay, [&app](const QString& reason) {
                     app.audit_event(QStringLiteral("clipboard_cleared"), QStringLiteral("ok"),

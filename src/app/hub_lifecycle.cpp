@@ -143,10 +143,10 @@ void HubApp::start_ui() {
 
     rebuild_tray_menu();
     ui_.show_tray();
-    if (cfg_->get_bool(u"Orbell", u"ShowWidgetOnStart", true) && tracker_) {
+    if (cfg_->on(u"Orbell", u"ShowWidgetOnStart") && tracker_) {
         show_orbell_widget();
     }
-    if (cfg_->get_bool(u"General", u"ShowDashboardOnStart", true) && !cfg_->get_bool(u"General", u"StartMinimized", false)) {
+    if (cfg_->on(u"General", u"ShowDashboardOnStart") && !cfg_->on(u"General", u"StartMinimized")) {
         ui_.show_main_window();
     }
     timer(PACS_POLL_MS, "_poll_pacs", [this] { poll_pacs(); });

@@ -6,9 +6,9 @@
 #include "core/edition.h"
 #include "core/legacy_import.h"
 #include "core/log.h"
-#include "core/numbers.h"
 #include "core/paths.h"
 #include "platform/os.h"
+#include "platform/system.h"
 #include "ui/error_text.h"
 
 #include <QFileInfo>
@@ -40,11 +40,11 @@ LoadedConfig load_config(platform::Os& os, const QStringList& extra_search_dirs)
     loaded.cfg->load();
 
     auto& cfg = *loaded.cfg;
-    if (core::feature_enabled(u"legacy_import") && !cfg.get_bool(u"General", u"LegacyImportDone", false)) {
+    if (core::feature_enabled(u"legacy_import") && !cfg.on(u"General", u"LegacyImportDone")) {
         QStringList folders = extra_search_dirs;
         folders += legacy_search_dirs(env);
         try {
-            loaded.imported = core::import_legacy(cfg, folders).imported;
+            loaded.imported = core::import_legacy(cfg, folders, &os.system()).imported;
         } catch (...) {
             app_log(QStringLiteral("legacy import failed: ") + ui::error_text(std::current_exception()));
             loaded.imported.clear();
@@ -57,27 +57,6 @@ LoadedConfig load_config(platform::Os& os, const QStringList& extra_search_dirs)
         }
     }
     return loaded;
-}
-
-bool cfg_on(const core::Config& cfg, const QString& section, const QString& key) {
-    try {
-        const QString word = cfg.value(section, key).trimmed().toLower();
-        return word == u"1" || word == u"on" || word == u"true" || word == u"yes";
-    } catch (...) {
-        return false;
-    }
-}
-
-double cfg_float(const core::Config& cfg, const QString& section, const QString& key, double fallback) {
-    try {
-        const QString text = cfg.value(section, key).trimmed();
-        if (text.isEmpty()) {
-            return fallback;
-        }
-        return core::parse_float(text, core::NonFinite::Refuse).value_or(fallback);
-    } catch (...) {
-        return fallback;
-    }
 }
 
 }  // namespace tessal::app

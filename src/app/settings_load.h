@@ -28,11 +28,4 @@ struct LoadedConfig {
 // extra_search_dirs are searched for the older files before the usual places.
 LoadedConfig load_config(platform::Os& os, const QStringList& extra_search_dirs = {});
 
-// The file value, else the edition's shipped default, as a settings word; any
-// error gives false.
-bool cfg_on(const core::Config& cfg, const QString& section, const QString& key);
-// The same value as a decimal number; the fallback when blank, missing, not a
-// number or not finite (a delay depends on it).
-double cfg_float(const core::Config& cfg, const QString& section, const QString& key, double fallback = 0.0);
-
 }  // namespace tessal::app

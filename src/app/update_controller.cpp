@@ -36,7 +36,7 @@ UpdateSetup update_setup(platform::Os& os, const core::Config& config, std::opti
     UpdateSetup setup;
     setup.packaged = core::is_frozen(env);
     setup.installed = core::is_installed_copy(env);
-    setup.auto_update = config.get_bool(u"Update", u"AutoUpdate", true);
+    setup.auto_update = config.on(u"Update", u"AutoUpdate");
     setup.manifest_value = config.get(u"Update", u"ManifestUrl");
     setup.edition = core::current_edition();
     setup.install_folder = core::install_dir(env);

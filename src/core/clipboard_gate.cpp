@@ -11,8 +11,7 @@ ClipboardGate::ClipboardGate(const Config& cfg, const RegistryReader& reader, co
     : cfg_(cfg), reader_(reader), clock_(clock), on_windows_(on_windows) {}
 
 QString ClipboardGate::policy() const {
-    const QString p = cfg_.value(u"Privacy", u"ClipboardPolicy").trimmed().toLower();
-    return p.isEmpty() ? QStringLiteral("warn") : p;
+    return cfg_.word(u"Privacy", u"ClipboardPolicy");
 }
 
 ClipboardSettings ClipboardGate::settings(bool fresh) {
@@ -34,7 +33,7 @@ std::optional<QString> ClipboardGate::block_reason() {
     try {
         const QString p = policy();
         if (p != u"block" && p != u"strict") {
-            return std::nullopt;  // warn and unknown words never refuse, so the registry is not read
+            return std::nullopt;  // warn never refuses, so the registry is not read
         }
         return clipboard_block_reason(settings(), p);
     } catch (const std::exception& e) {

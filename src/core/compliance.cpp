@@ -33,20 +33,6 @@ QString app_name() { return QString::fromUtf16(APP_NAME); }
 QString config_file() { return QString::fromUtf16(CONFIG_FILE); }
 QString site() { return QString::fromUtf16(SITE_HOST); }
 
-// The stripped value; the default when it is missing or blank.
-QString setting(const ConfigSnapshot& cfg, const char16_t* section, const char16_t* key, const QString& fallback) {
-    const QString v = cfg.value(QStringView(section), QStringView(key)).trimmed();
-    return v.isEmpty() ? fallback : v;
-}
-
-bool setting_on(const ConfigSnapshot& cfg, const char16_t* section, const char16_t* key, bool fallback) {
-    return is_true_word(setting(cfg, section, key, fallback ? QStringLiteral("on") : QStringLiteral("off")));
-}
-
-QString policy_of(const ConfigSnapshot& cfg) {
-    return setting(cfg, u"Privacy", u"ClipboardPolicy", QStringLiteral("warn")).toLower();
-}
-
 bool has_module(const QStringList& modules, const char16_t* name) {
     return modules.contains(QString::fromUtf16(name));
 }
@@ -130,7 +116,7 @@ Check credentials_check(const ConfigSnapshot& cfg, const ChecksInputs& in) {
 Check autosync_check(const ConfigSnapshot& cfg, const ChecksInputs& in) {
     const bool ships = feature_enabled(u"autosync", in.edition);
     if (ships && has_module(in.modules, MODULE_AUTO_SYNC)) {
-        if (setting_on(cfg, u"Tessal", u"AutoSync", false)) {
+        if (cfg.on(u"Tessal", u"AutoSync")) {
             return make("autosync", "warn", QStringLiteral("Unattended sends"),
                         QStringLiteral("Auto-sync sends the open report without a keypress."));
         }
@@ -139,7 +125,7 @@ Check autosync_check(const ConfigSnapshot& cfg, const ChecksInputs& in) {
     // An edition that lists auto-sync may still be built without it.
     const QString scope = ships ? QStringLiteral("build") : QStringLiteral("edition");
     if (feature_enabled(u"round_trip_autopaste", in.edition) && !cfg.hotkey(u"RoundTrip").trimmed().isEmpty() &&
-        setting_on(cfg, u"RoundTrip", u"AutoPaste", true)) {
+        cfg.on(u"RoundTrip", u"AutoPaste")) {
         return make("autosync", "ok", QStringLiteral("Every transfer starts with a keypress"),
                     QStringLiteral("Unattended auto-sync is not part of this %1. The RoundTrip key may end in an "
                                    "automatic paste-back, only into the same study, with the mic off and PowerScribe "
@@ -154,7 +140,7 @@ Check autosync_check(const ConfigSnapshot& cfg, const ChecksInputs& in) {
 }
 
 Check clipboard_clear_check(const ConfigSnapshot& cfg) {
-    const double delay = clipboard_clear_delay(cfg.value(u"Privacy", u"ClipboardClearDelay"));
+    const double delay = cfg.number(u"Privacy", u"ClipboardClearDelay");
     if (delay > 0) {
         const QString text = delay == std::floor(delay) && delay < 1e15 ? QString::number(static_cast<qint64>(delay))
                                                                       : float_text(delay);
@@ -170,7 +156,7 @@ Check clipboard_clear_check(const ConfigSnapshot& cfg) {
 
 Check audit_check(const ConfigSnapshot& cfg, const ChecksInputs& in) {
     const QString label = QStringLiteral("Audit trail");
-    if (!setting_on(cfg, u"Privacy", u"AuditTrail", false)) {
+    if (!cfg.on(u"Privacy", u"AuditTrail")) {
         return make("audit", "warn", label, QStringLiteral("Disabled."),
                     QStringLiteral("Set [Privacy] AuditTrail=on in %1.").arg(config_file()));
     }
@@ -221,12 +207,12 @@ Check audit_check(const ConfigSnapshot& cfg, const ChecksInputs& in) {
 }
 
 Check network_check(const ConfigSnapshot& cfg, const ChecksInputs& in) {
-    if (!setting_on(cfg, u"Tessal", u"SyncServer", true)) {
+    if (!cfg.on(u"Tessal", u"SyncServer")) {
         return make("network", "info", QStringLiteral("Network: no listener"),
                     QStringLiteral("State feed off; the Hub opens no listener."));
     }
     const auto port = in.server_port ? std::optional<std::int64_t>(*in.server_port)
-                                     : parse_int(setting(cfg, u"Tessal", u"SyncPort", QStringLiteral("17870")));
+                                     : std::optional<std::int64_t>(static_cast<std::int64_t>(cfg.number(u"Tessal", u"SyncPort")));
     const QString port_text = QString::number(port.value_or(17870));
     // A port outside 1 to 65535 is never bound (0 would bind any port): no
     // other program is involved, the setting is.
@@ -465,11 +451,6 @@ QString ChecksResult::summary() const {
     return parts.isEmpty() ? QStringLiteral("all checks passed") : parts.join(QStringLiteral(", "));
 }
 
-double clipboard_clear_delay(const QString& setting) {
-    const QString text = setting.trimmed();
-    return text.isEmpty() ? 0.0 : parse_float(text, NonFinite::Refuse).value_or(0.0);
-}
-
 ChecksResult run_checks(const ConfigSnapshot& cfg, const ChecksInputs& in) {
     const AbsentRegistry absent;
     const RegistryReader& reader = in.registry != nullptr ? *in.registry : absent;
@@ -483,7 +464,8 @@ ChecksResult run_checks(const ConfigSnapshot& cfg, const ChecksInputs& in) {
                            .arg(in.settings_error),
                        QStringLiteral("Mend or remove TessalHub.ini, then reload the settings.")});
     } else if (!in.settings_refused.isEmpty()) {
-        out.push_back({QStringLiteral("settings"), QStringLiteral("Settings refused"), QStringLiteral("warn"),
+        // A refused value is not what the user set: the default runs in its place.
+        out.push_back({QStringLiteral("settings"), QStringLiteral("Settings refused"), QStringLiteral("fail"),
                        in.settings_refused.join(QStringLiteral("; ")) + u'.',
                        QStringLiteral("Correct these values in TessalHub.ini, then reload the settings.")});
     }
@@ -498,7 +480,7 @@ ChecksResult run_checks(const ConfigSnapshot& cfg, const ChecksInputs& in) {
         out.push_back(updates_check(in.updates));
     }
     out.push_back(logging_check());
-    clipboard_checks(clipboard_settings(reader, in.on_windows), policy_of(cfg), out);
+    clipboard_checks(clipboard_settings(reader, in.on_windows), cfg.word(u"Privacy", u"ClipboardPolicy"), out);
     out.push_back(screen_lock_check(reader));
     return result;
 }

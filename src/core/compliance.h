@@ -58,11 +58,6 @@ bool history_blocks(const QString& policy);
 // the text naming its source.
 std::pair<std::optional<std::int64_t>, QString> screen_lock_seconds(const RegistryReader& reader);
 
-// [Privacy] ClipboardClearDelay as the janitor reads it: seconds after each
-// transfer; 0 (no wipe) for a blank value or one that is not a finite number.
-// The check and the page's privacy statement both read it through here.
-double clipboard_clear_delay(const QString& setting);
-
 struct Check {
     QString id;
     QString label;

@@ -11,6 +11,7 @@
 #include "core/notifier.h"
 #include "core/numbers.h"
 #include "core/sealed_payload.h"
+#include "core/setting_rules.h"
 #include "core/shipped_settings.h"
 #include "platform/data_protection.h"
 
@@ -38,6 +39,20 @@ QString written_key(const QString& section, const QString& key) {
     const ShippedKey* shipped = shipped_key(section, key);
     return shipped != nullptr ? QString::fromUtf16(shipped->key.data(), static_cast<qsizetype>(shipped->key.size()))
                               : fold_ini_case(key);
+}
+
+// "[Tessal] SyncPort 70000 refused (a whole number from 1 to 65535 is needed);
+// the default 17870 is used", the section and key as the table names them.
+QString refused_text(QStringView section, QStringView key, const QString& value, const SettingRead& read) {
+    const ShippedSection* s = shipped_section(section);
+    const ShippedKey* k = shipped_key(section, key);
+    const QString shown_section = s != nullptr ? QString::fromUtf16(s->name.data(), static_cast<qsizetype>(s->name.size()))
+                                               : section.toString();
+    const QString shown_key = k != nullptr ? QString::fromUtf16(k->key.data(), static_cast<qsizetype>(k->key.size()))
+                                           : key.toString();
+    return QStringLiteral("[%1] %2 %3 refused (%4 is needed); the default %5 is used")
+        .arg(shown_section, shown_key, value.trimmed().left(40), read.needed,
+             ConfigSnapshot::shipped_default(section, key));
 }
 
 // What the parser makes of a value once it is written: its lines stripped,
@@ -128,31 +143,19 @@ bool storable_key(const QString& key) {
            !k.contains(u'\r') && !k.startsWith(u';') && !k.startsWith(u'#') && !k.startsWith(u'[');
 }
 
-constexpr NumberRange kNumberRanges[] = {
-    {u"Tessal", u"SyncPort", 1, 65535, true, u"a whole number from 1 to 65535"},
-    {u"Privacy", u"ClipboardClearDelay", 0, 86400, false, u"a number of seconds from 0 to 86400 (0 = never)"},
-};
-
-// Drops the section's values that no reader could use, so every getter gives
+// Drops the section's values that no reader could take, so every getter gives
 // the shipped default, and says which (by key; the text is a number or a word
 // the user wrote, never a secret).
-void refuse_out_of_range(ConfigSnapshot::Section& section, QStringList& refused) {
+void refuse_unreadable(ConfigSnapshot::Section& section, QStringList& refused) {
     auto& entries = section.entries;
+    const QStringView name = QStringView(section.name).trimmed();
     for (auto it = entries.begin(); it != entries.end();) {
-        const NumberRange* range = number_range(QStringView(section.name).trimmed(), it->key);
-        const QString text = it->value.trimmed();
-        if (range == nullptr || text.isEmpty()) {
+        const SettingRead read = read_setting(name, it->key, it->value);
+        if (read.ok()) {
             ++it;
             continue;
         }
-        const std::optional<double> number = parse_float(text, NonFinite::Refuse);
-        if (number && range->holds(*number)) {
-            ++it;
-            continue;
-        }
-        refused << QStringLiteral("[%1] %2 %3 refused (%4 is needed); the default %5 is used")
-                       .arg(range->section, range->key, text.left(40), range->needed,
-                            ConfigSnapshot::shipped_default(range->section, range->key));
+        refused << refused_text(name, it->key, it->value, read);
         it = entries.erase(it);
     }
 }
@@ -163,15 +166,6 @@ bool storable_section(const QString& section) {
 }
 
 }  // namespace
-
-const NumberRange* number_range(QStringView section, QStringView key) {
-    for (const NumberRange& r : kNumberRanges) {
-        if (section.compare(r.section, Qt::CaseInsensitive) == 0 && key.compare(r.key, Qt::CaseInsensitive) == 0) {
-            return &r;
-        }
-    }
-    return nullptr;
-}
 
 Config::Config(QString path, platform::DataProtection& protection)
     : path_(std::move(path)), protection_(protection), view_(std::make_shared<const ConfigSnapshot>()) {}
@@ -305,7 +299,7 @@ ConfigResult Config::load_file(bool keep_view) {
     QStringList refused;
     for (const IniSection& s : parsed.document.sections) {
         sections.push_back(convert(s));
-        refuse_out_of_range(sections.back(), refused);
+        refuse_unreadable(sections.back(), refused);
     }
     std::optional<ConfigSnapshot::Section> defaults;
     if (parsed.document.defaults) {
@@ -462,6 +456,11 @@ ConfigResult Config::save() {
 bool Config::set(const QString& section, const QString& key, const QString& value) {
     if (!storable_section(section) || !storable_key(key)) {
         log_config(QStringLiteral("a setting was not stored: its section or key name cannot be written to the file"));
+        return false;
+    }
+    // What the next load would refuse is never stored, whoever writes it.
+    if (const SettingRead read = read_setting(section, key, value); !read.ok()) {
+        log_config(QStringLiteral("a setting was not stored: ") + refused_text(section, key, value, read));
         return false;
     }
     std::lock_guard lock(write_mutex_);

@@ -7,7 +7,6 @@
 #include <QStringView>
 
 #include <atomic>
-#include <cmath>
 #include <memory>
 #include <mutex>
 
@@ -18,26 +17,6 @@ class DataProtection;
 namespace tessal::core {
 
 class Notifier;
-
-// Settings whose readers need a number in a range: outside it a value would
-// wrap (a port), overflow a deadline (a delay), or switch a protection off.
-// A load refuses such a value; the Settings page refuses it before saving.
-struct NumberRange {
-    QStringView section;
-    QStringView key;
-    double low;
-    double high;
-    bool whole;  // read by get_int, which truncates
-    QStringView needed;
-
-    bool holds(double number) const {
-        const double n = whole ? std::trunc(number) : number;
-        return n >= low && n <= high;
-    }
-};
-// The range the readers of [section] key need (names compared case-blindly);
-// null for a setting that has none.
-const NumberRange* number_range(QStringView section, QStringView key);
 
 // The outcome of a load or a save. error names the kind of fault and, for a
 // parser rejection, the line number; never the content of a line or a value.
@@ -85,7 +64,9 @@ public:
     ConfigResult save();
     // Stores the value in memory; saving is the caller's. False (and nothing
     // stored) for a section or key the file cannot hold: blank, a line break,
-    // a key holding = or :, or one that would read as a comment or a header.
+    // a key holding = or :, or one that would read as a comment or a header;
+    // and for a value its key's rule refuses (read_setting), which the next
+    // load would drop.
     bool set(const QString& section, const QString& key, const QString& value);
 
     // True after a load that found the file unreadable or not UTF-8.
@@ -118,6 +99,9 @@ public:
     QStringList get_list(QStringView section, QStringView key, const QString& fallback = {}) const {
         return snapshot()->get_list(section, key, fallback);
     }
+    bool on(QStringView section, QStringView key) const { return snapshot()->on(section, key); }
+    double number(QStringView section, QStringView key) const { return snapshot()->number(section, key); }
+    QString word(QStringView section, QStringView key) const { return snapshot()->word(section, key); }
     static QString shipped_default(QStringView section, QStringView key) {
         return ConfigSnapshot::shipped_default(section, key);
     }

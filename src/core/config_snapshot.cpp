@@ -2,6 +2,7 @@
 
 #include "core/ini_text.h"
 #include "core/numbers.h"
+#include "core/setting_rules.h"
 #include "core/shipped_settings.h"
 
 #include <algorithm>
@@ -112,6 +113,19 @@ double ConfigSnapshot::get_float(QStringView section, QStringView key, double fa
 QStringList ConfigSnapshot::get_list(QStringView section, QStringView key, const QString& fallback) const {
     const Entry* e = find_entry(section, key);
     return split_list(e == nullptr ? fallback : e->value);
+}
+
+QString ConfigSnapshot::word(QStringView section, QStringView key) const {
+    const SettingRead read = read_setting(section, key, get(section, key));
+    return read.ok() ? read.value : read_setting(section, key, QString()).value;
+}
+
+bool ConfigSnapshot::on(QStringView section, QStringView key) const {
+    return is_true_word(word(section, key));
+}
+
+double ConfigSnapshot::number(QStringView section, QStringView key) const {
+    return parse_float(word(section, key), NonFinite::Refuse).value_or(0.0);
 }
 
 QString ConfigSnapshot::shipped_default(QStringView section, QStringView key) {

@@ -51,6 +51,13 @@ public:
     // the fallback text; a present blank gives an empty list.
     QStringList get_list(QStringView section, QStringView key, const QString& fallback = {}) const;
 
+    // A switch, a number or a choice as its rule reads it (setting_rules.h):
+    // the value the load kept, else (blank, missing, or refused in a snapshot
+    // that was never loaded) the running edition's default.
+    bool on(QStringView section, QStringView key) const;
+    double number(QStringView section, QStringView key) const;
+    QString word(QStringView section, QStringView key) const;
+
     // The running edition's shipped default.
     static QString shipped_default(QStringView section, QStringView key);
     // get() falling back to the shipped default: the read every subsystem uses.

@@ -393,25 +393,39 @@ QString IniEditor::text(QStringView line_end) const {
     return out;
 }
 
-IniFile read_ini_file(const QString& path) {
+IniFile read_ini_file(const QString& path, const std::function<QString(QByteArrayView)>& not_utf8) {
     IniFile result;
-    QFile file(path);
-    if (!file.exists()) {
+    const QFileInfo info(path);
+    const auto too_large = [&result, &info] {
+        result.status = IniFile::Status::FileError;
+        result.error =
+            QStringLiteral("%1 is larger than %2 MB").arg(info.fileName()).arg(MAX_SETTINGS_FILE_BYTES / (1024 * 1024));
+        return result;
+    };
+    if (!info.exists()) {
         return result;
     }
+    // Before any open: opening a FIFO blocks until a writer comes, and reading
+    // a device never ends.
+    if (!info.isFile()) {
+        result.status = IniFile::Status::FileError;
+        result.error = QStringLiteral("%1 is not a regular file").arg(info.fileName());
+        return result;
+    }
+    if (info.size() > MAX_SETTINGS_FILE_BYTES) {
+        return too_large();
+    }
+    QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         result.status = IniFile::Status::FileError;
         result.error = file.errorString();
         return result;
     }
-    if (file.size() > MAX_SETTINGS_FILE_BYTES) {
-        result.status = IniFile::Status::FileError;
-        result.error = QStringLiteral("%1 is larger than %2 MB")
-                           .arg(QFileInfo(path).fileName())
-                           .arg(MAX_SETTINGS_FILE_BYTES / (1024 * 1024));
-        return result;
+    // Read no further than the limit, should the file have grown since.
+    QByteArray bytes = file.read(MAX_SETTINGS_FILE_BYTES + 1);
+    if (bytes.size() > MAX_SETTINGS_FILE_BYTES) {
+        return too_large();
     }
-    QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError) {
         result.status = IniFile::Status::FileError;
         result.error = file.errorString();
@@ -423,7 +437,9 @@ IniFile read_ini_file(const QString& path) {
     }
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     result.text = decoder.decode(bytes);
-    if (decoder.hasError()) {
+    if (decoder.hasError() && not_utf8) {
+        result.text = not_utf8(bytes);
+    } else if (decoder.hasError()) {
         result.status = IniFile::Status::NotUtf8;
         result.error = QStringLiteral("'utf-8' codec can't decode %1").arg(QFileInfo(path).fileName());
         result.text.clear();

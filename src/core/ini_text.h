@@ -1,10 +1,12 @@
 #pragma once
 
+#include <QByteArrayView>
 #include <QHash>
 #include <QString>
 #include <QStringList>
 #include <QStringView>
 
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -145,6 +147,10 @@ struct IniFile {
 // before it is read, as a file error.
 inline constexpr qint64 MAX_SETTINGS_FILE_BYTES = 4 * 1024 * 1024;
 
-IniFile read_ini_file(const QString& path);
+// Reads a settings file: only a regular file (a FIFO or a device would block
+// the read or never end), at most MAX_SETTINGS_FILE_BYTES, checked before a
+// byte is read. Text that is not UTF-8 goes to `not_utf8` when one is given
+// (the older tools wrote the system's ANSI code page), else is NotUtf8.
+IniFile read_ini_file(const QString& path, const std::function<QString(QByteArrayView)>& not_utf8 = {});
 
 }  // namespace tessal::core

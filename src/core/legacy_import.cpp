@@ -4,7 +4,9 @@
 #include "core/hotkey_spec.h"
 #include "core/ini_text.h"
 #include "core/log.h"
+#include "core/setting_rules.h"
 #include "core/shipped_settings.h"
+#include "platform/system.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -85,7 +87,7 @@ QString hotkey_refusal(const ConfigSnapshot& now, const QString& key, const QStr
 
 }  // namespace
 
-LegacyImport import_legacy(Config& settings, const QStringList& folders) {
+LegacyImport import_legacy(Config& settings, const QStringList& folders, platform::System* system) {
     LegacyImport result;
     if (settings.load_failed()) {
         result.status = LegacyImport::Status::Refused;
@@ -97,6 +99,14 @@ LegacyImport import_legacy(Config& settings, const QStringList& folders) {
         {QStringLiteral("Tarvik.ini"), tarvik_map()},
         {QStringLiteral("TessalBridge.ini"), bridge_map()},
     };
+    // The older tools wrote their files in the system's ANSI code page.
+    std::function<QString(QByteArrayView)> ansi;
+    if (system != nullptr) {
+        ansi = [system](QByteArrayView bytes) {
+            return QString::fromStdU16String(
+                system->ansi_to_utf16(std::string_view(bytes.data(), static_cast<std::size_t>(bytes.size()))));
+        };
+    }
     for (const auto& [name, map] : files) {
         QString folder;
         for (const QString& candidate : folders) {
@@ -109,11 +119,14 @@ LegacyImport import_legacy(Config& settings, const QStringList& folders) {
         if (folder.isEmpty()) {
             continue;
         }
-        const IniFile file = read_ini_file(QDir(folder).filePath(name));
+        // Each file on its own: one that cannot be read is said and skipped,
+        // and the other is still taken in.
+        const IniFile file = read_ini_file(QDir(folder).filePath(name), ansi);
         if (file.status == IniFile::Status::NotUtf8) {
             result.status = LegacyImport::Status::NotUtf8;
             result.error = file.error;
-            return result;
+            log_config(QStringLiteral("legacy import failed: %1").arg(file.error));
+            continue;
         }
         if (file.status != IniFile::Status::Read) {
             log_config(QStringLiteral("%1 unreadable, skipped: %2").arg(name, file.error));
@@ -149,8 +162,15 @@ LegacyImport import_legacy(Config& settings, const QStringList& folders) {
                     continue;
                 }
             }
+            const QString where = QStringLiteral("%1: [%2] %3").arg(name, m.section, m.key);
+            if (const SettingRead read = read_setting(m.section, m.key, value); !read.ok()) {
+                // What the next load would refuse is left behind; the value in force stays.
+                log_config(QStringLiteral("legacy import: %1 %2 not carried over (%3)").arg(where, value.left(40), read.refusal()));
+                result.refused.append(QStringLiteral("%1 (%2)").arg(where, read.refusal()));
+                continue;
+            }
             settings.set(m.section, m.key, value);
-            result.imported.append(QStringLiteral("%1: [%2] %3").arg(name, m.section, m.key));
+            result.imported.append(where);
         }
         log_config(QStringLiteral("imported %1 from %2").arg(name, QDir::toNativeSeparators(folder)));
     }

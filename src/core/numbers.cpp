@@ -79,10 +79,20 @@ bool equals_ascii_ci(QStringView text, QLatin1StringView word) {
 
 }  // namespace
 
-bool is_true_word(QStringView text) {
+std::optional<bool> switch_word(QStringView text) {
     const QStringView word = strip(text);
-    return word == u"1" || equals_ascii_ci(word, QLatin1StringView("true")) ||
-           equals_ascii_ci(word, QLatin1StringView("yes")) || equals_ascii_ci(word, QLatin1StringView("on"));
+    const auto is = [word](const char* w) { return equals_ascii_ci(word, QLatin1StringView(w)); };
+    if (word == u"1" || is("true") || is("yes") || is("on")) {
+        return true;
+    }
+    if (word == u"0" || is("false") || is("no") || is("off")) {
+        return false;
+    }
+    return std::nullopt;
+}
+
+bool is_true_word(QStringView text) {
+    return switch_word(text).value_or(false);
 }
 
 std::optional<std::int64_t> parse_int(QStringView text) {

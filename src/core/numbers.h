@@ -11,7 +11,9 @@
 namespace tessal::core {
 
 // Settings words: "1", "true", "yes", "on" in any case (outer white space
-// ignored) are true; every other text is false.
+// ignored) are true, "0", "false", "no", "off" false; nothing for any other text.
+std::optional<bool> switch_word(QStringView text);
+// The same, with every other text false.
 bool is_true_word(QStringView text);
 
 // Integer text as Python's int() reads it: outer white space, one optional

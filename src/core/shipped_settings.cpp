@@ -2,6 +2,7 @@
 
 #include "core/config_snapshot.h"
 #include "core/hotkey_grammar.h"
+#include "core/numbers.h"
 #include "core/site.h"
 
 #include <QHash>
@@ -63,19 +64,6 @@ constexpr Override kHipaaDefaults[] = {
     {u"Tessal", u"EnableCoordinateFallback", u"off"}, {u"HotkeyGroups", u"Dictation", u"off"},
     {u"HotkeyGroups", u"Epic", u"off"},          {u"HotkeyGroups", u"Utilities", u"off"},
 };
-
-bool switch_word(const QString& word, bool& on) {
-    const QString w = word.trimmed().toLower();
-    if (w == u"1" || w == u"true" || w == u"yes" || w == u"on") {
-        on = true;
-        return true;
-    }
-    if (w == u"0" || w == u"false" || w == u"no" || w == u"off") {
-        on = false;
-        return true;
-    }
-    return false;
-}
 
 const HotkeyGroupSwitch* switch_of(QStringView group) {
     for (const HotkeyGroupSwitch& s : HOTKEY_GROUP_SWITCHES) {
@@ -222,11 +210,10 @@ bool hotkey_group_enabled(const ConfigSnapshot& settings, QStringView group, Edi
         return true;
     }
     const QStringView key(s->switch_key);
-    bool on = false;
-    if (settings.has(u"HotkeyGroups", key) && switch_word(settings.get(u"HotkeyGroups", key), on)) {
-        return on;
+    if (const std::optional<bool> on = switch_word(settings.get(u"HotkeyGroups", key))) {
+        return *on;
     }
-    if (switch_word(edition_default(u"HotkeyGroups", key, edition), on) && on) {
+    if (switch_word(edition_default(u"HotkeyGroups", key, edition)).value_or(false)) {
         return true;
     }
     return hotkey_group_customized(settings, group);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/edition.h"
+#include "core/setting_rules.h"
 
 #include <QMap>
 #include <QPair>
@@ -20,12 +21,14 @@ class ConfigSnapshot;
 
 // One key of the shipped settings table: its default as text (numbers, switches
 // and lists included), the comment lines that stand above it in the template
-// ('\n'-separated, without the "; "), and for [Hotkeys] its hotkey group.
+// ('\n'-separated, without the "; "), for [Hotkeys] its hotkey group, and how
+// its value is read (as text unless the row says otherwise).
 struct ShippedKey {
     std::u16string_view key;
     std::u16string_view value;
     std::u16string_view comment;
     std::u16string_view group;
+    SettingRule rule{};
 };
 
 struct ShippedSection {

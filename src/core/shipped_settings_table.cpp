@@ -10,17 +10,17 @@ namespace tessal::core {
 namespace {
 
 constexpr ShippedKey kGeneral[] = {
-    {u"StartMinimized", u"off", u"Start in the tray (on) or with the main window open (off).", {}},
+    {u"StartMinimized", u"off", u"Start in the tray (on) or with the main window open (off).", {}, ON_OFF},
     {u"StartWithWindows", u"off",
      u"Start Tessal Hub when you sign in to Windows. The Settings page writes this\n"
      u"and the Windows start-up entry together.",
-     {}},
-    {u"ShowDashboardOnStart", u"on", u"Open the dashboard page when the main window first shows.", {}},
+     {}, ON_OFF},
+    {u"ShowDashboardOnStart", u"on", u"Open the dashboard page when the main window first shows.", {}, ON_OFF},
     {u"Theme", u"dark", u"Colour theme; dark is the only theme that ships.", {}},
     {u"LegacyImportDone", u"off",
      u"Tessal Hub sets this to on once it has imported the settings of the older\n"
      u"Tessal Bridge and Tarvik tools. The Settings page can import them again.",
-     {}},
+     {}, ON_OFF},
     {u"AutoInstall", u"ask",
      u"When this copy runs from outside its install folder:\n"
      u"ask: show the install dialog;\n"
@@ -135,9 +135,9 @@ constexpr ShippedKey kHotkeyGroups[] = {
      u"Switch whole sets of hotkeys on or off. Left blank, the shipped setting\n"
      u"decides, and a set whose keys you changed stays on.\n"
      u"Dictation: the PowerScribe and PACS keys.",
-     {}},
-    {u"Epic", u"on", u"Epic: the Epic Hyperspace keys.", {}},
-    {u"Utilities", u"on", u"Utilities: the window utility keys.", {}},
+     {}, ON_OFF},
+    {u"Epic", u"on", u"Epic: the Epic Hyperspace keys.", {}, ON_OFF},
+    {u"Utilities", u"on", u"Utilities: the window utility keys.", {}, ON_OFF},
 };
 
 constexpr ShippedKey kPowerScribe[] = {
@@ -149,12 +149,12 @@ constexpr ShippedKey kPowerScribe[] = {
      u"PowerScribe's process names, comma separated: whether PowerScribe runs,\n"
      u"and which of the two it is.",
      {}},
-    {u"DraftKeys", u"", u"Key that saves a draft after a Tarvik case paste (blank = off).", {}},
+    {u"DraftKeys", u"", u"Key that saves a draft after a Tarvik case paste (blank = off).", {}, CHORD},
     {u"SaveAnswer", u"Yes",
      u"Button the Tarvik case flow clicks when PowerScribe asks to save\n"
      u"(blank = never click).",
      {}},
-    {u"ActivateTimeout", u"0.75", u"Seconds the dictation keys wait for PowerScribe to come to the front.", {}},
+    {u"ActivateTimeout", u"0.75", u"Seconds the dictation keys wait for PowerScribe to come to the front.", {}, decimal(0, 3, u"seconds")},
     {u"CapsLockMode", u"activate_ps",
      u"What Caps Lock does:\n"
      u"activate_ps: brings PowerScribe to the front and sends Tab;\n"
@@ -196,15 +196,15 @@ constexpr ShippedKey kPacs[] = {
      {}},
     {u"SectraTitles", u"Sectra SH Radiology,Sectra",
      u"Sectra window title fragments, comma separated; the first match wins.", {}},
-    {u"SectraSettleMs", u"300", u"Milliseconds to wait after bringing the PACS to the front.", {}},
-    {u"SectraSendsAfterActivate", u"1", u"How many times a key is sent once the PACS is in front.", {}},
-    {u"SectraReadyTimeoutMs", u"600", u"Longest wait, in milliseconds, for the PACS window to take input.", {}},
-    {u"SectraNextCaseKeys", u"Ctrl+Numpad0", u"Sectra's next-case chord, sent after signing.", {}},
+    {u"SectraSettleMs", u"300", u"Milliseconds to wait after bringing the PACS to the front.", {}, decimal(0, 3000, u"milliseconds")},
+    {u"SectraSendsAfterActivate", u"1", u"How many times a key is sent once the PACS is in front.", {}, whole(1, 10)},
+    {u"SectraReadyTimeoutMs", u"600", u"Longest wait, in milliseconds, for the PACS window to take input.", {}, decimal(0, 3000, u"milliseconds")},
+    {u"SectraNextCaseKeys", u"Ctrl+Numpad0", u"Sectra's next-case chord, sent after signing.", {}, CHORD},
     {u"ImpaxProcess", u"impax-client-main.exe", u"IMPAX's process name.", {}},
     {u"IntelliSpaceProcess", u"IntelliSpacePACSRadiology.exe", u"IntelliSpace's process name.", {}},
     {u"OtherProcess", u"", u"Another PACS (Type Other): its process name.", {}},
     {u"OtherTitles", u"", u"Its window title fragments, comma separated.", {}},
-    {u"OtherNextCaseKeys", u"", u"Its next-case chord (blank = sign only).", {}},
+    {u"OtherNextCaseKeys", u"", u"Its next-case chord (blank = sign only).", {}, CHORD},
 };
 
 constexpr ShippedKey kDictation[] = {
@@ -224,7 +224,7 @@ constexpr ShippedKey kDictation[] = {
     {u"SelectAllChord", u"Ctrl+A",
      u"Chord that selects the whole report before a copy or a replace\n"
      u"(blank = use the current selection).",
-     {}},
+     {}, CHORD},
     {u"ReverseMode", u"auto",
      u"How the polished report is pasted back:\n"
      u"auto: sections on PowerScribe 360, replace elsewhere;\n"
@@ -268,17 +268,17 @@ constexpr ShippedKey kVelox[] = {
      {}},
     {u"CaptureRect", u"15.9,9.3,84.1,87.5", u"Worksheet part of that window, in percent: left, top, width, height.", {}},
     {u"NextKeys", u"F9,F4", u"Keys sent after the paste (blank = no automatic advance).", {}},
-    {u"NextKeysGap", u"1.0", u"Seconds between those keys.", {}},
+    {u"NextKeysGap", u"1.0", u"Seconds between those keys.", {}, decimal(0, 60, u"seconds")},
     {u"ConfirmAnswer", u"No", u"Button clicked on the release question (blank = never).", {}},
-    {u"DialogWait", u"5", u"Seconds to wait for that question.", {}},
-    {u"AdvanceDelay", u"3.0", u"Seconds after the paste before drafting and advancing.", {}},
-    {u"HeaderCrop", u"14.5", u"Percent of the first page's height cropped off the top.", {}},
-    {u"MultiPage", u"on", u"Grab every page of a multi-page worksheet.", {}},
-    {u"PageDelay", u"0.6", u"Seconds between pages.", {}},
-    {u"FirstPageKeys", u"Home", u"Key that jumps to the first page.", {}},
+    {u"DialogWait", u"5", u"Seconds to wait for that question.", {}, decimal(0, 600, u"seconds")},
+    {u"AdvanceDelay", u"3.0", u"Seconds after the paste before drafting and advancing.", {}, decimal(0, 600, u"seconds")},
+    {u"HeaderCrop", u"14.5", u"Percent of the first page's height cropped off the top.", {}, decimal(0, 100, u"percent")},
+    {u"MultiPage", u"on", u"Grab every page of a multi-page worksheet.", {}, ON_OFF},
+    {u"PageDelay", u"0.6", u"Seconds between pages.", {}, decimal(0, 60, u"seconds")},
+    {u"FirstPageKeys", u"Home", u"Key that jumps to the first page.", {}, CHORD},
     {u"HistoryTitleFragment", u"Velox PACS: Screen 4", u"Window of the comparison-date strip (blank = off).", {}},
     {u"HistoryRect", u"74,9.9,26,2", u"That strip, in percent.", {}},
-    {u"SkipKeys", u"F4", u"Key that skips the open case.", {}},
+    {u"SkipKeys", u"F4", u"Key that skips the open case.", {}, CHORD},
 };
 
 constexpr ShippedKey kBmd[] = {
@@ -287,8 +287,8 @@ constexpr ShippedKey kBmd[] = {
      u"Prompt file, in the prompts folder.",
      {}},
     {u"CaptureRect", u"", u"Blank uses the [Velox] rectangle.", {}},
-    {u"HeaderCrop", u"0", u"Percent cropped off the top (0 = none).", {}},
-    {u"MaxPages", u"10", u"Most pages per case.", {}},
+    {u"HeaderCrop", u"0", u"Percent cropped off the top (0 = none).", {}, decimal(0, 100, u"percent")},
+    {u"MaxPages", u"10", u"Most pages per case.", {}, whole(1, 100)},
     {u"ThinkingLevel", u"", u"minimal, low, medium, high, or blank for the model's own.", {}},
 };
 
@@ -299,14 +299,14 @@ constexpr ShippedKey kXr[] = {
      {}},
     {u"ImageTitleFragment", u"Velox PACS: Screen 1", u"Image viewer window.", {}},
     {u"CaptureRect", u"11,9.3,89,88.5", u"Image tiles, in percent.", {}},
-    {u"MaxImages", u"6", u"Images per case.", {}},
-    {u"RewindNotches", u"15", u"Most wheel-ups to reach the first image.", {}},
+    {u"MaxImages", u"6", u"Images per case.", {}, whole(1, 100)},
+    {u"RewindNotches", u"15", u"Most wheel-ups to reach the first image.", {}, whole(0, 1000)},
     {u"ScrubOverlay", u"on",
      u"Black out the viewer's overlay text before sending; it may show the\n"
      u"patient's name.",
-     {}},
-    {u"MaxSide", u"2000", u"Longest image side in pixels (0 = keep).", {}},
-    {u"JpegQuality", u"90", u"JPEG quality (0 = PNG).", {}},
+     {}, ON_OFF},
+    {u"MaxSide", u"2000", u"Longest image side in pixels (0 = keep).", {}, whole(0, 100000, u"pixels")},
+    {u"JpegQuality", u"90", u"JPEG quality (0 = PNG).", {}, whole(0, 100)},
     {u"Model", u"", u"Model for X-ray reads (blank = [Gemini] Model).", {}},
     {u"MediaResolution", u"high", u"high, medium, low, or blank.", {}},
     {u"ThinkingLevel", u"", u"As for [BMD].", {}},
@@ -316,10 +316,10 @@ constexpr ShippedKey kBatch[] = {
     {u"Wait", u"30",
      u"Batch runs through the worklist.\n"
      u"Seconds to wait for the next case.",
-     {}},
-    {u"Settle", u"2.5", u"Seconds after a case opens before the grab.", {}},
-    {u"SkipWrongStudy", u"on", u"Skip a study of the wrong type instead of stopping.", {}},
-    {u"AutoModality", u"on", u"Try the other study types' grabs first.", {}},
+     {}, decimal(0, 3600, u"seconds")},
+    {u"Settle", u"2.5", u"Seconds after a case opens before the grab.", {}, decimal(0, 600, u"seconds")},
+    {u"SkipWrongStudy", u"on", u"Skip a study of the wrong type instead of stopping.", {}, ON_OFF},
+    {u"AutoModality", u"on", u"Try the other study types' grabs first.", {}, ON_OFF},
 };
 
 constexpr ShippedKey kTessal[] = {
@@ -331,38 +331,38 @@ constexpr ShippedKey kTessal[] = {
     {u"TriggerKey", u"Ctrl+Alt+F3",
      u"Chords the page listens for; change them only together with the page.\n"
      u"Chord that makes the page import the clipboard.",
-     {}},
-    {u"TriggerKeyTemplate", u"Ctrl+Alt+Shift+F3", u"The same with Generate Template on.", {}},
-    {u"TriggerKeyFinal", u"Ctrl+Alt+F2", u"Chord that records the signed report.", {}},
-    {u"CopyChord", u"Ctrl+C", u"Copy chord sent to the report editor.", {}},
-    {u"PasteChord", u"Ctrl+V", u"Paste chord sent to the report editor.", {}},
+     {}, CHORD},
+    {u"TriggerKeyTemplate", u"Ctrl+Alt+Shift+F3", u"The same with Generate Template on.", {}, CHORD},
+    {u"TriggerKeyFinal", u"Ctrl+Alt+F2", u"Chord that records the signed report.", {}, CHORD},
+    {u"CopyChord", u"Ctrl+C", u"Copy chord sent to the report editor.", {}, CHORD},
+    {u"PasteChord", u"Ctrl+V", u"Paste chord sent to the report editor.", {}, CHORD},
     {u"IntegratePhrase", u"Integrate these findings:", u"Typed by Integrate before the findings.", {}},
-    {u"IntegrateLeadingBlankLines", u"2", u"Blank lines typed before that phrase.", {}},
+    {u"IntegrateLeadingBlankLines", u"2", u"Blank lines typed before that phrase.", {}, whole(0, 20)},
     {u"AutoSync", u"off",
      u"Automatic sending: the report goes to Tessal AI by itself when the\n"
      u"microphone stops.",
-     {}},
-    {u"AutoSyncOnOpen", u"off", u"Also send each report when it opens.", {}},
-    {u"AutoSyncOpenDelay", u"6", u"Seconds after an open before that send.", {}},
-    {u"AutoSyncStopDelay", u"3", u"Seconds after the microphone stops.", {}},
-    {u"AutoSyncMinInterval", u"8", u"Least seconds between automatic sends.", {}},
-    {u"AutoSyncIdleWait", u"1.2", u"Seconds without keyboard or mouse input before a send.", {}},
-    {u"AutoSyncOnDictationPause", u"on", u"On PowerScribe 360 a dictation pause counts as the microphone stopping.", {}},
+     {}, ON_OFF},
+    {u"AutoSyncOnOpen", u"off", u"Also send each report when it opens.", {}, ON_OFF},
+    {u"AutoSyncOpenDelay", u"6", u"Seconds after an open before that send.", {}, decimal(0, 3600, u"seconds")},
+    {u"AutoSyncStopDelay", u"3", u"Seconds after the microphone stops.", {}, decimal(0, 3600, u"seconds")},
+    {u"AutoSyncMinInterval", u"8", u"Least seconds between automatic sends.", {}, decimal(0, 3600, u"seconds")},
+    {u"AutoSyncIdleWait", u"1.2", u"Seconds without keyboard or mouse input before a send.", {}, decimal(0, 3600, u"seconds")},
+    {u"AutoSyncOnDictationPause", u"on", u"On PowerScribe 360 a dictation pause counts as the microphone stopping.", {}, ON_OFF},
     {u"SyncServer", u"on",
      u"The state feed lets the Tessal AI page follow the open report. It is served\n"
      u"on 127.0.0.1 only, at http://127.0.0.1:<SyncPort>/state. Off, the page\n"
      u"cannot follow the open report.",
-     {}},
+     {}, ON_OFF},
     {u"SyncPort", u"17870",
      u"Port of the state feed; the Tessal AI page must use the same one.",
-     {}},
+     {}, whole(1, 65535)},
     {u"EnableCoordinateFallback", u"off",
      u"Last resort when the page's copy button cannot be found: copy by a click\n"
      u"in the page.",
-     {}},
+     {}, ON_OFF},
     {u"CopyButtonFraction", u"0.467,0.244", u"Where that click goes, as fractions of the window's width and height.", {}},
     {u"SourceFallbackForeground", u"on",
-     u"Send from the window in front when PowerScribe is not found (off = stop).", {}},
+     u"Send from the window in front when PowerScribe is not found (off = stop).", {}, ON_OFF},
 };
 
 constexpr ShippedKey kRoundTrip[] = {
@@ -373,41 +373,41 @@ constexpr ShippedKey kRoundTrip[] = {
      u"quiet, nothing else is running, keyboard and mouse rest for a moment, the\n"
      u"report window is in front with its editor showing, and no other program\n"
      u"holds the keyboard. Otherwise a toast asks you to press the paste-back key.",
-     {}},
-    {u"WindowMinutes", u"10", u"Minutes after the send in which that may happen (1 to 30).", {}},
-    {u"Chime", u"off", u"Play the notification sound when the polished report is ready.", {}},
+     {}, ON_OFF},
+    {u"WindowMinutes", u"10", u"Minutes after the send in which that may happen (1 to 30).", {}, decimal(1, 30, u"minutes")},
+    {u"Chime", u"off", u"Play the notification sound when the polished report is ready.", {}, ON_OFF},
 };
 
 constexpr ShippedKey kPrivacy[] = {
     {u"ClipboardClearDelay", u"0",
      u"Seconds after a transfer before the report is wiped from the clipboard,\n"
      u"unless the clipboard changed meanwhile (0 = never).",
-     {}},
+     {}, decimal(0, 86400, u"seconds")},
     {u"ClipboardPolicy", u"warn",
      u"What Windows clipboard sync and history mean for transfers:\n"
      u"block: refuse transfers while clipboard sync across devices is on;\n"
      u"strict: also refuse them while clipboard history is on;\n"
      u"warn: never refuse, only warn.\n"
      u"block and strict keep report text off your other devices.",
-     {}},
+     {}, choice(u"block|strict|warn")},
     {u"AuditTrail", u"off",
      u"Keep the audit trail of transfers. It holds no report text and no patient\n"
      u"or study identifiers: audit\\audit-YYYY-MM.jsonl in the data folder, one\n"
      u"record per transfer, each chained to the one before by its hash.",
-     {}},
+     {}, ON_OFF},
 };
 
 constexpr ShippedKey kTarvik[] = {
     {u"MaxCaptures", u"5",
      u"Tarvik worksheet captures.\n"
      u"Most captures kept at once.",
-     {}},
-    {u"AutoClear", u"on", u"Discard the captures when the report closes.", {}},
-    {u"AllowNoTemplate", u"on", u"Write a full report when the editor holds no template.", {}},
+     {}, whole(1, 100)},
+    {u"AutoClear", u"on", u"Discard the captures when the report closes.", {}, ON_OFF},
+    {u"AllowNoTemplate", u"on", u"Write a full report when the editor holds no template.", {}, ON_OFF},
     {u"FastClipRead", u"on",
      u"Read a copied report through the OLE clipboard first; off uses the plain\n"
      u"clipboard calls only.",
-     {}},
+     {}, ON_OFF},
     {u"PromptFile", u"prompt.md", u"Report prompt file, in the prompts folder.", {}},
     {u"BmdPromptFile", u"prompt_bmd.md", u"Bone density prompt file.", {}},
     {u"XrPromptFile", u"prompt_xr.md", u"X-ray prompt file.", {}},
@@ -420,9 +420,9 @@ constexpr ShippedKey kGemini[] = {
      u"API key: stored protected for your Windows user, never logged or shown.",
      {}},
     {u"Model", u"gemini-flash-latest", u"Model id.", {}},
-    {u"MaxOutputTokens", u"32768", u"Output cap per request.", {}},
-    {u"InputPricePerM", u"0.75", u"Price per million input tokens, for the cost line in the log.", {}},
-    {u"OutputPricePerM", u"3.75", u"Price per million output tokens.", {}},
+    {u"MaxOutputTokens", u"32768", u"Output cap per request.", {}, whole(1, 1000000)},
+    {u"InputPricePerM", u"0.75", u"Price per million input tokens, for the cost line in the log.", {}, decimal(0, 1000000)},
+    {u"OutputPricePerM", u"3.75", u"Price per million output tokens.", {}, decimal(0, 1000000)},
     {u"FallbackModel", u"", u"Model used after a quota answer (blank = off).", {}},
     {u"FallbackApiKey", u"", u"Key used after a quota answer, stored protected like ApiKey.", {}},
 };
@@ -472,14 +472,14 @@ constexpr ShippedKey kOrbell[] = {
     {u"ShowWidgetOnStart", u"on",
      u"Orbell, the reading pace timer.\n"
      u"Show the floating pace timer at start-up.",
-     {}},
+     {}, ON_OFF},
 };
 
 constexpr ShippedKey kUpdate[] = {
     {u"AutoUpdate", u"on",
      u"Check for signed updates and install them on the next restart. An update\n"
      u"whose signature does not check is never installed.",
-     {}},
+     {}, ON_OFF},
     {u"ManifestUrl", u"",
      u"Private update address of this build: an https address, a file: address or\n"
      u"a folder (blank = no checks). The manifest and its signature sit there,\n"

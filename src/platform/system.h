@@ -77,6 +77,10 @@ public:
     // Never vetoes the session's end: the handlers run, and the answer to
     // "may the session end" is always yes.
     virtual Result<std::unique_ptr<SessionWatch>> watch_session(SessionHandlers handlers) = 0;
+    // Bytes in the system's ANSI code page (the one older Windows programs
+    // wrote their settings files in) as UTF-16; a byte the page lacks becomes
+    // U+FFFD.
+    virtual std::u16string ansi_to_utf16(std::string_view bytes) = 0;
 };
 
 }  // namespace tessal::platform

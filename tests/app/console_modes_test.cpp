@@ -497,6 +497,19 @@ TEST(ConsoleCheck, ABrokenSettingsFileFailsTheSettingsCheck) {
     EXPECT_TRUE(file.readAll().contains("this line is no entry"));
 }
 
+// A misspelt protection fails its row by key, and the line above it shows the
+// Secure default that runs in its place.
+TEST(ConsoleCheck, AMisspeltSwitchFailsItsRowAndTheDefaultRuns) {
+    HubRig rig(u"hipaa", true);
+    rig.set("Privacy", "AuditTrail", QStringLiteral("enabled"));
+    const Console out = run_console(rig, {"--check"});
+    const QString all = out.lines.join(u'\n');
+    EXPECT_TRUE(all.contains(QStringLiteral("[ X] Settings refused: [Privacy] AuditTrail enabled refused (on or off is "
+                                            "needed); the default on is used")))
+        << all.toStdString();
+    EXPECT_TRUE(all.contains(QStringLiteral("  audit        : on ["))) << all.toStdString();
+}
+
 // A delay no clock can hold is refused by key: the shipped 20 s wipe runs and
 // the checks say so instead of passing it.
 TEST(ConsoleCheck, AnAbsurdWipeDelayIsRefusedAndTheDefaultShown) {
@@ -507,6 +520,6 @@ TEST(ConsoleCheck, AnAbsurdWipeDelayIsRefusedAndTheDefaultShown) {
     const QString all = out.lines.join(u'\n');
     EXPECT_FALSE(all.contains(QStringLiteral("-9223372036854775808"))) << all.toStdString();
     EXPECT_TRUE(all.contains(QStringLiteral("; clipboard wipe 20s;"))) << all.toStdString();
-    EXPECT_TRUE(all.contains(QStringLiteral("[ !] Settings refused: [Privacy] ClipboardClearDelay 1e308 refused")))
+    EXPECT_TRUE(all.contains(QStringLiteral("[ X] Settings refused: [Privacy] ClipboardClearDelay 1e308 refused")))
         << all.toStdString();
 }

@@ -3,6 +3,7 @@
 #include "app/stall_monitor.h"
 #include "app/update_controller.h"
 #include "core/audit_trail.h"
+#include "core/clipboard_gate.h"
 #include "core/compliance.h"
 #include "core/config.h"
 #include "core/job_runner.h"
@@ -123,12 +124,14 @@ TEST(HubFeed, PortInUseWarnsOnceAndKeepsThePortAndItsError) {
 
 // 70000 would wrap to 4464 in a 16-bit port, and 0 would take any port: the
 // value is refused where the settings are read, said, and the shipped port used.
+// A fraction is no port either: 8080.5 is refused, not bound as 8080.
 TEST(HubFeed, PortOutsideTheRangeIsRefusedAndTheShippedPortUsed) {
-    for (const int port : {70000, 0, -1}) {
-        SCOPED_TRACE(port);
+    for (const char* text : {"70000", "0", "-1", "8080.5"}) {
+        const QString port = QString::fromLatin1(text);
+        SCOPED_TRACE(port.toStdString());
         HubRig rig(u"hipaa");
         rig.set("Tessal", "SyncServer", QStringLiteral("on"));
-        rig.set("Tessal", "SyncPort", QString::number(port));
+        rig.set("Tessal", "SyncPort", port);
         std::vector<int> asked;
         app::HubFactories factories;
         factories.state_feed = [&asked](app::HubApp& app, std::uint16_t wanted) {
@@ -141,7 +144,7 @@ TEST(HubFeed, PortOutsideTheRangeIsRefusedAndTheShippedPortUsed) {
         EXPECT_EQ(asked, std::vector<int>{17870});
         EXPECT_EQ(app.server_port(), 17870);
         EXPECT_TRUE(app.state_server_error().isEmpty()) << app.state_server_error().toStdString();
-        if (port == 70000) {
+        if (port == u"70000") {
             EXPECT_FALSE(test::accepts_connections(4464));
         }
         auto toasts = notifications(rig);
@@ -155,7 +158,7 @@ TEST(HubFeed, PortOutsideTheRangeIsRefusedAndTheShippedPortUsed) {
         ASSERT_TRUE(result);
         ASSERT_FALSE(result->checks.empty());
         EXPECT_EQ(result->checks.front().id, u"settings");
-        EXPECT_EQ(result->checks.front().status, QStringLiteral("warn"));
+        EXPECT_EQ(result->checks.front().status, QStringLiteral("fail"));
     }
 }
 
@@ -738,7 +741,50 @@ TEST(HubStart, RefusedSettingValuesAreSaidAtStartAndOnReload) {
     ASSERT_TRUE(result);
     ASSERT_FALSE(result->checks.empty());
     EXPECT_EQ(result->checks.front().id, u"settings");
-    EXPECT_EQ(result->checks.front().status, u"warn");
+    EXPECT_EQ(result->checks.front().status, u"fail");
     app.act(QStringLiteral("app.reload"));
     EXPECT_EQ(refused_toasts(), 2);
+}
+
+// A misspelt switch or policy word is refused by key and the Secure default
+// runs (the audit on, transfers blocked while clipboard sync is on); a blank
+// switch reads as the default, so it switches nothing off either. The start
+// and the reload say which keys were refused.
+TEST(HubStart, AMisspeltOrBlankProtectionKeepsTheSecureDefaultAndIsSaid) {
+    HubRig rig(u"hipaa");
+    rig.set("Privacy", "AuditTrail", QStringLiteral("enabled"));
+    rig.set("Privacy", "ClipboardPolicy", QStringLiteral("blokc"));
+    auto& app = rig.start();
+    ASSERT_TRUE(test::compliance_settled(app));
+    ASSERT_NE(app.audit(), nullptr);
+    EXPECT_TRUE(app.audit()->enabled());
+    ASSERT_NE(app.gate(), nullptr);
+    EXPECT_EQ(app.gate()->policy(), QStringLiteral("block"));
+    const auto refused = [&rig] {
+        QStringList texts;
+        for (const auto& m : notifications(rig)) {
+            if (m.title == u"Some settings were refused") {
+                texts << m.text;
+            }
+        }
+        return texts;
+    };
+    ASSERT_EQ(refused().size(), 1);
+    EXPECT_TRUE(refused()[0].contains(QStringLiteral("[Privacy] AuditTrail enabled refused (on or off is needed)")))
+        << refused()[0].toStdString();
+    EXPECT_TRUE(refused()[0].contains(QStringLiteral("[Privacy] ClipboardPolicy blokc refused"))) << refused()[0].toStdString();
+
+    rig.set("Privacy", "AuditTrail", QString());
+    rig.set("Privacy", "ClipboardPolicy", QStringLiteral("block"));
+    rig.write_settings();
+    app.act(QStringLiteral("app.reload"));
+    EXPECT_TRUE(app.audit()->enabled()) << "a blank switch reads as the Secure default";
+    EXPECT_EQ(refused().size(), 1) << "nothing refused: no second toast";
+
+    rig.set("Privacy", "AuditTrail", QStringLiteral("onn"));
+    rig.write_settings();
+    app.act(QStringLiteral("app.reload"));
+    EXPECT_TRUE(app.audit()->enabled());
+    ASSERT_EQ(refused().size(), 2);
+    EXPECT_TRUE(refused()[1].contains(QStringLiteral("[Privacy] AuditTrail onn refused"))) << refused()[1].toStdString();
 }

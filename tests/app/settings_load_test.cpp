@@ -43,27 +43,26 @@ protected:
 
 }  // namespace
 
+// The program starts with switches and numbers as their rules read them: a
+// word or number no reader takes is refused by key and its default runs.
 TEST_F(SettingsLoad, SettingsWordsAndNumbers) {
     write_ini("[Privacy]\r\nAuditTrail = On \r\nClipboardClearDelay = 2.5\r\n"
-              "[T]\r\nyes = YES\r\nno = maybe\r\nblank =\r\nplus = +1e1\r\nword = soon\r\ninf = inf\r\nnan = nan\r\n");
+              "[Tessal]\r\nSyncServer = YES\r\nSyncPort = soon\r\n"
+              "[RoundTrip]\r\nChime = maybe\r\nAutoPaste =\r\nWindowMinutes = +1e1\r\n");
     const auto loaded = app::load_config(bound.desk().os());
     const core::Config& cfg = *loaded.cfg;
-    EXPECT_TRUE(app::cfg_on(cfg, QStringLiteral("Privacy"), QStringLiteral("AuditTrail")));
-    EXPECT_TRUE(app::cfg_on(cfg, QStringLiteral("T"), QStringLiteral("yes")));
-    EXPECT_FALSE(app::cfg_on(cfg, QStringLiteral("T"), QStringLiteral("no")));
-    EXPECT_FALSE(app::cfg_on(cfg, QStringLiteral("T"), QStringLiteral("blank")));
-    EXPECT_FALSE(app::cfg_on(cfg, QStringLiteral("T"), QStringLiteral("missing")));
-
-    struct Case {
-        const char* key;
-        double fallback;
-        double expected;
-    };
-    for (const Case c : {Case{"plus", 0.0, 10.0}, Case{"word", 3.0, 3.0}, Case{"blank", 1.5, 1.5},
-                         Case{"missing", 7.0, 7.0}, Case{"inf", 4.0, 4.0}, Case{"nan", 4.0, 4.0}}) {
-        EXPECT_EQ(app::cfg_float(cfg, QStringLiteral("T"), QString::fromUtf8(c.key), c.fallback), c.expected) << c.key;
-    }
-    EXPECT_EQ(app::cfg_float(cfg, QStringLiteral("Privacy"), QStringLiteral("ClipboardClearDelay")), 2.5);
+    EXPECT_TRUE(cfg.on(u"Privacy", u"AuditTrail"));
+    EXPECT_TRUE(cfg.on(u"Tessal", u"SyncServer"));
+    EXPECT_FALSE(cfg.on(u"RoundTrip", u"Chime"));
+    EXPECT_TRUE(cfg.on(u"RoundTrip", u"AutoPaste"));
+    EXPECT_TRUE(cfg.on(u"Update", u"AutoUpdate"));
+    EXPECT_EQ(cfg.number(u"RoundTrip", u"WindowMinutes"), 10.0);
+    EXPECT_EQ(cfg.number(u"Privacy", u"ClipboardClearDelay"), 2.5);
+    EXPECT_EQ(cfg.number(u"Tessal", u"SyncPort"), 17870.0);
+    const QStringList refused = cfg.refused_values();
+    ASSERT_EQ(refused.size(), 2) << refused.join(u';').toStdString();
+    EXPECT_TRUE(refused[0].startsWith(QStringLiteral("[Tessal] SyncPort soon refused"))) << refused[0].toStdString();
+    EXPECT_TRUE(refused[1].startsWith(QStringLiteral("[RoundTrip] Chime maybe refused"))) << refused[1].toStdString();
 }
 
 TEST_F(SettingsLoad, FirstRunWritesTheFileAndMarksTheImportDone) {

@@ -560,13 +560,12 @@ TEST_F(ChecksGolden, StateFeed) {
     EXPECT_EQ(str(line_of(run(Edition::Hipaa, settings({{"Tessal.SyncServer", "off"}}), bound), "Network")),
               "  [ -] Network: no listener: State feed off; the Hub opens no listener.");
     EXPECT_TRUE(line_of(run(Edition::Hipaa, settings({{"Tessal.SyncPort", "18001"}})), "Network").contains(u"127.0.0.1:18001,"));
-    // An out-of-range port is the setting's fault, not another program's.
-    ChecksInputs refused;
-    refused.server_error = QStringLiteral("port 70000 is not a valid port");
-    EXPECT_EQ(str(line_of(run(Edition::Hipaa, settings({{"Tessal.SyncPort", "70000"}}), refused), "[ X]")),
-              "  [ X] State feed unavailable: [Tessal] SyncPort 70000 is not a valid port, so the state feed is off and "
-              "Tessal AI cannot follow PowerScribe.  -> Set [Tessal] SyncPort in TessalHub.ini to a port from 1 to "
-              "65535, then reload the settings.");
+    // A port the feed could not bind (out of range, a fraction) is refused by
+    // key where the file is read: the checks name the shipped port it binds.
+    for (const char* port : {"70000", "8080.5"}) {
+        EXPECT_TRUE(line_of(run(Edition::Hipaa, settings({{"Tessal.SyncPort", port}})), "Network").contains(u"127.0.0.1:17870,"))
+            << port;
+    }
 }
 
 TEST_F(ChecksGolden, UpdateFactsWordTheUpdatesLine) {
@@ -611,8 +610,9 @@ TEST_F(ChecksGolden, ClipboardClearDelayReadAsTheJanitorDoes) {
     const struct {
         const char* value;
         const char* seconds;  // nothing: not wiped
-    } rows[] = {{"0.5", "0.5"}, {"20", "20"}, {" 2.25 ", "2.25"}, {"0", nullptr}, {"-3", nullptr},
-                {"soon", nullptr}, {"inf", nullptr}, {"nan", nullptr}, {"", nullptr}};
+    } rows[] = {{"0.5", "0.5"}, {"20", "20"}, {" 2.25 ", "2.25"}, {"0", nullptr},
+                // Unreadable or blank: the Secure 20 s runs, in the janitor as here.
+                {"-3", "20"}, {"soon", "20"}, {"inf", "20"}, {"nan", "20"}, {"", "20"}};
     for (const auto& row : rows) {
         const QString line = line_of(run(Edition::Hipaa, settings({{"Privacy.ClipboardClearDelay", row.value}})), "Clipboard wiped");
         if (row.seconds == nullptr) {
@@ -677,6 +677,6 @@ TEST_F(ChecksGolden, SettingsFileThatFailedToLoadFailsFirst) {
     refused.settings_refused = {QStringLiteral("[Tessal] SyncPort 1e30 refused (a whole number from 1 to 65535 is "
                                                "needed); the default 17870 is used")};
     EXPECT_EQ(str(run(Edition::Hipaa, settings({}), refused).front()),
-              "  [ !] Settings refused: [Tessal] SyncPort 1e30 refused (a whole number from 1 to 65535 is needed); "
+              "  [ X] Settings refused: [Tessal] SyncPort 1e30 refused (a whole number from 1 to 65535 is needed); "
               "the default 17870 is used.  -> Correct these values in TessalHub.ini, then reload the settings.");
 }

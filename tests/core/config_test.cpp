@@ -16,6 +16,10 @@
 
 #include <gtest/gtest.h>
 
+#ifndef Q_OS_WIN
+#include <sys/stat.h>
+#endif
+
 #include <atomic>
 #include <thread>
 
@@ -513,6 +517,83 @@ TEST_F(ConfigTest, LegacyImportSkipsAnUnreadableOldFileAndRefusesOverABrokenOne)
     EXPECT_EQ(refused.status, LegacyImport::Status::Refused);
     EXPECT_TRUE(refused.imported.isEmpty());
     EXPECT_FALSE(broken.has(u"Hotkeys", u"Forward"));
+}
+
+// The older tools wrote their files in the system's ANSI code page: such a
+// file is read in it, and each file is imported on its own, so one that
+// cannot be read leaves the other's values in and says why.
+TEST_F(ConfigTest, AnOlderFileInTheAnsiCodePageIsReadInItAndEachFileImportedOnItsOwn) {
+    QTemporaryDir old;
+    // "Müller" and an en dash in windows-1252: not UTF-8.
+    write_bytes(old.filePath(QStringLiteral("Tarvik.ini")),
+                "[PACS]\nStatusFile = C:\\Befunde\\M\xFCller\x96neu\\status.xml\n[Settings]\nMaxCaptures = 7\n");
+    write_bytes(old.filePath(QStringLiteral("TessalBridge.ini")), "[Hotkeys]\nForward = F9\n");
+    {
+        Config c(path(), desk_.os().data_protection());
+        ASSERT_TRUE(c.load().ok());
+        const LegacyImport result = import_legacy(c, {old.path()}, &desk_.os().system());
+        EXPECT_EQ(result.status, LegacyImport::Status::Done);
+        EXPECT_EQ(result.imported, (QStringList{QStringLiteral("Tarvik.ini: [PACS] StatusFile"),
+                                                QStringLiteral("Tarvik.ini: [Tarvik] MaxCaptures"),
+                                                QStringLiteral("TessalBridge.ini: [Hotkeys] Forward")}));
+        EXPECT_EQ(c.get(u"PACS", u"StatusFile"), QStringLiteral("C:\\Befunde\\M\u00FCller\u2013neu\\status.xml"));
+    }
+    {
+        // Without a code page to read it in, the ANSI file alone is left out.
+        Config c(path(), desk_.os().data_protection());
+        ASSERT_TRUE(c.load().ok());
+        const LegacyImport result = import_legacy(c, {old.path()});
+        EXPECT_EQ(result.imported, QStringList{QStringLiteral("TessalBridge.ini: [Hotkeys] Forward")});
+        EXPECT_EQ(c.hotkey(u"Forward"), QStringLiteral("F9"));
+        EXPECT_TRUE(log_.contains(QStringLiteral("config: legacy import failed: 'utf-8' codec can't decode Tarvik.ini")));
+    }
+}
+
+// The import stores nothing the next load would refuse: a misspelt word or a
+// port that is no port stays behind, named, and the value in force stays.
+TEST_F(ConfigTest, LegacyImportLeavesBehindValuesTheNextLoadWouldRefuse) {
+    QTemporaryDir old;
+    write_bytes(old.filePath(QStringLiteral("TessalBridge.ini")),
+                "[Settings]\nSyncPort = 8080.5\nSyncServer = enabled\nIntegratePhrase = Merge:\n");
+    Config c(path(), desk_.os().data_protection());
+    ASSERT_TRUE(c.load().ok());
+    const LegacyImport result = import_legacy(c, {old.path()});
+    EXPECT_EQ(result.imported, QStringList{QStringLiteral("TessalBridge.ini: [Tessal] IntegratePhrase")});
+    EXPECT_EQ(result.refused, (QStringList{QStringLiteral("TessalBridge.ini: [Tessal] SyncServer (must be on or off)"),
+                                           QStringLiteral("TessalBridge.ini: [Tessal] SyncPort (must be a whole number "
+                                                          "from 1 to 65535)")}));
+    EXPECT_FALSE(c.has(u"Tessal", u"SyncPort"));
+    EXPECT_EQ(c.number(u"Tessal", u"SyncPort"), 17870.0);
+}
+
+// Config::set asks the same rule as the load, so no writer stores what the
+// next load would refuse.
+TEST_F(ConfigTest, SetStoresNothingTheNextLoadWouldRefuse) {
+    Config c(path(), desk_.os().data_protection());
+    ASSERT_TRUE(c.load().ok());
+    EXPECT_FALSE(c.set(QStringLiteral("Tessal"), QStringLiteral("SyncPort"), QStringLiteral("8080.5")));
+    EXPECT_FALSE(c.set(QStringLiteral("Privacy"), QStringLiteral("AuditTrail"), QStringLiteral("onn")));
+    EXPECT_FALSE(c.has(u"Tessal", u"SyncPort"));
+    EXPECT_FALSE(c.has(u"Privacy", u"AuditTrail"));
+    EXPECT_TRUE(log_.contains(QStringLiteral("config: a setting was not stored: [Tessal] SyncPort 8080.5 refused")));
+    EXPECT_TRUE(c.set(QStringLiteral("Tessal"), QStringLiteral("SyncPort"), QStringLiteral("+8080")));
+    EXPECT_EQ(c.number(u"Tessal", u"SyncPort"), 8080.0);
+}
+
+// Only a regular file is read: a FIFO would block start-up and --check until
+// some writer came, a device would never end.
+TEST_F(ConfigTest, ASettingsFileThatIsNoRegularFileIsRefusedUnread) {
+#ifdef Q_OS_WIN
+    GTEST_SKIP() << "no FIFOs on Windows";
+#else
+    ASSERT_EQ(::mkfifo(path().toLocal8Bit().constData(), 0600), 0);
+    Config c(path(), desk_.os().data_protection());
+    const ConfigResult loaded = c.load();
+    EXPECT_EQ(loaded.status, ConfigResult::Status::Unreadable);
+    EXPECT_EQ(loaded.error, QStringLiteral("TessalHub.ini is not a regular file"));
+    EXPECT_EQ(c.save().status, ConfigResult::Status::Refused);
+    EXPECT_EQ(read_ini_file(QStringLiteral("/dev/zero")).error, QStringLiteral("zero is not a regular file"));
+#endif
 }
 
 TEST_F(ConfigTest, AHeaderWithBlanksInsideItsBracketsIsThatSectionToEveryReader) {

@@ -294,7 +294,9 @@ TEST_F(EditorKeys, RefusedActivationTriesEachWindowOnceWithinTheTimeout) {
     };
     for (const Case c : {Case{"0.75", std::chrono::milliseconds(1300), false},
                          Case{"3", std::chrono::milliseconds(3500), true},
-                         Case{"600", std::chrono::milliseconds(3500), true}}) {
+                         // Past the 3 s the key may wait: refused, the shipped 0.75 s runs.
+                         Case{"600", std::chrono::milliseconds(1300), false}}) {
+        rig.set("PowerScribe", "ActivateTimeout", QString());
         rig.set("PowerScribe", "ActivateTimeout", QString::fromUtf8(c.timeout));
         rig.desk.set_foreground(editor);
         rig.desk.trace().clear();

@@ -109,7 +109,7 @@ INSTANTIATE_TEST_SUITE_P(
                       SendCase{false, u"pacs_ctrl_k", 1, u"{Ctrl+K}", QStringLiteral("activated")},
                       SendCase{false, u"pacs_ctrl_k", 3, u"{Ctrl+K}", QStringLiteral("activated")},
                       // A mistyped count holds the dictation lane for no more than ten sends.
-                      SendCase{false, u"pacs_measure", 100000, u"qqqqqqqqqq", QStringLiteral("activated")}),
+                      SendCase{false, u"pacs_measure", 10, u"qqqqqqqqqq", QStringLiteral("activated")}),
     [](const ::testing::TestParamInfo<SendCase>& info) {
         return std::string(info.param.in_front ? "Front" : "Behind") +
                (std::u16string_view(info.param.method) == u"pacs_ctrl_k" ? "Chord" : "Plain") + "Sends" +
@@ -169,8 +169,11 @@ TEST_F(PacsKeys, SettleSettingIsAWholeNumberOrTheFallback) {
         const char* value;
         std::chrono::milliseconds settle;
     };
+    // A value outside 0 to 3000 ms is never stored: the shipped 300 ms runs.
     for (const Case c : {Case{"250.9", 250ms}, Case{"soon", 300ms}, Case{"inf", 300ms}, Case{"", 300ms},
-                         Case{"+80", 80ms}, Case{"1e9", 3000ms}, Case{"1e15", 3000ms}, Case{"-40", 0ms}}) {
+                         Case{"+80", 80ms}, Case{"1e9", 300ms}, Case{"1e15", 300ms}, Case{"-40", 300ms},
+                         Case{"3000", 3000ms}}) {
+        rig.set("PACS", "SectraSettleMs", QString());
         rig.set("PACS", "SectraSettleMs", QString::fromUtf8(c.value));
         rig.desk.set_foreground(editor);
         rig.actions().pacs_measure();
@@ -180,7 +183,7 @@ TEST_F(PacsKeys, SettleSettingIsAWholeNumberOrTheFallback) {
     }
 }
 
-TEST_F(PacsKeys, WaitSettingsAreBoundedAndTheClampIsLoggedOnce) {
+TEST_F(PacsKeys, AWaitOutOfItsRangeIsRefusedAndTheShippedWaitRuns) {
     rig.set("PACS", "SectraReadyTimeoutMs", QStringLiteral("1e9"));
     rig.desk.set_response_delay(sectra, 3600s);  // a viewer that never answers
     for (int press = 0; press < 2; ++press) {
@@ -189,10 +192,11 @@ TEST_F(PacsKeys, WaitSettingsAreBoundedAndTheClampIsLoggedOnce) {
         EXPECT_EQ(rig.actions().pacs_measure().sent, QStringList{QStringLiteral("q")});
         EXPECT_LT(rig.now() - start, 4s);
         const QString line = rig.logs.messages(QStringLiteral("dictation")).last();
-        EXPECT_TRUE(line.contains(QStringLiteral("ready 3000 ms"))) << line.toStdString();
+        EXPECT_TRUE(line.contains(QStringLiteral("ready 600 ms"))) << line.toStdString();
     }
-    EXPECT_EQ(rig.logs.messages(QStringLiteral("dictation"))
-                  .filter(QStringLiteral("[PACS] SectraReadyTimeoutMs 1e9 is out of range; 3000 used"))
+    EXPECT_EQ(rig.logs.messages(QStringLiteral("config"))
+                  .filter(QStringLiteral("[PACS] SectraReadyTimeoutMs 1e9 refused (a number of milliseconds from 0 to "
+                                         "3000 is needed)"))
                   .size(),
               1);
 }
@@ -226,13 +230,15 @@ TEST_F(PacsKeys, EachWindowOfTheViewerIsTriedBeforeGivingUp) {
     EXPECT_EQ(rig.desk.typed_text(second), u"");
 }
 
-TEST_F(PacsKeys, RefusedKeySpecIsNotListedAsSent) {
+// A next-case chord that is no chord never reaches the settings: the shipped
+// one is sent and listed.
+TEST_F(PacsKeys, AnUnreadableNextCaseChordIsNeverStoredAndTheShippedOneIsSent) {
     rig.set("PACS", "SectraNextCaseKeys", QStringLiteral("Ctrl+Nosuchkey"));
     rig.launch_powerscribe();
     const Route route = rig.actions().sign_off_and_advance();
-    EXPECT_EQ(route, (Route{QStringLiteral("Ctrl+F12"), QStringLiteral("ps+pacs"),
-                            QStringLiteral("not sent: Ctrl+Nosuchkey"), {QStringLiteral("F12")}}));
-    EXPECT_TRUE(viewer_trace().empty());
+    EXPECT_EQ(route, (Route{QStringLiteral("Ctrl+F12"), QStringLiteral("ps+pacs"), {},
+                            {QStringLiteral("F12"), QStringLiteral("Ctrl+Numpad0")}}));
+    EXPECT_EQ(rig.desk.typed_text(sectra), u"{Ctrl+Numpad0}");
 }
 
 TEST_F(PacsKeys, SignOffAndAdvanceSignsThenSendsTheNextCaseChord) {

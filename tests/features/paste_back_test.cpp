@@ -366,7 +366,8 @@ TEST(PasteBack, HostilePageTextPastesWithoutHarmAndItsRichTextStaysAscii) {
 }
 
 TEST(Integrate, TypesTheMarkerAfterTheConfiguredBlankLines) {
-    const std::pair<const char*, int> cases[] = {{"2", 2}, {"0", 0}, {"-3", 0}, {"", 2}, {"x", 2}};
+    // Below 0 or no whole number: never stored, the shipped 2 blank lines run.
+    const std::pair<const char*, int> cases[] = {{"2", 2}, {"0", 0}, {"-3", 2}, {"", 2}, {"x", 2}, {"1.5", 2}, {"5", 5}};
     for (const auto& [setting, enters] : cases) {
         SCOPED_TRACE(setting);
         PasteScene s;
@@ -397,7 +398,6 @@ TEST(Integrate, TypesTheMarkerAfterTheConfiguredBlankLines) {
 TEST(PasteBack, WordingHelpers) {
     EXPECT_EQ(reverse_key_name(""), "The paste-back key");
     EXPECT_EQ(reverse_key_name("ctrl+backtick"), "Ctrl+Backtick");
-    EXPECT_EQ(integrate_blank_lines(" 3 "), 3);
     // Halves go to the even pixel: 0.5 * 601 = 300.5 -> 300; 0.5 * 603 = 301.5 -> 302.
     EXPECT_EQ(coordinate_click_point({0, 0, 601, 603}, 0.5, 0.5), std::make_pair(300, 302));
     // The shipped fraction on the default page window.

@@ -130,8 +130,11 @@ TEST(RoundTripSettings, StudyKeysAndTheWindow) {
     const struct {
         const char* minutes;
         double seconds;
-    } windows[] = {{"0", 60}, {"45", 1800}, {"ten", 600}, {"", 600}, {"nan", 600}, {"2.5", 150}, {"-inf", 60}};
+    } windows[] = {{"0", 600},   {"45", 600}, {"ten", 600}, {"", 600}, {"nan", 600},
+                   {"2.5", 150}, {"-inf", 600}, {"30", 1800}, {"1", 60}};
     for (const auto& w : windows) {
+        // A value outside 1 to 30 minutes is never stored: the default runs.
+        s.scene.set("RoundTrip", "WindowMinutes", "");
         s.scene.set("RoundTrip", "WindowMinutes", w.minutes);
         EXPECT_EQ(s.rt.window_s(), w.seconds) << w.minutes;
     }

@@ -287,8 +287,12 @@ TEST(Send, EveryStopAfterTheCopyArmsTheJanitorWhichWipesOrSparesALaterUserCopy) 
     }
 }
 
+// An unreadable chord never reaches the settings (the rule refuses it where
+// it is written); a blank one stops the send here.
 TEST(Send, ABlankOrUnreadableImportChordStopsBeforeTheClipboardIsTouched) {
-    for (const char* chord : {"", "Ctrl+Alt+Nope"}) {
+    EXPECT_FALSE(SendScene().scene.config->set(QStringLiteral("Tessal"), QStringLiteral("TriggerKey"),
+                                               QStringLiteral("Ctrl+Alt+Nope")));
+    for (const char* chord : {""}) {
         for (bool automatic : {false, true}) {
             SCOPED_TRACE(std::string("chord '") + chord + (automatic ? "', automatic" : "', manual"));
             SendScene s;

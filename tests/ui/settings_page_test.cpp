@@ -3,6 +3,7 @@
 #include "core/config.h"
 #include "core/install.h"
 #include "core/shipped_settings.h"
+#include "features/editions/module_settings.h"
 #include "platform/sim/registry.h"
 #include "support/bound_environment.h"
 #include "support/log_capture.h"
@@ -44,6 +45,9 @@ QString read_file(const QString& path) {
 
 QString colour_of(const QLabel* label) { return label->styleSheet(); }
 
+// A build that carries every module an edition may ship.
+constexpr features::BuiltModules ALL_MODULES{.tarvik = true, .autosync = true, .browser_login = true};
+
 // The rows a user should find: the shipped table less what the edition leaves
 // out, the switches of [HotkeyGroups] and the two keys with their own place.
 std::set<core::SectionKey> expected_rows() {
@@ -84,7 +88,7 @@ TEST_F(SettingsPageTest, EveryEditionShowsItsRowsAndSavesATypedChordWithTheComme
             ++reloads;
             return std::nullopt;
         };
-        SettingsPage page(context);
+        SettingsPage page(context, nullptr, ALL_MODULES);
         test::GrabOnFailure grab(&page);
 
         std::set<core::SectionKey> shown;
@@ -118,6 +122,49 @@ TEST_F(SettingsPageTest, EveryEditionShowsItsRowsAndSavesATypedChordWithTheComme
         EXPECT_TRUE(text.contains(QStringLiteral("; my own note")));
         EXPECT_TRUE(text.contains(QStringLiteral("; forward note\r\nForward=Ctrl+Alt+Q"))) << text.left(300).toStdString();
         EXPECT_EQ(page.status_label()->text(), QStringLiteral("Saved. Reloading services…"));
+    }
+}
+
+// The fields of a module this build lacks would edit nothing: they are left
+// out in every edition, and the values the file holds for them stay.
+TEST_F(SettingsPageTest, TheFieldsOfModulesThisBuildLacksAreLeftOutAndTheirValuesKept) {
+    for (const std::u16string edition : {u"personal", u"portable", u"hipaa"}) {
+        SCOPED_TRACE(QString::fromStdU16String(edition).toStdString());
+        test::BoundEnvironment bound(edition);
+        test::UiRig rig("[Velox]\r\nDialogWait = 7\r\n[Tessal]\r\nAutoSyncStopDelay = 4\r\n"
+                        "[Browsers]\r\nEdgeFlags = --kiosk\r\n");
+        UiContext context = rig.context();
+        context.actions[QStringLiteral("app.reload")] = [](const ActionArgs&) -> ActionResult { return std::nullopt; };
+        SettingsPage page(context, nullptr, features::BuiltModules{});
+        std::set<core::SectionKey> expected;
+        for (const core::SectionKey& row : expected_rows()) {
+            if (!features::absent_module_setting(row.first, row.second, features::BuiltModules{})) {
+                expected.insert(row);
+            }
+        }
+        std::set<core::SectionKey> shown;
+        for (const core::SectionKey& key : page.values().keys()) {
+            shown.insert(key);
+        }
+        EXPECT_EQ(shown, expected);
+        for (const char* section : {"Velox", "BMD", "XR", "Batch", "Tarvik", "Gemini", "Browsers", "QGenda"}) {
+            EXPECT_FALSE(page.shown_sections().contains(QString::fromUtf8(section))) << section;
+        }
+        for (const char* key : {"Capture", "Batch", "BrowserChrome", "BrowserEdge"}) {
+            EXPECT_EQ(page.hotkey_field(QString::fromUtf8(key)), nullptr) << key;
+        }
+        EXPECT_EQ(page.field(QStringLiteral("Tessal"), QStringLiteral("AutoSync")), nullptr);
+        EXPECT_EQ(page.field(QStringLiteral("PowerScribe"), QStringLiteral("DraftKeys")), nullptr);
+        EXPECT_EQ(page.field(QStringLiteral("Credentials"), QStringLiteral("QGendaPassword")), nullptr);
+        EXPECT_NE(page.field(QStringLiteral("Tessal"), QStringLiteral("SyncPort")), nullptr);
+        EXPECT_NE(page.hotkey_field(QStringLiteral("Forward")), nullptr);
+        ASSERT_TRUE(page.save()) << page.status_label()->text().toStdString();
+        core::Config reread(rig.settings_path(), rig.desk.os().data_protection());
+        ASSERT_TRUE(reread.load().ok());
+        EXPECT_EQ(reread.value(u"Velox", u"DialogWait"), QStringLiteral("7"));
+        EXPECT_EQ(reread.value(u"Tessal", u"AutoSyncStopDelay"), QStringLiteral("4"));
+        EXPECT_EQ(reread.value(u"Browsers", u"EdgeFlags"), QStringLiteral("--kiosk"));
+        EXPECT_FALSE(reread.has(u"Velox", u"MultiPage")) << "no key of a missing module is added";
     }
 }
 
@@ -428,34 +475,68 @@ TEST_F(SettingsPageTest, ASiteNameTheFileCannotHoldIsNotCountedAsSaved) {
     EXPECT_TRUE(reread.has(u"Credentials", u"North"));
 }
 
-// Values the program would misread are refused by name with the reason; the
-// file keeps what it had for them and the rest of the form is saved.
-TEST_F(SettingsPageTest, ValuesTheProgramWouldMisreadAreRefusedByNameAndTheRestIsSaved) {
-    test::UiRig rig("[Tessal]\r\nSyncPort = 8765\r\n[Privacy]\r\nClipboardClearDelay = 20\r\nClipboardPolicy = block\r\n");
+// Values the program would misread are refused beside their fields with the
+// reason, and the form saves nothing until they are mended: the file keeps
+// every value it had.
+TEST_F(SettingsPageTest, ValuesTheProgramWouldMisreadAreRefusedBesideTheirFieldsAndNothingIsSaved) {
+    test::UiRig rig("[Tessal]\r\nSyncPort = 8765\r\n[Privacy]\r\nClipboardClearDelay = 20\r\nClipboardPolicy = block\r\n"
+                    "[RoundTrip]\r\nWindowMinutes = 10\r\n");
     UiContext context = rig.context();
-    context.actions[QStringLiteral("app.reload")] = [](const ActionArgs&) -> ActionResult { return std::nullopt; };
+    int reloads = 0;
+    context.actions[QStringLiteral("app.reload")] = [&reloads](const ActionArgs&) -> ActionResult {
+        ++reloads;
+        return std::nullopt;
+    };
     SettingsPage page(context);
-    qobject_cast<QLineEdit*>(page.field(QStringLiteral("Tessal"), QStringLiteral("SyncPort")))->setText(QStringLiteral("70000"));
-    qobject_cast<QLineEdit*>(page.field(QStringLiteral("Privacy"), QStringLiteral("ClipboardClearDelay")))
-        ->setText(QStringLiteral("20s"));
+    const auto line = [&page](const char* section, const char* key) {
+        return qobject_cast<QLineEdit*>(page.field(QString::fromUtf8(section), QString::fromUtf8(key)));
+    };
+    line("Tessal", "SyncPort")->setText(QStringLiteral("8080.5"));
+    line("Privacy", "ClipboardClearDelay")->setText(QStringLiteral("20s"));
+    line("RoundTrip", "WindowMinutes")->setText(QStringLiteral("0,75"));
     qobject_cast<QComboBox*>(page.field(QStringLiteral("Privacy"), QStringLiteral("ClipboardPolicy")))
         ->setCurrentText(QStringLiteral("blok"));
-    auto* fragment = qobject_cast<QLineEdit*>(page.field(QStringLiteral("Tessal"), QStringLiteral("TitleFragment")));
-    ASSERT_NE(fragment, nullptr);
-    fragment->setText(QStringLiteral("Tessal Work"));
-    ASSERT_TRUE(page.save());
-    const QString status = page.status_label()->text();
-    EXPECT_TRUE(status.contains(QStringLiteral("Sync port must be a whole number from 1 to 65535"))) << status.toStdString();
-    EXPECT_TRUE(status.contains(QStringLiteral("Clipboard clear delay must be a number of seconds"))) << status.toStdString();
-    EXPECT_TRUE(status.contains(QStringLiteral("Clipboard policy must be one of block, strict, warn"))) << status.toStdString();
-    EXPECT_FALSE(status.startsWith(QStringLiteral("Saved. ")));
+    line("Tessal", "TitleFragment")->setText(QStringLiteral("Tessal Work"));
+    EXPECT_FALSE(page.save());
+    EXPECT_EQ(reloads, 0);
+    const struct {
+        const char* section;
+        const char* key;
+        const char* message;
+    } refused[] = {
+        {"Tessal", "SyncPort", "must be a whole number from 1 to 65535"},
+        {"Privacy", "ClipboardClearDelay", "must be a number of seconds from 0 to 86400"},
+        {"Privacy", "ClipboardPolicy", "must be one of block, strict, warn"},
+        {"RoundTrip", "WindowMinutes", "must be a number of minutes from 1 to 30"},
+    };
+    for (const auto& r : refused) {
+        QLabel* message = page.field_message(QString::fromUtf8(r.section), QString::fromUtf8(r.key));
+        ASSERT_NE(message, nullptr) << r.key;
+        EXPECT_FALSE(message->isHidden()) << r.key;
+        EXPECT_EQ(message->text(), QString::fromUtf8(r.message));
+    }
+    EXPECT_TRUE(page.field_message(QStringLiteral("Privacy"), QStringLiteral("AuditTrail"))->isHidden());
     EXPECT_TRUE(colour_of(page.status_label()).contains(token(u"ERR")));
+    EXPECT_FALSE(read_file(rig.settings_path()).contains(QStringLiteral("Tessal Work"))) << "nothing is saved";
     core::Config reread(rig.settings_path(), rig.desk.os().data_protection());
     ASSERT_TRUE(reread.load().ok());
     EXPECT_EQ(reread.value(u"Tessal", u"SyncPort"), QStringLiteral("8765"));
-    EXPECT_EQ(reread.value(u"Privacy", u"ClipboardClearDelay"), QStringLiteral("20"));
     EXPECT_EQ(reread.value(u"Privacy", u"ClipboardPolicy"), QStringLiteral("block"));
+
+    // Mended, the form saves, and the messages go.
+    line("Tessal", "SyncPort")->setText(QStringLiteral("+8080"));
+    line("Privacy", "ClipboardClearDelay")->setText(QStringLiteral("2.5"));
+    line("RoundTrip", "WindowMinutes")->setText(QStringLiteral("1e1"));
+    qobject_cast<QComboBox*>(page.field(QStringLiteral("Privacy"), QStringLiteral("ClipboardPolicy")))
+        ->setCurrentText(QStringLiteral("Strict"));
+    EXPECT_TRUE(page.save());
+    EXPECT_EQ(reloads, 1);
+    for (const auto& r : refused) {
+        EXPECT_TRUE(page.field_message(QString::fromUtf8(r.section), QString::fromUtf8(r.key))->isHidden()) << r.key;
+    }
+    ASSERT_TRUE(reread.load().ok());
     EXPECT_EQ(reread.value(u"Tessal", u"TitleFragment"), QStringLiteral("Tessal Work"));
+    EXPECT_EQ(reread.number(u"Tessal", u"SyncPort"), 8080.0);
 }
 
 TEST(SettingRefusal, AcceptsWhatTheReadersReadAndRefusesTheRest) {
@@ -468,7 +549,7 @@ TEST(SettingRefusal, AcceptsWhatTheReadersReadAndRefusesTheRest) {
     const Case cases[] = {
         {"Tessal", "SyncPort", "17870", false},  {"Tessal", "SyncPort", "65535", false},
         {"Tessal", "SyncPort", "65536", true},   {"Tessal", "SyncPort", "0", true},
-        {"Tessal", "SyncPort", "", true},        {"Tessal", "SyncPort", "80.5", true},
+        {"Tessal", "SyncPort", "", false},        {"Tessal", "SyncPort", "80.5", true},
         {"Privacy", "ClipboardClearDelay", "0", false},   {"Privacy", "ClipboardClearDelay", "2.5", false},
         {"Privacy", "ClipboardClearDelay", "inf", true},  {"Privacy", "ClipboardClearDelay", "-1", true},
         {"Privacy", "ClipboardClearDelay", "20s", true},  {"Privacy", "ClipboardClearDelay", "86400", false},
@@ -478,7 +559,7 @@ TEST(SettingRefusal, AcceptsWhatTheReadersReadAndRefusesTheRest) {
         {"Privacy", "ClipboardPolicy", "blok", true},     {"Tessal", "TitleFragment", "anything", false},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(!setting_refusal(QString::fromUtf8(c.section), QString::fromUtf8(c.key), QString::fromUtf8(c.value)).isEmpty(),
+        EXPECT_EQ(!core::read_setting(QString::fromUtf8(c.section), QString::fromUtf8(c.key), QString::fromUtf8(c.value)).ok(),
                   c.refused)
             << c.section << " " << c.key << " " << c.value;
     }

@@ -34,9 +34,6 @@ constexpr double kSaveReadBudgetS = 1.0;  // the saved text: an owner still rend
 constexpr int kTipMs = 1600;
 // Timing settings go straight into sleeps and loops on the dictation lane:
 // no wait beyond a few seconds, no more than ten sends.
-constexpr double kMaxWaitMs = 3000;
-constexpr double kMaxActivateS = 3.0;
-constexpr double kMaxSends = 10;
 
 QString error_text(const std::exception& e) {
     return QString::fromUtf8(e.what());
@@ -55,21 +52,6 @@ QString setting(const core::Config& cfg, QStringView section, QStringView key) {
 QString text_or(const core::Config& cfg, QStringView section, QStringView key, const QString& fallback) {
     const QString value = setting(cfg, section, key);
     return value.isEmpty() ? fallback : value;
-}
-
-// A whole number written as any real number and truncated (300.7 gives 300);
-// words, infinities and NaN give the fallback.
-qint64 whole_or(const core::Config& cfg, QStringView section, QStringView key, qint64 fallback) {
-    const auto number = core::parse_float(setting(cfg, section, key), core::NonFinite::Refuse);
-    if (!number) {
-        return fallback;
-    }
-    constexpr double kLimit = 1e15;  // far beyond any count or millisecond value
-    return static_cast<qint64>(std::trunc(std::clamp(*number, -kLimit, kLimit)));
-}
-
-double seconds_or(const core::Config& cfg, QStringView section, QStringView key, double fallback) {
-    return core::parse_float(setting(cfg, section, key), core::NonFinite::Refuse).value_or(fallback);
 }
 
 QStringList split_list(const QString& text, bool lower) {
@@ -356,27 +338,14 @@ DictationActions::PacsTarget DictationActions::pacs_target() {
             list_or(cfg_, u"PACS", u"SectraTitles", QStringLiteral("Sectra SH Radiology,Sectra"), false)};
 }
 
-double DictationActions::bounded(QStringView section, QStringView key, double value, double lo, double hi) {
-    const double clamped = std::clamp(value, lo, hi);
-    const QString name = QStringLiteral("[%1] %2").arg(section, key);
-    const QString raw = setting(cfg_, section, key);
-    std::lock_guard lock(clamp_mutex_);
-    if (clamped == value) {
-        clamp_logged_.erase(name);
-    } else if (const auto it = clamp_logged_.find(name); it == clamp_logged_.end() || it->second != raw) {
-        clamp_logged_[name] = raw;
-        core::log(kComponent, QStringLiteral("%1 %2 is out of range; %3 used").arg(name, raw, QString::number(clamped)));
-    }
-    return clamped;
-}
-
+// The waits and counts are held to their ranges by the settings' rules (a
+// wait never past 3 s), so a key press never hangs on a typo.
 double DictationActions::activate_timeout() {
-    return bounded(u"PowerScribe", u"ActivateTimeout", seconds_or(cfg_, u"PowerScribe", u"ActivateTimeout", 0.75), 0.0,
-                   kMaxActivateS);
+    return cfg_.number(u"PowerScribe", u"ActivateTimeout");
 }
 
-qint64 DictationActions::pacs_whole(QStringView key, qint64 fallback, double lo, double hi) {
-    return static_cast<qint64>(bounded(u"PACS", key, static_cast<double>(whole_or(cfg_, u"PACS", key, fallback)), lo, hi));
+qint64 DictationActions::pacs_whole(QStringView key) {
+    return static_cast<qint64>(cfg_.number(u"PACS", key));
 }
 
 std::set<QString> DictationActions::process_names(const QStringList& wanted) {
@@ -676,7 +645,7 @@ Route DictationActions::sign_off_and_advance() {
 // --- PACS keys ---
 
 void DictationActions::wait_pacs_ready() {
-    const qint64 ready_ms = pacs_whole(u"SectraReadyTimeoutMs", 600, 0, kMaxWaitMs);
+    const qint64 ready_ms = pacs_whole(u"SectraReadyTimeoutMs");
     try {
         // Not ready in time is no error: the key still goes.
         (void)io_->wait_input_ready(last_activated_, static_cast<double>(ready_ms) / 1000.0);
@@ -698,7 +667,7 @@ Route DictationActions::send_to_pacs(const QString& keys, const QString& key_nam
             tip(text);
             return finish({key_name, QStringLiteral("none"), text, {}});
         }
-        io_->sleep(static_cast<double>(pacs_whole(u"SectraSettleMs", 300, 0, kMaxWaitMs)) / 1000.0);
+        io_->sleep(static_cast<double>(pacs_whole(u"SectraSettleMs")) / 1000.0);
         mark(QStringLiteral("settle"));
         wait_pacs_ready();
     }
@@ -707,7 +676,7 @@ Route DictationActions::send_to_pacs(const QString& keys, const QString& key_nam
     send(keys, route);
     // Toggle commands (measure, arrow) would switch straight off again if
     // repeated, so only plain keys after an activation, and only when asked.
-    const qint64 sends = pacs_whole(u"SectraSendsAfterActivate", 1, 1, kMaxSends);
+    const qint64 sends = pacs_whole(u"SectraSendsAfterActivate");
     if (!in_front && !chord) {
         for (qint64 i = 1; i < sends; ++i) {
             io_->sleep(kRepeatGapS);

@@ -154,11 +154,9 @@ private:
     QString pacs_type_word();
     PacsTarget pacs_target();
     EditorTarget editor_target();
-    // The value clamped into [lo, hi]; an out-of-range setting is logged once
-    // for as long as it stays the same.
-    double bounded(QStringView section, QStringView key, double value, double lo, double hi);
+    // [PowerScribe] ActivateTimeout, and a [PACS] wait or count, as read.
     double activate_timeout();
-    qint64 pacs_whole(QStringView key, qint64 fallback, double lo, double hi);
+    qint64 pacs_whole(QStringView key);
     // The visible captioned windows of the listed running processes, process
     // by process in list order, each in z-order; with skip_owned only the
     // unowned ones of a process that has any.
@@ -204,9 +202,6 @@ private:
     DictationHooks hooks_;
     std::mutex launcher_mutex_;
     bool launcher_looked_up_ = false;
-
-    std::mutex clamp_mutex_;
-    std::map<QString, QString> clamp_logged_;  // setting -> the out-of-range text last logged
 
     mutable std::mutex site_mutex_;  // the tray reads the site from the GUI thread
     QString site_;

@@ -30,15 +30,6 @@ QString seconds2(double seconds) {
 
 }  // namespace
 
-int integrate_blank_lines(const QString& setting) {
-    bool ok = false;
-    const int n = setting.trimmed().toInt(&ok);
-    if (!ok) {
-        return 2;
-    }
-    return n < 0 ? 0 : n;
-}
-
 QString reverse_key_name(const QString& hotkey, const QString& when_blank, const QString& when_unreadable) {
     if (hotkey.trimmed().isEmpty()) {
         return when_blank;
@@ -134,7 +125,7 @@ std::optional<TessalPipelines::PageCopy> TessalPipelines::copy_polished(WindowId
             return copy;
         }
     }
-    if (settings()->get_bool(u"Tessal", u"EnableCoordinateFallback", false)) {
+    if (settings()->on(u"Tessal", u"EnableCoordinateFallback")) {
         return coordinate_click_copy(tessal);
     }
     return std::nullopt;
@@ -570,7 +561,7 @@ bool TessalPipelines::integrate() {
     if (phrase.isEmpty()) {
         phrase = QStringLiteral("Integrate these findings:");
     }
-    const int blank_lines = integrate_blank_lines(snapshot->value(u"Tessal", u"IntegrateLeadingBlankLines"));
+    const int blank_lines = static_cast<int>(snapshot->number(u"Tessal", u"IntegrateLeadingBlankLines"));
     bool keys = services.input.send_chord({core::VK_CONTROL}, kVkEnd);
     sleep_s(KEY_GAP_S);
     for (int i = 0; i < blank_lines && keys; ++i) {

@@ -21,8 +21,6 @@ struct PasteOutcome {
 // The success toast's body.
 QString pasted_body(const PasteOutcome& outcome);
 
-// [Tessal] IntegrateLeadingBlankLines: 2 when blank or unreadable, at least 0.
-int integrate_blank_lines(const QString& setting);
 // How the paste-back key is named in a toast: the chord as the user sees
 // it; `when_blank` for a blank value, `when_unreadable` when it gives no name.
 QString reverse_key_name(const QString& hotkey, const QString& when_blank = QStringLiteral("The paste-back key"),

@@ -57,16 +57,12 @@ bool RoundTrip::enabled() const {
 }
 
 bool RoundTrip::auto_paste_enabled() const {
-    return core::feature_enabled(u"round_trip_autopaste") && cfg_.snapshot()->get_bool(u"RoundTrip", u"AutoPaste", true);
+    return core::feature_enabled(u"round_trip_autopaste") && cfg_.snapshot()->on(u"RoundTrip", u"AutoPaste");
 }
 
 double RoundTrip::window_s() const {
-    double minutes = DEFAULT_WINDOW_MINUTES;
-    if (const auto read = core::parse_float(cfg_.snapshot()->value(u"RoundTrip", u"WindowMinutes"));
-        read && !std::isnan(*read)) {
-        minutes = *read;
-    }
-    return std::clamp(minutes, MIN_WINDOW_MINUTES, MAX_WINDOW_MINUTES) * 60.0;
+    // Held to 1 to 30 minutes by the setting's rule.
+    return cfg_.snapshot()->number(u"RoundTrip", u"WindowMinutes") * 60.0;
 }
 
 QString RoundTrip::study_now() {
@@ -124,7 +120,7 @@ void RoundTrip::toast(const QString& title, const QString& body, const QString& 
 
 void RoundTrip::chime() {
     try {
-        if (cfg_.snapshot()->get_bool(u"RoundTrip", u"Chime", false)) {
+        if (cfg_.snapshot()->on(u"RoundTrip", u"Chime")) {
             (void)pipelines_.services.input.os().system().beep(platform::Beep::default_sound);
         }
     } catch (...) {

@@ -30,9 +30,6 @@ namespace tessal::features {
 
 inline const QString KIND_POLISHED = QStringLiteral("polished");
 inline const QStringList READY_KINDS{KIND_POLISHED};
-inline constexpr double DEFAULT_WINDOW_MINUTES = 10;
-inline constexpr double MIN_WINDOW_MINUTES = 1;
-inline constexpr double MAX_WINDOW_MINUTES = 30;
 inline constexpr double PENDING_KEEP_S = 14400;
 inline constexpr std::size_t MAX_PENDING = 16;
 inline constexpr double MIC_QUIET_S = 3.0;

@@ -341,7 +341,7 @@ bool TessalPipelines::forward_run(bool with_template, bool automatic, bool resto
         query.exclude.insert(*tessal);
     }
     query.foreground = front;
-    query.fallback_foreground = !automatic && snapshot->get_bool(u"Tessal", u"SourceFallbackForeground", true);
+    query.fallback_foreground = !automatic && snapshot->on(u"Tessal", u"SourceFallbackForeground");
     const auto found = resolve_source(*snapshot, services.windows, ps_finder(services.ps_lookup), query);
     if (!found) {
         if (editor_modes) {

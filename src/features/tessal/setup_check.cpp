@@ -326,7 +326,7 @@ std::vector<Item> check_editor(Env& env) {
     }
     query.foreground = front;
     // As a manual send would: the window in front only while that is allowed.
-    query.fallback_foreground = settings->get_bool(u"Tessal", u"SourceFallbackForeground", true);
+    query.fallback_foreground = settings->on(u"Tessal", u"SourceFallbackForeground");
     const auto source = resolve_source(*settings, env.win, ps_finder(env.ps), query);
     if (!source) {
         QString mode = describe_mode(*settings);

@@ -113,6 +113,40 @@ Result<std::unique_ptr<NamedMutex>> System::create_mutex(std::u16string_view nam
     return std::unique_ptr<NamedMutex>(std::make_unique<SimMutex>(release, existed));
 }
 
+void System::set_ansi_code_page(std::uint32_t code_page) {
+    Lock lock(desktop_.mutex());
+    code_page_ = code_page;
+}
+
+std::u16string System::ansi_to_utf16(std::string_view bytes) {
+    // Windows-1252 is Latin-1 but for 0x80 to 0x9F; the five holes stay U+FFFD.
+    static constexpr char16_t kHigh1252[32] = {
+        u'\u20AC', u'\uFFFD', u'\u201A', u'\u0192', u'\u201E', u'\u2026', u'\u2020', u'\u2021',
+        u'\u02C6', u'\u2030', u'\u0160', u'\u2039', u'\u0152', u'\uFFFD', u'\u017D', u'\uFFFD',
+        u'\uFFFD', u'\u2018', u'\u2019', u'\u201C', u'\u201D', u'\u2022', u'\u2013', u'\u2014',
+        u'\u02DC', u'\u2122', u'\u0161', u'\u203A', u'\u0153', u'\uFFFD', u'\u017E', u'\u0178'};
+    std::uint32_t page = 0;
+    {
+        Lock lock(desktop_.mutex());
+        page = code_page_;
+    }
+    std::u16string out;
+    out.reserve(bytes.size());
+    for (const char c : bytes) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b < 0x80) {
+            out += static_cast<char16_t>(b);
+        } else if (page != 1252) {
+            out += u'\uFFFD';
+        } else if (b < 0xA0) {
+            out += kHigh1252[b - 0x80];
+        } else {
+            out += static_cast<char16_t>(b);
+        }
+    }
+    return out;
+}
+
 Status System::set_app_user_model_id(std::u16string_view id) {
     Lock lock(desktop_.mutex());
     app_id_ = std::u16string(id);

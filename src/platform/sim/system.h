@@ -40,6 +40,7 @@ public:
     Result<std::unique_ptr<NamedMutex>> create_mutex(std::u16string_view name) override;
     Status set_app_user_model_id(std::u16string_view id) override;
     Result<std::unique_ptr<SessionWatch>> watch_session(SessionHandlers handlers) override;
+    std::u16string ansi_to_utf16(std::string_view bytes) override;
 
     // Act as Windows on the caller's thread: the session ends, or another
     // program asks the program to close. False when no watch lives.
@@ -53,6 +54,10 @@ public:
     // An elevated process holds it: opening it from here is refused with
     // access denied, as Windows refuses a copy of a lower integrity level.
     void hold_mutex_elevated(std::u16string name);
+
+    // Arrange: the ANSI code page, by number: 1252 (Western European, the
+    // default); under any other every byte above 0x7F reads as U+FFFD.
+    void set_ansi_code_page(std::uint32_t code_page);
 
     // Inspect.
     std::vector<MessageBoxRecord> message_boxes() const;
@@ -77,6 +82,7 @@ private:
     std::deque<int> answers_;
     std::vector<Beep> beeps_;
     std::u16string app_id_{};
+    std::uint32_t code_page_ = 1252;
     std::shared_ptr<MutexTable> mutexes_;
     std::shared_ptr<Watches> watches_;
 };

@@ -156,6 +156,7 @@ public:
     Result<std::unique_ptr<NamedMutex>> create_mutex(std::u16string_view name) override;
     Status set_app_user_model_id(std::u16string_view id) override;
     Result<std::unique_ptr<SessionWatch>> watch_session(SessionHandlers handlers) override;
+    std::u16string ansi_to_utf16(std::string_view bytes) override;
 };
 
 }  // namespace tessal::platform::win32

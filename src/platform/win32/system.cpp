@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <climits>
+
 #include "platform/win32/wide.h"
 
 namespace tessal::platform::win32 {
@@ -41,6 +43,20 @@ Result<std::unique_ptr<NamedMutex>> System::create_mutex(std::u16string_view nam
     }
     const bool existed = GetLastError() == ERROR_ALREADY_EXISTS;
     return std::unique_ptr<NamedMutex>(std::make_unique<Mutex>(handle, existed));
+}
+
+std::u16string System::ansi_to_utf16(std::string_view bytes) {
+    if (bytes.empty() || bytes.size() > static_cast<std::size_t>(INT_MAX)) {
+        return {};
+    }
+    const int size = static_cast<int>(bytes.size());
+    const int needed = MultiByteToWideChar(CP_ACP, 0, bytes.data(), size, nullptr, 0);
+    if (needed <= 0) {
+        return std::u16string(bytes.size(), u'\uFFFD');
+    }
+    std::wstring out(static_cast<std::size_t>(needed), L'\0');
+    MultiByteToWideChar(CP_ACP, 0, bytes.data(), size, out.data(), needed);
+    return std::u16string(out.begin(), out.end());
 }
 
 Status System::set_app_user_model_id(std::u16string_view id) {

@@ -60,11 +60,6 @@ int status_rank(const QString& status) {
     return static_cast<int>(core::STATUS_ORDER.size());
 }
 
-bool switched_on(const QString& value) {
-    const QString v = value.trimmed().toLower();
-    return v == u"1" || v == u"true" || v == u"yes" || v == u"on";
-}
-
 }  // namespace
 
 // Counting reads every month file (a year's trail takes a second), so the
@@ -182,16 +177,11 @@ CompliancePage::~CompliancePage() = default;
 
 QStringList CompliancePage::data_statements(const UiContext& context) {
     const QString site = QString::fromUtf16(core::SITE_HOST);
-    const auto setting = [&](QStringView section, QStringView key) {
-        try {
-            return context.cfg != nullptr ? context.cfg->value(section, key) : core::edition_default(section, key);
-        } catch (...) {
-            return core::edition_default(section, key);
-        }
-    };
-    const bool feed = switched_on(setting(u"Tessal", u"SyncServer"));
-    const bool wiped = core::clipboard_clear_delay(setting(u"Privacy", u"ClipboardClearDelay")) > 0;
-    const QString policy = setting(u"Privacy", u"ClipboardPolicy").trimmed().toLower();
+    // Without settings lent, an empty view: every key reads as its default.
+    const core::ConfigSnapshot settings = context.cfg != nullptr ? *context.cfg->snapshot() : core::ConfigSnapshot();
+    const bool feed = settings.on(u"Tessal", u"SyncServer");
+    const bool wiped = settings.number(u"Privacy", u"ClipboardClearDelay") > 0;
+    const QString policy = settings.word(u"Privacy", u"ClipboardPolicy");
 
     QString listener =
         feed ? QStringLiteral("The Hub's single listener is the state feed on 127.0.0.1 (this computer only), read by %1 "

@@ -7,9 +7,12 @@
 #include "core/legacy_import.h"
 #include "core/log.h"
 #include "core/numbers.h"
+#include "core/setting_rules.h"
 #include "core/paths.h"
+#include "features/editions/module_settings.h"
 #include "platform/environment.h"
 #include "platform/os.h"
+#include "platform/system.h"
 #include "ui/detect_answer.h"
 #include "ui/editor_tool_dialogs.h"
 #include "ui/error_text.h"
@@ -55,14 +58,15 @@ struct EnumChoices {
     std::initializer_list<QStringView> choices;
 };
 
-const std::array<EnumChoices, 13>& enums() {
-    static const std::array<EnumChoices, 13> table = {{
+// The editable suggestion lists; a key whose rule is a choice takes its list
+// from the rule instead.
+const std::array<EnumChoices, 12>& enums() {
+    static const std::array<EnumChoices, 12> table = {{
         {u"PACS", u"Type", {u"Auto", u"velox", u"sectra", u"impax", u"intellispace", u"other"}},
         {u"Dictation", u"Source", {u"Auto", u"PowerScribe", u"Foreground", u"Custom"}},
         {u"Dictation", u"ReverseMode", {u"auto", u"sections", u"impression", u"replace", u"insert"}},
         {u"Dictation", u"ReadMode", {u"shadow", u"uia", u"keys"}},
         {u"Dictation", u"ImpressionList", {u"auto", u"rtf", u"plain"}},
-        {u"Privacy", u"ClipboardPolicy", {u"block", u"strict", u"warn"}},
         {u"PowerScribe", u"CapsLockMode", {u"activate_ps", u"ps_foreground_only"}},
         {u"PowerScribe", u"CtrlZScope", {u"global", u"ps_or_pacs_foreground"}},
         {u"Tessal", u"TriggerKey", {u"Ctrl+Alt+F3", u"F3"}},
@@ -74,13 +78,20 @@ const std::array<EnumChoices, 13>& enums() {
     return table;
 }
 
-const EnumChoices* enum_of(const QString& section, const QString& key) {
+QStringList choices_of(const QString& section, const QString& key) {
+    if (const core::SettingRule& rule = core::setting_rule(section, key); rule.kind == core::SettingRule::Kind::choice) {
+        return text(rule.choices).split(u'|');
+    }
     for (const EnumChoices& e : enums()) {
         if (section == e.section && key == e.key) {
-            return &e;
+            QStringList out;
+            for (QStringView c : e.choices) {
+                out << c.toString();
+            }
+            return out;
         }
     }
-    return nullptr;
+    return {};
 }
 
 struct GroupRow {
@@ -188,11 +199,6 @@ bool yes_no_default(const QString& fallback) {
     return words.contains(fallback.toLower());
 }
 
-bool ticked(const QString& value) {
-    const QString v = value.trimmed().toLower();
-    return v == u"1" || v == u"true" || v == u"yes" || v == u"on";
-}
-
 // The switchable group whose [HotkeyGroups] switch is this key; blank otherwise.
 QString group_of_switch(const QString& key) {
     for (const core::HotkeyGroupSwitch& s : core::HOTKEY_GROUP_SWITCHES) {
@@ -257,34 +263,8 @@ QLabel* error_label() {
 
 }  // namespace
 
-QString setting_refusal(const QString& section, const QString& key, const QString& value) {
-    // The ranges the load holds values to, so what is saved here is what the
-    // next load reads; a whole number is asked for as one.
-    if (const core::NumberRange* range = core::number_range(section, key)) {
-        std::optional<double> number;
-        if (!range->whole) {
-            number = core::parse_float(value, core::NonFinite::Refuse);
-        } else if (const auto whole = core::parse_int(value)) {
-            number = static_cast<double>(*whole);
-        }
-        return number && range->holds(*number) ? QString() : QStringLiteral("must be %1").arg(range->needed);
-    }
-    if (section == u"Privacy" && key == u"ClipboardPolicy") {
-        const EnumChoices* policy = enum_of(section, key);
-        const QString word = value.trimmed().toLower();
-        QStringList words;
-        for (QStringView choice : policy->choices) {
-            if (word == choice) {
-                return {};
-            }
-            words << choice.toString();
-        }
-        return QStringLiteral("must be one of %1").arg(words.join(QStringLiteral(", ")));
-    }
-    return {};
-}
-
-SettingsPage::SettingsPage(UiContext& context, QWidget* parent) : Page(parent), context_(context) {
+SettingsPage::SettingsPage(UiContext& context, QWidget* parent, features::BuiltModules modules)
+    : Page(parent), context_(context), modules_(modules) {
     validator_ = [this](const std::vector<std::pair<QString, QString>>& form) {
         return core::validate_hotkeys(form, form_settings());
     };
@@ -359,7 +339,7 @@ void SettingsPage::build_form(QVBoxLayout* body) {
     const QSet<QString> skipped_sections = core::skipped_sections();
     const QSet<core::SectionKey> skipped = core::skipped_keys();
     auto left_out = [&](const QString& section, const QString& key) {
-        return skipped.contains({section, key}) ||
+        return skipped.contains({section, key}) || features::absent_module_setting(section, key, modules_) ||
                (section == u"General" && (key == u"LegacyImportDone" || key == u"StartWithWindows"));
     };
     for (const core::ShippedSection& shipped : core::DEFAULTS) {
@@ -479,6 +459,7 @@ void SettingsPage::build_form(QVBoxLayout* body) {
         sections_ << section;
     }
     validate_hotkeys();
+    check_values();
 }
 
 QStringList SettingsPage::password_sites() const {
@@ -557,27 +538,28 @@ void SettingsPage::add_row(QFormLayout* form, const QString& section, const QStr
         e.widget = edit;
         e.get = [edit] { return edit->text(); };
         e.set = [edit](const QString& v) { edit->setText(v); };
-    } else if (const EnumChoices* choices = enum_of(section, key)) {
+    } else if (const QStringList choices = choices_of(section, key); !choices.isEmpty()) {
         auto* combo = new QComboBox;
         combo->setEditable(true);
         int longest = 0;
-        for (QStringView c : choices->choices) {
-            combo->addItem(c.toString());
+        for (const QString& c : choices) {
+            combo->addItem(c);
             longest = std::max(longest, static_cast<int>(c.size()));
         }
         combo->setMinimumContentsLength(std::max(8, longest + 2));
         combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
         combo->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
         combo->setCurrentText(value);
+        connect(combo, &QComboBox::currentTextChanged, this, [this] { check_values(); });
         e.widget = combo;
         e.get = [combo] { return combo->currentText(); };
         e.set = [combo](const QString& v) { combo->setCurrentText(v); };
     } else if (section == u"HotkeyGroups" || yes_no_default(fallback)) {
         auto* box = new QCheckBox;
-        box->setChecked(ticked(value));
+        box->setChecked(core::is_true_word(value));
         e.widget = box;
         e.get = [box] { return box->isChecked() ? QStringLiteral("on") : QStringLiteral("off"); };
-        e.set = [box](const QString& v) { box->setChecked(ticked(v)); };
+        e.set = [box](const QString& v) { box->setChecked(core::is_true_word(v)); };
     } else {
         auto* edit = new QLineEdit(value);
         if (fallback.size() > 60 || (fallback.contains(QLatin1Char(',')) && fallback.size() > 30)) {
@@ -585,7 +567,10 @@ void SettingsPage::add_row(QFormLayout* form, const QString& section, const QStr
         }
         // The hotkeys are judged against other settings too (the chords the
         // Hub sends), so an edited value is judged with them.
-        connect(edit, &QLineEdit::editingFinished, this, [this] { validate_hotkeys(); });
+        connect(edit, &QLineEdit::editingFinished, this, [this] {
+            validate_hotkeys();
+            check_values();
+        });
         e.widget = edit;
         e.get = [edit] { return edit->text(); };
         e.set = [edit](const QString& v) { edit->setText(v); };
@@ -603,6 +588,9 @@ void SettingsPage::add_row(QFormLayout* form, const QString& section, const QStr
         QLabel* message = error_label();
         form->addRow(static_cast<QWidget*>(nullptr), message);
         hotkey_messages_[key] = message;
+    } else if (core::setting_rule(section, key).kind != core::SettingRule::Kind::text) {
+        e.message = error_label();
+        form->addRow(static_cast<QWidget*>(nullptr), e.message);
     }
     entries_.push_back(std::move(e));
 }
@@ -717,6 +705,11 @@ QLabel* SettingsPage::hotkey_message(const QString& key) const {
     return it == hotkey_messages_.end() ? nullptr : it->second;
 }
 
+QLabel* SettingsPage::field_message(const QString& section, const QString& key) const {
+    const Entry* e = entry(section, key);
+    return e == nullptr ? nullptr : e->message;
+}
+
 QCheckBox* SettingsPage::group_switch(const QString& group) const {
     auto it = switches_.find(group);
     return it == switches_.end() ? nullptr : it->second;
@@ -803,6 +796,24 @@ void SettingsPage::validate_hotkeys() {
     }
 }
 
+int SettingsPage::check_values() {
+    int refused = 0;
+    for (const Entry& e : entries_) {
+        if (e.message == nullptr) {
+            continue;
+        }
+        const QString why = core::read_setting(e.section, e.key, e.get()).refusal();
+        e.message->setText(why);
+        e.message->setVisible(!why.isEmpty());
+        if (e.widget->property("invalid").toBool() != !why.isEmpty()) {
+            e.widget->setProperty("invalid", !why.isEmpty());
+            restyle(e.widget);
+        }
+        refused += why.isEmpty() ? 0 : 1;
+    }
+    return refused;
+}
+
 void SettingsPage::set_status(const QString& message, const QString& colour_token) {
     status_->setText(message);
     status_->show();
@@ -825,17 +836,16 @@ bool SettingsPage::save() {
         set_status(QStringLiteral("Fix the hotkey errors before saving."), QStringLiteral("ERR"));
         return false;
     }
+    if (check_values() > 0) {
+        set_status(QStringLiteral("Fix the marked settings before saving; nothing was saved."), QStringLiteral("ERR"));
+        return false;
+    }
     core::Config& cfg = *context_.cfg;
     int changed = 0;
     std::optional<core::SectionKey> refused;
-    QStringList misread;  // "<label> <reason>" of each value the program would misread
     for (const Entry& e : entries_) {
         const QString value = e.get();
         if (value == cfg.value(e.section, e.key) && cfg.has(e.section, e.key)) {
-            continue;
-        }
-        if (const QString why = setting_refusal(e.section, e.key, value); !why.isEmpty()) {
-            misread << QStringLiteral("%1 %2").arg(e.label ? e.label->text() : e.key, why);
             continue;
         }
         // The file cannot hold some keys (a site renamed to "A=B" makes such a
@@ -864,11 +874,7 @@ bool SettingsPage::save() {
     }
     settings_log(QStringLiteral("settings saved (%1 value(s) changed)").arg(changed));
     loaded_ = values();
-    if (!misread.isEmpty()) {
-        set_status(QStringLiteral("Saved, except: %1 (not saved, the file keeps its value). Reloading services…")
-                       .arg(misread.join(QStringLiteral("; "))),
-                   QStringLiteral("ERR"));
-    } else if (refused) {
+    if (refused) {
         set_status(QStringLiteral("Saved, except [%1] %2, which the settings file cannot hold (rename the site in [Sites] "
                                   "Names). Reloading services…")
                        .arg(refused->first, refused->second),
@@ -903,6 +909,7 @@ void SettingsPage::sync_from_cfg(bool force) {
     start_box_->setChecked(read_run_value());
     loaded_ = values();
     validate_hotkeys();
+    check_values();
 }
 
 void SettingsPage::reload_from_disk() {
@@ -926,7 +933,7 @@ void SettingsPage::import_legacy() {
     }
     core::LegacyImport result;
     try {
-        result = core::import_legacy(*context_.cfg, folders);
+        result = core::import_legacy(*context_.cfg, folders, context_.os != nullptr ? &context_.os->system() : nullptr);
     } catch (...) {
         result.status = core::LegacyImport::Status::Refused;
         result.error = error_text(std::current_exception());

@@ -2,6 +2,7 @@
 
 #include "core/config_snapshot.h"
 #include "core/shipped_settings.h"
+#include "features/editions/edition_modules.h"
 #include "ui/action_entry.h"
 #include "ui/editor_tool_dialogs.h"
 #include "ui/page.h"
@@ -29,11 +30,6 @@ struct UiContext;
 class HotkeyEdit;
 class UpdatesCard;
 
-// Why the Settings page will not save `value` for [section] key (a value the
-// program would misread: a port out of range, a delay that is not a number of
-// seconds, a policy word it does not know); blank when the value may be saved.
-QString setting_refusal(const QString& section, const QString& key, const QString& value);
-
 // The settings form, generated from the shipped settings table less what the
 // edition leaves out: hotkeys captured and validated live, secrets masked,
 // Save writes TessalHub.ini and the Start-with-Windows value and asks the
@@ -45,7 +41,10 @@ public:
     static constexpr char16_t GROUP_SWITCH_LABEL[] = u"Use these keys";
     using Validator = std::function<QStringList(const std::vector<std::pair<QString, QString>>&)>;
 
-    explicit SettingsPage(UiContext& context, QWidget* parent = nullptr);
+    // The fields of a module this build lacks are left out (modules: the
+    // modules the build carries).
+    explicit SettingsPage(UiContext& context, QWidget* parent = nullptr,
+                          features::BuiltModules modules = features::built_modules());
     ~SettingsPage() override;
 
     // Each shown field's value as settings text.
@@ -65,6 +64,9 @@ public:
     HotkeyEdit* hotkey_field(const QString& key) const;
     // The refusal shown under a hotkey field (hidden while the chord is accepted).
     QLabel* hotkey_message(const QString& key) const;
+    // The refusal shown under a switch, choice, number or chord field (hidden
+    // while its value reads); null for a text field.
+    QLabel* field_message(const QString& section, const QString& key) const;
     QCheckBox* group_switch(const QString& group) const;
     QStringList shown_sections() const;
     // Every hotkey error line, joined by line feeds.
@@ -88,6 +90,7 @@ private:
         QLabel* label = nullptr;
         std::function<QString()> get;
         std::function<void(const QString&)> set;
+        QLabel* message = nullptr;  // a ruled key's refusal, under its field
     };
 
     void build_form(QVBoxLayout* body);
@@ -103,6 +106,9 @@ private:
     core::ConfigSnapshot form_settings() const;
     void fill_from_cfg();
     void validate_hotkeys();
+    // Shows under each field the refusal of its value (read_setting); the
+    // number of fields refused.
+    int check_values();
     void set_status(const QString& text, const QString& colour_token);
     void set_tool_status(const QString& text, const QString& colour_token);
     // Runs an editor tool's action; a refusal is said at once.
@@ -116,6 +122,7 @@ private:
     void check_setup();
 
     UiContext& context_;
+    const features::BuiltModules modules_;
     std::vector<Entry> entries_;
     std::map<QString, HotkeyEdit*> hotkeys_;   // by [Hotkeys] key
     std::map<QString, QLabel*> hotkey_messages_;  // by [Hotkeys] key
