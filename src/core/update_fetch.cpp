@@ -289,6 +289,7 @@ void CurlOpener::fetch(const QString& url, const BodySink& sink, const std::atom
         throw FetchError(QStringLiteral("network"),
                          QStringLiteral("the HTTP client could not be loaded: ") + QString::fromStdString(curl().error));
     }
+    char error_buffer[CURL_ERROR_SIZE] = {0};  // outlives the handle that writes it
     Easy handle;
     handle.easy = curl().easy_init();
     if (!handle.easy) {
@@ -304,7 +305,6 @@ void CurlOpener::fetch(const QString& url, const BodySink& sink, const std::atom
     if (parsed->scheme == u"https" && ca_file_.isEmpty()) {
         t.check_host = parsed->host.toStdU16String();
     }
-    char error_buffer[CURL_ERROR_SIZE] = {0};
     const QByteArray address = address_text.toUtf8();
     const QByteArray agent = QStringLiteral("User-Agent: TessalHub-Updater/%1").arg(QString::fromUtf16(APP_VERSION)).toUtf8();
     const QByteArray ca = ca_file_.toUtf8();

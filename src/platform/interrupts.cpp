@@ -133,4 +133,18 @@ bool InterruptWatch::active() const {
     return state_->installed;
 }
 
+void InterruptWatch::hold_until_exit() {
+    State& s = *state_;
+    struct sigaction ignore = {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    for (int i = 0; i < 2; ++i) {
+        if (s.installed) {
+            s.previous[i] = ignore;  // what the end of the watch puts back
+        } else {
+            ::sigaction(kSignals[i], &ignore, nullptr);
+        }
+    }
+}
+
 }  // namespace tessal::platform

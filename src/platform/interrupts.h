@@ -10,8 +10,8 @@ namespace tessal::platform {
 // `on_interrupt` on a thread of the watch, once per request, while the watch
 // lives. The caller decides what ending means; the default action (the
 // process killed on the spot) no longer applies meanwhile. One watch at a
-// time per process; destroying it restores the default action and returns
-// only when no call of `on_interrupt` is running.
+// time per process; destroying it restores the default action (unless held
+// until exit) and returns only when no call of `on_interrupt` is running.
 class InterruptWatch {
 public:
     explicit InterruptWatch(std::function<void()> on_interrupt);
@@ -21,6 +21,12 @@ public:
 
     // False when the system refused to install the watch (nothing is reported).
     bool active() const;
+
+    // For a program's last steps, which a second request must not cut short:
+    // from now until the process exits no request is left to the default
+    // action. While the watch lives they are still reported; once it has
+    // ended they are ignored.
+    void hold_until_exit();
 
     struct State;
 

@@ -13,6 +13,7 @@ namespace {
 
 std::mutex g_mutex;
 InterruptWatch::State* g_state = nullptr;
+bool g_held = false;  // held until exit: an event with no watch is ignored
 
 }  // namespace
 
@@ -30,7 +31,7 @@ BOOL WINAPI on_control(DWORD event) {
     case CTRL_CLOSE_EVENT: {
         std::lock_guard lock(g_mutex);
         if (!g_state) {
-            return FALSE;
+            return g_held ? TRUE : FALSE;
         }
         g_state->on_interrupt();
         return TRUE;
@@ -56,7 +57,13 @@ InterruptWatch::InterruptWatch(std::function<void()> on_interrupt) : state_(std:
 }
 
 InterruptWatch::~InterruptWatch() {
-    if (state_->installed) {
+    bool held = false;
+    {
+        std::lock_guard lock(g_mutex);
+        held = g_held;
+    }
+    // A held watch leaves its handler in place, to ignore what comes later.
+    if (state_->installed && !held) {
         SetConsoleCtrlHandler(on_control, FALSE);
     }
     std::lock_guard lock(g_mutex);
@@ -65,6 +72,11 @@ InterruptWatch::~InterruptWatch() {
 
 bool InterruptWatch::active() const {
     return state_->installed;
+}
+
+void InterruptWatch::hold_until_exit() {
+    std::lock_guard lock(g_mutex);
+    g_held = true;
 }
 
 }  // namespace tessal::platform
