@@ -1320,12 +1320,28 @@ void HubApp::kill_legacy() {
                 .arg(terminated)
                 .arg(moved.isEmpty() ? QStringLiteral("none") : names)
                 .arg(failures));
+    // One started as administrator, for one, cannot be ended from here.
+    const QString still = legacy_.join(QStringLiteral(", "));
+    if (!legacy_.isEmpty()) {
+        app_log(QStringLiteral("legacy cut-over: still running: %1").arg(still));
+    }
     if (!notifier_) {
         return;
     }
     const QString moved_sentence = QStringLiteral("Moved %1 from the Startup folder to %2.")
                                        .arg(names, legacy_backup_dir(os_.environment()));
-    if (terminated > 0) {
+    if (!legacy_.isEmpty()) {
+        const QString them = legacy_.size() == 1 ? QStringLiteral("it") : QStringLiteral("them");
+        QString body = terminated > 0 ? QStringLiteral("Terminated %1 process(es), but %2 could not be ended; close %3 "
+                                                       "yourself.")
+                                            .arg(terminated)
+                                            .arg(still, them)
+                                      : QStringLiteral("%1 could not be ended; close %2 yourself.").arg(still, them);
+        if (!moved.isEmpty()) {
+            body += u' ' + moved_sentence;
+        }
+        notifier_->notify(QStringLiteral("Legacy apps still running"), body, u"warn");
+    } else if (terminated > 0) {
         QString body = QStringLiteral("Terminated %1 process(es). Hotkeys are now owned by Tessal Hub.").arg(terminated);
         if (!moved.isEmpty()) {
             body += u' ' + moved_sentence;

@@ -284,7 +284,7 @@ int run_gui(platform::Os& os, const QStringList& args, TrayRunOptions options) {
     // stays until shutdown has ended, so a second Ctrl+C cannot kill the
     // process halfway through it (the shutdown record and window.json would
     // be lost): from shutdown on, interrupts are logged and ignored until
-    // this function returns.
+    // this function returns, and ignored after it until the process exits.
     // Calls still queued for this run die with `guard`.
     auto guard = std::make_unique<QObject>();
     QObject* target = guard.get();
@@ -307,6 +307,8 @@ int run_gui(platform::Os& os, const QStringList& args, TrayRunOptions options) {
             std::lock_guard lock(stopping->mutex);
             stopping->on = true;
         }
+        // And after the watch has ended, until the process is gone.
+        interrupts->hold_until_exit();
         guard.reset();
         hub->shutdown();
     };

@@ -203,7 +203,10 @@ bool restart_into(platform::Os& os, const QString& target, const QString& previo
     if (core::launch(os, target, {QStringLiteral("--updated-from"), app_version()})) {
         return true;
     }
-    const bool back = !previous.isEmpty() && core::launch(os, previous, {});
+    // The previous version goes back in place first, so what starts at the
+    // next sign-in, and what a later download hands over to, is a copy that runs.
+    const bool back = !previous.isEmpty() &&
+                      core::launch(os, core::roll_back(os.files(), QFileInfo(target).absolutePath(), previous), {});
     core::log(QStringLiteral("update"), back ? QStringLiteral("the updated version did not start; started the previous one")
                                              : QStringLiteral("the updated version did not start, nor the previous one"));
     const QString text =

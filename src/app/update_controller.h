@@ -106,8 +106,9 @@ private:
 };
 
 // After shutdown: logs and starts the new executable with --updated-from and
-// this version. When it does not start, `previous` is started instead and a
-// box says so, so the user is never left with nothing running. True when the
+// this version. When it does not start, `previous` is put back in its place
+// and started instead and a box says so, so the user is never left with
+// nothing running. True when the
 // new executable started. The caller releases the single-instance mutex first.
 bool restart_into(platform::Os& os, const QString& target, const QString& previous = {});
 

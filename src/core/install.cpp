@@ -257,17 +257,45 @@ std::optional<QString> installed_version(platform::Os& os) {
 }
 
 std::optional<Edition> installed_edition(platform::Os& os) {
-    const auto bytes = os.files().read_all(native(edition_file(os.environment())));
+    if (const auto bytes = os.files().read_all(native(edition_file(os.environment()))); bytes.ok()) {
+        const QString word = QString::fromUtf8(bytes.value().data(), static_cast<qsizetype>(bytes.value().size())).trimmed();
+        if (const auto named = edition_from_name(word)) {
+            return named;
+        }
+    }
+    return executable_edition(os.files(), installed_exe(os.environment()));
+}
+
+std::optional<Edition> executable_edition(platform::Files& files, const QString& exe) {
+    const auto bytes = files.read_all(native(exe));
     if (!bytes.ok()) {
         return std::nullopt;
     }
-    const QString word = QString::fromUtf8(bytes.value().data(), static_cast<qsizetype>(bytes.value().size())).trimmed();
-    return edition_from_name(word);
+    std::optional<Edition> found;
+    for (const Edition edition : EDITIONS) {
+        const std::string word = edition_name(edition).toStdString() + '\n';
+        std::string marker(4, '\0');
+        marker[3] = static_cast<char>(word.size());  // every word is shorter than 256 bytes
+        marker += word;
+        if (bytes.value().find(marker) == std::string::npos) {
+            continue;
+        }
+        if (found) {
+            return std::nullopt;
+        }
+        found = edition;
+    }
+    return found;
 }
 
 void stamp_edition(platform::Files& files, const QString& path) {
     const QByteArray word = edition_name(current_edition()).toUtf8() + '\n';
     (void)files.write_all(native(path), std::string_view(word.constData(), static_cast<std::size_t>(word.size())));
+}
+
+void stamp_version(platform::Files& files, const QString& path, const QString& version) {
+    const QByteArray stamp = version.toUtf8() + '\n';
+    (void)files.write_all(native(path), std::string_view(stamp.constData(), static_cast<std::size_t>(stamp.size())));
 }
 
 bool installed_is_newer_or_equal(platform::Os& os, const QString& source) {
@@ -314,8 +342,7 @@ QString install_self(platform::Os& os, const InstallOptions& options) {
     if (!skip) {
         replace_executable(os, source, target);
     }
-    const QByteArray stamp = QString::fromUtf16(APP_VERSION).toUtf8() + '\n';
-    (void)files.write_all(native(version_file(env)), std::string_view(stamp.constData(), stamp.size()));
+    stamp_version(files, version_file(env), QString::fromUtf16(APP_VERSION));
     stamp_edition(files, edition_file(env));
 
     QStringList copied;

@@ -66,11 +66,19 @@ bool is_transient_location(const platform::Environment& env, const QString& path
 // version.txt stripped; nothing when missing or empty.
 std::optional<QString> installed_version(platform::Os& os);
 bool installed_is_newer_or_equal(platform::Os& os, const QString& source = {});
-// The edition edition.txt names; nothing when it is missing or names none
-// (a copy installed before the record was kept).
+// The edition edition.txt names; without a usable record (a copy installed
+// before the record was kept), the edition marker built into the installed
+// executable; nothing when neither says.
 std::optional<Edition> installed_edition(platform::Os& os);
+// The edition marker built into an executable, found as the resource compiler
+// stores a small file: a four-byte big-endian length, then the word and a line
+// feed. Nothing when the file cannot be read, holds no marker, or holds the
+// markers of two editions.
+std::optional<Edition> executable_edition(platform::Files& files, const QString& exe);
 // Writes this run's edition word into the file.
 void stamp_edition(platform::Files& files, const QString& path);
+// Writes the version and a line feed into the file (a failure is ignored).
+void stamp_version(platform::Files& files, const QString& path, const QString& version);
 
 struct InstallOptions {
     bool start_with_windows = true;

@@ -7,6 +7,7 @@
 #include <QUrl>
 
 #include "platform/shared_library.h"
+#include "platform/tls_server_check.h"
 
 #include <curl/curl.h>
 
@@ -37,6 +38,7 @@ struct Curl {
     decltype(&curl_url_cleanup) url_cleanup = nullptr;
     decltype(&curl_url_get) url_get = nullptr;
     decltype(&curl_url_set) url_set = nullptr;
+    decltype(&curl_easy_option_by_id) easy_option_by_id = nullptr;
     std::string error;  // why it could not be loaded; empty when it was
 };
 
@@ -55,7 +57,8 @@ const Curl& curl() {
 #ifdef _WIN32
         c = Curl{&curl_global_init, &curl_easy_init,  &curl_easy_setopt,    &curl_easy_perform,  &curl_easy_getinfo,
                  &curl_easy_cleanup, &curl_easy_strerror, &curl_slist_append, &curl_slist_free_all, &curl_free,
-                 &curl_url,         &curl_url_cleanup, &curl_url_get,        &curl_url_set,       {}};
+                 &curl_url,         &curl_url_cleanup, &curl_url_get,        &curl_url_set,       &curl_easy_option_by_id,
+                 {}};
         c.global_init(CURL_GLOBAL_DEFAULT);
         return c;
 #else
@@ -75,7 +78,8 @@ const Curl& curl() {
                          resolve(*library, "curl_slist_free_all", c.slist_free_all) &&
                          resolve(*library, "curl_free", c.free) && resolve(*library, "curl_url", c.url) &&
                          resolve(*library, "curl_url_cleanup", c.url_cleanup) &&
-                         resolve(*library, "curl_url_get", c.url_get) && resolve(*library, "curl_url_set", c.url_set);
+                         resolve(*library, "curl_url_get", c.url_get) && resolve(*library, "curl_url_set", c.url_set) &&
+                         resolve(*library, "curl_easy_option_by_id", c.easy_option_by_id);
         if (!all) {
             c = Curl{};
             c.error = "libcurl lacks a function this program uses";
@@ -115,7 +119,62 @@ struct Transfer {
     CURL* easy = nullptr;
     bool refused_status = false;  // a redirect or error answer: its body is not delivered
     bool sink_stopped = false;
+    std::u16string check_host;  // the name the server's certificate must carry; empty: nothing to check
+    QString server_refused;     // why the server's certificate was refused
 };
+
+// One fetch's handle and header list, released however the fetch ends.
+struct Easy {
+    CURL* easy = nullptr;
+    curl_slist* headers = nullptr;
+    Easy() = default;
+    Easy(const Easy&) = delete;
+    Easy& operator=(const Easy&) = delete;
+    ~Easy() {
+        if (easy) {
+            curl().easy_cleanup(easy);
+        }
+        curl().slist_free_all(headers);
+    }
+};
+
+// An option the client refuses would leave the fetch without a check or a
+// limit the program counts on: it fails the fetch instead.
+template <class T>
+void set_option(CURL* easy, CURLoption option, T value) {
+    const CURLcode code = curl().easy_setopt(easy, option, value);
+    if (code == CURLE_OK) {
+        return;
+    }
+    const curl_easyoption* known = curl().easy_option_by_id(option);
+    const QString name = known && known->name ? QString::fromLatin1(known->name) : QString::number(option);
+    throw FetchError(QStringLiteral("network"), QStringLiteral("the HTTP client refused its %1 option: %2")
+                                                    .arg(name, QString::fromUtf8(curl().easy_strerror(code))));
+}
+
+// Once the connection stands, before the request goes out: the Schannel
+// backend leaves the server's certificate to the system's TLS, which may not
+// check it, so the program checks it here.
+int on_connected(void* user, char*, char*, int, int) {
+    auto* t = static_cast<Transfer*>(user);
+    if (t->check_host.empty()) {
+        return CURL_PREREQFUNC_OK;
+    }
+    curl_tlssessioninfo* session = nullptr;
+    if (curl().easy_getinfo(t->easy, CURLINFO_TLS_SSL_PTR, &session) != CURLE_OK || !session) {
+        t->server_refused = QStringLiteral("the TLS session could not be read");
+        return CURL_PREREQFUNC_ABORT;
+    }
+    if (session->backend != CURLSSLBACKEND_SCHANNEL) {
+        return CURL_PREREQFUNC_OK;  // a TLS library that checks the server itself
+    }
+    const platform::Status checked = platform::check_schannel_server(session->internals, t->check_host);
+    if (!checked) {
+        t->server_refused = QString::fromStdU16String(checked.error().message);
+        return CURL_PREREQFUNC_ABORT;
+    }
+    return CURL_PREREQFUNC_OK;
+}
 
 size_t on_body(char* data, size_t size, size_t count, void* user) {
     auto* t = static_cast<Transfer*>(user);
@@ -157,7 +216,7 @@ public:
         }
         for (;;) {
             if (stop.load()) {
-                throw UpdateError(QStringLiteral("download cancelled (shutting down)"));
+                throw FetchCancelled();
             }
             const QByteArray block = file.read(kFileBlock);
             if (block.isEmpty()) {
@@ -181,6 +240,8 @@ private:
 UpdateError::UpdateError(const QString& message) : std::runtime_error(message.toStdString()), message_(message) {}
 
 ManifestMissing::ManifestMissing() : UpdateError(QStringLiteral("no update found at your private update address")) {}
+
+FetchCancelled::FetchCancelled() : UpdateError(QStringLiteral("fetch cancelled (shutting down)")) {}
 
 FetchError::FetchError(QString kind, QString text, int http_status, bool not_found)
     : std::runtime_error((kind + QStringLiteral(": ") + text).toStdString()), kind_(std::move(kind)),
@@ -219,57 +280,79 @@ bool is_update_address(const QString& url) {
 CurlOpener::CurlOpener(QString ca_file) : ca_file_(std::move(ca_file)) {}
 
 void CurlOpener::fetch(const QString& url, const BodySink& sink, const std::atomic<bool>& stop) {
-    if (!is_update_address(url)) {
+    const QString address_text = url.trimmed();
+    const auto parsed = parse_address(address_text);
+    if (!is_update_address(address_text) || !parsed) {
         throw UpdateError(QStringLiteral("only https addresses (or http to 127.0.0.1) are fetched"));
     }
     if (!curl_loaded()) {
         throw FetchError(QStringLiteral("network"),
                          QStringLiteral("the HTTP client could not be loaded: ") + QString::fromStdString(curl().error));
     }
-    CURL* easy = curl().easy_init();
-    if (!easy) {
+    char error_buffer[CURL_ERROR_SIZE] = {0};  // outlives the handle that writes it
+    Easy handle;
+    handle.easy = curl().easy_init();
+    if (!handle.easy) {
         throw FetchError(QStringLiteral("network"), QStringLiteral("the HTTP client could not start"));
     }
-    Transfer t{&sink, &stop, easy};
-    char error_buffer[CURL_ERROR_SIZE] = {0};
-    const QByteArray address = url.trimmed().toUtf8();
+    CURL* easy = handle.easy;
+    Transfer t;
+    t.sink = &sink;
+    t.stop = &stop;
+    t.easy = easy;
+    // A CA file is checked against by the client itself; without one the
+    // program checks the server on the systems whose TLS may not.
+    if (parsed->scheme == u"https" && ca_file_.isEmpty()) {
+        t.check_host = parsed->host.toStdU16String();
+    }
+    const QByteArray address = address_text.toUtf8();
     const QByteArray agent = QStringLiteral("User-Agent: TessalHub-Updater/%1").arg(QString::fromUtf16(APP_VERSION)).toUtf8();
     const QByteArray ca = ca_file_.toUtf8();
-    curl_slist* headers = nullptr;
-    headers = curl().slist_append(headers, agent.constData());
-    headers = curl().slist_append(headers, "Cache-Control: no-cache");
-    headers = curl().slist_append(headers, "Accept:");  // only the two headers of our own
+    for (const char* header : {agent.constData(), "Cache-Control: no-cache", "Accept:"}) {  // only our two headers
+        curl_slist* more = curl().slist_append(handle.headers, header);
+        if (!more) {
+            throw FetchError(QStringLiteral("network"), QStringLiteral("the HTTP client could not hold its headers"));
+        }
+        handle.headers = more;
+    }
 
-    curl().easy_setopt(easy, CURLOPT_URL, address.constData());
-    curl().easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "https,http");
-    curl().easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
-    curl().easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
-    curl().easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl().easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+    set_option(easy, CURLOPT_URL, address.constData());
+    set_option(easy, CURLOPT_PROTOCOLS_STR, "https,http");
+    set_option(easy, CURLOPT_FOLLOWLOCATION, 0L);
+    set_option(easy, CURLOPT_HTTPHEADER, handle.headers);
+    set_option(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+    set_option(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+    // A revocation server the network blocks leaves the status unknown,
+    // which passes; a revoked certificate fails.
+    long ssl_options = CURLSSLOPT_REVOKE_BEST_EFFORT;
     if (!ca.isEmpty()) {
-        curl().easy_setopt(easy, CURLOPT_CAINFO, ca.constData());
+        set_option(easy, CURLOPT_CAINFO, ca.constData());
     } else {
         // Windows' own certificate store where the TLS backend would not
         // use it by itself; elsewhere the system's bundle is the default.
-        curl().easy_setopt(easy, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NATIVE_CA));
+        ssl_options |= CURLSSLOPT_NATIVE_CA;
     }
-    curl().easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, timeout_s_);
-    curl().easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl().easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, timeout_s_);
-    curl().easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-    curl().easy_setopt(easy, CURLOPT_WRITEFUNCTION, on_body);
-    curl().easy_setopt(easy, CURLOPT_WRITEDATA, &t);
-    curl().easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
-    curl().easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, on_progress);
-    curl().easy_setopt(easy, CURLOPT_XFERINFODATA, &t);
-    curl().easy_setopt(easy, CURLOPT_ERRORBUFFER, error_buffer);
+    set_option(easy, CURLOPT_SSL_OPTIONS, ssl_options);
+    set_option(easy, CURLOPT_CONNECTTIMEOUT, timeout_s_);
+    set_option(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    set_option(easy, CURLOPT_LOW_SPEED_TIME, timeout_s_);
+    set_option(easy, CURLOPT_NOSIGNAL, 1L);
+    set_option(easy, CURLOPT_PREREQFUNCTION, on_connected);
+    set_option(easy, CURLOPT_PREREQDATA, &t);
+    set_option(easy, CURLOPT_WRITEFUNCTION, on_body);
+    set_option(easy, CURLOPT_WRITEDATA, &t);
+    set_option(easy, CURLOPT_NOPROGRESS, 0L);
+    set_option(easy, CURLOPT_XFERINFOFUNCTION, on_progress);
+    set_option(easy, CURLOPT_XFERINFODATA, &t);
+    set_option(easy, CURLOPT_ERRORBUFFER, error_buffer);
 
     const CURLcode result = curl().easy_perform(easy);
     long status = 0;
     curl().easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
-    curl().easy_cleanup(easy);
-    curl().slist_free_all(headers);
 
+    if (!t.server_refused.isEmpty()) {
+        throw FetchError(QStringLiteral("TLS"), t.server_refused);
+    }
     if (status >= 300 && status < 400) {
         throw UpdateError(QStringLiteral("redirects are not followed"));
     }
@@ -281,7 +364,7 @@ void CurlOpener::fetch(const QString& url, const BodySink& sink, const std::atom
         return;
     }
     if (result == CURLE_ABORTED_BY_CALLBACK && stop.load()) {
-        throw UpdateError(QStringLiteral("download cancelled (shutting down)"));
+        throw FetchCancelled();
     }
     const QString text = error_buffer[0] ? QString::fromUtf8(error_buffer) : QString::fromUtf8(curl().easy_strerror(result));
     const bool tls = result == CURLE_PEER_FAILED_VERIFICATION || result == CURLE_SSL_CONNECT_ERROR ||

@@ -30,6 +30,12 @@ public:
     ManifestMissing();
 };
 
+// A stop request ended the fetch; the caller says what it ended.
+class FetchCancelled : public UpdateError {
+public:
+    FetchCancelled();
+};
+
 // The network, TLS or file system failed; kind names which ("network",
 // "TLS", "HTTP", "file"), text is the system's own words.
 class FetchError : public std::runtime_error {
@@ -63,7 +69,8 @@ bool is_update_address(const QString& url);
 using BodySink = std::function<bool(QByteArrayView piece)>;
 
 // The means of fetching an address. Throws FetchError, or UpdateError for an
-// answer the channel refuses (a redirect). Checks stop while it waits.
+// answer the channel refuses (a redirect). Checks stop while it waits, and
+// throws FetchCancelled once it is set.
 class UpdateOpener {
 public:
     virtual ~UpdateOpener() = default;
@@ -71,7 +78,8 @@ public:
 };
 
 // HTTPS through libcurl: certificates and host names checked against the
-// system's store, no redirects, no cookies, 30 s to connect and 30 s without
+// system's store (on Windows by the program itself as well, before the
+// request goes out), revocation where its servers answer, no redirects, no cookies, 30 s to connect and 30 s without
 // progress (no total cap), the updater's two request headers.
 class CurlOpener final : public UpdateOpener {
 public:

@@ -48,6 +48,10 @@ QString str(const char16_t* text) {
     return QString::fromUtf16(text);
 }
 
+QString download_cancelled() {
+    return QStringLiteral("download cancelled (shutting down)");
+}
+
 std::u16string native(const QString& path) {
     return QDir::toNativeSeparators(path).toStdU16String();
 }
@@ -235,7 +239,7 @@ QString unpack_member(platform::Files& files, const QString& zip_path, const QSt
     std::int64_t total = 0;
     for (;;) {
         if (stop.load()) {
-            throw UpdateError(QStringLiteral("download cancelled (shutting down)"));
+            throw UpdateError(download_cancelled());
         }
         const zip_int64_t got = zip_fread(member, block.data(), static_cast<zip_uint64_t>(CHUNK));
         if (got < 0) {
@@ -259,8 +263,12 @@ QString unpack_member(platform::Files& files, const QString& zip_path, const QSt
 
 namespace {
 
-QString epoch_seconds_text() {
-    return QString::number(QDateTime::currentSecsSinceEpoch());
+// The set-aside copy's name carries the UTC time of the swap in short digit
+// groups (2026-12-16-214501): a run of seven digits or more is what the log
+// masks as a record number, and the name must read in the log as it is on
+// disk.
+QString set_aside_stamp() {
+    return QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyy-MM-dd-HHmmss"));
 }
 
 // The address lies in the folder `folder` (an address ending in "/") as a
@@ -492,14 +500,27 @@ Manifest parse_manifest(QByteArrayView raw, QByteArrayView signature_text, const
     return m;
 }
 
+namespace {
+
+// The manifest or its signature; a stop ends the check, not a download.
+QByteArray read_manifest_part(UpdateOpener& opener, const QString& url, std::int64_t cap, const std::atomic<bool>& stop) {
+    try {
+        return read_capped(opener, url, cap, stop);
+    } catch (const FetchCancelled&) {
+        throw UpdateError(QStringLiteral("manifest fetch cancelled (shutting down)"));
+    }
+}
+
+}  // namespace
+
 Manifest fetch_manifest(const platform::Environment& env, UpdateOpener& opener, Edition edition,
                         const std::vector<ReleaseKey>& keys, const std::atomic<bool>& stop) {
     const QString url = manifest_url(env, edition, {});
     if (url.isEmpty()) {
         throw UpdateError(QStringLiteral("no update address is set for this edition"));
     }
-    const QByteArray raw = read_capped(opener, url, MAX_MANIFEST_BYTES, stop);
-    const QByteArray signature = read_capped(opener, url + str(SIGNATURE_SUFFIX), MAX_SIGNATURE_BYTES, stop);
+    const QByteArray raw = read_manifest_part(opener, url, MAX_MANIFEST_BYTES, stop);
+    const QByteArray signature = read_manifest_part(opener, url + str(SIGNATURE_SUFFIX), MAX_SIGNATURE_BYTES, stop);
     return parse_manifest(raw, signature, keys, edition, url, override_url(env));
 }
 
@@ -507,8 +528,8 @@ Manifest fetch_private_manifest(const QString& address, UpdateOpener& opener, Ed
                                 const std::vector<ReleaseKey>& keys, const std::atomic<bool>& stop) {
     const auto reader = private_opener(std::shared_ptr<UpdateOpener>(&opener, [](UpdateOpener*) {}));
     try {
-        const QByteArray raw = read_capped(*reader, address, MAX_MANIFEST_BYTES, stop);
-        const QByteArray signature = read_capped(*reader, address + str(SIGNATURE_SUFFIX), MAX_SIGNATURE_BYTES, stop);
+        const QByteArray raw = read_manifest_part(*reader, address, MAX_MANIFEST_BYTES, stop);
+        const QByteArray signature = read_manifest_part(*reader, address + str(SIGNATURE_SUFFIX), MAX_SIGNATURE_BYTES, stop);
         return parse_manifest(raw, signature, keys, edition, address);
     } catch (const FetchError& e) {
         if (e.not_found()) {
@@ -544,7 +565,7 @@ QString download_and_stage(platform::Files& files, const Manifest& manifest, con
         std::optional<QString> refused;
         auto write_block = [&] {
             if (stop.load()) {
-                refused = QStringLiteral("download cancelled (shutting down)");
+                refused = download_cancelled();
                 return false;
             }
             hash.update(block);
@@ -592,6 +613,8 @@ QString download_and_stage(platform::Files& files, const Manifest& manifest, con
             throw UpdateError(QStringLiteral("download failed: %1").arg(os_text(written.error())));
         }
         return staged;
+    } catch (const FetchCancelled&) {
+        throw UpdateError(download_cancelled());
     } catch (const FetchError& e) {
         throw UpdateError(QStringLiteral("download failed: %1").arg(e.text()));
     }
@@ -655,7 +678,7 @@ AppliedUpdate apply_staged(platform::Files& files, const QString& folder, const 
         throw UpdateError(QStringLiteral("staged exe changed on disk since it was verified; discarded"));
     }
     const QString installed = in_folder(folder, str(EXE_NAME));
-    const QString aside = in_folder(folder, str(OLD_PREFIX) + epoch_seconds_text() + QStringLiteral(".exe"));
+    const QString aside = in_folder(folder, str(OLD_PREFIX) + set_aside_stamp() + QStringLiteral(".exe"));
     bool set_aside = false;
     if (files.stat(native(installed)).ok()) {
         if (const auto moved = files.move(native(installed), native(aside), false); !moved.ok()) {
@@ -670,12 +693,29 @@ AppliedUpdate apply_staged(platform::Files& files, const QString& folder, const 
         throw UpdateError(QStringLiteral("could not put the new exe in place: %1").arg(os_text(moved.error())));
     }
     remove_quietly(files, info);
-    const QByteArray stamp = version->toUtf8() + '\n';
-    (void)files.write_all(native(in_folder(folder, str(VERSION_FILE))), std::string_view(stamp.constData(), stamp.size()));
+    stamp_version(files, in_folder(folder, str(VERSION_FILE)), *version);
     stamp_edition(files, in_folder(folder, str(EDITION_FILE)));
     log(component(), QStringLiteral("applied %1 over %2 (old copy set aside)")
                          .arg(*version, QFileInfo(running_exe.isEmpty() ? installed : running_exe).fileName()));
     return {installed, *version, set_aside ? aside : running_exe};
+}
+
+QString roll_back(platform::Files& files, const QString& folder, const QString& previous) {
+    const QString installed = in_folder(folder, str(EXE_NAME));
+    const QFileInfo set_aside(previous);
+    const bool beside = QFileInfo(set_aside.absolutePath()).canonicalFilePath() == QFileInfo(folder).canonicalFilePath() &&
+                        set_aside.fileName().startsWith(str(OLD_PREFIX));
+    if (!beside) {
+        return previous;
+    }
+    if (const auto moved = files.move(native(previous), native(installed), true); !moved.ok()) {
+        log(component(), QStringLiteral("could not put %1 back as %2: %3")
+                             .arg(set_aside.fileName(), str(EXE_NAME), os_text(moved.error())));
+        return previous;
+    }
+    stamp_version(files, in_folder(folder, str(VERSION_FILE)), str(APP_VERSION));
+    log(component(), QStringLiteral("put %1 back as %2 (%3)").arg(set_aside.fileName(), str(EXE_NAME), str(APP_VERSION)));
+    return installed;
 }
 
 void cleanup(platform::Files& files, const QString& folder) {

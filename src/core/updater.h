@@ -119,6 +119,12 @@ struct AppliedUpdate {
 // Puts the staged executable in place; throws UpdateError, leaving the
 // running version in place.
 AppliedUpdate apply_staged(platform::Files& files, const QString& folder, const QString& running_exe);
+// After the new executable failed to start: the set-aside copy `previous`
+// goes back under the installed name, over the new one, and version.txt names
+// this version again, so the next sign-in and the next hand-over start a
+// working copy. The executable to start: the installed one, or `previous`
+// where it lies when it could not be put back (logged).
+QString roll_back(platform::Files& files, const QString& folder, const QString& previous);
 // Old copies, partial files, and a staged update that is incomplete or not newer.
 void cleanup(platform::Files& files, const QString& folder);
 

@@ -136,4 +136,18 @@ bool InterruptWatch::active() const {
 // The process goes on after the signal's report, so nothing waits for this.
 void InterruptWatch::finished() {}
 
+void InterruptWatch::hold_until_exit() {
+    State& s = *state_;
+    struct sigaction ignore = {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    for (int i = 0; i < 2; ++i) {
+        if (s.installed) {
+            s.previous[i] = ignore;  // what the end of the watch puts back
+        } else {
+            ::sigaction(kSignals[i], &ignore, nullptr);
+        }
+    }
+}
+
 }  // namespace tessal::platform

@@ -15,8 +15,8 @@ inline constexpr std::chrono::milliseconds INTERRUPT_END_WAIT{4000};
 // `on_interrupt` on a thread of the watch, once per request, while the watch
 // lives. The caller decides what ending means; the default action (the
 // process killed on the spot) no longer applies meanwhile. One watch at a
-// time per process; destroying it restores the default action and returns
-// only when no call of `on_interrupt` is running.
+// time per process; destroying it restores the default action (unless held
+// until exit) and returns only when no call of `on_interrupt` is running.
 class InterruptWatch {
 public:
     explicit InterruptWatch(std::function<void()> on_interrupt);
@@ -33,6 +33,12 @@ public:
     // `INTERRUPT_END_WAIT`, for this call or the watch's end (a pending wipe
     // and its audit record come first). Elsewhere no report waits for it.
     void finished();
+
+    // For a program's last steps, which a second request must not cut short:
+    // from now until the process exits no request is left to the default
+    // action. While the watch lives they are still reported; once it has
+    // ended they are ignored.
+    void hold_until_exit();
 
     struct State;
 

@@ -44,6 +44,8 @@ public:
     // Whether the process runs elevated (its token's elevation flag, read with
     // limited query rights); nothing when that cannot be read or the id is 0.
     virtual std::optional<bool> elevated(ProcessId pid) = 0;
+    // Terminated only once the process has ended (a bounded wait); failed
+    // when it was still there after the wait.
     virtual TerminateResult terminate(ProcessId pid, std::uint32_t exit_code) = 0;
     // Starts and does not wait; the new process id.
     virtual Result<ProcessId> start_detached(const StartRequest& request) = 0;

@@ -9,6 +9,7 @@
 #include "features/orbell/pace_tracker.h"
 #include "hub_rig.h"
 #include "platform/sim/message_loop.h"
+#include "platform/sim/processes.h"
 #include "support/qt_print.h"
 #include "ui/ui_context.h"
 
@@ -322,6 +323,38 @@ TEST(HubTables, PauseAllPausesEveryBindingGreysTheTrayAndSaysSo) {
     EXPECT_TRUE(rig.ui.menu.back().rows.at(0).checked);
     app.refresh_tray_tooltip();
     EXPECT_EQ(rig.ui.tooltip, QStringLiteral("Tessal Hub · hotkeys paused"));
+}
+
+// An older tool that cannot be ended (one started as administrator) is named
+// as still running; nothing claims the hotkeys are now the Hub's.
+TEST(HubTables, ExitThemForMeNamesTheOlderToolsItCouldNotEnd) {
+    struct Row {
+        const char* what;
+        bool also_endable;
+        QString text;
+    };
+    const Row rows[] = {
+        {"only one that cannot be ended", false, "autohotkeyu64.exe could not be ended; close it yourself."},
+        {"beside one that ends", true,
+         "Terminated 1 process(es), but autohotkeyu64.exe could not be ended; close it yourself."},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        HubRig rig(u"personal");
+        rig.desk.processes().add(platform::sim::ProcessSpec{u"AutoHotkeyU64.exe", {}, true});
+        if (row.also_endable) {
+            rig.desk.processes().add(platform::sim::ProcessSpec{u"Tarvik.exe", {}});
+        }
+        auto& app = rig.start();
+        app.act(QStringLiteral("app.kill_legacy"));
+        const auto messages = rig.ui.notifier->messages();
+        ASSERT_FALSE(messages.empty());
+        EXPECT_EQ(messages.back().title, QStringLiteral("Legacy apps still running"));
+        EXPECT_EQ(messages.back().text, row.text);
+        EXPECT_EQ(messages.back().level, QStringLiteral("warn"));
+        EXPECT_TRUE(rig.logs.messages(QStringLiteral("app"))
+                        .contains(QStringLiteral("legacy cut-over: still running: autohotkeyu64.exe")));
+    }
 }
 
 TEST(HubTables, ExitThemForMeWithNothingRunning) {

@@ -111,9 +111,10 @@ public:
     QString download() { return dir.filePath(QStringLiteral("Downloads/TessalHub.exe")); }
     // A download beside an installed copy of this very version, of the edition
     // its record names (no record for a blank word).
-    void run_from_downloads_beside_installed_copy(const QByteArray& edition = "personal") {
+    void run_from_downloads_beside_installed_copy(const QByteArray& edition = "personal",
+                                                  const QByteArray& installed_bytes = "the installed build") {
         place_exe(download());
-        test::write_bytes(installed(), "the installed build");
+        test::write_bytes(installed(), installed_bytes);
         test::write_bytes(core::version_file(env()), version().toUtf8() + '\n');
         if (!edition.isEmpty()) {
             test::write_bytes(core::edition_file(env()), edition + '\n');
@@ -193,6 +194,17 @@ public:
 };
 
 app::TrayRunOptions no_options() { return {}; }
+
+// An executable's bytes around its edition marker, laid out as the resource
+// compiler stores the marker file: a big-endian length, the word, a line feed.
+QByteArray built_exe(core::Edition edition) {
+    const QByteArray word = core::edition_name(edition).toUtf8() + '\n';
+    return QByteArray("MZ program code ") + QByteArray(3, '\0') + char(word.size()) + word + " more code";
+}
+
+core::Edition another_edition() {
+    return core::current_edition() == core::Edition::Hipaa ? core::Edition::Personal : core::Edition::Hipaa;
+}
 
 app::TrayRunOptions exit_once_running() {
     app::TrayRunOptions options;
@@ -284,6 +296,16 @@ INSTANTIATE_TEST_SUITE_P(
         Road{"NoHandOverToAnotherEdition", [](TrayRun& t) { t.run_from_downloads_beside_installed_copy("hipaa"); },
              exit_once_running, 0, [](TrayRun&) { return QStringLiteral("app: Tessal Hub exited"); }, std::nullopt, 1},
         Road{"NoHandOverToACopyWithoutItsEdition", [](TrayRun& t) { t.run_from_downloads_beside_installed_copy(""); },
+             exit_once_running, 0, [](TrayRun&) { return QStringLiteral("app: Tessal Hub exited"); }, std::nullopt, 1},
+        // A copy installed before the record was kept says its edition in
+        // the marker built into it.
+        Road{"HandOverToACopyWhoseExeNamesItsEdition",
+             [](TrayRun& t) { t.run_from_downloads_beside_installed_copy("", built_exe(core::current_edition())); },
+             no_options, 0,
+             [](TrayRun& t) { return QStringLiteral("app: hand-over to %1: launched").arg(t.installed()); },
+             std::vector<std::u16string>{}, 0},
+        Road{"NoHandOverToAnExeOfAnotherEdition",
+             [](TrayRun& t) { t.run_from_downloads_beside_installed_copy("", built_exe(another_edition())); },
              exit_once_running, 0, [](TrayRun&) { return QStringLiteral("app: Tessal Hub exited"); }, std::nullopt, 1},
         Road{"HandOverFailing",
              [](TrayRun& t) {

@@ -13,6 +13,7 @@ TEST(TrayProcess, OneInstanceAndACopyAfterAnUpdateTakesOverOnceTheFirstEnds) {
 }
 #else
 #include <csignal>
+#include <sys/wait.h>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -142,6 +143,32 @@ TEST(TrayProcess, ASecondInterruptDuringShutdownIsLoggedAndIgnored) {
     EXPECT_TRUE(log.trimmed().endsWith(QStringLiteral("Tessal Hub exited"))) << log.toStdString();
     EXPECT_TRUE(program.audit().contains(QStringLiteral("\"event\":\"shutdown\"")));
     EXPECT_TRUE(QFile::exists(program.dir.filePath(QStringLiteral("data/state/window.json"))));
+}
+
+// Ctrl+C held down through the end of the shutdown: signal after signal from
+// the shutdown's last line until the process has gone, where the interrupt
+// watch itself comes down. None of them ends the process early.
+TEST(TrayProcess, InterruptsUntilTheProcessHasGoneEndNothingEarly) {
+    for (int run = 0; run < 3; ++run) {
+        SCOPED_TRACE(run);
+        Program program;
+        const pid_t pid = program.start({"--no-install"}, QStringLiteral("err.txt"));
+        ASSERT_TRUE(within(20s, [&] { return state_answers(program.port); }))
+            << program.read(QStringLiteral("data/logs/TessalHub.log")).toStdString();
+        ::kill(pid, SIGINT);
+        ASSERT_TRUE(within(20s, [&] {
+            return program.read(QStringLiteral("data/logs/TessalHub.log")).contains(QStringLiteral("Tessal Hub exited"));
+        }));
+        int status = 0;
+        int sent = 0;
+        while (::waitpid(pid, &status, WNOHANG) == 0) {
+            ::kill(pid, SIGINT);
+            ++sent;
+            std::this_thread::sleep_for(200us);
+        }
+        EXPECT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status) << " after " << sent << " interrupts";
+        EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 0);
+    }
 }
 
 // A writer killed mid-record leaves audit.lock behind; the next start neither

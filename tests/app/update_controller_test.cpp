@@ -4,6 +4,7 @@
 #include "core/ed25519.h"
 #include "core/json_text.h"
 #include "platform/sim/desktop.h"
+#include "platform/sim/files.h"
 #include "platform/sim/processes.h"
 #include "platform/sim/system.h"
 #include "support/file_bytes.h"
@@ -320,7 +321,7 @@ TEST_F(UpdateControllerTest, StopSaysWhenTheCheckerThreadMissedItsDeadline) {
 }
 
 // The new executable that does not start leaves the user with the previous
-// one running and a box that says so.
+// one back in its place, running, and a box that says so.
 TEST_F(UpdateControllerTest, ANewExeThatDoesNotStartStartsThePreviousOneAndSaysSo) {
     publish();
     controller_->start(setup());
@@ -337,9 +338,39 @@ TEST_F(UpdateControllerTest, ANewExeThatDoesNotStartStartsThePreviousOneAndSaysS
     EXPECT_FALSE(app::restart_into(desk_.os(), controller_->restart_target(), previous));
     const auto launches = desk_.processes().launches();
     ASSERT_EQ(launches.size(), 1u);
-    EXPECT_EQ(launches[0].argv, std::vector<std::u16string>{QDir::toNativeSeparators(previous).toStdU16String()});
+    const QString installed = folder_ + "/TessalHub.exe";
+    EXPECT_EQ(launches[0].argv, std::vector<std::u16string>{QDir::toNativeSeparators(installed).toStdU16String()});
+    // The install folder is as before the update: the next sign-in and a
+    // later hand-over start the version that runs.
+    EXPECT_EQ(QDir(folder_).entryList(QDir::Files, QDir::Name | QDir::IgnoreCase),
+              (QStringList{"edition.txt", "TessalHub.exe", "version.txt"}));
+    EXPECT_EQ(test::read_bytes(installed), kOldExe);
+    EXPECT_EQ(test::read_bytes(folder_ + "/version.txt"), "1.3.27\n");
     const auto boxes = desk_.message_boxes();
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_TRUE(QString::fromStdU16String(boxes[0].text).contains("The previous version (1.3.27) was started instead"))
         << QString::fromStdU16String(boxes[0].text).toStdString();
+}
+
+// A new executable held open by another process cannot be replaced: the
+// previous copy then starts where it was set aside.
+TEST_F(UpdateControllerTest, APreviousCopyThatCannotGoBackStartsWhereItLies) {
+    publish();
+    controller_->start(setup());
+    controller_->check_for_update();
+    ASSERT_TRUE(settles([&] { return toasted("Tessal Hub 1.3.28 is ready"); }));
+    controller_->apply_update();
+    controller_->stop();
+    const QString previous = controller_->restart_fallback();
+    const QString installed = folder_ + "/TessalHub.exe";
+    desk_.files().lock(QDir::toNativeSeparators(installed).toStdU16String());
+
+    desk_.processes().fail_starts(1);
+    EXPECT_FALSE(app::restart_into(desk_.os(), controller_->restart_target(), previous));
+    const auto launches = desk_.processes().launches();
+    ASSERT_EQ(launches.size(), 1u);
+    EXPECT_EQ(launches[0].argv, std::vector<std::u16string>{QDir::toNativeSeparators(previous).toStdU16String()});
+    EXPECT_EQ(test::read_bytes(previous), kOldExe);
+    EXPECT_EQ(test::read_bytes(folder_ + "/version.txt"), "1.3.28\n");
+    EXPECT_EQ(log_.messages("update").filter("could not put " + QFileInfo(previous).fileName() + " back as TessalHub.exe: ").size(), 1);
 }

@@ -281,3 +281,40 @@ TEST(InstallPaths, VersionTuplesCompareAsTheNumbers) {
     EXPECT_GT(core::compare_versions("1.3.27.0", "1.3.27"), 0);
     EXPECT_LT(core::compare_versions("", "0"), 0);
 }
+
+// A copy installed before edition.txt was kept still says its edition: the
+// marker the build put into the executable is read from the installed file.
+TEST_F(Install, WithoutARecordTheInstalledExecutableNamesItsEdition) {
+    // A real build's marker, where the resource compiler put it.
+    EXPECT_EQ(core::executable_edition(desk_.os().files(), QStringLiteral(TESSAL_AUDIT_HELPER)), core::marker_edition());
+
+    const auto marker = [](const char* word) {
+        return QByteArray(3, '\0') + char(qstrlen(word) + 1) + word + '\n';
+    };
+    struct Row {
+        const char* what;
+        QByteArray exe;
+        const char* record;  // nullptr: no edition.txt
+        std::optional<core::Edition> edition;
+    };
+    const Row rows[] = {
+        {"marker only", "MZ code" + marker("hipaa") + "code", nullptr, core::Edition::Hipaa},
+        {"record and marker", "MZ" + marker("hipaa"), "portable\n", core::Edition::Portable},
+        {"record naming none", "MZ" + marker("portable"), "banana\n", core::Edition::Portable},
+        {"no marker", "MZ hipaa\npersonal\n", nullptr, std::nullopt},
+        {"two markers", "MZ" + marker("hipaa") + marker("personal"), nullptr, std::nullopt},
+        {"no executable", {}, nullptr, std::nullopt},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        QFile::remove(target());
+        QFile::remove(app_dir() + "/edition.txt");
+        if (!row.exe.isEmpty()) {
+            test::write_bytes(target(), row.exe);
+        }
+        if (row.record) {
+            test::write_bytes(app_dir() + "/edition.txt", row.record);
+        }
+        EXPECT_EQ(core::installed_edition(desk_.os()), row.edition);
+    }
+}

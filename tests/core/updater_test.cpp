@@ -4,6 +4,7 @@
 #include "core/ed25519.h"
 #include "core/install.h"
 #include "core/json_text.h"
+#include "core/log.h"
 #include "platform/sim/desktop.h"
 #include "platform/sim/files.h"
 #include "support/file_bytes.h"
@@ -11,6 +12,7 @@
 #include "support/https_test_server.h"
 #include "support/log_capture.h"
 #include "support/openssl_ed25519.h"
+#include "support/system_root.h"
 #include "support/update_test_keys.h"
 
 #include <QDir>
@@ -102,6 +104,16 @@ protected:
         test::write_bytes(folder_ + "/TessalHub.exe", kOldExe);
     }
     platform::sim::ScriptedEnvironment& env() { return desk_.scripted_environment(); }
+    // A verified 1.3.28 staged beside the installed copy, as a check leaves it.
+    void stage_verified() const {
+        test::write_bytes(folder_ + "/TessalHub.update.exe", kNewExe);
+        Json record;
+        record["version"] = "1.3.28";
+        record["exeSha256"] = hex_sha(kNewExe).toStdString();
+        record["keyId"] = "primary";
+        record["stagedAt"] = 1;
+        test::write_bytes(folder_ + "/TessalHub.update.json", bytes_of(record));
+    }
     QStringList staged_or_partial() const {
         return QDir(folder_).entryList({"TessalHub.update.*", "*.part"}, QDir::Files);
     }
@@ -147,6 +159,14 @@ protected:
     }
     QString zip_url() const { return base_ + "/downloads/TessalHub-1.3.28.zip"; }
     void publish(const Json& manifest) { publish_raw(bytes_of(manifest)); }
+    // The same release on another server, its addresses its own.
+    void publish_on(test::HttpsTestServer& other) const {
+        const QString base = QString::fromStdString(other.base_url());
+        const QByteArray raw = bytes_of(release_.manifest(base + "/downloads/TessalHub-1.3.28.zip"));
+        other.set_route("/downloads/hub-latest.json", {200, raw.toStdString(), {}, test::Route::Mode::whole, 0});
+        other.set_route("/downloads/hub-latest.json.sig", {200, sign(raw).toStdString(), {}, test::Route::Mode::whole, 0});
+        other.set_route("/downloads/TessalHub-1.3.28.zip", {200, release_.zip.toStdString(), {}, test::Route::Mode::whole, 0});
+    }
     void publish_raw(const QByteArray& raw, const QByteArray& signature = {}, const QByteArray& zip = {}) {
         server_->set_route("/downloads/hub-latest.json", {200, raw.toStdString(), {}, test::Route::Mode::whole, 0});
         server_->set_route("/downloads/hub-latest.json.sig",
@@ -701,6 +721,75 @@ TEST_F(SecureChannel, CertificatesFromAnUnknownCaOrForAnotherNameFailTheCheck) {
     }
 }
 
+// The road of the program itself, which passes no CA file: the client trusts
+// the system's roots, and the program checks the server's certificate before
+// the request goes out. A server of a trusted CA under the right name stages;
+// a stranger's CA or another name fails before any request.
+TEST_F(SecureChannel, WithTheSystemsRootsOnlyATrustedServerOfTheRightNameIsAsked) {
+    test::SystemRoot root(ca_.certificate_pem());
+    if (!root.added()) {
+        GTEST_SKIP() << root.why_not();
+    }
+    const auto system_checker = [&] {
+        return std::make_unique<core::UpdateChecker>(desk_.os(),
+                                                     options(Edition::Hipaa, std::make_shared<core::CurlOpener>()));
+    };
+    test::TestCa stranger("a stranger");
+    for (const test::PemPair& cert : {stranger.issue(kLoopbackNames), ca_.issue("DNS:other.example")}) {
+        test::HttpsTestServer bad(cert);
+        publish_on(bad);
+        env().set_variable(u"TESSALHUB_UPDATE_URL",
+                           QString::fromStdString(bad.base_url() + "/downloads/hub-latest.json").toStdU16String());
+        auto c = system_checker();
+        EXPECT_FALSE(c->check_once(false));
+        EXPECT_TRUE(c->last_status().startsWith("check failed: TLS: ")) << c->last_status().toStdString();
+        EXPECT_TRUE(bad.requests().empty());
+        expect_untouched();
+    }
+    env().set_variable(u"TESSALHUB_UPDATE_URL", (base_ + "/downloads/hub-latest.json").toStdU16String());
+    auto c = system_checker();
+    EXPECT_EQ(c->check_once(false).value_or("-"), "1.3.28") << c->last_status().toStdString();
+    EXPECT_EQ(test::read_bytes(folder_ + "/TessalHub.update.exe"), kNewExe);
+}
+
+// A stop request that ends the manifest's fetch says so, whichever opener
+// was reading it; nothing was being downloaded.
+TEST_F(SecureChannel, AStopDuringTheManifestFetchCancelsTheCheck) {
+    const std::atomic<bool> stop{true};
+    try {
+        core::fetch_manifest(env(), *opener(), Edition::Hipaa, test_keys(), stop);
+        ADD_FAILURE() << "fetched a manifest after the stop";
+    } catch (const UpdateError& e) {
+        EXPECT_EQ(e.message(), "manifest fetch cancelled (shutting down)");
+    }
+    const QString share = root_.filePath("share");
+    test::write_bytes(share + "/hub-latest-personal.json", "{}");
+    const QString address = core::private_manifest_url(QUrl::fromLocalFile(share).toString());
+    try {
+        core::fetch_private_manifest(address, *opener(), Edition::Personal, test_keys(), stop);
+        ADD_FAILURE() << "read a manifest after the stop";
+    } catch (const UpdateError& e) {
+        EXPECT_EQ(e.message(), "manifest fetch cancelled (shutting down)");
+    }
+}
+
+// An option the HTTP client refuses fails the fetch rather than leaving it
+// without the limit it stood for.
+TEST_F(SecureChannel, AnOptionTheClientRefusesFailsTheFetch) {
+    for (const long seconds : {-1L, 4000000L}) {
+        SCOPED_TRACE(seconds);
+        const auto refusing = opener();
+        refusing->set_timeout_s(seconds);
+        auto c = std::make_unique<core::UpdateChecker>(desk_.os(), options(Edition::Hipaa, refusing));
+        EXPECT_FALSE(c->check_once(false));
+        EXPECT_EQ(c->last_status().toStdString(),
+                  "check failed: network: the HTTP client refused its CONNECTTIMEOUT option: A libcurl function was "
+                  "given a bad argument");
+        EXPECT_TRUE(server_->requests().empty());
+        expect_untouched();
+    }
+}
+
 TEST_F(SecureChannel, StopDuringADownloadJoinsWithinASecond) {
     Json m = release_.manifest(zip_url());
     m["size"] = 100 << 20;
@@ -723,16 +812,7 @@ TEST_F(SecureChannel, StopDuringADownloadJoinsWithinASecond) {
 }
 
 TEST_F(UpdateRig, ApplyingRefusesAnEditedStagedExeAndRestoresOnAFailedSwap) {
-    auto stage = [&] {
-        test::write_bytes(folder_ + "/TessalHub.update.exe", kNewExe);
-        Json record;
-        record["version"] = "1.3.28";
-        record["exeSha256"] = hex_sha(kNewExe).toStdString();
-        record["keyId"] = "primary";
-        record["stagedAt"] = 1;
-        test::write_bytes(folder_ + "/TessalHub.update.json", bytes_of(record));
-    };
-    stage();
+    stage_verified();
     test::write_bytes(folder_ + "/TessalHub.update.exe", kNewExe + "tampered");
     try {
         core::apply_staged(desk_.os().files(), folder_, folder_ + "/TessalHub.exe");
@@ -742,7 +822,7 @@ TEST_F(UpdateRig, ApplyingRefusesAnEditedStagedExeAndRestoresOnAFailedSwap) {
     }
     expect_untouched();
 
-    stage();
+    stage_verified();
     desk_.files().fail_move(2);  // the running exe moves aside, the new one does not move in
     try {
         core::apply_staged(desk_.os().files(), folder_, folder_ + "/TessalHub.exe");
@@ -769,6 +849,21 @@ TEST_F(UpdateRig, ApplyingRefusesAnEditedStagedExeAndRestoresOnAFailedSwap) {
     } catch (const UpdateError& e) {
         EXPECT_EQ(e.message(), "no complete update is staged");
     }
+}
+
+// The set-aside copy is named so that the log, which masks long digit runs
+// as record numbers, names it as it is on disk.
+TEST_F(UpdateRig, ASetAsideCopyLeftBehindIsNamedInTheLogAsOnDisk) {
+    stage_verified();
+    const auto applied = core::apply_staged(desk_.os().files(), folder_, folder_ + "/TessalHub.exe");
+    const QString name = QFileInfo(applied.previous).fileName();
+    ASSERT_TRUE(name.startsWith("TessalHub.old-")) << name.toStdString();
+    desk_.files().lock(QDir::toNativeSeparators(applied.previous).toStdU16String());  // still running
+    core::cleanup(desk_.os().files(), folder_);
+    const QStringList lines = log_.messages("update").filter("could not remove ");
+    ASSERT_EQ(lines.size(), 1) << log_.messages("update").join("\n").toStdString();
+    EXPECT_TRUE(lines[0].startsWith("could not remove " + name + ": ")) << lines[0].toStdString();
+    EXPECT_EQ(core::mask_accessions(name), name);
 }
 
 TEST_F(UpdateRig, CleanupRemovesAStagedUpdateThatIsNotNewer) {

@@ -598,6 +598,11 @@ TEST_F(Win32Test, StartsADetachedChildThatSeesItsArgumentsWhole) {
     EXPECT_NE(lines.find(L"https://example.org/x\" --remote-debugging-port=9222 \"y\n"), std::wstring::npos) << "got: "
         << std::string(lines.begin(), lines.end());
     EXPECT_EQ(os.processes().terminate(started.value(), 1), TerminateResult::terminated);
+    // Terminated means gone: a snapshot right after no longer lists it.
+    const auto after = os.processes().snapshot();
+    ASSERT_TRUE(after);
+    EXPECT_TRUE(std::none_of(after.value().begin(), after.value().end(),
+                             [&](const ProcessEntry& e) { return e.pid == started.value(); }));
     EXPECT_EQ(os.processes().terminate(0xFFFFFFF0, 1), TerminateResult::cannot_open);
     DeleteFileW(report.c_str());
 }

@@ -15,6 +15,7 @@ namespace {
 std::mutex g_mutex;
 std::condition_variable g_finished;
 InterruptWatch::State* g_state = nullptr;
+bool g_held = false;  // held until exit: an event with no watch is ignored
 
 }  // namespace
 
@@ -33,7 +34,7 @@ BOOL WINAPI console_control(DWORD event) {
     }
     std::unique_lock lock(g_mutex);
     if (!g_state) {
-        return FALSE;
+        return g_held ? TRUE : FALSE;
     }
     g_state->on_interrupt();
     if (process_ends) {
@@ -59,7 +60,13 @@ InterruptWatch::InterruptWatch(std::function<void()> on_interrupt) : state_(std:
 }
 
 InterruptWatch::~InterruptWatch() {
-    if (state_->installed) {
+    bool held = false;
+    {
+        std::lock_guard lock(g_mutex);
+        held = g_held;
+    }
+    // A held watch leaves its handler in place, to ignore what comes later.
+    if (state_->installed && !held) {
         SetConsoleCtrlHandler(win32::console_control, FALSE);
     }
     {
@@ -79,6 +86,11 @@ void InterruptWatch::finished() {
         state_->finished = true;
     }
     g_finished.notify_all();
+}
+
+void InterruptWatch::hold_until_exit() {
+    std::lock_guard lock(g_mutex);
+    g_held = true;
 }
 
 }  // namespace tessal::platform

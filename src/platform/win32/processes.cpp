@@ -75,11 +75,18 @@ std::optional<bool> Processes::elevated(ProcessId pid) {
 }
 
 TerminateResult Processes::terminate(ProcessId pid, std::uint32_t exit_code) {
-    Handle process(OpenProcess(PROCESS_TERMINATE, FALSE, pid));
+    Handle process(OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, pid));
     if (!process.valid()) {
         return TerminateResult::cannot_open;
     }
-    return TerminateProcess(process.get(), exit_code) ? TerminateResult::terminated : TerminateResult::failed;
+    if (!TerminateProcess(process.get(), exit_code)) {
+        return TerminateResult::failed;
+    }
+    // TerminateProcess only starts the end: until the process is gone it is
+    // still in a snapshot, and a caller that lists again would think it lives.
+    constexpr DWORD kEndWaitMs = 2000;
+    return WaitForSingleObject(process.get(), kEndWaitMs) == WAIT_OBJECT_0 ? TerminateResult::terminated
+                                                                           : TerminateResult::failed;
 }
 
 Result<ProcessId> Processes::start_detached(const StartRequest& request) {
