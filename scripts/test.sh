@@ -2,8 +2,8 @@
 # Builds everything and runs the whole test suite: the Windows leg (the tree
 # cross-compiled with mingw-w64, its tests run under Wine), then the Linux
 # build's tests through CTest. The Linux tests are built with the ci preset
-# (build/ci: optimised, no debug information, precompiled headers); the
-# developer's default preset (build/default) is left as it is.
+# (build/ci: optimised, no debug information, precompiled headers for the
+# libraries); the developer's default preset (build/default) is left as it is.
 # Every phase's time is printed as it ends.
 set -euo pipefail
 cd "$(dirname "$0")/.."
