@@ -24,7 +24,7 @@ fi
 TESSAL_WIN64_SDK_PREFIX=$(bash scripts/windows-sdk.sh | tail -n 1)
 export TESSAL_WIN64_SDK_PREFIX
 
-cmake --preset windows -DTESSAL_WIN64_SDK_PREFIX="$TESSAL_WIN64_SDK_PREFIX" -DTESSAL_EDITION="$edition" >/dev/null
+cmake --preset windows -DTESSAL_WIN64_SDK_PREFIX="$TESSAL_WIN64_SDK_PREFIX" -DTESSAL_QUICK_BUILD="${TESSAL_QUICK_BUILD:-OFF}" -DTESSAL_EDITION="$edition" >/dev/null
 cmake --build --preset windows -j "$jobs" --target tessalhub
 
 version=$(sed -n 's/^project(TessalHub VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)

@@ -47,7 +47,7 @@ if [ "${1:-}" != --in-display ]; then
   fi
   TESSAL_WIN64_SDK_PREFIX=$(bash scripts/windows-sdk.sh | tail -n 1)
   export TESSAL_WIN64_SDK_PREFIX
-  cmake --preset windows -DTESSAL_WIN64_SDK_PREFIX="$TESSAL_WIN64_SDK_PREFIX" >/dev/null
+  cmake --preset windows -DTESSAL_WIN64_SDK_PREFIX="$TESSAL_WIN64_SDK_PREFIX" -DTESSAL_QUICK_BUILD="${TESSAL_QUICK_BUILD:-OFF}" >/dev/null
   cmake --build --preset windows -j "${JOBS:-4}" --target tessalhub program_probe
   rm -rf "$art"
   mkdir -p "$art"

@@ -24,7 +24,7 @@ TESSAL_WIN64_SDK_PREFIX=$(bash scripts/windows-sdk.sh | tail -n 1)
 export TESSAL_WIN64_SDK_PREFIX
 
 start=$(date +%s)
-cmake --preset windows -DTESSAL_WIN64_SDK_PREFIX="$TESSAL_WIN64_SDK_PREFIX" >/dev/null
+cmake --preset windows -DTESSAL_WIN64_SDK_PREFIX="$TESSAL_WIN64_SDK_PREFIX" -DTESSAL_QUICK_BUILD="${TESSAL_QUICK_BUILD:-OFF}" >/dev/null
 if [ $# -gt 0 ]; then
   cmake --build --preset windows -j "$jobs" --target "$@"
 else

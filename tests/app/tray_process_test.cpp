@@ -22,8 +22,6 @@ TEST(TrayProcess, OneInstanceAndACopyAfterAnUpdateTakesOverOnceTheFirstEnds) {
 #include "support/loopback_probe.h"
 #include "support/program_process.h"
 
-extern char** environ;
-
 namespace {
 
 using namespace std::chrono_literals;
@@ -54,6 +52,7 @@ struct Program {
         exe = dir.filePath(QStringLiteral("tessalhub")).toStdString();
         QFile::copy(QStringLiteral(TESSAL_TEST_BINARY_DIR "/src/app/tessalhub"), QString::fromStdString(exe));
         QDir(dir.path()).mkpath(QStringLiteral("rt"));
+        QDir(dir.path()).mkpath(QStringLiteral("home"));
         QFile ini(dir.filePath(QStringLiteral("TessalHub.ini")));
         ini.open(QIODevice::WriteOnly);
         ini.write(QStringLiteral("[Tessal]\r\nSyncServer = on\r\nSyncPort = %1\r\n").arg(port).toUtf8());
@@ -61,13 +60,8 @@ struct Program {
 
     // Standard error goes to `err_file`.
     pid_t start(std::vector<std::string> args, const QString& err_file) {
-        std::vector<std::string> env;
-        for (char** e = environ; *e; ++e) {
-            const std::string v(*e);
-            if (v.rfind("DISPLAY=", 0) != 0 && v.rfind("WAYLAND_DISPLAY=", 0) != 0 && v.rfind("QT_QPA_PLATFORM=", 0) != 0) {
-                env.push_back(v);
-            }
-        }
+        std::vector<std::string> env = tessal::test::environment_with_home(
+            dir.filePath(QStringLiteral("home")).toStdString(), {"DISPLAY=", "WAYLAND_DISPLAY=", "QT_QPA_PLATFORM="});
         env.push_back("XDG_RUNTIME_DIR=" + dir.filePath(QStringLiteral("rt")).toStdString());
         env.push_back("TESSALHUB_DATA_DIR=" + dir.filePath(QStringLiteral("data")).toStdString());
         env.push_back("QT_QPA_PLATFORM=offscreen");

@@ -16,11 +16,7 @@
 #include <vector>
 
 #ifndef _WIN32
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-extern char** environ;
+#include "support/program_process.h"
 #endif
 
 using tessal::core::ConsoleNotifier;
@@ -114,10 +110,8 @@ TEST(ConsoleNotifier, TheProgramOutlivesAClosedOutputPipe) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-    std::vector<std::string> env_text;
-    for (char** e = environ; *e != nullptr; ++e) {
-        env_text.emplace_back(*e);
-    }
+    std::vector<std::string> env_text =
+        tessal::test::environment_with_home(data.filePath(QStringLiteral("home")).toStdString());
     env_text.push_back("TESSALHUB_DATA_DIR=" + data.path().toStdString());
     env_text.push_back("QT_QPA_PLATFORM=offscreen");
     std::vector<char*> envp;

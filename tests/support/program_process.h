@@ -6,10 +6,38 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <string>
+#include <string_view>
 #include <vector>
 
+extern char** environ;
+
 namespace tessal::test {
+
+// This process's environment for a started program, without the `dropped`
+// names ("NAME=" each) and with the user's own folders (home, data,
+// configuration, cache, runtime) moved to `home`: whatever it keeps beside its
+// data folder (the pace state, the protection key) stays in the test's folder.
+inline std::vector<std::string> environment_with_home(const std::string& home,
+                                                      const std::vector<std::string_view>& dropped = {}) {
+    static constexpr std::array<std::string_view, 5> user_folders = {
+        "HOME=", "XDG_DATA_HOME=", "XDG_CONFIG_HOME=", "XDG_CACHE_HOME=", "XDG_RUNTIME_DIR="};
+    const auto starts = [](std::string_view entry) {
+        return [entry](std::string_view name) { return entry.starts_with(name); };
+    };
+    std::vector<std::string> env;
+    for (char** e = environ; *e != nullptr; ++e) {
+        const std::string_view entry(*e);
+        if (std::none_of(user_folders.begin(), user_folders.end(), starts(entry)) &&
+            std::none_of(dropped.begin(), dropped.end(), starts(entry))) {
+            env.emplace_back(entry);
+        }
+    }
+    env.push_back("HOME=" + home);
+    return env;
+}
 
 // Starts `exe` with `args` and exactly the environment `env` ("NAME=value"
 // each); its standard output and error go to the files named, /dev/null when
