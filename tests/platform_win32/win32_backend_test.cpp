@@ -853,6 +853,16 @@ TEST_F(Win32Test, NamedMutexSeesAnotherHolder) {
     EXPECT_FALSE(third.value()->already_existed()) << "released with its last handle";
 }
 
+// An older tool's settings file saved in the system's code page reads in it:
+// the curly quotes and accents of Windows-1252, which UTF-8 cannot take.
+TEST_F(Win32Test, AnsiTextReadsInTheSystemsCodePage) {
+    if (GetACP() != 1252) {
+        GTEST_SKIP() << "the system's code page is " << GetACP() << ", not 1252";
+    }
+    EXPECT_EQ(os.system().ansi_to_utf16("caf\xE9 \x93x\x94"), u"caf\u00E9 \u201Cx\u201D");
+    EXPECT_EQ(os.system().ansi_to_utf16(""), u"");
+}
+
 TEST_F(Win32Test, TaskbarIdentity) {
     const auto status = os.system().set_app_user_model_id(u"Tessal.Hub");
     if (!status && status.error().code == ERROR_PROC_NOT_FOUND) {
