@@ -1,4 +1,5 @@
 #include "platform/file_lock.h"
+#include "platform/file_lock_queue.h"
 
 #include "platform/text.h"
 #include "platform/thread_name.h"
@@ -27,14 +28,13 @@ OsError errno_error(const std::string& what) {
     return OsError{static_cast<std::uint32_t>(code), utf8_to_utf16(what + ": " + std::strerror(code))};
 }
 
-// The first byte: every holder locks the same range, whatever the file holds.
-struct flock first_byte(short type) {
-    struct flock range = {};
-    range.l_type = type;
-    range.l_whence = SEEK_SET;
-    range.l_start = 0;
-    range.l_len = 1;
-    return range;
+struct flock range_of(detail::ByteRange range, short type) {
+    struct flock lock = {};
+    lock.l_type = type;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = static_cast<off_t>(range.start);
+    lock.l_len = static_cast<off_t>(range.length);
+    return lock;
 }
 
 extern "C" void on_wake_signal(int) {}
@@ -56,20 +56,21 @@ int wake_signal() {
     return signal;
 }
 
-// An open file description lock (F_OFD_SETLK): like flock, it belongs to this
-// handle alone, so two handles in one process exclude each other as two
-// processes do; unlike flock, its blocking wait can be given up.
-class OfdLockedFile final : public FileLock {
+// Open file description locks (F_OFD_SETLK): like flock, they belong to
+// this handle alone, so two handles in one process exclude each other as two
+// processes do; unlike flock, they cover ranges and a blocking wait can be
+// given up.
+class OfdRanges final : public detail::LockRanges {
 public:
-    explicit OfdLockedFile(int fd) : fd_(fd) {}
-    ~OfdLockedFile() override { ::close(fd_); }
-    OfdLockedFile(const OfdLockedFile&) = delete;
-    OfdLockedFile& operator=(const OfdLockedFile&) = delete;
+    explicit OfdRanges(int fd) : fd_(fd) {}
+    ~OfdRanges() override { ::close(fd_); }
+    OfdRanges(const OfdRanges&) = delete;
+    OfdRanges& operator=(const OfdRanges&) = delete;
 
-    Result<bool> try_lock() override {
+    Result<bool> try_lock(detail::ByteRange range) override {
         for (;;) {
-            struct flock range = first_byte(F_WRLCK);
-            if (::fcntl(fd_, F_OFD_SETLK, &range) == 0) {
+            struct flock lock = range_of(range, F_WRLCK);
+            if (::fcntl(fd_, F_OFD_SETLK, &lock) == 0) {
                 return true;
             }
             if (errno == EAGAIN || errno == EACCES) {
@@ -81,12 +82,11 @@ public:
         }
     }
 
-    Result<bool> lock_for(std::chrono::milliseconds timeout) override {
-        const Result<bool> at_once = try_lock();
-        if (!at_once || at_once.value() || timeout <= 0ms) {
+    Result<bool> lock_until(detail::ByteRange range, Steady::time_point deadline) override {
+        const Result<bool> at_once = try_lock(range);
+        if (!at_once || at_once.value() || Steady::now() >= deadline) {
             return at_once;
         }
-        const auto deadline = Steady::now() + timeout;
         const int signal = wake_signal();
         const pthread_t waiter = pthread_self();
         std::mutex mutex;
@@ -107,8 +107,8 @@ public:
         });
         Result<bool> outcome = false;
         for (;;) {
-            struct flock range = first_byte(F_WRLCK);
-            if (::fcntl(fd_, F_OFD_SETLKW, &range) == 0) {
+            struct flock lock = range_of(range, F_WRLCK);
+            if (::fcntl(fd_, F_OFD_SETLKW, &lock) == 0) {
                 outcome = true;
                 break;
             }
@@ -129,9 +129,36 @@ public:
         return outcome;
     }
 
-    void unlock() override {
-        struct flock range = first_byte(F_UNLCK);
-        ::fcntl(fd_, F_OFD_SETLK, &range);
+    void unlock(detail::ByteRange range) override {
+        struct flock lock = range_of(range, F_UNLCK);
+        ::fcntl(fd_, F_OFD_SETLK, &lock);
+    }
+
+    Result<std::size_t> read_at(std::uint64_t offset, unsigned char* bytes, std::size_t size) override {
+        std::size_t got = 0;
+        while (got < size) {
+            const ssize_t n = ::pread(fd_, bytes + got, size - got, static_cast<off_t>(offset + got));
+            if (n == 0) {
+                break;
+            }
+            if (n < 0 && errno != EINTR) {
+                return errno_error("read lock file");
+            }
+            got += n > 0 ? static_cast<std::size_t>(n) : 0;
+        }
+        return got;
+    }
+
+    Status write_at(std::uint64_t offset, const unsigned char* bytes, std::size_t size) override {
+        std::size_t put = 0;
+        while (put < size) {
+            const ssize_t n = ::pwrite(fd_, bytes + put, size - put, static_cast<off_t>(offset + put));
+            if (n < 0 && errno != EINTR) {
+                return errno_error("write lock file");
+            }
+            put += n > 0 ? static_cast<std::size_t>(n) : 0;
+        }
+        return ok_status();
     }
 
 private:
@@ -146,7 +173,7 @@ Result<std::unique_ptr<FileLock>> FileLock::open(std::u16string_view path) {
     if (fd < 0) {
         return errno_error("open lock file");
     }
-    return std::unique_ptr<FileLock>(std::make_unique<OfdLockedFile>(fd));
+    return detail::queued_file_lock(std::make_unique<OfdRanges>(fd));
 }
 
 }  // namespace tessal::platform

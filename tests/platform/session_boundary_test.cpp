@@ -13,13 +13,16 @@
 
 #include "support/call_counter.h"
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <future>
+#include <mutex>
 #include <random>
 #include <string>
 #include <thread>
+#include <vector>
 
 #ifndef _WIN32
 #include <unistd.h>
@@ -169,6 +172,77 @@ TEST(FileLock, AWaitThatRunsOutHoldsNothingThenOrLater) {
     holder->unlock();
     std::this_thread::sleep_for(100ms);
     EXPECT_TRUE(next->try_lock().value_or(false));
+}
+
+// Writers are served in the order they asked: a holder that lets go and asks
+// again at once goes behind the two already waiting, on both systems (Linux
+// wakes its waiters without handing the lock over; Wine queues no wait).
+TEST(FileLock, AHolderThatAsksAgainGoesBehindTheWritersAlreadyWaiting) {
+    TempDir dir;
+    const auto holder = open_lock(dir.path / "audit.lock");
+    const auto first = open_lock(dir.path / "audit.lock");
+    const auto second = open_lock(dir.path / "audit.lock");
+    ASSERT_TRUE(holder && first && second);
+    ASSERT_TRUE(holder->lock_for(1s).value_or(false));
+    std::mutex mutex;
+    std::vector<std::string> served;
+    const auto take_turn = [&](FileLock& lock, const std::string& name) {
+        const Result<bool> held = lock.lock_for(20s);
+        {
+            std::lock_guard guard(mutex);
+            served.push_back(held && held.value() ? name : name + " not served");
+        }
+        std::this_thread::sleep_for(20ms);  // a record's write
+        lock.unlock();
+    };
+    std::thread a([&] { take_turn(*first, "first"); });
+    std::this_thread::sleep_for(100ms);  // in line by now
+    std::thread b([&] { take_turn(*second, "second"); });
+    std::this_thread::sleep_for(100ms);
+    holder->unlock();
+    take_turn(*holder, "holder");
+    a.join();
+    b.join();
+    EXPECT_EQ(served, (std::vector<std::string>{"first", "second", "holder"}));
+}
+
+// A writer that leaves the line, by giving up or by closing its handle (as a
+// process that ends does), lets the one behind it move up, but never in
+// while the lock is still held.
+TEST(FileLock, AWriterLeavingTheLineLetsTheOneBehindMoveUpButNotIn) {
+    TempDir dir;
+    auto holder = open_lock(dir.path / "audit.lock");
+    const auto quitter = open_lock(dir.path / "audit.lock");
+    auto closer = open_lock(dir.path / "audit.lock");
+    const auto last = open_lock(dir.path / "audit.lock");
+    ASSERT_TRUE(holder && quitter && closer && last);
+    ASSERT_TRUE(holder->lock_for(1s).value_or(false));
+    std::promise<Result<bool>> quit;
+    std::thread quitting([&] { quit.set_value(quitter->lock_for(300ms)); });
+    std::this_thread::sleep_for(100ms);
+    std::thread closing([&] { (void)closer->lock_for(60s); });
+    std::this_thread::sleep_for(100ms);
+    std::promise<Result<bool>> got;
+    std::atomic<bool> served{false};
+    std::thread waiting([&] {
+        got.set_value(last->lock_for(20s));
+        served = true;
+    });
+    const Result<bool> gave_up = quit.get_future().get();
+    quitting.join();
+    ASSERT_TRUE(gave_up);
+    EXPECT_FALSE(gave_up.value());
+    std::this_thread::sleep_for(300ms);
+    EXPECT_FALSE(served) << "in while the holder still holds the lock";
+    holder->unlock();
+    closing.join();  // served once the holder let go; it now holds the lock
+    EXPECT_FALSE(served) << "in while the closer holds the lock";
+    closer.reset();
+    const Result<bool> held = got.get_future().get();
+    waiting.join();
+    ASSERT_TRUE(held);
+    EXPECT_TRUE(held.value());
+    EXPECT_FALSE(holder->try_lock().value_or(true));
 }
 
 TEST(NativeMessageBox, WrittenToStandardErrorAndStillRecorded) {

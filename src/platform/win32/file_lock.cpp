@@ -1,4 +1,5 @@
 #include "platform/file_lock.h"
+#include "platform/file_lock_queue.h"
 
 #include <windows.h>
 
@@ -41,16 +42,33 @@ DWORD whole_ms(Steady::duration left) {
     return ms <= 0 ? 0 : static_cast<DWORD>(std::min<long long>(ms, INFINITE - 1));
 }
 
-class LockedHandle final : public FileLock {
-public:
-    explicit LockedHandle(HANDLE file) : file_(file) {}
-    ~LockedHandle() override { CloseHandle(file_); }
-    LockedHandle(const LockedHandle&) = delete;
-    LockedHandle& operator=(const LockedHandle&) = delete;
+OVERLAPPED at_offset(std::uint64_t offset, HANDLE event = nullptr) {
+    OVERLAPPED at = {};
+    at.Offset = static_cast<DWORD>(offset);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    at.hEvent = event;
+    return at;
+}
 
-    Result<bool> try_lock() override {
-        OVERLAPPED at = {};
-        if (LockFileEx(file_, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) {
+DWORD low(std::uint64_t value) {
+    return static_cast<DWORD>(value);
+}
+
+DWORD high(std::uint64_t value) {
+    return static_cast<DWORD>(value >> 32);
+}
+
+class LockedRanges final : public detail::LockRanges {
+public:
+    explicit LockedRanges(HANDLE file) : file_(file) {}
+    ~LockedRanges() override { CloseHandle(file_); }
+    LockedRanges(const LockedRanges&) = delete;
+    LockedRanges& operator=(const LockedRanges&) = delete;
+
+    Result<bool> try_lock(detail::ByteRange range) override {
+        OVERLAPPED at = at_offset(range.start);
+        if (LockFileEx(file_, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, low(range.length),
+                       high(range.length), &at)) {
             return true;
         }
         const DWORD code = GetLastError();
@@ -60,18 +78,17 @@ public:
         return win32::os_error(code);
     }
 
-    Result<bool> lock_for(std::chrono::milliseconds timeout) override {
-        const auto deadline = Steady::now() + timeout;
+    Result<bool> lock_until(detail::ByteRange range, Steady::time_point deadline) override {
         if (!g_waits_unqueued.load()) {
             bool queued = true;
-            Result<bool> waited = wait_in_queue(deadline, queued);
+            Result<bool> waited = wait_in_queue(range, deadline, queued);
             if (queued) {
                 return waited;
             }
             g_waits_unqueued.store(true);
         }
         for (;;) {
-            const Result<bool> held = try_lock();
+            const Result<bool> held = try_lock(range);
             if (!held || held.value() || Steady::now() >= deadline) {
                 return held;
             }
@@ -79,9 +96,46 @@ public:
         }
     }
 
-    void unlock() override {
-        OVERLAPPED at = {};
-        UnlockFileEx(file_, 0, 1, 0, &at);
+    void unlock(detail::ByteRange range) override {
+        OVERLAPPED at = at_offset(range.start);
+        UnlockFileEx(file_, 0, low(range.length), high(range.length), &at);
+    }
+
+    Result<std::size_t> read_at(std::uint64_t offset, unsigned char* bytes, std::size_t size) override {
+        Event event;
+        if (!event.handle) {
+            return win32::last_error();
+        }
+        OVERLAPPED at = at_offset(offset, event.handle);
+        DWORD got = 0;
+        if (!ReadFile(file_, bytes, static_cast<DWORD>(size), nullptr, &at) && GetLastError() != ERROR_IO_PENDING) {
+            const DWORD code = GetLastError();
+            return code == ERROR_HANDLE_EOF ? Result<std::size_t>(std::size_t{0}) : win32::os_error(code);
+        }
+        if (!GetOverlappedResult(file_, &at, &got, TRUE)) {
+            const DWORD code = GetLastError();
+            return code == ERROR_HANDLE_EOF ? Result<std::size_t>(std::size_t{0}) : win32::os_error(code);
+        }
+        return static_cast<std::size_t>(got);
+    }
+
+    Status write_at(std::uint64_t offset, const unsigned char* bytes, std::size_t size) override {
+        Event event;
+        if (!event.handle) {
+            return win32::last_error();
+        }
+        OVERLAPPED at = at_offset(offset, event.handle);
+        DWORD put = 0;
+        if (!WriteFile(file_, bytes, static_cast<DWORD>(size), nullptr, &at) && GetLastError() != ERROR_IO_PENDING) {
+            return win32::last_error();
+        }
+        if (!GetOverlappedResult(file_, &at, &put, TRUE)) {
+            return win32::last_error();
+        }
+        if (put != size) {
+            return win32::os_error(ERROR_WRITE_FAULT);
+        }
+        return ok_status();
     }
 
 private:
@@ -89,14 +143,13 @@ private:
     // the request waits in the kernel's queue for the range, the wait on its
     // event is bounded by the deadline, and a request still queued then is
     // cancelled. `queued` false: the system did not queue it.
-    Result<bool> wait_in_queue(Steady::time_point deadline, bool& queued) {
+    Result<bool> wait_in_queue(detail::ByteRange range, Steady::time_point deadline, bool& queued) {
         Event event;
         if (!event.handle) {
             return win32::last_error();
         }
-        OVERLAPPED at = {};
-        at.hEvent = event.handle;
-        if (LockFileEx(file_, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &at)) {
+        OVERLAPPED at = at_offset(range.start, event.handle);
+        if (LockFileEx(file_, LOCKFILE_EXCLUSIVE_LOCK, 0, low(range.length), high(range.length), &at)) {
             return true;
         }
         const DWORD code = GetLastError();
@@ -142,7 +195,7 @@ Result<std::unique_ptr<FileLock>> FileLock::open(std::u16string_view path) {
     if (file == INVALID_HANDLE_VALUE) {
         return win32::last_error();
     }
-    return std::unique_ptr<FileLock>(std::make_unique<LockedHandle>(file));
+    return detail::queued_file_lock(std::make_unique<LockedRanges>(file));
 }
 
 }  // namespace tessal::platform
