@@ -742,10 +742,11 @@ TEST(AuditTwoWriters, OneChainInFileOrder) {
 }
 
 // Six processes append at once, each waiting its turn for the folder's lock:
-// no record is lost to the wait running out. Prints how long the longest
-// record of any writer took against one record written alone, the bound
-// being about (writers - 1) records (run it pinned to two cores to see it
-// where writers outnumber cores).
+// no record is lost to the wait running out. The writers start writing at one
+// moment, once every one is loaded. Prints how long the longest record of any
+// writer took against one record written alone, the bound being about
+// (writers - 1) records (run it pinned to two cores to see it where writers
+// outnumber cores).
 TEST(AuditSixWriters, NoRecordIsLostWaitingForTheLock) {
     constexpr int kWriters = 6;
     constexpr int kRecords = 100;
@@ -763,7 +764,17 @@ TEST(AuditSixWriters, NoRecordIsLostWaitingForTheLock) {
     std::vector<std::unique_ptr<QProcess>> writers;
     for (int i = 0; i < kWriters; ++i) {
         writers.push_back(std::make_unique<QProcess>());
-        writers.back()->start(helper, {tmp.path(), QStringLiteral("1"), QString::number(kRecords)});
+        writers.back()->start(helper,
+                              {tmp.path(), QStringLiteral("1"), QString::number(kRecords), QStringLiteral("--on-go")});
+    }
+    for (auto& w : writers) {
+        while (!w->canReadLine()) {
+            ASSERT_TRUE(w->waitForReadyRead(240'000)) << w->readAllStandardError().toStdString();
+        }
+        ASSERT_EQ(w->readLine().trimmed().toStdString(), "ready");
+    }
+    for (auto& w : writers) {
+        w->write("go\n");
     }
     long long longest = 0;
     for (auto& w : writers) {

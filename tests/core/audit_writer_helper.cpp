@@ -2,7 +2,10 @@
 // one folder from several threads at once, then prints the longest and the
 // mean time one record took, its wait for the folder's lock included
 // ("longest_us <n> mean_us <n>").
-// Usage: audit_writer_helper <folder> <threads> <records per thread>
+// Usage: audit_writer_helper <folder> <threads> <records per thread> [--on-go]
+// With --on-go it prints "ready" once it is set up and writes when a line
+// arrives on its standard input, so several writers can start at one moment,
+// none of them still loading while the others write.
 #include "core/audit_trail.h"
 
 #include <QString>
@@ -11,12 +14,14 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <string_view>
 #include <thread>
 #include <vector>
 
 int main(int argc, char** argv) {
-    if (argc != 4) {
-        std::fprintf(stderr, "usage: audit_writer_helper <folder> <threads> <records>\n");
+    const bool on_go = argc == 5 && std::string_view(argv[4]) == "--on-go";
+    if (argc != 4 && !on_go) {
+        std::fprintf(stderr, "usage: audit_writer_helper <folder> <threads> <records> [--on-go]\n");
         return 2;
     }
     tessal::core::AuditTrail::Setup setup;
@@ -27,6 +32,14 @@ int main(int argc, char** argv) {
     const int records = std::atoi(argv[3]);
     std::vector<std::thread> workers;
     std::vector<int> failures(static_cast<std::size_t>(threads), 0);
+    if (on_go) {
+        std::printf("ready\n");
+        std::fflush(stdout);
+        char line[8];
+        if (!std::fgets(line, sizeof line, stdin)) {
+            return 2;
+        }
+    }
     using Steady = std::chrono::steady_clock;
     std::vector<Steady::duration> longest(static_cast<std::size_t>(threads), Steady::duration::zero());
     const auto began = Steady::now();
