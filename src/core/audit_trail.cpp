@@ -139,8 +139,8 @@ struct ChainEnd {
     std::int64_t seq = 0;
 };
 
-// A writer holds the lock for a record's append; the system hands it to the
-// writers waiting in turn, and only a live writer can hold it, since the
+// A writer holds the lock for a record's append; writers waiting are served
+// in the order they asked, and only a live writer can hold it, since the
 // system drops the lock of a process that ends.
 void take(platform::FileLock& lock, std::chrono::milliseconds wait) {
     const auto held = lock.lock_for(wait);
