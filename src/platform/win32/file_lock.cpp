@@ -102,43 +102,48 @@ public:
     }
 
     Result<std::size_t> read_at(std::uint64_t offset, unsigned char* bytes, std::size_t size) override {
-        Event event;
-        if (!event.handle) {
-            return win32::last_error();
+        const Result<DWORD> got = transfer(offset, [&](OVERLAPPED* at) {
+            return ReadFile(file_, bytes, static_cast<DWORD>(size), nullptr, at);
+        });
+        if (!got) {
+            return got.error().code == ERROR_HANDLE_EOF ? Result<std::size_t>(std::size_t{0}) : got.error();
         }
-        OVERLAPPED at = at_offset(offset, event.handle);
-        DWORD got = 0;
-        if (!ReadFile(file_, bytes, static_cast<DWORD>(size), nullptr, &at) && GetLastError() != ERROR_IO_PENDING) {
-            const DWORD code = GetLastError();
-            return code == ERROR_HANDLE_EOF ? Result<std::size_t>(std::size_t{0}) : win32::os_error(code);
-        }
-        if (!GetOverlappedResult(file_, &at, &got, TRUE)) {
-            const DWORD code = GetLastError();
-            return code == ERROR_HANDLE_EOF ? Result<std::size_t>(std::size_t{0}) : win32::os_error(code);
-        }
-        return static_cast<std::size_t>(got);
+        return static_cast<std::size_t>(got.value());
     }
 
     Status write_at(std::uint64_t offset, const unsigned char* bytes, std::size_t size) override {
-        Event event;
-        if (!event.handle) {
-            return win32::last_error();
+        const Result<DWORD> put = transfer(offset, [&](OVERLAPPED* at) {
+            return WriteFile(file_, bytes, static_cast<DWORD>(size), nullptr, at);
+        });
+        if (!put) {
+            return put.error();
         }
-        OVERLAPPED at = at_offset(offset, event.handle);
-        DWORD put = 0;
-        if (!WriteFile(file_, bytes, static_cast<DWORD>(size), nullptr, &at) && GetLastError() != ERROR_IO_PENDING) {
-            return win32::last_error();
-        }
-        if (!GetOverlappedResult(file_, &at, &put, TRUE)) {
-            return win32::last_error();
-        }
-        if (put != size) {
+        if (put.value() != size) {
             return win32::os_error(ERROR_WRITE_FAULT);
         }
         return ok_status();
     }
 
 private:
+    // One read or write at `offset` on this overlapped handle, waited for:
+    // the bytes it moved.
+    template <class Start>
+    Result<DWORD> transfer(std::uint64_t offset, Start start) {
+        Event event;
+        if (!event.handle) {
+            return win32::last_error();
+        }
+        OVERLAPPED at = at_offset(offset, event.handle);
+        if (!start(&at) && GetLastError() != ERROR_IO_PENDING) {
+            return win32::last_error();
+        }
+        DWORD moved = 0;
+        if (!GetOverlappedResult(file_, &at, &moved, TRUE)) {
+            return win32::last_error();
+        }
+        return moved;
+    }
+
     // LockFileEx without LOCKFILE_FAIL_IMMEDIATELY on this overlapped handle:
     // the request waits in the kernel's queue for the range, the wait on its
     // event is bounded by the deadline, and a request still queued then is
