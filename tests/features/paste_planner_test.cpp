@@ -49,7 +49,7 @@ const std::vector<ApplyCase> kApplyCases = {
      "EXAM:\rCLINICAL HISTORY: ___\r\rFINDINGS: Old findings.\rIMPRESSION: Old.\r\r" + kSig,
      "EXAM: CT head\nFINDINGS: New.\nIMPRESSION: Fine.\n\nElectronically signed by Dr Page",
      "sections",
-     "EXAM: CT head\r\nFINDINGS: New.\r\nIMPRESSION: Fine.\r\n\r\n" + kSig,
+     "EXAM: CT head\r\nFINDINGS: New.\r\nIMPRESSION: Fine.\r\n\r" + kSig,
      "the report above the closing lines", false, true},
     {"DictatedHeaderIsKept",
      "EXAM: CT head\rHISTORY: Fall from ladder.\rFINDINGS: Old.\rIMPRESSION: Old.\r",
@@ -61,7 +61,7 @@ const std::vector<ApplyCase> kApplyCases = {
      "HISTORY: Headache.\rFINDINGS: Old.\rIMPRESSION: Old.\r\r" + kSig + "\rDictated by: Dr Y",
      "FINDINGS: New.\nIMPRESSION: New.\nElectronically signed by Dr Page\nDictated by: Page",
      "sections",
-     "HISTORY: Headache.\rFINDINGS: New.\r\nIMPRESSION: New.\r\n\r\n" + kSig + "\rDictated by: Dr Y",
+     "HISTORY: Headache.\rFINDINGS: New.\r\nIMPRESSION: New.\r\n\r" + kSig + "\rDictated by: Dr Y",
      "FINDINGS through the impression", true, true},
     {"CrLfKeepsTheSameTail",
      "HISTORY: Headache.\r\nFINDINGS: Old.\r\nIMPRESSION: Old.\r\n\r\n" + kSig + "\r\nDictated by: Dr Y",
@@ -97,7 +97,7 @@ const std::vector<ApplyCase> kApplyCases = {
      "FINDINGS: Normal.\rIMPRESSION: Old impression.\r\r" + kSig,
      "FINDINGS: Normal.\nIMPRESSION: No acute findings.\nElectronically signed by Dr Page",
      "impression",
-     "FINDINGS: Normal.\rIMPRESSION: No acute findings.\r\n\r\n" + kSig,
+     "FINDINGS: Normal.\rIMPRESSION: No acute findings.\r\n\r" + kSig,
      "the impression", true, true},
     {"ImpressionListStartsOnANewLine",
      "FINDINGS: Normal.\rIMPRESSION: Old impression.",
@@ -248,9 +248,11 @@ TEST(PastePlanner, NoKeptTailForABlankPatternAndTheEditorsForTheDefault) {
     ASSERT_TRUE(kept.ok);
     EXPECT_TRUE(kept.kept_tail);
     EXPECT_EQ(kept.end.kind, Anchor::Kind::find);
-    EXPECT_EQ(kept.end.needle, kSig.left(40));
+    // The stretch ends before the editor's paragraph mark right above the tail.
+    EXPECT_EQ(kept.end.needle, "\r" + kSig.left(40));
     EXPECT_EQ(kept.end.at, Anchor::At::start);
-    EXPECT_EQ(kept.expected, "FINDINGS: Old.\r\r");
+    EXPECT_EQ(kept.expected, "FINDINGS: Old.\r");
+    EXPECT_EQ(kept.text, "FINDINGS: New.\r\n");
 }
 
 TEST(PastePlanner, TheTailAnchorNeverSplitsASurrogatePair) {
@@ -259,7 +261,7 @@ TEST(PastePlanner, TheTailAnchorNeverSplitsASurrogatePair) {
     const QString face = QString::fromUtf16(u"\U0001F600");
     const PastePlan plan = plan_paste("FINDINGS: Old.\r" + prefix + face + " end", "FINDINGS: New.", "sections");
     ASSERT_TRUE(plan.ok);
-    EXPECT_EQ(plan.end.needle, prefix);
+    EXPECT_EQ(plan.end.needle, "\r" + prefix);
 }
 
 TEST(PastePlanner, PrintedFormLeavesTheTextsOut) {
@@ -270,7 +272,7 @@ TEST(PastePlanner, PrintedFormLeavesTheTextsOut) {
     EXPECT_FALSE(printed.contains("CANARY")) << printed.toStdString();
     EXPECT_FALSE(printed.contains("Electronically")) << "needles are report text too";
     EXPECT_EQ(printed, QStringLiteral("PastePlan(ok=true, mode=sections, reason=-, start=find(occurrence=0, at=start, "
-                                      "9 chars), end=find(occurrence=0, at=start, 40 chars), impression_body=false, "
+                                      "9 chars), end=find(occurrence=0, at=start, 41 chars), impression_body=false, "
                                       "kept_header=true, kept_tail=true, what=FINDINGS through the impression, "
                                       "chars=%1)")
                            .arg(plan.chars));
@@ -350,14 +352,14 @@ TEST(KeptTail, APatternMatchingTheHeaderLineKeepsOnlyTheLinesBelowTheLastSection
         const PastePlan impression = plan_paste(editor, polished, "impression", pattern);
         ASSERT_TRUE(impression.ok) << impression.reason.toStdString();
         EXPECT_TRUE(impression.impression_body);
-        EXPECT_EQ(impression.expected, " Old impression.\r\r");
-        EXPECT_EQ(impression.text, " New impression.\r\n\r\n");
-        EXPECT_EQ(impression.end.needle, "Signed: Dr X");
+        EXPECT_EQ(impression.expected, " Old impression.\r");
+        EXPECT_EQ(impression.text, " New impression.\r\n");
+        EXPECT_EQ(impression.end.needle, "\rSigned: Dr X");
 
         const PastePlan sections = plan_paste(editor, polished, "sections", pattern);
         ASSERT_TRUE(sections.ok) << sections.reason.toStdString();
-        EXPECT_EQ(sections.expected, "FINDINGS: Old.\r\r  IMPRESSION: Old impression.\r\r");
-        EXPECT_EQ(sections.text, "FINDINGS: New.\r\nIMPRESSION: New impression.\r\n\r\n");
+        EXPECT_EQ(sections.expected, "FINDINGS: Old.\r\r  IMPRESSION: Old impression.\r");
+        EXPECT_EQ(sections.text, "FINDINGS: New.\r\nIMPRESSION: New impression.\r\n");
     }
 }
 

@@ -210,22 +210,6 @@ qsizetype locate(const QString& text, const core::Anchor& anchor) {
     return anchor.at == core::Anchor::At::end ? at + anchor.needle.size() : at;
 }
 
-// Whether the text after an inserted paragraph mark takes that mark's
-// formatting, and nothing after the mark in the rich text changes it (so in
-// Wine's control). Then the paragraph after the last pasted item gets the
-// item's indent whatever the document says after the item: no rich text can
-// keep the signature plain in such a control.
-bool takes_inserted_mark_format(const Control& control) {
-    RichEdit edit(control);
-    edit.set_text("ab");
-    edit.select(1, 1);
-    if (!edit.stream_in("{\\rtf1\\ansi\\pard\\li720\\par\\pard\\plain }")) {
-        return false;
-    }
-    const std::vector<Paragraph> got = edit.paragraphs();
-    return got.size() == 2 && got[1].start_indent == 720;
-}
-
 const QString kSignature = QStringLiteral("Electronically signed by Dr X");
 
 class RtfInRichEdit : public ::testing::TestWithParam<Row> {
@@ -304,11 +288,10 @@ TEST_P(RtfInRichEdit, ListItemsThenTheSignatureOnItsOwnLine) {
     }
 }
 
+// A control gives the paragraph after a pasted paragraph mark that mark's
+// formatting (Wine's does): the paste must leave the mark before the
+// signature the editor's own, or the signature takes the last item's indent.
 TEST_P(RtfInRichEdit, SignatureAfterTheListHasNoListFormatting) {
-    if (takes_inserted_mark_format(GetParam().control)) {
-        GTEST_SKIP() << "in this rich-edit control (Wine's) the text after an inserted paragraph mark takes that "
-                        "mark's formatting whatever follows it, so the signature gets the last item's indent";
-    }
     const auto check = [&] {
         const std::vector<Paragraph> got = edit.paragraphs();
         const std::string all = describe(got);

@@ -34,8 +34,10 @@ const std::vector<GoldenCase> kGolden = {
     {"list_starts_at_three", "3. Third.\r\n\r\n4. Fourth.\r\n\r\nSigned.", "rtf", "Times {New} Roman", 10.25, true},
     {"two_lists", "IMPRESSION:\r\n1. a\r\n2. b\r\nFINDINGS: x\r\n1. not a list\r\n2. here\r\nIMPRESSION: 1. c\r\n2. d\r\n3. e",
      "rtf", "", 12.0, false},
-    // An impression list right before the kept signature: the list ends before it.
-    {"list_ends_before_the_tail", "\r\n1. New one.\r\n2. New two.\r\n", "rtf", "Arial", 11.0, true},
+    // An impression list right before the kept signature, as the plan gives it:
+    // the last item without a mark of its own, since the editor keeps the one
+    // before the signature.
+    {"list_ends_before_the_tail", "\r\n1. New one.\r\n2. New two.", "rtf", "Arial", 11.0, true},
     {"single_item_is_text", "IMPRESSION:\r\n1. Only one.\r\nMore text.", "rtf", "", 0.0, false},
     {"unicode", "IMPRESSION: caf\u00e9 \U0001F600\tafter tab\x01\x1f end", "rtf", "Caf\u00e9 Sans", 0.0, false},
 };

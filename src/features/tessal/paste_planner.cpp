@@ -58,13 +58,11 @@ qsizetype pair_safe_cut(const QString& text, qsizetype at) {
 // The selection finds its needle by a forward search from the document start
 // that ignores case and resumes after each match; counting the same way here
 // makes the occurrence land on this very piece.
-Anchor anchor_for(const QString& text, qsizetype start, qsizetype end, Anchor::At at) {
-    const QString needle = text.mid(start, end - start).trimmed();
+Anchor anchor_on(const QString& text, const QString& needle, qsizetype needle_start, Anchor::At at) {
     Anchor anchor{Anchor::Kind::find, needle, 0, at};
     if (needle.isEmpty()) {
         return anchor;
     }
-    const qsizetype needle_start = text.indexOf(needle, start);
     const std::u16string_view hay(reinterpret_cast<const char16_t*>(text.utf16()), static_cast<std::size_t>(text.size()));
     const std::u16string_view pin(reinterpret_cast<const char16_t*>(needle.utf16()), static_cast<std::size_t>(needle.size()));
     std::size_t from = 0;
@@ -79,6 +77,12 @@ Anchor anchor_for(const QString& text, qsizetype start, qsizetype end, Anchor::A
     }
     anchor.occurrence = occurrence;
     return anchor;
+}
+
+// The piece between `start` and `end` without its outer blanks.
+Anchor anchor_for(const QString& text, qsizetype start, qsizetype end, Anchor::At at) {
+    const QString needle = text.mid(start, end - start).trimmed();
+    return anchor_on(text, needle, needle.isEmpty() ? start : text.indexOf(needle, start), at);
 }
 
 std::vector<qsizetype> section_token_starts(const QString& text) {
@@ -103,9 +107,32 @@ struct Context {
     QString editor;
     qsizetype region_end = 0;
     std::optional<qsizetype> tail;
+    qsizetype tail_cut = 0;  // where the tail's anchor ends
     QString polished;
     Anchor end = DOC_END;
 };
+
+// The paragraph mark right before the kept closing lines stays the editor's
+// own: the replaced stretch and the pasted text both end before it. A
+// rich-edit control gives the paragraph after a pasted paragraph mark that
+// mark's formatting, so pasting the mark too would give the signature the
+// last pasted paragraph's (a list item's hanging indent); pasted without a
+// mark, the last paragraph joins the one the editor's mark ends. The text
+// the editor ends up with is the same.
+void keep_the_mark_before_the_tail(PastePlan& plan, const Context& c) {
+    if (!c.tail || !plan.text.endsWith(CRLF)) {
+        return;
+    }
+    const QString& expected = plan.expected;
+    const qsizetype mark = expected.endsWith(CRLF) ? 2 : (expected.endsWith(u'\r') || expected.endsWith(u'\n')) ? 1 : 0;
+    if (mark == 0) {
+        return;
+    }
+    const qsizetype mark_start = *c.tail - mark;
+    plan.expected.chop(mark);
+    plan.text.chop(CRLF.size());
+    plan.end = anchor_on(c.editor, c.editor.mid(mark_start, c.tail_cut - mark_start), mark_start, Anchor::At::start);
+}
 
 PastePlan sections_plan(const Context& c) {
     const QString region = c.editor.left(c.region_end);
@@ -145,6 +172,7 @@ PastePlan sections_plan(const Context& c) {
         plan.what = plan.kept_tail ? QStringLiteral("the report above the closing lines")
                                    : QStringLiteral("the whole report");
     }
+    keep_the_mark_before_the_tail(plan, c);
     plan.chars = static_cast<int>(plan.text.size());
     return plan;
 }
@@ -195,6 +223,7 @@ PastePlan impression_plan(const Context& c) {
         plan.start = anchor_for(c.editor, editor_header->start, editor_header->end, Anchor::At::end);
         plan.impression_body = true;
         plan.what = QStringLiteral("the impression");
+        keep_the_mark_before_the_tail(plan, c);
     } else {
         const int breaks = region.trimmed().isEmpty() ? 2 : count_breaks(trailing_space(region));
         plan.text = repeat_crlf(std::max(0, 2 - breaks)) + QStringLiteral("IMPRESSION:") +
@@ -495,8 +524,8 @@ PastePlan plan_paste(const QString& editor_text, const QString& polished_text, c
         while (line_end < editor_text.size() && !is_line_end(editor_text.at(line_end))) {
             ++line_end;
         }
-        const qsizetype cut = pair_safe_cut(editor_text, std::min(line_end, *c.tail + TAIL_ANCHOR_CHARS));
-        c.end = anchor_for(editor_text, *c.tail, cut, Anchor::At::start);
+        c.tail_cut = pair_safe_cut(editor_text, std::min(line_end, *c.tail + TAIL_ANCHOR_CHARS));
+        c.end = anchor_for(editor_text, *c.tail, c.tail_cut, Anchor::At::start);
     }
     return mode == u"sections" ? sections_plan(c) : impression_plan(c);
 }

@@ -257,9 +257,11 @@ QString build_rtf(const QString& text, const QString& list_mode, const QString& 
                        rtf_escape(p.text.mid(p.header_start, p.header_end - p.header_start)) + u'}' +
                        rtf_escape(p.text.mid(p.header_end)) + end;
         } else if (!p.text.isEmpty() || p.brk || item_before) {
-            // After a list item the empty last line stays: it ends the list, so
-            // the editor's text after the paste point (a kept signature) does
-            // not become part of the item.
+            // After a list item the empty last line stays, a plain paragraph
+            // after the item's own mark. Before a kept signature there is no
+            // such line: the plan leaves the editor its own mark there, since a
+            // rich-edit control gives the text after a pasted mark that mark's
+            // formatting.
             out << QStringLiteral("\\pard\\plain") + fmt + u' ' + rtf_escape(p.text) + end;
         }
     }
