@@ -15,6 +15,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -743,39 +744,46 @@ TEST(AuditTwoWriters, OneChainInFileOrder) {
 
 // Six processes append at once, each waiting its turn for the folder's lock:
 // no record is lost to the wait running out. The writers start writing at one
-// moment, once every one is loaded. Prints how long the longest record of any
-// writer took against one record written alone, the bound being about
-// (writers - 1) records (run it pinned to two cores to see it where writers
-// outnumber cores).
+// moment, once every one has written its first record. Prints how long the
+// longest record of any writer took against one record written alone, the
+// bound being about (writers - 1) records (run it pinned to two cores to see
+// it where writers outnumber cores).
 TEST(AuditSixWriters, NoRecordIsLostWaitingForTheLock) {
     constexpr int kWriters = 6;
     constexpr int kRecords = 100;
     const QString helper = QStringLiteral(TESSAL_AUDIT_HELPER);
     const auto figures = [](QProcess& p) { return QString::fromUtf8(p.readAllStandardOutput()).trimmed().split(u' '); };
+    // Each writer leaves a file in the start folder once its first record is
+    // written, and writes the timed ones when "go" appears there.
+    const auto start_when_ready = [](const QTemporaryDir& start, int writers) {
+        QDir folder(start.path());
+        for (int waited = 0; folder.entryList(QDir::Files).size() < writers; ++waited) {
+            if (waited > 240'000) {
+                return false;
+            }
+            QThread::msleep(1);
+        }
+        QFile go(folder.filePath(QStringLiteral("go")));
+        return go.open(QIODevice::WriteOnly);
+    };
     QTemporaryDir alone_dir;
+    QTemporaryDir alone_start;
     QProcess alone;
-    alone.start(helper, {alone_dir.path(), QStringLiteral("1"), QString::number(kRecords)});
+    alone.start(helper, {alone_dir.path(), QStringLiteral("1"), QString::number(kRecords), alone_start.path()});
+    ASSERT_TRUE(start_when_ready(alone_start, 1)) << alone.readAllStandardError().toStdString();
     ASSERT_TRUE(alone.waitForFinished(240'000));
     ASSERT_EQ(alone.exitCode(), 0) << alone.readAllStandardError().toStdString();
     const QStringList one = figures(alone);
     ASSERT_EQ(one.size(), 4);
 
     QTemporaryDir tmp;
+    QTemporaryDir start;
     std::vector<std::unique_ptr<QProcess>> writers;
     for (int i = 0; i < kWriters; ++i) {
         writers.push_back(std::make_unique<QProcess>());
-        writers.back()->start(helper,
-                              {tmp.path(), QStringLiteral("1"), QString::number(kRecords), QStringLiteral("--on-go")});
+        writers.back()->start(helper, {tmp.path(), QStringLiteral("1"), QString::number(kRecords), start.path()});
     }
-    for (auto& w : writers) {
-        while (!w->canReadLine()) {
-            ASSERT_TRUE(w->waitForReadyRead(240'000)) << w->readAllStandardError().toStdString();
-        }
-        ASSERT_EQ(w->readLine().trimmed().toStdString(), "ready");
-    }
-    for (auto& w : writers) {
-        w->write("go\n");
-    }
+    ASSERT_TRUE(start_when_ready(start, kWriters));
     long long longest = 0;
     for (auto& w : writers) {
         ASSERT_TRUE(w->waitForFinished(240'000));
@@ -784,9 +792,11 @@ TEST(AuditSixWriters, NoRecordIsLostWaitingForTheLock) {
         ASSERT_EQ(got.size(), 4);
         longest = std::max(longest, got[1].toLongLong());
     }
-    EXPECT_EQ(str(verify(tmp.path()).summary()), "chain intact (600 records)");
-    std::printf("one record alone: %s us; %d writers: the longest record took %lld us, (writers - 1) records %lld us\n",
-                one[3].toUtf8().constData(), kWriters, longest, (kWriters - 1) * one[3].toLongLong());
+    EXPECT_EQ(str(verify(tmp.path()).summary()), "chain intact (606 records)");
+    std::printf("one record alone: %lld us on average, %lld us at the longest; %d writers: the longest record took "
+                "%lld us; (writers - 1) records: %lld us on average, %lld us at the longest\n",
+                one[3].toLongLong(), one[1].toLongLong(), kWriters, longest, (kWriters - 1) * one[3].toLongLong(),
+                (kWriters - 1) * one[1].toLongLong());
 }
 
 TEST(AuditIdentity, UserFromUsernameThenUserElseUnknown) {

@@ -2,26 +2,29 @@
 // one folder from several threads at once, then prints the longest and the
 // mean time one record took, its wait for the folder's lock included
 // ("longest_us <n> mean_us <n>").
-// Usage: audit_writer_helper <folder> <threads> <records per thread> [--on-go]
-// With --on-go it prints "ready" once it is set up and writes when a line
-// arrives on its standard input, so several writers can start at one moment,
-// none of them still loading while the others write.
+// Usage: audit_writer_helper <folder> <threads> <records per thread> [<start folder>]
+// With a start folder it writes one record first (a process's first record
+// pays for its set-up: the chain read, the digest's first use), leaves a file
+// "ready-<process id>" there, and writes the others, timed, once a file "go"
+// appears there: so several writers start at one moment, none of them still
+// setting up while the others write.
 #include "core/audit_trail.h"
 
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QString>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <string_view>
 #include <thread>
 #include <vector>
 
 int main(int argc, char** argv) {
-    const bool on_go = argc == 5 && std::string_view(argv[4]) == "--on-go";
-    if (argc != 4 && !on_go) {
-        std::fprintf(stderr, "usage: audit_writer_helper <folder> <threads> <records> [--on-go]\n");
+    if (argc != 4 && argc != 5) {
+        std::fprintf(stderr, "usage: audit_writer_helper <folder> <threads> <records> [<start folder>]\n");
         return 2;
     }
     tessal::core::AuditTrail::Setup setup;
@@ -32,12 +35,19 @@ int main(int argc, char** argv) {
     const int records = std::atoi(argv[3]);
     std::vector<std::thread> workers;
     std::vector<int> failures(static_cast<std::size_t>(threads), 0);
-    if (on_go) {
-        std::printf("ready\n");
-        std::fflush(stdout);
-        char line[8];
-        if (!std::fgets(line, sizeof line, stdin)) {
+    if (argc == 5) {
+        if (!trail.record(QStringLiteral("startup"))) {
+            std::fprintf(stderr, "the first record failed: %s\n", trail.lost_record_error().toUtf8().constData());
+            return 1;
+        }
+        const QDir start(QString::fromLocal8Bit(argv[4]));
+        QFile ready(start.filePath(QStringLiteral("ready-%1").arg(QCoreApplication::applicationPid())));
+        if (!ready.open(QIODevice::WriteOnly)) {
             return 2;
+        }
+        ready.close();
+        while (!start.exists(QStringLiteral("go"))) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     }
     using Steady = std::chrono::steady_clock;
