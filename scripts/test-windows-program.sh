@@ -167,7 +167,9 @@ check "the install says the download still holds a secret in clear" \
 
 echo "=== --check"
 check_out=$(w 90 "$wine" "$installed_win" --check 2>&1 | tr -d '\r') && code=0 || code=$?
-echo "$check_out" | head -n 4 | sed 's/^/    /'
+# A here-string, not a pipe from echo: head stops reading after four lines,
+# and a writer still writing then dies of the broken pipe, failing the run.
+head -n 4 <<<"$check_out" | sed 's/^/    /'
 check "--check exits 0" test "$code" -eq 0
 check "--check prints its report" has "$check_out" "Tessal Hub $version"
 check "--check lists the hotkeys" has "$check_out" "hotkey result"
@@ -262,7 +264,9 @@ lines() { wc -l < "$1"; }
 # The chords a logger got after its first $2 lines, on one line.
 heard() { tail -n +"$(($2 + 1))" "$1" | cut -d' ' -f2- | paste -sd' ' -; }
 # The time a logger noted for its first key after its first $2 lines.
-heard_at() { tail -n +"$(($2 + 1))" "$1" | head -n 1 | cut -d' ' -f1; }
+# (sed reads the file itself: a head ending early would break the pipe of a
+# writer before it, which pipefail turns into a failed run.)
+heard_at() { sed -n "$(($2 + 1)){p;q}" "$1" | cut -d' ' -f1; }
 # key_check "what" <route key> <editor's keys> <PACS's keys> <xdotool words...>
 # Presses the chord, waits up to 4 s for the route's log line and as many keys
 # as expected, then a moment more for a stray one, and compares what each
