@@ -10,7 +10,6 @@
 #include "core/job_runner.h"
 #include "core/notifier.h"
 #include "core/windows.h"
-#include "features/dictation/desktop_dictation_io.h"
 #include "features/dictation/dictation_actions.h"
 #include "features/dictation/json_state_store.h"
 #include "platform/sim/desktop.h"
@@ -35,7 +34,7 @@ struct Fixture {
           jobs(desk.os(), notifier),
           actions(cfg, notifier, jobs, [] { return QStringLiteral("sectra"); },
                   std::make_shared<features::JsonStateStore>(dir.filePath(QStringLiteral("dictation.json"))),
-                  std::make_shared<features::DesktopDictationIO>(desk.os(), windows, input, clipboard)) {
+                  features::DictationServices{desk.os(), windows, input, clipboard}) {
         editor = desk.add_window({.title = u"Notes"});
         sectra = desk.launch(platform::sim::FakePacsViewer(platform::sim::FakePacsViewer::sectra()));
         // Other programs' windows, so lookups walk a realistic z-order.

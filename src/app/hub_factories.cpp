@@ -17,7 +17,6 @@
 #include "core/paths.h"
 #include "core/uia.h"
 #include "core/windows.h"
-#include "features/dictation/desktop_dictation_io.h"
 #include "features/dictation/dictation_actions.h"
 #include "features/dictation/json_state_store.h"
 #include "features/editions/edition_modules.h"
@@ -167,20 +166,23 @@ HubFactories HubFactories::with_defaults() const {
     if (!f.dictation) {
         f.dictation = [](HubApp& app) {
             auto& os = app.os();
-            features::DesktopDictationIO::TransferCheck holds_transfer;
+            features::DictationServices services{os, *app.windows(), *app.input(), *app.clipboard()};
             if (features::ClipboardJanitor* janitor = app.janitor()) {
-                holds_transfer = [janitor](const core::ClipboardLook& now) { return janitor->holds_transfer_text(now); };
+                services.holds_transfer = [janitor](const core::ClipboardLook& now) {
+                    return janitor->holds_transfer_text(now);
+                };
             }
-            auto io = std::make_shared<features::DesktopDictationIO>(os, *app.windows(), *app.input(), *app.clipboard(),
-                                                                     std::move(holds_transfer));
             auto store = std::make_shared<features::JsonStateStore>(
                 core::state_path(os.environment(), QStringLiteral("dictation")));
             features::DictationHooks hooks;
             Bridge* bridge = &app.bridge();
             hooks.on_site_changed = [bridge](const QString& site) { emit bridge->siteChanged(site); };
             hooks.on_window_info = [bridge](const features::WindowInfo& info) { emit bridge->windowInfo(info); };
+            if (ps::PSStateWatcher* watcher = app.watcher()) {
+                hooks.ps_state = [watcher] { return watcher->state(); };
+            }
             return std::make_unique<features::DictationActions>(*app.cfg(), app.notifier(), *app.jobs(),
-                                                                pacs_source(app), store, io, std::move(hooks));
+                                                                pacs_source(app), store, std::move(services), std::move(hooks));
         };
     }
     if (!f.tracker) {

@@ -149,18 +149,37 @@ void HotkeyEdit::keyPressEvent(QKeyEvent* event) {
     }
 }
 
+void HotkeyEdit::take_hold() {
+    // Only a field the user can type into holds the hotkeys: a focus-in that
+    // reaches a hidden field, or one in a window in the background, must not
+    // leave every hotkey off after the window has gone.
+    if (hotkeys_ == nullptr || suspension_ || !isVisible() || !hasFocus() || !window()->isActiveWindow()) {
+        return;
+    }
+    try {
+        suspension_ = hotkeys_->suspend_for_capture();
+    } catch (...) {
+        core::log(QStringLiteral("ui.settings"),
+                  QStringLiteral("hotkeys not suspended for capture: %1").arg(error_text(std::current_exception())));
+    }
+}
+
 void HotkeyEdit::focusInEvent(QFocusEvent* event) {
     before_ = spec_;
     setPlaceholderText(QStringLiteral("press keys… (Backspace clears, Esc cancels)"));
-    if (hotkeys_ != nullptr && !suspension_) {
-        try {
-            suspension_ = hotkeys_->suspend_for_capture();
-        } catch (...) {
-            core::log(QStringLiteral("ui.settings"),
-                      QStringLiteral("hotkeys not suspended for capture: %1").arg(error_text(std::current_exception())));
+    QLineEdit::focusInEvent(event);
+    take_hold();
+}
+
+void HotkeyEdit::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::ActivationChange) {
+        if (window()->isActiveWindow()) {
+            take_hold();
+        } else {
+            suspension_.reset();  // the user went to another program: its chords are hotkeys again
         }
     }
-    QLineEdit::focusInEvent(event);
+    QLineEdit::changeEvent(event);
 }
 
 void HotkeyEdit::focusOutEvent(QFocusEvent* event) {

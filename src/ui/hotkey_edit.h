@@ -66,12 +66,16 @@ protected:
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
     void hideEvent(QHideEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
+    // Suspends the hotkeys while the field is visible, focused and in the active window.
+    void take_hold();
+
     QString spec_;
     QString before_;
     core::HotkeyService* hotkeys_ = nullptr;
-    std::shared_ptr<void> suspension_;  // held while the field has the focus; released on destruction
+    std::shared_ptr<void> suspension_;  // held while take_hold's conditions last; released on destruction
 };
 
 }  // namespace tessal::ui

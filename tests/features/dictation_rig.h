@@ -5,7 +5,6 @@
 #include "core/input.h"
 #include "core/job_runner.h"
 #include "core/windows.h"
-#include "features/dictation/desktop_dictation_io.h"
 #include "features/dictation/dictation_actions.h"
 #include "features/dictation/json_state_store.h"
 #include "platform/sim/desktop.h"
@@ -45,7 +44,7 @@ public:
           cfg(dir.filePath(QStringLiteral("TessalHub.ini")), desk.os().data_protection()),
           notifier(std::make_shared<RecordingNotifier>()),
           jobs(desk.os(), notifier),
-          io(std::make_shared<features::DesktopDictationIO>(desk.os(), windows, input, clipboard)) {
+          services{desk.os(), windows, input, clipboard} {
         cfg.load();
     }
     ~DictationRig() { jobs.stop(); }  // no key may still run on the actions
@@ -69,7 +68,7 @@ public:
         actions_.reset();
         actions_ = std::make_unique<features::DictationActions>(
             cfg, notifier, jobs, [this] { return pacs_type(); },
-            std::make_shared<features::JsonStateStore>(state_path()), io, std::move(hooks));
+            std::make_shared<features::JsonStateStore>(state_path()), services, std::move(hooks));
         return *actions_;
     }
 
@@ -126,7 +125,7 @@ public:
     core::Config cfg;
     std::shared_ptr<RecordingNotifier> notifier;
     core::JobRunner jobs;
-    std::shared_ptr<features::DesktopDictationIO> io;
+    features::DictationServices services;
 
 private:
     mutable std::mutex pacs_mutex_;

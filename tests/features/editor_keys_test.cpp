@@ -369,8 +369,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         HeldCase{"SignOffCtrl", &features::DictationActions::sign_off_and_advance, {core::VK_CONTROL},
                  {QStringLiteral("Ctrl+F12"), QStringLiteral("none"), QStringLiteral("Release Ctrl and press again"), {}}},
+        // Pressed as a plain F12: the router never turns it into the sign-off.
         HeldCase{"RouterCtrlAndAlt", &features::DictationActions::f12_router, {core::VK_MENU, core::VK_CONTROL},
-                 {QStringLiteral("Ctrl+F12"), QStringLiteral("none"), QStringLiteral("Release Ctrl+Alt and press again"),
+                 {QStringLiteral("F12"), QStringLiteral("none"), QStringLiteral("Release Ctrl+Alt and press again"),
                   {}}},
         HeldCase{"SignOffWin", &features::DictationActions::sign_off_and_advance, {core::VK_RWIN},
                  {QStringLiteral("Ctrl+F12"), QStringLiteral("none"), QStringLiteral("Release Win and press again"), {}}},

@@ -83,16 +83,19 @@ TEST_F(EpicKeys, F1ScanTitleIsCaseSensitive) {
     EXPECT_FALSE(exists(setup));
 }
 
-TEST_F(EpicKeys, F1WithoutHyperspaceClosesNothingAndKeysGoToTheFrontWindow) {
+// Epic's keys edit whatever else takes them (an Enter is a paragraph break in
+// a report): without Epic they go nowhere.
+TEST_F(EpicKeys, F1WithoutHyperspaceClosesNothingAndSendsNothing) {
     const WindowId viewer =
         rig.desk.launch(FakeApp(AppSpec{u"viewer.exe", {}, WindowSpec{.title = u"CT Scan Abdomen - Viewer"}}));
     const WindowId scan = rig.desk.add_window({.title = u"Scan Documents"});
     rig.desk.set_foreground(editor);
-    EXPECT_EQ(rig.actions().epic_open_pdf(), (Route{QStringLiteral("F1"), QStringLiteral("passthrough"),
-                                                    QStringLiteral("Hyperspace not found"), kPdfKeys}));
+    EXPECT_EQ(rig.actions().epic_open_pdf(),
+              (Route{QStringLiteral("F1"), QStringLiteral("none"), QStringLiteral("Hyperspace not found"), {}}));
+    EXPECT_EQ(rig.tips(), QStringList{QStringLiteral("Hyperspace not found")});
     EXPECT_TRUE(exists(viewer));
     EXPECT_TRUE(exists(scan));
-    EXPECT_EQ(rig.desk.typed_text(editor), u"{Ctrl+K}{PageDown}{Alt+O}");
+    EXPECT_EQ(rig.desk.typed_text(editor), u"");
 }
 
 namespace {
@@ -106,7 +109,7 @@ struct F1Case {
     bool look_alike = false;         // a browser page captioned "Hyperspace" above Epic
     std::optional<QString> scan_title{};
     QString log{};                   // a line the dictation log must hold
-    bool found = true;               // false: only Epic's own process counts, so the keys go to the window in front
+    bool found = true;               // false: only Epic's own process counts, so the keys go nowhere
 };
 
 class F1Table : public EpicKeys, public ::testing::WithParamInterface<F1Case> {};
@@ -137,12 +140,11 @@ TEST_P(F1Table, ClosesOnlyEpicsOwnScanWindowAndKeysReachEpic) {
     rig.desk.set_foreground(editor);
 
     const Route found{QStringLiteral("F1"), QStringLiteral("epic"), {}, kPdfKeys};
-    const Route missing{QStringLiteral("F1"), QStringLiteral("passthrough"), QStringLiteral("Hyperspace not found"),
-                        kPdfKeys};
+    const Route missing{QStringLiteral("F1"), QStringLiteral("none"), QStringLiteral("Hyperspace not found"), {}};
     EXPECT_EQ(rig.actions().epic_open_pdf(), c.found ? found : missing);
     const std::u16string keys = u"{Ctrl+K}{PageDown}{Alt+O}";
     EXPECT_EQ(rig.desk.typed_text(epic), c.found ? keys : u"");
-    EXPECT_EQ(rig.desk.typed_text(editor), c.found ? u"" : keys);
+    EXPECT_EQ(rig.desk.typed_text(editor), u"");
     EXPECT_TRUE(exists(epic));
     EXPECT_EQ(!exists(sibling), c.sibling_closed);
     if (c.look_alike) {
@@ -176,7 +178,6 @@ struct LookAlikeCase {
     const char* name;
     Route (features::DictationActions::*method)();
     Route route;
-    std::u16string front_gets;
 };
 
 void PrintTo(const LookAlikeCase& c, std::ostream* os) {
@@ -199,7 +200,7 @@ TEST_P(EpicLookAlike, ABrowserPageCaptionedHyperspaceIsNotEpic) {
     EXPECT_EQ((rig.actions().*c.method)(), c.route);
     EXPECT_EQ(rig.desk.windows().focus_calls(), focus_calls) << "nothing activated";
     EXPECT_EQ(rig.desk.typed_text(page), u"");
-    EXPECT_EQ(rig.desk.typed_text(editor), c.front_gets) << "a missing Epic: the window in front";
+    EXPECT_EQ(rig.desk.typed_text(editor), u"") << "a missing Epic: nowhere";
     EXPECT_TRUE(exists(scan));
 }
 
@@ -207,13 +208,9 @@ INSTANTIATE_TEST_SUITE_P(
     NoEpicProcess, EpicLookAlike,
     ::testing::Values(
         LookAlikeCase{"F1", &features::DictationActions::epic_open_pdf,
-                      {QStringLiteral("F1"), QStringLiteral("passthrough"), QStringLiteral("Hyperspace not found"),
-                       kPdfKeys},
-                      u"{Ctrl+K}{PageDown}{Alt+O}"},
+                      {QStringLiteral("F1"), QStringLiteral("none"), QStringLiteral("Hyperspace not found"), {}}},
         LookAlikeCase{"F2", &features::DictationActions::epic_approve,
-                      {QStringLiteral("F2"), QStringLiteral("passthrough"), QStringLiteral("Hyperspace not found"),
-                       {QStringLiteral("Alt+Shift+A")}},
-                      u"{Alt+Shift+A}"}),
+                      {QStringLiteral("F2"), QStringLiteral("none"), QStringLiteral("Hyperspace not found"), {}}}),
     [](const ::testing::TestParamInfo<LookAlikeCase>& info) { return std::string(info.param.name); });
 
 TEST_F(EpicKeys, F2ApprovesInHyperspace) {
@@ -296,9 +293,7 @@ TEST_F(EpicSearch, CopyThatNeverArrivesRestoresTheClipboardAndLeavesEpicAlone) {
 // cleared by the search and never put back, though its copy fails.
 TEST_F(EpicSearch, AReportLeftForWipingIsNeverPutBack) {
     features::ClipboardJanitor janitor(rig.clipboard, 20.0, nullptr, std::make_unique<test::SimJanitorTimer>(rig.desk));
-    rig.io = std::make_shared<features::DesktopDictationIO>(
-        rig.desk.os(), rig.windows, rig.input, rig.clipboard,
-        [&janitor](const core::ClipboardLook& now) { return janitor.holds_transfer_text(now); });
+    rig.services.holds_transfer = [&janitor](const core::ClipboardLook& now) { return janitor.holds_transfer_text(now); };
     rig.desk.app<platform::sim::FakeEditorApp>(reader)->set_copies(false);
     const auto left = rig.clipboard.write_text(QStringLiteral("FINDINGS: CANARY-9913 nodule."));
     ASSERT_TRUE(left);
@@ -347,16 +342,15 @@ TEST_F(EpicSearch, AnOwnerThatNeverRendersDoesNotHoldTheKey) {
     EXPECT_EQ(rig.desk.typed_text(hyperspace), u"");
 }
 
-TEST_F(EpicSearch, WithoutEpicTheKeysGoToTheWindowInFront) {
+TEST_F(EpicSearch, WithoutEpicNothingFollowsTheCopy) {
     rig.desk.processes().terminate(rig.desk.os().windows().process_id(hyperspace), 0);
     const WindowId page =
         rig.desk.launch(FakeApp(AppSpec{u"chrome.exe", {}, WindowSpec{.title = u"Hyperspace - Chrome"}}));
     rig.desk.set_foreground(reader);
 
     EXPECT_EQ(rig.actions().epic_search(),
-              (Route{QStringLiteral("Ctrl+Shift+3"), QStringLiteral("passthrough"), QStringLiteral("Hyperspace not found"),
-                     {QStringLiteral("Ctrl+C"), QStringLiteral("Ctrl+2"), QStringLiteral("Ctrl+V"), QStringLiteral("Enter"),
-                      QStringLiteral("Enter")}}));
+              (Route{QStringLiteral("Ctrl+Shift+3"), QStringLiteral("none"), QStringLiteral("Hyperspace not found"),
+                     {QStringLiteral("Ctrl+C")}}));
     EXPECT_EQ(rig.desk.typed_text(page), u"");
-    EXPECT_EQ(rig.desk.typed_text(reader), u"{Ctrl+C}{Ctrl+2}{Ctrl+V}{Enter}{Enter}");
+    EXPECT_EQ(rig.desk.typed_text(reader), u"{Ctrl+C}");
 }

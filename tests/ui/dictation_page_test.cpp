@@ -1,7 +1,6 @@
 #include "ui/pages/dictation_page.h"
 
 #include "core/log.h"
-#include "features/dictation/desktop_dictation_io.h"
 #include "features/dictation/dictation_actions.h"
 #include "features/dictation/json_state_store.h"
 #include "support/bound_environment.h"
@@ -23,7 +22,7 @@ struct Dictation {
     explicit Dictation(test::UiRig& rig)
         : store(std::make_shared<features::JsonStateStore>(rig.dir.filePath(QStringLiteral("dictation.json")))),
           actions(rig.config, rig.toasts.notifier(), rig.jobs, [] { return QStringLiteral("sectra"); }, store,
-                  std::make_shared<features::DesktopDictationIO>(rig.desk.os(), rig.windows, rig.input, rig.clipboard)) {}
+                  features::DictationServices{rig.desk.os(), rig.windows, rig.input, rig.clipboard}) {}
     std::shared_ptr<features::JsonStateStore> store;
     features::DictationActions actions;
 };

@@ -1,7 +1,9 @@
 #pragma once
 
 #include "core/hotkeys.h"  // HotkeyCallback
-#include "features/dictation/dictation_io.h"
+#include "core/keys_to.h"
+#include "powerscribe/editor_target.h"
+#include "powerscribe/ps_state.h"
 #include "features/dictation/hotkey_table.h"
 #include "features/dictation/route.h"
 #include "features/dictation/window_info.h"
@@ -10,17 +12,28 @@
 #include <QString>
 #include <QStringList>
 
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <vector>
 
+namespace tessal::platform {
+class Os;
+}
+
 namespace tessal::core {
+struct ClipboardLook;
+class Clipboard;
 class Config;
+class ConfigSnapshot;
+class Input;
 class JobRunner;
 class Notifier;
+class Windows;
 }  // namespace tessal::core
 
 namespace tessal::features {
@@ -34,10 +47,28 @@ inline const QStringList EPIC_PROCESSES{QStringLiteral("hyperdrive.exe"), QStrin
 // "*.exe" entry matches any name with that beginning).
 bool is_epic_process(const QString& exe);
 
-// Title fragments of the dictation editor: among its processes' windows, one
-// whose caption holds one is tried first.
-inline const QStringList PS_TITLE_FALLBACKS{QStringLiteral("PowerScribe"), QStringLiteral("PowerScribe One"),
-                                            QStringLiteral("PowerScribe 360")};
+using ps::PS_TITLE_FALLBACKS;
+using platform::ProcessId;
+using platform::WindowId;
+
+// The desktop the dictation keys act on: the program's own window, input and
+// clipboard services, and the Os clock (virtual in tests).
+struct DictationServices {
+    platform::Os& os;
+    core::Windows& windows;
+    core::Input& input;
+    core::Clipboard& clipboard;
+    // Whether the clipboard, as seen, holds a report a transfer left there to
+    // be wiped (the janitor's question): never saved, never put back.
+    std::function<bool(const core::ClipboardLook&)> holds_transfer{};
+};
+
+// A hotkey as it was pressed: the modifiers down at that moment, read on the
+// dispatcher thread, so a job that runs later decides by what the user
+// pressed and not by what they hold by then.
+struct KeyPress {
+    int mods = 0;  // core MOD_* bits
+};
 
 // One hotkey as bindings() hands it to the application's registration.
 struct DictationBinding {
@@ -56,12 +87,17 @@ struct DictationHooks {
     // The browser login module's launcher; empty: the module's own, looked up
     // at first use.
     BrowserLauncher browser_login;
+    // The PowerScribe watcher's state, for the sign-off's evidence that the
+    // report was signed; empty: the watcher is not running.
+    std::function<ps::PSState()> ps_state;
 };
 
 // The dictation, PACS, Epic, site, browser and window-utility hotkeys. Each
-// public key method finds its target, brings it to the front and delivers
-// its keystroke, and returns what it did; a key whose target is missing shows
-// a tip and sends nothing. Settings are read afresh at every key. The key
+// key finds its target (the editor by the one editor rule, the viewer and Epic
+// by theirs), takes it in front when it already is and activates it only
+// otherwise, and sends its keys through one targeted key sequence that checks
+// the front and the held modifiers before every chord; the route and the tip
+// say what that sequence did. Settings are read afresh at every key. The key
 // methods run on the job runner's dictation worker, one at a time (the
 // browser keys on the pipeline worker); no log line carries a password,
 // clipboard text or a clinical window's caption.
@@ -71,16 +107,17 @@ public:
     // settings; touches no window.
     DictationActions(core::Config& cfg, std::shared_ptr<core::Notifier> notifier, core::JobRunner& jobs,
                      std::function<QString()> pacs_type, std::shared_ptr<JsonStateStore> state_store,
-                     std::shared_ptr<DictationIO> io, DictationHooks hooks = {});
+                     DictationServices services, DictationHooks hooks = {});
     DictationActions(const DictationActions&) = delete;
     DictationActions& operator=(const DictationActions&) = delete;
 
     // Every HOTKEY_TABLE row whose group the running edition ships; each
-    // callback only submits its method as a job named after the binding id.
+    // callback reads the held modifiers and submits its method as a job named
+    // after the binding id.
     std::vector<DictationBinding> bindings();
-    // Runs the method a HOTKEY_TABLE row names on the calling thread; false for
-    // a name no row has.
-    bool run(QStringView method);
+    // Runs the method a HOTKEY_TABLE row names on the calling thread, as
+    // pressed with `press`; false for a name no row has.
+    bool run(QStringView method, KeyPress press = {});
 
     // Editor keys.
     Route ps_prev_field();
@@ -91,6 +128,7 @@ public:
     Route ps_end_of_line();
     Route ps_undo();
     Route capslock();
+    // F12 as pressed (run's press): with Ctrl, the sign-off.
     Route f12_router();
     Route sign_off_and_advance();
     // PACS keys.
@@ -118,9 +156,10 @@ public:
     Route transparent();
     Route opaque();
 
-    // Building blocks.
-    bool activate_powerscribe(std::optional<double> timeout_s = std::nullopt);
-    bool activate_pacs(std::optional<double> timeout_s = std::nullopt);
+    // Building blocks: the editor or the viewer in front, else activated; the
+    // window that now takes its keys.
+    std::optional<ps::TargetWindow> activate_powerscribe(std::optional<double> timeout_s = std::nullopt);
+    std::optional<ps::TargetWindow> activate_pacs(std::optional<double> timeout_s = std::nullopt);
     bool ps_is_foreground();
     bool pacs_is_foreground();
     Route send_to_powerscribe(const QString& keys, const QString& key_name);
@@ -134,57 +173,56 @@ public:
     QString set_site(const QString& site);
 
 private:
-    // A target is known by its processes; its title fragments only pick
-    // among their windows, unless the titles are all the user configured
-    // (titles_anywhere): then a window of any process whose caption holds one
-    // counts too.
     struct PacsTarget {
         QString label;
-        QStringList processes;
-        QStringList titles;
-        bool titles_anywhere = false;
-    };
-    struct EditorTarget {
-        QString mode;  // auto, powerscribe, foreground or custom
-        QStringList processes;
-        QStringList titles;
-        bool titles_anywhere = false;
+        ps::WindowRule rule;
     };
     // The detected PACS type, lower-cased; blank (Sectra) when it cannot be read.
     QString pacs_type_word();
     PacsTarget pacs_target();
-    EditorTarget editor_target();
+    ps::EditorRule editor_rule();
     // [PowerScribe] ActivateTimeout, and a [PACS] wait or count, as read.
     double activate_timeout();
     qint64 pacs_whole(QStringView key);
-    // The visible captioned windows of the listed running processes, process
-    // by process in list order, each in z-order; with skip_owned only the
-    // unowned ones of a process that has any.
-    std::vector<core::WindowEntry> process_windows(const QStringList& processes, const std::set<QString>& running,
-                                                   bool skip_owned);
-    // Each candidate window once, all of them within timeout_s together.
-    bool activate_by(const QStringList& processes, const QStringList& titles, bool titles_anywhere, double timeout_s,
-                     bool skip_owned);
-    std::optional<WindowId> find(const QString& title, const QStringList& processes, bool skip_owned);
-    std::set<QString> process_names(const QStringList& wanted);
-    bool in_front_of(WindowId window, const QStringList& processes, const QStringList& titles, bool titles_anywhere);
-    // Sends one spec. Listed as sent once its key went down (the target got
-    // it); a refused press or release is named in the detail (set it first).
-    void send(const QString& spec, Route& route);
-    // Waits for the user to let go of the hotkey's modifiers. When one is
-    // still down whatever is sent next would merge with it: then tips and
-    // returns the finished route of a key that sent nothing.
+    // Each candidate once, all of them within timeout_s together; the first
+    // that came to the front.
+    std::optional<ps::TargetWindow> activate_first(const std::vector<ps::TargetWindow>& candidates, double timeout_s);
+    // The editor's keys go to any window of the editor in front; the viewer's
+    // to any of the viewer's.
+    core::KeysTarget editor_keys_target(const ps::TargetWindow& editor, const ps::EditorRule& rule);
+    core::KeysTarget viewer_keys_target(const ps::TargetWindow& viewer, const ps::WindowRule& rule);
+    // Sends through the one key sequence and writes what went out into the
+    // route; a failure becomes the route's detail and the tip (target `none`
+    // when nothing went out). True when every chord reached the target.
+    bool send_keys(const core::KeysTarget& target, std::span<const core::KeyStep> steps, Route& route,
+                   const QString& target_label, const core::KeysBudget& budget = {});
+    bool send_keys(const core::KeysTarget& target, std::initializer_list<core::KeyStep> steps, Route& route,
+                   const QString& target_label, const core::KeysBudget& budget = {}) {
+        return send_keys(target, std::span<const core::KeyStep>(steps.begin(), steps.size()), route, target_label,
+                         budget);
+    }
+    // Waits for the user to let go of every modifier. When one is still down
+    // whatever is typed next would merge with it: then tips and returns the
+    // finished route of a key that sent nothing.
     std::optional<Route> refuse_while_modifiers_held(const QString& key);
-    // The readiness wait on the PACS window just activated.
-    void wait_pacs_ready();
+    // Whether the editor took the F12 as a signature: the watcher saw the open
+    // study close signed; else the report window is still in front, no dialog
+    // of its process is up and it drained its input.
+    bool signed_after_f12(const ps::TargetWindow& editor, const std::optional<ps::PSState>& before);
+    std::optional<ps::PSState> ps_state();
     // The first window of Epic's own client (is_epic_process) whose caption
     // holds [Epic] Title; a browser page or another program's window carrying
     // the word is never Epic.
-    std::optional<WindowId> find_epic(bool activate);
+    std::optional<ps::TargetWindow> find_epic();
+    // Epic found and brought in front; else the tip "Hyperspace not found".
+    std::optional<ps::TargetWindow> epic_in_front();
     Route browser(const QString& kind);
     // The browser login module's launcher; empty where the build has none.
     BrowserLauncher browser_launcher();
     void tip(const QString& text);
+    // The process of the window in front; 0 when none.
+    ProcessId front_process();
+    void sleep(double seconds);
 
     // Timing of the key being handled.
     void mark(const QString& label = {});
@@ -198,8 +236,10 @@ private:
     core::JobRunner& jobs_;
     std::function<QString()> pacs_type_;
     std::shared_ptr<JsonStateStore> state_store_;
-    std::shared_ptr<DictationIO> io_;
+    DictationServices desk_;
     DictationHooks hooks_;
+    ps::EditorTargets editors_;
+    core::KeysTo keys_;
     std::mutex launcher_mutex_;
     bool launcher_looked_up_ = false;
 
@@ -207,7 +247,7 @@ private:
     QString site_;
 
     // Used by the dictation worker only.
-    WindowId last_activated_ = 0;
+    KeyPress press_;
     bool timing_ = false;
     std::chrono::nanoseconds timing_start_{0};
     std::chrono::nanoseconds timing_last_{0};

@@ -1,0 +1,281 @@
+// Every key the program sends, pressed as the user presses it through the
+// real hotkey registration, in the scenes where a key used to land in the
+// wrong window. What counts is what each window received.
+
+#include "app/hub_app.h"
+
+#include "core/hotkeys.h"
+#include "core/job_runner.h"
+#include "hub_rig.h"
+#include "platform/sim/fake_epic.h"
+#include "platform/sim/fake_pacs.h"
+#include "platform/sim/fake_ps360.h"
+#include "platform/sim/fake_psone.h"
+#include "platform/sim/windows.h"
+#include "support/eventually.h"
+#include "support/sim_keyboard.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <functional>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace std::chrono_literals;
+using namespace tessal;
+using platform::WindowId;
+using platform::sim::AppSpec;
+using platform::sim::FakeApp;
+using platform::sim::WindowSpec;
+using test::HubRig;
+
+namespace {
+
+constexpr int kShift = 16;
+constexpr int kCtrl = 17;
+constexpr int kAlt = 18;
+constexpr int kF1 = 0x70;
+constexpr int kF12 = 0x7B;
+constexpr int kF15 = 0x7E;
+constexpr int kF16 = 0x7F;
+constexpr int kF18 = 0x81;
+constexpr int kF21 = 0x84;
+constexpr int k3 = 0x33;
+
+// PowerScribe 360 whose report is not signable: F12 brings up its box
+// "The report has unfilled fields. Sign anyway?" in front.
+class UnsignablePs360 final : public platform::sim::FakeEditorApp {
+public:
+    UnsignablePs360()
+        : FakeEditorApp(AppSpec{u"Nuance.PowerScribe360.exe", {}, WindowSpec{.title = u"PowerScribe 360"}}) {}
+    void on_key(const platform::sim::KeyDelivery& key) override {
+        FakeEditorApp::on_key(key);
+        if (key.token == u"{F12}" && dialog_ == 0) {
+            dialog_ = desktop().add_window(
+                {.title = u"PowerScribe 360", .class_name = u"#32770", .pid = pid(), .owner = main_window()});
+            desktop().set_foreground(dialog_);
+        }
+    }
+    WindowId dialog_ = 0;
+};
+
+struct Workstation {
+    std::map<std::string, WindowId> windows;
+    WindowId operator[](const std::string& name) const { return windows.at(name); }
+};
+
+struct Scene {
+    const char* name;  // the fault this scene once showed
+    std::vector<std::pair<std::string, QString>> settings;  // "Section/Key", value
+    std::function<void(HubRig&, Workstation&)> arrange;
+    std::function<void(HubRig&, Workstation&)> act;
+    int routes;  // route lines to wait for
+    std::map<std::string, std::u16string> received;
+};
+
+void press(HubRig& rig, std::vector<int> mods, int key, bool release_mods = true) {
+    for (const int m : mods) {
+        rig.desk.user_key(m, true);
+    }
+    rig.desk.user_key(key, true);
+    rig.desk.user_key(key, false);
+    if (release_mods) {
+        for (const int m : mods) {
+            rig.desk.user_key(m, false);
+        }
+    }
+}
+
+WindowId launch_viewer(HubRig& rig) {
+    return rig.desk.launch(platform::sim::FakePacsViewer(platform::sim::FakePacsViewer::sectra()));
+}
+
+WindowId launch_ps360(HubRig& rig) {
+    const auto ps = rig.desk.launch(platform::sim::FakePs360());
+    rig.desk.uia().focus(rig.desk.app<platform::sim::FakePs360>(ps)->editor());
+    return ps;
+}
+
+WindowId launch_email(HubRig& rig) {
+    return rig.desk.launch(
+        FakeApp(AppSpec{u"outlook.exe", {}, WindowSpec{.title = u"PowerScribe downtime tonight - Message (HTML)"}}));
+}
+
+// Brings `window` in front as soon as `when` comes in front, from another
+// thread, as the user clicking back into a window would.
+void steal_front_when(HubRig& rig, WindowId when, WindowId window, std::thread& thief) {
+    thief = std::thread([&rig, when, window] {
+        const auto deadline = std::chrono::steady_clock::now() + 5s;
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (rig.desk.os().windows().foreground() == when) {
+                rig.desk.set_foreground(window);
+                return;
+            }
+            std::this_thread::sleep_for(1ms);
+        }
+    });
+}
+
+class KeyRoads : public ::testing::TestWithParam<Scene> {};
+
+}  // namespace
+
+TEST_P(KeyRoads, EachWindowReceivesOnlyItsOwnKeys) {
+    const Scene& scene = GetParam();
+    HubRig rig;
+    rig.set("PACS", "Type", QStringLiteral("Sectra"));
+    for (const auto& [where, value] : scene.settings) {
+        const auto slash = where.find('/');
+        rig.set(where.substr(0, slash), where.substr(slash + 1), value);
+    }
+    auto& app = rig.start();
+    Workstation ws;
+    scene.arrange(rig, ws);
+    const auto routes = [&] {
+        return rig.logs.messages(QStringLiteral("dictation")).filter(QStringLiteral(" -> ")).size();
+    };
+
+    scene.act(rig, ws);
+    ASSERT_TRUE(test::eventually([&] { return routes() >= scene.routes; }, 10s)) << routes();
+    ASSERT_TRUE(test::eventually(
+        [&] { return !app.jobs()->dictation_running() && app.jobs()->dictation_queued() == 0; }, 10s));
+    for (const int m : {kShift, kCtrl, kAlt}) {
+        rig.desk.user_key(m, false);
+    }
+
+    for (const auto& [name, text] : scene.received) {
+        EXPECT_EQ(QString::fromStdU16String(rig.desk.typed_text(ws[name])), QString::fromStdU16String(text)) << name;
+    }
+    EXPECT_EQ(routes(), scene.routes) << "one route per key pressed";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Scenes, KeyRoads,
+    ::testing::Values(
+        Scene{"SignOffAnsweredWithADialog",
+              {},
+              [](HubRig& rig, Workstation& ws) {
+                  ws.windows["viewer"] = launch_viewer(rig);
+                  ws.windows["ps"] = rig.desk.launch(UnsignablePs360());
+                  rig.desk.set_foreground(ws["ps"]);
+              },
+              [](HubRig& rig, Workstation&) { press(rig, {kCtrl}, kF12); },
+              1,
+              {{"ps", u"{F12}"}, {"viewer", u""}}},
+        Scene{"SignOffWhileTheEditorHangs",
+              {},
+              [](HubRig& rig, Workstation& ws) {
+                  ws.windows["viewer"] = launch_viewer(rig);
+                  ws.windows["ps"] = launch_ps360(rig);
+                  rig.desk.set_foreground(ws["ps"]);
+                  rig.desk.hang(ws["ps"]);
+              },
+              [](HubRig& rig, Workstation&) { press(rig, {kCtrl}, kF12); },
+              1,
+              {{"viewer", u""}}},
+        Scene{"TwoEditorsTheOneInFrontSigns",
+              {},
+              [](HubRig& rig, Workstation& ws) {
+                  ws.windows["viewer"] = launch_viewer(rig);
+                  ws.windows["ps360"] = launch_ps360(rig);
+                  ws.windows["psone"] = rig.desk.launch(platform::sim::FakePsOne());
+                  rig.desk.set_foreground(ws["psone"]);
+              },
+              [](HubRig& rig, Workstation&) {
+                  press(rig, {}, kF15);
+                  press(rig, {kCtrl}, kF12);
+              },
+              2,
+              {{"psone", u"{F12}{F12}"}, {"ps360", u""}, {"viewer", u"{Ctrl+Numpad0}"}}},
+        Scene{"TitleOnlyEditorAndAnEmailInFront",
+              {{"Dictation/Source", QStringLiteral("Custom")},
+               {"Dictation/TitleFragments", QStringLiteral("PowerScribe")}},
+              [](HubRig& rig, Workstation& ws) {
+                  ws.windows["viewer"] = launch_viewer(rig);
+                  ws.windows["email"] = launch_email(rig);
+                  rig.desk.set_foreground(ws["email"]);
+              },
+              [](HubRig& rig, Workstation&) { press(rig, {kCtrl}, kF12); },
+              1,
+              {{"email", u""}, {"viewer", u""}}},
+        Scene{"TitleOnlyViewerAndABrowserPageNamedLikeIt",
+              {{"PACS/Type", QStringLiteral("other")}, {"PACS/OtherTitles", QStringLiteral("Viewer")}},
+              [](HubRig& rig, Workstation& ws) {
+                  ws.windows["page"] = rig.desk.launch(
+                      FakeApp(AppSpec{u"chrome.exe", {}, WindowSpec{.title = u"Viewer tips - Google Chrome"}}));
+                  ws.windows["front"] = test::launch_editor_in_front(rig.desk);
+              },
+              [](HubRig& rig, Workstation&) { press(rig, {}, kF18); },
+              1,
+              {{"page", u""}, {"front", u""}}},
+        Scene{"TheEditorComesBackDuringTheViewersSettle",
+              {},
+              [](HubRig& rig, Workstation& ws) {
+                  ws.windows["viewer"] = launch_viewer(rig);
+                  ws.windows["ps"] = launch_ps360(rig);
+                  rig.desk.set_foreground(ws["ps"]);
+              },
+              [](HubRig& rig, Workstation& ws) {
+                  std::thread thief;
+                  steal_front_when(rig, ws["viewer"], ws["ps"], thief);
+                  press(rig, {}, kF18);
+                  thief.join();
+              },
+              1,
+              {{"ps", u""}}},
+        Scene{"TheTriggersHeldAltNeverReachesTheEditor",
+              {{"Hotkeys/PsRecordToggle", QStringLiteral("Alt+F16")}},
+              [](HubRig& rig, Workstation& ws) {
+                  ws.windows["ps"] = launch_ps360(rig);
+                  ws.windows["front"] = test::launch_editor_in_front(rig.desk);
+              },
+              [](HubRig& rig, Workstation&) { press(rig, {kAlt}, kF16, false); },
+              1,
+              {{"ps", u""}, {"front", u""}}},
+        Scene{"APlainF12QueuedWhileCtrlIsHeldForTheNextChord",
+              {},
+              [](HubRig& rig, Workstation& ws) {
+                  ws.windows["viewer"] = launch_viewer(rig);
+                  ws.windows["ps"] = launch_ps360(rig);
+                  rig.desk.set_foreground(ws["ps"]);
+              },
+              [](HubRig& rig, Workstation&) {
+                  press(rig, {}, kF18);
+                  press(rig, {}, kF12);
+                  press(rig, {}, kF21);
+                  rig.desk.user_key(kCtrl, true);  // on the way to the next chord, while F18 runs
+                  std::this_thread::sleep_for(600ms);
+                  rig.desk.user_key(kCtrl, false);
+              },
+              3,
+              {{"viewer", u"q1"}, {"ps", u"{F12}"}}},
+        Scene{"EpicSearchWithoutEpic",
+              {},
+              [](HubRig& rig, Workstation& ws) {
+                  ws.windows["ps"] = rig.desk.launch(platform::sim::FakePs360({.report = u"MRN 12345"}));
+                  const auto& report = rig.desk.app<platform::sim::FakePs360>(ws["ps"])->editor();
+                  rig.desk.uia().focus(report);
+                  report->select(4, 9);
+                  rig.desk.set_foreground(ws["ps"]);
+              },
+              [](HubRig& rig, Workstation&) {
+                  press(rig, {kCtrl, kShift}, k3);
+                  press(rig, {}, kF1);
+              },
+              2,
+              {{"ps", u"{Ctrl+C}"}}},
+        Scene{"EpicRefusesTheFront",
+              {},
+              [](HubRig& rig, Workstation& ws) {
+                  ws.windows["epic"] = rig.desk.launch(platform::sim::FakeEpic());
+                  ws.windows["ps"] = launch_ps360(rig);
+                  rig.desk.set_foreground(ws["ps"]);
+                  rig.desk.refuse_foreground(1000);
+              },
+              [](HubRig& rig, Workstation&) { press(rig, {}, kF1); },
+              1,
+              {{"ps", u""}, {"epic", u""}}}),
+    [](const ::testing::TestParamInfo<Scene>& info) { return std::string(info.param.name); });
