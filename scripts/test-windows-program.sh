@@ -18,9 +18,12 @@
 #   - with two key-logging windows standing in for the editor and the PACS
 #     (program_probe under their process names), the dictation keys pressed on
 #     the X display reach them: F15 gives the editor F12, F13 Shift+Tab,
-#     Ctrl+F12 the editor F12 and then the PACS its next-case chord, and F12
-#     with another program's window in front (Wine's notepad) reaches the
-#     editor;
+#     Ctrl+F12 the editor F12 and then the PACS its next-case chord, Alt+F16
+#     (the record key bound with Alt) the editor a plain F4, and F12 with
+#     another program's window in front (Wine's notepad) reaches the editor;
+#     with a second editor in front the keys go to it and not to the first of
+#     the list, and an editor answering F12 with a "Sign anyway?" box leaves
+#     the PACS on its study;
 #   - a registered chord pressed in a focused hotkey field of the Settings page
 #     is captured (saved from there into the settings file) and runs nothing;
 #   - WM_CLOSE to its window ends it with exit code 0, the pace state written
@@ -132,7 +135,7 @@ key_canary="key-canary-$RANDOM$RANDOM"
 downloads=$(unixpath 'C:\users\Public\Downloads')
 mkdir -p "$downloads"
 cp "$exe" "$downloads/TessalHub.exe"
-printf '[General]\r\nAutoInstall = off\r\n[Tessal]\r\nSyncPort = %s\r\n[Privacy]\r\nAuditTrail = on\r\n[Gemini]\r\nApiKey = %s\r\n[Credentials]\r\nTestSite = %s\r\n' \
+printf '[General]\r\nAutoInstall = off\r\n[Hotkeys]\r\nPsRecordToggle = Alt+F16\r\n[Tessal]\r\nSyncPort = %s\r\n[Privacy]\r\nAuditTrail = on\r\n[Gemini]\r\nApiKey = %s\r\n[Credentials]\r\nTestSite = %s\r\n' \
   "$port" "$key_canary" "$canary" > "$downloads/TessalHub.ini"
 cp "$downloads/TessalHub.ini" "$art/downloaded.ini"
 install_out=$(w 60 "$wine" 'C:\users\Public\Downloads\TessalHub.exe' --install 2>&1 | tr -d '\r') && code=0 || code=$?
@@ -300,6 +303,9 @@ key_check "Ctrl+F12 signs and advances: F12 to the editor, Ctrl+Numpad0 to the P
 signed=$(heard_at "$keys/editor.txt" "$editor_before")
 advanced=$(heard_at "$keys/pacs.txt" "$pacs_before")
 check "the PACS advanced after the editor signed" test "${signed:-0}" -gt 0 -a "${advanced:-0}" -gt "${signed:-0}"
+# The record key is bound to Alt+F16: the Alt the user pressed with it must
+# not merge into the F4 (Alt+F4 would close the editor).
+key_check "Alt+F16 records: the editor gets F4, never Alt+F4" F16 "F4" "" keydown alt key F16 keyup alt
 echo "=== a registered chord in a focused hotkey field"
 # Positions in the main window, read off its screenshot at its default size:
 # the Settings button of the rail, the Forward and Forward alias fields at the
@@ -354,6 +360,46 @@ fi
 kill "$notepad_pid" 2>/dev/null || true
 wait "$notepad_pid" 2>/dev/null || true
 within 50 test -z "$(notepad_window)" || true
+
+echo "=== two editors, the second in front"
+# PowerScribe One's logger starts in front of PowerScribe 360's: the keys go to
+# the editor the user is in, not to the first of the list.
+cp "$probe_exe" "$keys/nuance.psone.exe"
+: > "$keys/editor2.txt"
+w 150 "$wine" "$keys/nuance.psone.exe" keylog "PowerScribe One" 60 'C:\keys\editor2.txt' >/dev/null 2>&1 &
+editor2_pid=$!
+within 100 shows "PowerScribe One" || true
+second=$(xdotool search --onlyvisible --name '^PowerScribe One$' 2>/dev/null | head -n 1 || true)
+if [ -n "$second" ]; then
+  { xdotool windowfocus --sync "$second" 2>/dev/null || xdotool windowfocus "$second"; } || true
+  sleep 0.5
+  echo "    $(probe 20 foreground)"
+  key_check "F15 with PowerScribe One in front: PowerScribe 360 gets nothing" F15 "" "" key F15
+  key_check "Ctrl+F12 with PowerScribe One in front: PowerScribe 360 gets nothing" Ctrl+F12 "" "Ctrl+Numpad0" \
+    keydown ctrl key F12 keyup ctrl
+  got_second=$(heard "$keys/editor2.txt" 0)
+  echo "    PowerScribe One got: ${got_second:-nothing}"
+  check "PowerScribe One, in front, signed twice" test "$got_second" = "F12 F12"
+else
+  check "PowerScribe One's logger shows" false
+fi
+kill "$editor2_pid" 2>/dev/null || true
+wait "$editor2_pid" 2>/dev/null || true
+
+echo "=== the sign-off answered with a box"
+# An editor whose report cannot be signed yet answers F12 with "Sign anyway?":
+# the viewer must stay on the study.
+kill "$editor_pid" 2>/dev/null || true
+wait "$editor_pid" 2>/dev/null || true
+within 50 bash -c '! xdotool search --onlyvisible --name "^PowerScribe 360\$" >/dev/null 2>&1' || true
+w 150 "$wine" "$keys/nuance.powerscribe360.exe" keylog "PowerScribe 360" 60 'C:\keys\editor.txt' unsignable \
+  >/dev/null 2>&1 &
+editor_pid=$!
+within 100 shows "PowerScribe 360" || true
+focus_program
+key_check "Ctrl+F12 answered with a box: the editor gets F12, the PACS nothing" Ctrl+F12 "F12" "" \
+  keydown ctrl key F12 keyup ctrl
+check "log: not signed, the advance skipped" grep -qF "Not signed; Sectra advance skipped" "$log"
 
 kill "$editor_pid" "$pacs_pid" 2>/dev/null || true
 wait "$editor_pid" "$pacs_pid" 2>/dev/null || true

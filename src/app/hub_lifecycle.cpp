@@ -312,17 +312,33 @@ void HubApp::announce() {
     }
     const std::vector<core::HotkeyFailure> failures = hotkeys_ ? hotkeys_->failures() : std::vector<core::HotkeyFailure>{};
     if (!failures.empty()) {
-        QStringList specs;
+        // Keys that need the keyboard hook fail for the hook, not for another
+        // program owning them: the toast says which.
+        QStringList owned;
+        QStringList hooked;
+        QString hook_reason;
         QStringList details;
         for (const auto& f : failures) {
-            specs << f.spec;
+            if (f.reason.startsWith(u"keyboard hook unavailable")) {
+                hooked << f.spec;
+                hook_reason = f.reason;
+            } else {
+                owned << f.spec;
+            }
             details << QStringLiteral("%1 %2 (%3)").arg(f.id, f.spec, f.reason);
         }
-        notifier_->notify(QStringLiteral("Some hotkeys are unavailable"),
-                          QStringLiteral("Could not register: %1. Another app (for example the old TessalHotkey.ahk "
-                                         "script) may own them. Close it and reload settings.")
-                              .arg(specs.join(QStringLiteral(", "))),
-                          u"warn");
+        QStringList body;
+        if (!hooked.isEmpty()) {
+            body << QStringLiteral("Could not register: %1. These keys need the keyboard hook, and Windows refused "
+                                   "it (%2). Reload settings to try again.")
+                        .arg(hooked.join(QStringLiteral(", ")), hook_reason.mid(hook_reason.indexOf(u'(') + 1).chopped(1));
+        }
+        if (!owned.isEmpty()) {
+            body << QStringLiteral("Could not register: %1. Another app (for example the old TessalHotkey.ahk "
+                                   "script) may own them. Close it and reload settings.")
+                        .arg(owned.join(QStringLiteral(", ")));
+        }
+        notifier_->notify(QStringLiteral("Some hotkeys are unavailable"), body.join(u' '), u"warn");
         life_log(QStringLiteral("hotkey registration failures: ") + details.join(QStringLiteral(", ")));
     } else if (tarvik_) {
         notifier_->notify(QStringLiteral("%1 is running").arg(hub_name()),

@@ -272,6 +272,30 @@ QString trigger_refusal(const ParsedSpec& chord, const QString& shown, const std
     if (chord == ParsedSpec{MOD_WIN, 'L'}) {
         return QStringLiteral("%1 locks Windows, which keeps it for itself. Choose a different hotkey.").arg(shown);
     }
+    // Chords Windows answers itself: switching windows, the Start menu, the
+    // desktop, the window menu and the secure attention sequence. Taken from
+    // it they would leave the user without them, or never fire.
+    struct WindowsChord {
+        ParsedSpec chord;
+        const char16_t* what;
+    };
+    static constexpr WindowsChord kWindowsChords[] = {
+        {{MOD_ALT, 9}, u"switches between windows"},
+        {{MOD_ALT | MOD_SHIFT, 9}, u"switches between windows"},
+        {{MOD_CTRL, 27}, u"opens the Start menu"},
+        {{MOD_CTRL | MOD_SHIFT, 27}, u"opens the Task Manager"},
+        {{MOD_WIN, 'D'}, u"shows the desktop"},
+        {{MOD_WIN, 9}, u"shows the open windows"},
+        {{MOD_ALT, 32}, u"opens the window menu"},
+        {{MOD_CTRL | MOD_ALT, 46}, u"opens the Windows security screen"},
+        {{MOD_ALT, 27}, u"switches between windows"},
+    };
+    for (const WindowsChord& w : kWindowsChords) {
+        if (chord == w.chord) {
+            return QStringLiteral("%1 %2 in Windows, which keeps it for itself. Choose a different hotkey.")
+                .arg(shown, QString::fromUtf16(w.what));
+        }
+    }
     if (std::find(sent.begin(), sent.end(), chord) != sent.end()) {
         return QStringLiteral("%1 is sent by the Hub itself to select, copy and paste reports. Choose a different "
                               "hotkey.")

@@ -591,6 +591,25 @@ private:
         }
     }
 
+    // A lock key (Caps, Num, Scroll Lock) pressed again within a moment of the
+    // press that fired is the system's own sync of the lock state, not the
+    // user: Wine's X11 driver sends one after the swallowed press, and a remote
+    // session's client (RDP, Citrix) does the same on Windows, unmarked either
+    // way. It must not fire the key a second time.
+    bool lock_key_echo(int vk, std::uint32_t tick) {
+        if (vk != 20 && vk != 144 && vk != 145) {
+            return false;
+        }
+        std::lock_guard lock(mutex_);
+        const auto it = lock_key_fired_.find(vk);
+        if (it != lock_key_fired_.end() && tick - it->second < LOCK_KEY_ECHO_MS) {
+            note(QStringLiteral("lock key %1 again after %2 ms: taken for the lock state's sync").arg(vk).arg(tick - it->second));
+            return true;
+        }
+        lock_key_fired_[vk] = tick;
+        return false;
+    }
+
     bool install_hook_locked() {
         auto self = this;
         const auto hook = loop_.install_keyboard_hook(
@@ -725,6 +744,9 @@ private:
                 }
                 if (e->binding.passthrough_when_own_process && own_process_in_front()) {
                     return false;
+                }
+                if (lock_key_echo(vk, key.time)) {
+                    return false;  // the system bringing its lock state in line: passes on, fires nothing
                 }
                 latency_warning(0, key.time, QStringLiteral("latency: hook callback ran "),
                                 QStringLiteral(" ms after the ") + e->binding.spec + QStringLiteral(" key event"));
@@ -1103,6 +1125,7 @@ private:
     std::map<std::pair<int, int>, EntryPtr> hook_table_;  // (code, modifiers)
     std::set<int> hooked_codes_;
     std::set<int> swallowed_;
+    std::map<int, std::uint32_t> lock_key_fired_;  // lock key -> tick of the press that last fired
     std::set<int> user_modifiers_down_;  // hook thread only
     std::map<QString, bool> group_flags_;
     bool all_enabled_ = true;

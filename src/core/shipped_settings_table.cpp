@@ -86,11 +86,11 @@ constexpr ShippedKey kHotkeys[] = {
     {u"PsEndOfLine", u"F24", u"End: the end of the line.", u"dictation"},
     {u"PsUndo", u"Ctrl+Z", u"Undo in PowerScribe (see [PowerScribe] CtrlZScope).", u"dictation"},
     {u"PsTab", u"CapsLock", u"Caps Lock acts as Tab in PowerScribe (see [PowerScribe] CapsLockMode).", u"dictation"},
-    {u"PsSignRouter", u"F12", u"Signs in PowerScribe when it is open, else passes F12 to the window in front.",
+    {u"PsSignRouter", u"F12", u"Signs in PowerScribe; nothing is sent while it is not open.",
      u"dictation"},
     {u"PsSignAdvance", u"Ctrl+F12",
-     u"Signs, then sends the PACS next-case chord ([PACS] SectraNextCaseKeys or\n"
-     u"OtherNextCaseKeys).",
+     u"Signs, then, once the report is seen signed, sends the PACS next-case chord\n"
+     u"([PACS] SectraNextCaseKeys or OtherNextCaseKeys).",
      u"dictation"},
     {u"PacsMeasure", u"F18",
      u"-- Dictation keys for the PACS (same switch) --\n"

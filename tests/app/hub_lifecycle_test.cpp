@@ -578,8 +578,13 @@ TEST(HubNotices, KeysTakenAtStartAreNamedInsteadOfTheRunningNote) {
     ASSERT_TRUE(warning);
     EXPECT_TRUE(warning->text.startsWith(QStringLiteral("Could not register: "))) << warning->text.toStdString();
     EXPECT_TRUE(warning->text.contains(QStringLiteral("Ctrl+Alt+F9")));
-    EXPECT_TRUE(warning->text.endsWith(QStringLiteral(". Another app (for example the old TessalHotkey.ahk script) may "
-                                                      "own them. Close it and reload settings.")));
+    EXPECT_TRUE(warning->text.endsWith(QStringLiteral(": Ctrl+Alt+F9. Another app (for example the old TessalHotkey.ahk "
+                                                      "script) may own them. Close it and reload settings.")))
+        << warning->text.toStdString();
+    // The keys that need the hook are named with the hook, not blamed on another app.
+    EXPECT_TRUE(warning->text.contains(QStringLiteral(
+        ". These keys need the keyboard hook, and Windows refused it (error 5). Reload settings to try again.")))
+        << warning->text.toStdString();
     EXPECT_EQ(warning->level, QStringLiteral("warn"));
     EXPECT_FALSE(toast_titled(rig, QStringLiteral("Tessal Hub (%1) is running").arg(core::label())));
     const QStringList failures = rig.logs.messages(QStringLiteral("app")).filter(QStringLiteral("hotkey registration failures: "));

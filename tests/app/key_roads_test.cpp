@@ -20,6 +20,7 @@
 #include <atomic>
 #include <functional>
 #include <map>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -117,6 +118,10 @@ void steal_front_when(HubRig& rig, WindowId when, WindowId window, std::thread& 
             std::this_thread::sleep_for(1ms);
         }
     });
+}
+
+void PrintTo(const Scene& scene, std::ostream* os) {
+    *os << scene.name;
 }
 
 class KeyRoads : public ::testing::TestWithParam<Scene> {};

@@ -653,3 +653,23 @@ TEST_F(HotkeysTest, ACaptureHandleMayOutliveTheService) {
     handle.reset();
     EXPECT_TRUE(desk.message_loop().hotkeys().empty());
 }
+
+// The user's one Caps Lock press, then the unmarked Caps Lock a remote
+// session or Wine sends to bring the lock state in line: one run. A press of
+// the user's a moment later runs again.
+TEST_F(HotkeysTest, ALockKeysSyncRightAfterThePressDoesNotFireAgain) {
+    service.start();
+    ASSERT_TRUE(service.register_hotkey("dict.capslock", "CapsLock", calls.make("caps"), group("dictation", "hook")));
+    const InputEvent sync[] = {KeyInput{20}, KeyInput{20, 0, kKeyUp}};
+
+    press({}, 20);
+    ASSERT_TRUE(calls.wait_for("caps", 1));
+    desk.advance(50ms);
+    ASSERT_TRUE(desk.os().input().send(sync));
+    settle();
+    EXPECT_EQ(calls.count("caps"), 1);
+
+    desk.advance(500ms);
+    press({}, 20);
+    EXPECT_TRUE(calls.wait_for("caps", 2));
+}

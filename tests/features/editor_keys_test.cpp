@@ -5,11 +5,13 @@
 #include "platform/sim/fake_pacs.h"
 #include "platform/sim/input.h"
 #include "platform/sim/windows.h"
+#include "powerscribe/ps_state.h"
 #include "support/bound_environment.h"
 #include "support/sim_keyboard.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <vector>
 
@@ -382,3 +384,134 @@ INSTANTIATE_TEST_SUITE_P(
                  {QStringLiteral("Ctrl+Shift+1"), QStringLiteral("none"),
                   QStringLiteral("Release Ctrl+Shift and press again"), {}}}),
     [](const ::testing::TestParamInfo<HeldCase>& info) { return std::string(info.param.name); });
+
+namespace {
+
+// PowerScribe 360 whose F12 has an answer: a box in front, or what the
+// watcher reads from its log.
+class AnsweringPs final : public FakeApp {
+public:
+    explicit AnsweringPs(std::function<void(AnsweringPs&)> on_f12)
+        : FakeApp(AppSpec{u"Nuance.PowerScribe360.exe", {}, WindowSpec{.title = u"PowerScribe 360"}}),
+          on_f12_(std::move(on_f12)) {}
+    void on_key(const platform::sim::KeyDelivery& key) override {
+        if (key.token == u"{F12}" && on_f12_) {
+            on_f12_(*this);
+        }
+    }
+    void raise_box() {
+        const WindowId box = desktop().add_window(
+            {.title = u"PowerScribe 360", .class_name = u"#32770", .pid = pid(), .owner = main_window()});
+        desktop().set_foreground(box);
+    }
+
+private:
+    std::function<void(AnsweringPs&)> on_f12_;
+};
+
+ps::PSState open_study() {
+    ps::PSState state;
+    state.report_open = true;
+    state.accessions = {QStringLiteral("ACC1")};
+    state.event_seq = 7;
+    return state;
+}
+
+struct SignOffCase {
+    const char* name;
+    bool watcher;                         // the PowerScribe watcher runs
+    std::function<void(AnsweringPs&, ps::PSState&)> answer;  // what F12 brings
+    bool advanced;
+    QStringList tips;
+};
+
+}  // namespace
+
+// The viewer moves to the next patient only on evidence that the report was
+// signed: the watcher seeing it close signed, else the editor still in front
+// with no box of its own and answering.
+TEST_F(EditorKeys, TheSignOffAdvancesOnlyOnEvidenceOfASignature) {
+    const auto closed = [](const char* status) {
+        return [status](AnsweringPs&, ps::PSState& state) {
+            state.report_open = false;
+            state.last_close = ps::LastClose{{QStringLiteral("ACC1")}, QString::fromUtf8(status), 1.0};
+            ++state.event_seq;
+        };
+    };
+    const SignOffCase cases[] = {
+        {"SignedAsTheWatcherSees", true, closed("final"), true, {}},
+        {"SavedAsDraftAsTheWatcherSees", true, closed("draft"), false,
+         {QStringLiteral("Not signed; Sectra advance skipped")}},
+        {"ABoxAsksSignAnyway", false, [](AnsweringPs& ps, ps::PSState&) { ps.raise_box(); }, false,
+         {QStringLiteral("Not signed; Sectra advance skipped")}},
+        {"TheEditorHangs", false, [](AnsweringPs& ps, ps::PSState&) { ps.desktop().hang(ps.main_window()); }, false,
+         {QStringLiteral("Not signed; Sectra advance skipped")}},
+        {"NoWatcherTheEditorAnswers", false, {}, true, {}},
+        {"TheWatcherSeesNothingInTimeTheScreenDecides", true, {}, true, {}},
+    };
+    for (const SignOffCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::DictationRig scene;
+        ps::PSState state = open_study();
+        features::DictationHooks hooks;
+        if (c.watcher) {
+            hooks.ps_state = [&state] { return state; };
+        }
+        const auto answer = c.answer;
+        const WindowId ps = scene.desk.launch(AnsweringPs([&state, answer](AnsweringPs& app) {
+            if (answer) {
+                answer(app, state);
+            }
+        }));
+        const WindowId sectra =
+            scene.desk.launch(platform::sim::FakePacsViewer(platform::sim::FakePacsViewer::sectra()));
+        scene.desk.set_foreground(ps);
+
+        const Route route = scene.actions(std::move(hooks)).sign_off_and_advance();
+        EXPECT_EQ(route.target, c.advanced ? QStringLiteral("ps+pacs") : QStringLiteral("ps"));
+        EXPECT_EQ(scene.desk.typed_text(sectra), c.advanced ? u"{Ctrl+Numpad0}" : u"");
+        EXPECT_EQ(scene.tips(), c.tips);
+        scene.desk.unhang(ps);
+    }
+}
+
+// Every other way a key can fail to reach its window, in the tip's own words.
+TEST_F(EditorKeys, AKeyThatCannotReachItsWindowSaysWhy) {
+    const WindowId ps = launch_ps();
+    const WindowId sectra = rig.desk.launch(platform::sim::FakePacsViewer(platform::sim::FakePacsViewer::sectra()));
+    {
+        SCOPED_TRACE("the record key's own Alt still down");
+        rig.desk.input().hold_key(core::VK_MENU, true);
+        EXPECT_EQ(rig.actions().ps_record_toggle(),
+                  (Route{QStringLiteral("F16"), QStringLiteral("none"), QStringLiteral("Release Alt and press again"), {}}));
+        rig.desk.input().hold_key(core::VK_MENU, false);
+        EXPECT_EQ(rig.desk.typed_text(ps), u"");
+    }
+    {
+        SCOPED_TRACE("the editor back in front during the viewer's settle");
+        rig.desk.set_foreground(editor);
+        rig.desk.after(std::chrono::milliseconds(100), [&] { rig.desk.set_foreground(ps); });
+        EXPECT_EQ(rig.actions().pacs_measure(),
+                  (Route{QStringLiteral("F18"), QStringLiteral("none"),
+                         QStringLiteral("activated; Sectra lost the front; key not sent"), {}}));
+        EXPECT_EQ(rig.desk.typed_text(ps), u"");
+        EXPECT_EQ(rig.desk.typed_text(sectra), u"");
+    }
+    EXPECT_EQ(rig.tips(), (QStringList{QStringLiteral("Release Alt and press again"),
+                                       QStringLiteral("Sectra lost the front; key not sent")}));
+}
+
+TEST_F(EditorKeys, AnEditorKnownByItsCaptionAloneSignsButNeverMovesTheViewer) {
+    rig.set("Dictation", "Source", QStringLiteral("Custom"));
+    rig.set("Dictation", "TitleFragments", QStringLiteral("Dictation"));
+    const WindowId reporter =
+        rig.desk.launch(FakeApp(AppSpec{u"reporter.exe", {}, WindowSpec{.title = u"Dictation - Reporter"}}));
+    const WindowId sectra = rig.desk.launch(platform::sim::FakePacsViewer(platform::sim::FakePacsViewer::sectra()));
+    rig.desk.set_foreground(reporter);
+
+    const Route route = rig.actions().sign_off_and_advance();
+    EXPECT_EQ(route.target, QStringLiteral("ps"));
+    EXPECT_EQ(rig.desk.typed_text(reporter), u"{F12}");
+    EXPECT_EQ(rig.desk.typed_text(sectra), u"");
+    EXPECT_EQ(rig.tips(), QStringList{QStringLiteral("Signed; Sectra advance needs the editor's process named in Settings")});
+}

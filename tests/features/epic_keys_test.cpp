@@ -354,3 +354,32 @@ TEST_F(EpicSearch, WithoutEpicNothingFollowsTheCopy) {
     EXPECT_EQ(rig.desk.typed_text(page), u"");
     EXPECT_EQ(rig.desk.typed_text(reader), u"{Ctrl+C}");
 }
+
+// Only the selection's own copy is searched: another program's text written
+// while the copy is awaited, or between the copy and the paste, never reaches
+// Epic's search (it would open another patient's chart).
+namespace {
+
+void another_program_writes(test::DictationRig& rig, WindowId reader, std::chrono::milliseconds at) {
+    const WindowId mail = rig.desk.launch(FakeApp(AppSpec{u"outlook.exe", {}, WindowSpec{.title = u"Inbox - Outlook"}}));
+    rig.desk.set_foreground(reader);
+    rig.desk.after(at, [&rig, mail] { (void)rig.desk.clipboard().copy_text(mail, u"MRN 9999"); });
+}
+
+}  // namespace
+
+TEST_F(EpicSearch, AnotherProgramsWriteWhileTheCopyIsAwaitedIsPassedOver) {
+    rig.desk.app<platform::sim::FakeEditorApp>(reader)->set_copy_delay(std::chrono::milliseconds(150));
+    another_program_writes(rig, reader, std::chrono::milliseconds(50));
+    EXPECT_EQ(rig.actions().epic_search().target, QStringLiteral("epic"));
+    EXPECT_EQ(epic()->searches(), std::vector<std::u16string>{u"MRN 4471"}) << "the reader's copy, landed later";
+}
+
+TEST_F(EpicSearch, AnotherProgramsWriteBeforeThePasteStopsTheSearch) {
+    another_program_writes(rig, reader, std::chrono::milliseconds(300));
+    const Route route = rig.actions().epic_search();
+    EXPECT_TRUE(epic()->searches().empty());
+    EXPECT_EQ(rig.desk.typed_text(hyperspace), u"{Ctrl+2}") << "no paste, no Enter";
+    EXPECT_EQ(route.detail, QStringLiteral("Clipboard changed; key not sent"));
+    EXPECT_EQ(rig.tips(), QStringList{QStringLiteral("Clipboard changed; key not sent")});
+}

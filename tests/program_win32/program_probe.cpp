@@ -13,6 +13,10 @@
 //                                       editor or the PACS: every key-down it receives is appended
 //                                       to the file as "<microseconds> <chord>" ("Ctrl+Numpad0"),
 //                                       until the time is up or it is closed
+//   program_probe keylog <title> <seconds> <file> unsignable
+//                                       the same, answering F12 with its own message box "The report
+//                                       has unfilled fields. Sign anyway?", as an editor whose report
+//                                       cannot be signed yet does
 // Answers go to standard output, one fact a line; exit code 0 when the step worked.
 #include <windows.h>
 #include <wincrypt.h>
@@ -257,6 +261,8 @@ std::string chord_of(WPARAM vk) {
 }
 
 FILE* key_file = nullptr;
+bool answer_f12_with_box = false;
+constexpr UINT kShowBox = WM_APP + 1;
 
 LRESULT CALLBACK key_logger(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
     switch (message) {
@@ -271,8 +277,17 @@ LRESULT CALLBACK key_logger(HWND hwnd, UINT message, WPARAM wparam, LPARAM lpara
             const auto micros = static_cast<long long>(static_cast<double>(now.QuadPart) * 1e6 / rate.QuadPart);
             std::fprintf(key_file, "%lld %s\n", micros, chord.c_str());
             std::fflush(key_file);
+            if (answer_f12_with_box && chord == "F12") {
+                PostMessageW(hwnd, kShowBox, 0, 0);  // after this key's handling, as an editor's command runs
+            }
         }
         return 0;
+    case kShowBox: {
+        wchar_t caption[128]{};
+        GetWindowTextW(hwnd, caption, 128);
+        MessageBoxW(hwnd, L"The report has unfilled fields. Sign anyway?", caption, MB_YESNO | MB_ICONQUESTION);
+        return 0;
+    }
     case WM_SYSKEYUP:
         return 0;  // no Alt+F4, no menu mode after a lone Alt: the logger only listens
     case WM_TIMER:
@@ -344,7 +359,8 @@ int wmain(int argc, wchar_t** argv) {
     if (mode == L"foreground" && argc == 2) {
         return foreground();
     }
-    if (mode == L"keylog" && argc == 5) {
+    if (mode == L"keylog" && (argc == 5 || (argc == 6 && std::wstring(argv[5]) == L"unsignable"))) {
+        answer_f12_with_box = argc == 6;
         return key_log(argv[2], _wtoi(argv[3]), argv[4]);
     }
     std::fputs("usage: program_probe info|close|end-session|box|unprotect|foreground|keylog ...\n", stderr);

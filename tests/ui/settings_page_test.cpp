@@ -22,11 +22,13 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QFocusEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QWidget>
 
 #include <atomic>
 #include <set>
@@ -357,6 +359,46 @@ TEST_F(SettingsPageTest, AFocusedHotkeyFieldSuspendsTheHotkeysUntilItLetsGo) {
             EXPECT_EQ(runs.load(), 1);
         }
     }
+}
+
+// The hold lasts only while the user can type into the field: a window of
+// ours in front of it, or a focus-in that reaches it once hidden (a late
+// event on a busy machine), leaves the hotkeys working.
+TEST_F(SettingsPageTest, AFieldInTheBackgroundOrHiddenHoldsNoHotkeys) {
+    test::UiRig rig;
+    const auto editor = test::launch_editor_in_front(rig.desk);
+    std::atomic<int> runs{0};
+    ASSERT_TRUE(rig.hotkeys.register_hotkey(QStringLiteral("tessal.forward"), QStringLiteral("Ctrl+Alt+K"),
+                                            [&runs] { ++runs; }));
+    const auto press = [&rig] {
+        test::press_chord(rig.desk, {17, 18}, 'K');
+        rig.hotkeys.set_group_enabled(QStringLiteral("zz-settle"), true);  // a round trip through the hotkey thread
+    };
+    UiContext context = rig.context();
+    SettingsPage page(context);
+    page.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+    page.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&page));
+    HotkeyEdit* field = page.hotkey_field(QStringLiteral("Forward"));
+    field->setFocus();
+    press();
+    EXPECT_EQ(runs.load(), 0) << "held while the field is in front";
+
+    QWidget other;
+    other.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&other));
+    other.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+    press();
+    ASSERT_EVENTUALLY_EQ(runs.load(), 1, 2000);  // the settings window went to the background
+
+    page.hide();
+    QFocusEvent late(QEvent::FocusIn, Qt::ActiveWindowFocusReason);
+    QCoreApplication::sendEvent(field, &late);
+    press();
+    ASSERT_EVENTUALLY_EQ(runs.load(), 2, 2000);  // a focus-in on the hidden field took no hold
+    EXPECT_EQ(rig.desk.typed_text(editor), u"{Ctrl+Alt+K}");
 }
 
 // Moving from one hotkey field to the next never makes the hotkeys live in between.
