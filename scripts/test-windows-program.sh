@@ -303,9 +303,9 @@ key_check "Ctrl+F12 signs and advances: F12 to the editor, Ctrl+Numpad0 to the P
 signed=$(heard_at "$keys/editor.txt" "$editor_before")
 advanced=$(heard_at "$keys/pacs.txt" "$pacs_before")
 check "the PACS advanced after the editor signed" test "${signed:-0}" -gt 0 -a "${advanced:-0}" -gt "${signed:-0}"
-# The record key is bound to Alt+F16: the Alt the user pressed with it must
-# not merge into the F4 (Alt+F4 would close the editor).
-key_check "Alt+F16 records: the editor gets F4, never Alt+F4" F16 "F4" "" keydown alt key F16 keyup alt
+# The record key is bound to Alt+F16: the Alt the user still holds a moment
+# after it must not merge into the F4 (Alt+F4 would close the editor).
+key_check "Alt+F16 records: the editor gets F4, never Alt+F4" F16 "F4" "" keydown alt key F16 sleep 0.5 keyup alt
 echo "=== a registered chord in a focused hotkey field"
 # Positions in the main window, read off its screenshot at its default size:
 # the Settings button of the rail, the Forward and Forward alias fields at the

@@ -517,6 +517,7 @@ private:
             }
         }
         bool fell_back = false;
+        QString fell_back_why;
         // A registration would also take this program's own injection of the
         // chord (the system matches injected keys too) and keep it from the
         // window it was meant for. The hook lets our marked injections through,
@@ -542,9 +543,14 @@ private:
                                     : QStringLiteral("RegisterHotKey error %1").arg(status.error().code);
             fail_locked(e, QStringLiteral("fell back to hook (%1)").arg(why), true);
             fell_back = true;
+            fell_back_why = why;
         }
         if (!hook_ && !install_hook_locked()) {
-            fail_locked(e, QStringLiteral("keyboard hook unavailable (%1)").arg(hook_error_), false);
+            // A chord another program owns stays named as such: the hook was only its fall-back.
+            fail_locked(e,
+                        fell_back ? QStringLiteral("%1; keyboard hook unavailable (%2)").arg(fell_back_why, hook_error_)
+                                  : QStringLiteral("keyboard hook unavailable (%1)").arg(hook_error_),
+                        false);
             return;
         }
         hook_table_[chord] = e;

@@ -4,6 +4,7 @@
 #include "features/tessal/send_pipeline.h"
 
 #include "core/input.h"
+#include "platform/sim/input.h"
 #include "platform/sim/sim_clipboard.h"
 #include "platform/sim/windows.h"
 #include "support/pipeline_rig.h"
@@ -396,5 +397,35 @@ TEST(SendGuards, NothingIsCopiedFromAWorklist) {
             EXPECT_EQ(r.last_title(), "Open the report editor");
             EXPECT_EQ(r.scene.notifier.messages().back().text, "PowerScribe is showing a worklist or dialog.");
         }
+    }
+}
+
+// A modifier still held when a transfer would send its first chord would merge
+// with every chord (Shift turns Ctrl+A/C into Ctrl+Shift+A/C, Alt makes the
+// integrate's Ctrl+End a Ctrl+Alt+End): nothing goes out, and it says so.
+TEST(SendGuards, AModifierHeldPastTheWaitStopsEveryTransferBeforeItsFirstChord) {
+    struct Case {
+        const char* name;
+        int held;
+        std::function<bool(GuardScene&)> run;
+        const char* title;
+    };
+    const Case cases[] = {
+        {"send with Shift", tessal::core::VK_SHIFT, [](GuardScene& s) { return s.pipes.forward(); },
+         "Release Shift and press again"},
+        {"integrate with Alt", tessal::core::VK_MENU, [](GuardScene& s) { return s.pipes.integrate(); },
+         "Release Alt and press again"},
+        {"paste-back with Shift", tessal::core::VK_SHIFT, [](GuardScene& s) { return s.pipes.reverse(); },
+         "Release Shift and press again"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GuardScene s("keys");
+        s.scene.desk.input().hold_key(c.held, true);
+        EXPECT_FALSE(c.run(s));
+        EXPECT_EQ(s.last_title(), c.title);
+        EXPECT_EQ(s.scene.desk.typed_text(s.editor), u"");
+        EXPECT_EQ(s.scene.desk.typed_text(s.page), u"");
+        EXPECT_TRUE(s.browser()->imports().empty());
     }
 }

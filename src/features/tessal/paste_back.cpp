@@ -93,8 +93,9 @@ std::optional<TessalPipelines::PageCopy> TessalPipelines::wait_copied(WindowId t
     return PageCopy{std::move(*read.text), *copied};
 }
 
-std::optional<TessalPipelines::PageCopy> TessalPipelines::copy_polished(WindowId tessal) {
-    services.input.wait_modifiers_released();
+std::optional<TessalPipelines::PageCopy> TessalPipelines::copy_polished(WindowId tessal, const Say& say,
+                                                                         bool& stopped) {
+    stopped = false;
     // The browser refuses a clipboard write from a page that lacks the focus.
     if (services.windows.foreground() != tessal) {
         if (!services.windows.activate_window(tessal, ACTIVATE_TIMEOUT_S)) {
@@ -114,7 +115,10 @@ std::optional<TessalPipelines::PageCopy> TessalPipelines::copy_polished(WindowId
         }
     }
     log(QStringLiteral("reverse: %1 chord").arg(kPageCopyChord));
-    services.input.wait_modifiers_released();
+    if (keys_held(kReverse, say)) {
+        stopped = true;
+        return std::nullopt;
+    }
     if (services.windows.foreground() != tessal) {
         return std::nullopt;
     }
@@ -285,7 +289,11 @@ bool TessalPipelines::reverse_run(const std::optional<QString>& requested, const
     lease.emplace(clipboard, LEASE_REVERSE, REVERSE_LEASE_HOLD_S);
     set_lease_hold(*lease, 0);  // every stop before the paste frees the clipboard at once
 
-    std::optional<PageCopy> copied = copy_polished(tessal);
+    if (keys_held(kReverse, warn)) {
+        return false;
+    }
+    bool stopped = false;
+    std::optional<PageCopy> copied = copy_polished(tessal, warn, stopped);
     struct Wipe {
         std::optional<PageCopy>& copy;
         ~Wipe() {
@@ -307,6 +315,9 @@ bool TessalPipelines::reverse_run(const std::optional<QString>& requested, const
     };
     if (copied) {
         now_ours(copied->mark);
+    }
+    if (stopped) {
+        return false;
     }
     if (!copied || copied->text.trimmed().size() < MIN_REPORT_CHARS) {
         warn(QStringLiteral("No polished report copied"),
@@ -353,7 +364,9 @@ bool TessalPipelines::reverse_run(const std::optional<QString>& requested, const
         placed = place_text();
     }
 
-    services.input.wait_modifiers_released();
+    if (keys_held(kReverse, warn)) {
+        return false;
+    }
     if (!services.windows.activate_window(target.hwnd, ACTIVATE_TIMEOUT_S)) {
         warn(ps ? QStringLiteral("Could not focus PowerScribe") : QStringLiteral("Could not focus the report editor"),
              ps ? QStringLiteral("PowerScribe would not come to the foreground.")
@@ -362,7 +375,9 @@ bool TessalPipelines::reverse_run(const std::optional<QString>& requested, const
         return false;
     }
     ready(target.hwnd, settle_for(remote));
-    services.input.wait_modifiers_released();
+    if (keys_held(kReverse, warn)) {
+        return false;
+    }
     if (study_switched()) {
         say_switched();
         return false;
@@ -526,13 +541,15 @@ bool TessalPipelines::integrate() {
     }
     const SourceWindow target = *found;
     const bool ps = target.is_powerscribe();
-    const auto warn = [&](const QString& title, const QString& body) { notify(title, body, QStringLiteral("warn")); };
+    const Say warn = [&](const QString& title, const QString& body) { notify(title, body, QStringLiteral("warn")); };
     if (ps && !editor_screen(target.hwnd, false).showing()) {
         warn(QStringLiteral("Open the report editor"), QStringLiteral("PowerScribe is showing a worklist or dialog."));
         log(QStringLiteral("integrate: PS wrong screen"));
         return false;
     }
-    services.input.wait_modifiers_released();
+    if (keys_held(label, warn)) {
+        return false;
+    }
     if (!services.windows.activate_window(target.hwnd, ACTIVATE_TIMEOUT_S)) {
         warn(ps ? QStringLiteral("Could not focus PowerScribe") : QStringLiteral("Could not focus the report editor"),
              ps ? QStringLiteral("PowerScribe would not come to the foreground.")
@@ -541,7 +558,9 @@ bool TessalPipelines::integrate() {
         return false;
     }
     ready(target.hwnd, settle_for(remote_label(target.hwnd)));
-    services.input.wait_modifiers_released();
+    if (keys_held(label, warn)) {
+        return false;
+    }
     const FocusResult focus = focus_report_editor(target.hwnd, ps, label, true, true);
     if (focus == FocusResult::not_visible) {
         warn(QStringLiteral("Open the report editor"), EDITOR_HINT + QStringLiteral(" The marker was not inserted."));

@@ -3,6 +3,7 @@
 #include "core/clipboard.h"
 #include "core/config.h"
 #include "core/input.h"
+#include "core/keys_to.h"
 #include "core/job_runner.h"
 #include "core/log.h"
 #include "core/notifier.h"
@@ -232,6 +233,18 @@ bool TessalPipelines::select_all() {
         return services.input.send_chord({kVkControl}, 'A');
     }
     return services.input.send_keys_spec(chord);
+}
+
+bool TessalPipelines::keys_held(const QString& label, const Say& say) {
+    const QStringList held = core::KeysTo(services.windows, services.input).wait_released(0, MODIFIER_WAIT_S);
+    if (held.isEmpty()) {
+        return false;
+    }
+    const QString keys = held.join(u'+');
+    say(QStringLiteral("Release %1 and press again").arg(keys),
+        QStringLiteral("Nothing more was sent while %1 was held down.").arg(keys));
+    log(label + QStringLiteral(": %1 still held; stopped").arg(keys));
+    return true;
 }
 
 bool TessalPipelines::blocked(const QString& label, const Say& say) {

@@ -43,6 +43,8 @@ namespace tessal::features {
 // Timings and limits the transfers share (seconds unless noted).
 inline constexpr double FOCUS_SETTLE_S = 0.08;
 inline constexpr double KEY_GAP_S = 0.04;
+// How long a held modifier may take to come up before a transfer stops.
+inline constexpr double MODIFIER_WAIT_S = 1.0;
 inline constexpr double POST_CLICK_S = 0.06;
 inline constexpr double COMMIT_WAIT_FIRST_S = 1.2;
 inline constexpr double COMMIT_WAIT_RETRY_S = 3.5;
@@ -216,6 +218,10 @@ public:
     bool select_all();
     // The clipboard policy: true (after saying so, logging and auditing) when it refuses.
     bool blocked(const QString& label, const Say& say);
+    // Waits for the user to let go of every modifier; true (after saying so
+    // and logging) when one is still down, since every chord sent now would
+    // carry it (Shift turns Ctrl+A into Ctrl+Shift+A).
+    bool keys_held(const QString& label, const Say& say);
     void audit(const QString& event, const QString& outcome, const AuditFields& fields = AuditFields::object());
     void notify(const QString& title, const QString& body, const QString& level = QStringLiteral("info"));
     // The after_transfer hook (the janitor arms for what the transfer left).
@@ -307,7 +313,8 @@ public:
         QString text;
         core::ClipboardMark mark;
     };
-    std::optional<PageCopy> copy_polished(WindowId tessal);
+    // `stopped`: it said why (a key still held) and nothing more should be said.
+    std::optional<PageCopy> copy_polished(WindowId tessal, const Say& say, bool& stopped);
 
 private:
     // On the thread running a transfer, that transfer's snapshot; on any

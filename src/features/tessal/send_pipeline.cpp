@@ -324,7 +324,9 @@ bool TessalPipelines::forward_run(bool with_template, bool automatic, bool resto
 
     if (!automatic && !ps_window && tessal && front == *tessal) {
         // The user is already in the page: it imports what its own text area holds.
-        services.input.wait_modifiers_released();
+        if (keys_held(label, say)) {
+            return false;
+        }
         const bool all = services.input.send_chord({core::VK_CONTROL}, 'A');
         sleep_s(KEY_GAP_S);
         if (!all || !services.input.send_keys_spec(chord)) {
@@ -396,7 +398,9 @@ bool TessalPipelines::forward_run(bool with_template, bool automatic, bool resto
         if (read == u"uia") {
             log(label + QStringLiteral(": keystroke copy instead"));
         }
-        services.input.wait_modifiers_released();
+        if (keys_held(label, say)) {
+            return false;
+        }
         if (!services.windows.activate_window(source.hwnd, ACTIVATE_TIMEOUT_S)) {
             say(QStringLiteral("Could not focus PowerScribe"),
                 QStringLiteral("The report window would not come to the foreground."));
@@ -404,7 +408,9 @@ bool TessalPipelines::forward_run(bool with_template, bool automatic, bool resto
             return false;
         }
         ready(source.hwnd, settle_for(remote));
-        services.input.wait_modifiers_released();
+        if (keys_held(label, say)) {
+            return false;
+        }
         if (automatic) {
             bool abort = false;
             if (auto_abort_check) {
@@ -555,7 +561,9 @@ bool TessalPipelines::forward_run(bool with_template, bool automatic, bool resto
     ready(*page, BROWSER_SETTLE_S);
     // The checks come after the wait for held keys, which may take seconds,
     // and the audit's study is the one checked, not the one open after the chord.
-    services.input.wait_modifiers_released();
+    if (keys_held(label, say)) {
+        return false;
+    }
     if (report_switched(study_at_copy, label)) {
         say(QStringLiteral("Report changed"),
             QStringLiteral("PowerScribe switched to a different report while sending - nothing was imported. Press the "
