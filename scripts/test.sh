@@ -16,7 +16,11 @@ jobs=$(nproc)
 left_in_checkout() { git status --porcelain --ignored | grep -v '^!! \(build\|dist\)/$' || true; }
 checkout_before=$(left_in_checkout)
 test_home=$(mktemp -d -t tessal-test-home.XXXXXX)
-trap 'rm -rf "$test_home"' EXIT
+# The tests' own temporary folder: what they leave there, and what the code
+# under test writes to the system's temporary folder, stays apart from the
+# machine's other files (a test that searches it searches only the run's).
+test_tmp=$(mktemp -d -t tessal-test-tmp.XXXXXX)
+trap 'rm -rf "$test_home" "$test_tmp"' EXIT
 home_folders=(.cache .config .local .local/share)
 (cd "$test_home" && mkdir -p "${home_folders[@]}")
 
@@ -42,7 +46,7 @@ phase "windows build and its tests under wine"
 JOBS="$jobs" bash scripts/test-windows-program.sh
 phase "the program under wine"
 
-env -u XDG_DATA_HOME -u XDG_CONFIG_HOME -u XDG_CACHE_HOME HOME="$test_home" ctest --preset ci -j "$jobs"
+env -u XDG_DATA_HOME -u XDG_CONFIG_HOME -u XDG_CACHE_HOME HOME="$test_home" TMPDIR="$test_tmp" ctest --preset ci -j "$jobs"
 phase "ctest"
 
 status=0

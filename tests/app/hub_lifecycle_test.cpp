@@ -1,4 +1,5 @@
 #include "app/hub_app.h"
+#include "app/hub_factories.h"
 #include "app/pacs_detector.h"
 #include "app/stall_monitor.h"
 #include "core/audit_trail.h"
@@ -10,6 +11,7 @@
 #include "features/tessal/clipboard_janitor.h"
 #include "fake_editions.h"
 #include "features/orbell/pace_stamp.h"
+#include "features/orbell/pace_state.h"
 #include "features/orbell/pace_tracker.h"
 #include "hub_rig.h"
 #include "recording_round_trip.h"
@@ -42,6 +44,7 @@
 #include <map>
 #include <optional>
 #include <ostream>
+#include <mutex>
 #include <thread>
 
 using namespace tessal;
@@ -644,17 +647,39 @@ TEST(HubNotices, AStartupRecordThatCannotBeWrittenFailsTheAuditCheck) {
 // tracker writes on a thread of its own, which shutdown joins once the last
 // save is in the file.
 TEST(HubShutdown, ThePaceSavesRunOnTheirOwnThreadAndTheLastOneLands) {
+    // Each write notes the thread it ran on, so the test asks the save itself
+    // and not the thread list (which a new thread joins only once named).
+    struct Writes {
+        std::mutex mutex;
+        std::vector<std::thread::id> threads;
+    };
+    auto writes = std::make_shared<Writes>();
+    app::HubFactories factories;
+    factories.tracker = [writes](app::HubApp& app) {
+        auto tracker = std::make_unique<features::PaceTracker>(app.os());
+        tracker->save_in_background([writes](const QByteArray& bytes, const QString& path) {
+            {
+                std::lock_guard lock(writes->mutex);
+                writes->threads.push_back(std::this_thread::get_id());
+            }
+            return features::write_pace_state_bytes(bytes, path);
+        });
+        return tracker;
+    };
     const QStringList before = test::thread_names();
     HubRig rig;
-    auto& app = rig.start();
+    auto& app = rig.start(std::move(factories));
     ASSERT_TRUE(app.tracker());
-    EXPECT_TRUE(test::threads_added(before).contains(QStringLiteral("orbell-save")))
-        << test::threads_added(before).join(u',').toStdString();
     app.tracker()->add_case();
     app.tracker()->add_case();
     app.shutdown();
-    EXPECT_FALSE(test::threads_added(before).contains(QStringLiteral("orbell-save")));
-    EXPECT_EQ(features::PaceState::load(app.tracker()->path()).completed, 2);
+    EXPECT_FALSE(test::threads_added(before).contains(QStringLiteral("orbell-save"))) << "joined by the shutdown";
+    EXPECT_EQ(features::PaceState::load(app.tracker()->path()).completed, 2) << "the last save landed first";
+    std::lock_guard lock(writes->mutex);
+    ASSERT_FALSE(writes->threads.empty());
+    for (const std::thread::id thread : writes->threads) {
+        EXPECT_NE(thread, std::this_thread::get_id()) << "a save ran on the GUI thread";
+    }
 }
 
 // The tray line of the compliance result, as the menu shows it.

@@ -19,8 +19,13 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <iterator>
+#include <optional>
+#include <vector>
 
 using namespace tessal;
 namespace ct = platform::control_type;
@@ -57,9 +62,41 @@ QStringList files_holding(const QString& dir, const QDateTime& since, const QStr
     return hits;
 }
 
+// The system's temporary folder, for as long as it lives, is a fresh folder of
+// this test's own (TMPDIR, and TMP and TEMP as Windows reads them): anything
+// the code writes there is searched, and nothing of another program's is.
+class OwnTemporaryFolder {
+public:
+    OwnTemporaryFolder() {
+        for (const char* name : kNames) {
+            saved_.push_back(qEnvironmentVariableIsSet(name) ? std::optional(qgetenv(name)) : std::nullopt);
+            qputenv(name, dir_.path().toLocal8Bit());
+        }
+    }
+    ~OwnTemporaryFolder() {
+        for (std::size_t i = 0; i < std::size(kNames); ++i) {
+            if (saved_[i]) {
+                qputenv(kNames[i], *saved_[i]);
+            } else {
+                qunsetenv(kNames[i]);
+            }
+        }
+    }
+    OwnTemporaryFolder(const OwnTemporaryFolder&) = delete;
+    OwnTemporaryFolder& operator=(const OwnTemporaryFolder&) = delete;
+    QString path() const { return dir_.path(); }
+
+private:
+    static constexpr const char* kNames[] = {"TMPDIR", "TMP", "TEMP"};
+    QTemporaryDir dir_;
+    std::vector<std::optional<QByteArray>> saved_;
+};
+
 }  // namespace
 
 TEST(UiaPrivacy, ReportTextNamesAndGeneratedIdsReachNoLogLineAndNoFile) {
+    const OwnTemporaryFolder temporary;
+    ASSERT_EQ(QDir(QDir::tempPath()).canonicalPath(), QDir(temporary.path()).canonicalPath());
     const QDateTime started = QDateTime::currentDateTime().addSecs(-1);
     const QString report_canary = make_canary("Report");
     const QString name_canary = make_canary("Name");
@@ -145,7 +182,7 @@ TEST(UiaPrivacy, ReportTextNamesAndGeneratedIdsReachNoLogLineAndNoFile) {
     EXPECT_FALSE(text.contains(generated_id, Qt::CaseInsensitive));
     EXPECT_FALSE(text.contains(generated_id.mid(7, 8), Qt::CaseInsensitive));
 
-    for (const QString& dir : {log.dir(), QDir::currentPath(), QDir::tempPath()}) {
+    for (const QString& dir : {log.dir(), QDir::currentPath(), temporary.path()}) {
         for (const QString& needle : {report_canary, name_canary, generated_id}) {
             EXPECT_EQ(files_holding(dir, started, needle), QStringList()) << dir.toStdString();
         }

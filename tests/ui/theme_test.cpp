@@ -19,6 +19,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFontInfo>
+#include <QFontMetricsF>
 #include <QFrame>
 #include <QHash>
 #include <QLabel>
@@ -351,9 +352,21 @@ TEST_F(ThemeTest, TheLogAndAuditViewsDrawInTheMonospaceFontAtNinePoints) {
         QApplication::processEvents();
         auto* view = v.page.findChild<QPlainTextEdit*>();
         ASSERT_NE(view, nullptr) << v.what;
-        const QFontInfo drawn(view->document()->defaultFont());
-        EXPECT_TRUE(drawn.fixedPitch()) << v.what << ": " << drawn.family().toStdString();
-        EXPECT_NEAR(drawn.pointSizeF(), 9.0, 0.1) << v.what;
+        // What the view asks for: the theme's monospace faces, the hint, nine points.
+        const QFont asked = view->document()->defaultFont();
+        EXPECT_EQ(asked.families().value(0), mono_font().families().value(0)) << v.what;
+        EXPECT_EQ(asked.styleHint(), QFont::Monospace) << v.what;
+        EXPECT_NEAR(QFontInfo(asked).pointSizeF(), 9.0, 0.1) << v.what;
+        // And what it draws is monospaced: the face the machine gives (whether
+        // or not its font database marks it fixed-pitch) has one advance for
+        // a narrow, a wide and a middling glyph.
+        const QFontMetricsF metrics(asked);
+        const qreal advance = metrics.horizontalAdvance(u'i');
+        EXPECT_GT(advance, 0.0) << v.what;
+        for (const QChar glyph : {u'W', u'm', u'0', u'.'}) {
+            EXPECT_NEAR(metrics.horizontalAdvance(glyph), advance, 0.01)
+                << v.what << ": " << QFontInfo(asked).family().toStdString() << " '" << QString(glyph).toStdString() << "'";
+        }
     }
 }
 
