@@ -38,11 +38,8 @@ bool contains(const std::vector<TargetWindow>& list, WindowId window) {
 TargetWindows::TargetWindows(core::Windows& windows) : windows_(windows) {}
 
 bool TargetWindows::caption_may_count(WindowId window, const QString& process_name) {
-    const QString name = process_name.toLower();
-    if (MAIL_PROCESSES.contains(name) || BROWSER_PROCESSES.contains(name)) {
-        return false;
-    }
-    return !windows_.is_own_window(window);
+    // Only captions were given: no browser was named as the program's.
+    return caption_may_name(process_name, {}, windows_.is_own_window(window));
 }
 
 std::optional<TargetWindow> TargetWindows::judge(WindowId window, const WindowRule& rule) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/types.h"
+#include "powerscribe/window.h"  // MAIL_PROCESSES, caption_may_name
 
 #include <QString>
 #include <QStringList>
@@ -16,14 +17,6 @@ class Windows;
 namespace tessal::ps {
 
 using platform::WindowId;
-
-// Mail clients: a message's subject can name any program, so a caption match
-// in one never makes it that program.
-inline const QStringList MAIL_PROCESSES{
-    QStringLiteral("outlook.exe"),   QStringLiteral("olk.exe"),     QStringLiteral("hxoutlook.exe"),
-    QStringLiteral("thunderbird.exe"), QStringLiteral("winmail.exe"), QStringLiteral("em client.exe"),
-    QStringLiteral("mailclient.exe"),
-};
 
 // Caption fragments that pick PowerScribe's report window among its windows.
 inline const QStringList PS_TITLE_FALLBACKS{QStringLiteral("PowerScribe"), QStringLiteral("PowerScribe One"),

@@ -69,14 +69,19 @@ ProcessNames shared_process_names(core::Windows& windows) {
 
 PsWindowLookup::PsWindowLookup(platform::Os& os, core::Windows& windows) : os_(os), windows_(windows) {}
 
+bool caption_may_name(const QString& process_name, const QStringList& configured, bool own_process) {
+    const QString name = process_name.toLower();
+    if (own_process || MAIL_PROCESSES.contains(name)) {
+        return false;
+    }
+    return !BROWSER_PROCESSES.contains(name) || configured.contains(name);
+}
+
 bool PsWindowLookup::title_match_allowed(WindowId window, const QStringList& configured,
                                          const std::optional<QString>& process_name) {
     const QString name = process_name ? process_name->toLower() : windows_.window_process_name(window);
-    if (BROWSER_PROCESSES.contains(name) && !configured.contains(name)) {
-        return false;
-    }
     const platform::ProcessId pid = windows_.window_pid(window);
-    return pid == 0 || pid != os_.processes().current_process_id();
+    return caption_may_name(name, configured, pid != 0 && pid == os_.processes().current_process_id());
 }
 
 bool PsWindowLookup::still_valid(WindowId window, const PsWindowSettings& settings) {

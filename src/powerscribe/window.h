@@ -42,6 +42,19 @@ inline const QStringList BROWSER_PROCESSES{
     QStringLiteral("iexplore.exe"), QStringLiteral("waterfox.exe"), QStringLiteral("librewolf.exe"),
 };
 
+// Mail clients: a message's subject can name any program, so a caption match
+// in one never makes it that program.
+inline const QStringList MAIL_PROCESSES{
+    QStringLiteral("outlook.exe"),     QStringLiteral("olk.exe"),     QStringLiteral("hxoutlook.exe"),
+    QStringLiteral("thunderbird.exe"), QStringLiteral("winmail.exe"), QStringLiteral("em client.exe"),
+    QStringLiteral("mailclient.exe"),
+};
+
+// Whether a caption naming a program may make a window of this process that
+// program: never a mail client's or this program's own, nor a browser's
+// unless the user listed that browser among the program's processes.
+bool caption_may_name(const QString& process_name, const QStringList& configured, bool own_process);
+
 // Title words of PowerScribe screens that are not the report editor (lower case,
 // matched as substrings).
 inline const QStringList NON_EDITOR_TITLES{

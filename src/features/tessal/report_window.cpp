@@ -103,7 +103,7 @@ bool is_powerscribe_window(const core::ConfigSnapshot& settings, core::Windows& 
     if (lookup.fragment.isEmpty() || !windows.window_title(hwnd).toLower().contains(lookup.fragment)) {
         return false;
     }
-    return !ps::BROWSER_PROCESSES.contains(process) && !windows.is_own_window(hwnd);
+    return ps::caption_may_name(process, lookup.processes, windows.is_own_window(hwnd));
 }
 
 bool matches_custom(const core::ConfigSnapshot& settings, core::Windows& windows, WindowId hwnd) {
@@ -111,8 +111,12 @@ bool matches_custom(const core::ConfigSnapshot& settings, core::Windows& windows
     if (hwnd == 0 || (processes.isEmpty() && fragments.isEmpty()) || windows.is_own_window(hwnd)) {
         return false;
     }
-    if (processes.contains(windows.window_process_name(hwnd))) {
+    const QString process = windows.window_process_name(hwnd);
+    if (processes.contains(process)) {
         return true;
+    }
+    if (!ps::caption_may_name(process, processes, false)) {
+        return false;  // an e-mail or a web page naming the editor is not the editor
     }
     const QString title = windows.window_title(hwnd).toLower();
     for (const QString& fragment : fragments) {
@@ -141,7 +145,8 @@ std::optional<WindowId> find_custom_window(const core::ConfigSnapshot& settings,
             continue;
         }
         const QString lower = title.toLower();
-        for (const QString& fragment : fragments) {
+        const bool may_name = ps::caption_may_name(windows.window_process_name(hwnd), processes, false);
+        for (const QString& fragment : may_name ? fragments : QStringList()) {
             if (lower.contains(fragment)) {
                 return hwnd;
             }
