@@ -11,11 +11,15 @@ namespace tessal::app {
 // The one-shot and diagnostic flags of the console modes.
 extern const QStringList CLI_FLAGS;
 
+// What --help prints: every option the program takes.
+QString usage_text();
+
 // The process's three roads: --install anywhere is the console install;
 // else any console flag runs the console modes (an exception there is
 // logged and printed with its trace, exit code 2); else the tray
-// application. Arguments are compared lower-cased, in any position; those
-// that match nothing are ignored.
+// application. --help (-h, /?) prints usage_text and exits 0. Arguments are
+// compared lower-cased, in any position; an option that matches nothing is
+// named on standard error and in the log, then ignored.
 int dispatch(platform::Os& os, const QStringList& args);
 
 }  // namespace tessal::app

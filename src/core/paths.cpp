@@ -107,9 +107,16 @@ QString local_appdata(const platform::Environment& env) {
     if (const auto value = env.variable(u"LOCALAPPDATA"); value && !value->empty()) {
         return to_path(*value);
     }
+    // The system's folder for it, made when a fresh account has none yet
+    // (no ~/.local/share): always a folder of the user's own, never the
+    // program's folder, which for a build from the sources is the checkout.
     const QString os_folder = to_path(env.local_appdata_dir());
-    if (!os_folder.isEmpty() && QFileInfo(os_folder).isDir()) {
+    if (!os_folder.isEmpty() && QDir().mkpath(os_folder)) {
         return os_folder;
+    }
+    const QString home = to_path(env.home_dir());
+    if (!home.isEmpty() && QFileInfo(home).isDir()) {
+        return home;
     }
     return app_dir(env);
 }

@@ -204,4 +204,31 @@ TEST(TrayProcess, AOneShotStoppedByASignalEndsWithTheInterruptCode) {
         EXPECT_TRUE(log.contains(QStringLiteral("one-shot interrupted"))) << log.toStdString();
     }
 }
+
+// --help prints every option and exits at once, starting nothing; an option
+// the program does not know is named, and the tray starts as before.
+TEST(TrayProcess, HelpListsTheOptionsAndAnUnknownOneIsNamed) {
+    Program program;
+    const pid_t help = tessal::test::spawn_program(
+        program.exe, {"--help"},
+        tessal::test::environment_with_home(program.dir.filePath(QStringLiteral("home")).toStdString(),
+                                            {"DISPLAY=", "WAYLAND_DISPLAY=", "QT_QPA_PLATFORM=offscreen"}),
+        program.dir.filePath(QStringLiteral("out.txt")).toStdString(),
+        program.dir.filePath(QStringLiteral("err.txt")).toStdString());
+    EXPECT_EQ(wait_exit(help), 0);
+    const QString out = program.read(QStringLiteral("out.txt"));
+    for (const char* flag : {"--forward", "--reverse", "--integrate", "--check", "--probe-editor", "--check-setup",
+                             "--install", "--no-install", "--help"}) {
+        EXPECT_TRUE(out.contains(QString::fromUtf8(flag))) << flag << "\n" << out.toStdString();
+    }
+
+    const pid_t pid = program.start({"--no-install", "--frobnicate"}, QStringLiteral("err2.txt"));
+    const bool answered = within(20s, [&] { return state_answers(program.port); });
+    ::kill(pid, SIGTERM);
+    EXPECT_EQ(wait_exit(pid), 0);
+    ASSERT_TRUE(answered) << program.read(QStringLiteral("err2.txt")).toStdString();
+    EXPECT_TRUE(program.read(QStringLiteral("err2.txt")).contains(QStringLiteral("unknown option --frobnicate ignored")));
+    EXPECT_TRUE(program.read(QStringLiteral("data/logs/TessalHub.log"))
+                    .contains(QStringLiteral("unknown option --frobnicate ignored")));
+}
 #endif

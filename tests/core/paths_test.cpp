@@ -64,15 +64,33 @@ TEST_F(PathsTest, BuildTreeExecutableRunsFromTheSources) {
     EXPECT_TRUE(is_frozen(os_env()));
 }
 
-TEST_F(PathsTest, LocalApplicationDataPrefersTheVariableThenTheOsFolderThenTheProgram) {
+TEST_F(PathsTest, LocalApplicationDataPrefersTheVariableThenTheOsFolderThenTheHome) {
     EXPECT_EQ(local_appdata(os_env()), at("home/.local/share"));
     env().set_variable(u"LOCALAPPDATA", u"");
     EXPECT_EQ(local_appdata(os_env()), at("home/.local/share"));
     env().set_variable(u"LOCALAPPDATA", u16(root_.filePath("appdata")));
     EXPECT_EQ(local_appdata(os_env()), at("appdata"));
     env().unset_variable(u"LOCALAPPDATA");
-    env().set_local_appdata_dir(u16(root_.filePath("no-such-folder")));
+    // A fresh account without the folder yet: it is made.
+    env().set_local_appdata_dir(u16(root_.filePath("fresh/.local/share")));
+    EXPECT_EQ(local_appdata(os_env()), at("fresh/.local/share"));
+    EXPECT_TRUE(QFileInfo(at("fresh/.local/share")).isDir());
+    // One that cannot be made: the home, never the program's folder.
+    tessal::test::write_bytes(root_.filePath("blocked"), "a file, not a folder");
+    env().set_local_appdata_dir(u16(root_.filePath("blocked/.local/share")));
+    EXPECT_EQ(local_appdata(os_env()), at("home"));
+    env().set_home_dir(u"");
     EXPECT_EQ(local_appdata(os_env()), at("install"));
+}
+
+// A build from the sources started in its checkout, on an account without
+// ~/.local/share: the data and the pace state go to the user's folders, not
+// into the checkout.
+TEST_F(PathsTest, ASourceBuildOnAFreshAccountWritesNothingIntoTheCheckout) {
+    env().set_executable_path(u16(QStringLiteral(TESSAL_TEST_BINARY_DIR "/src/app/tessalhub")));
+    env().set_local_appdata_dir(u16(root_.filePath("home/fresh/.local/share")));
+    EXPECT_EQ(data_dir(os_env()), at("home/fresh/.local/share/TessalHub"));
+    EXPECT_EQ(orbell_state_path(os_env()), at("home/fresh/.local/share/Orbell/state.json"));
 }
 
 TEST_F(PathsTest, DataFolderAndItsFilesAreCreated) {
