@@ -13,7 +13,11 @@ jobs=$(nproc)
 # A test writes only below its own temporary folder: anything the run leaves
 # in the checkout outside build/ and dist/, or in the home folder CTest's tests
 # are given, fails the run.
-left_in_checkout() { git status --porcelain --ignored | grep -v '^!! \(build\|dist\)/$' || true; }
+# Git shows no empty folder, so those are listed apart.
+left_in_checkout() {
+  git status --porcelain --ignored | grep -v '^!! \(build\|dist\)/$' || true
+  find . \( -path ./.git -o -path ./build -o -path ./dist \) -prune -o -type d -empty -print
+}
 checkout_before=$(left_in_checkout)
 test_home=$(mktemp -d -t tessal-test-home.XXXXXX)
 # The tests' own temporary folder: what they leave there, and what the code

@@ -90,6 +90,19 @@ void press(HubRig& rig, std::vector<int> mods, int key, bool release_mods = true
     }
 }
 
+int routes_logged(HubRig& rig) {
+    return static_cast<int>(rig.logs.messages(QStringLiteral("dictation")).filter(QStringLiteral(" -> ")).size());
+}
+
+// Until `routes` keys have been routed and their work is done: a key sent
+// while the user is already holding the next chord's modifier merges with it
+// on any system, so a scene of two presses lets the first one finish.
+bool settled(HubRig& rig, int routes) {
+    return test::eventually([&] { return routes_logged(rig) >= routes; }, 10s) &&
+           test::eventually(
+               [&] { return !rig.app->jobs()->dictation_running() && rig.app->jobs()->dictation_queued() == 0; }, 10s);
+}
+
 WindowId launch_viewer(HubRig& rig) {
     return rig.desk.launch(platform::sim::FakePacsViewer(platform::sim::FakePacsViewer::sectra()));
 }
@@ -136,17 +149,11 @@ TEST_P(KeyRoads, EachWindowReceivesOnlyItsOwnKeys) {
         const auto slash = where.find('/');
         rig.set(where.substr(0, slash), where.substr(slash + 1), value);
     }
-    auto& app = rig.start();
+    rig.start();
     Workstation ws;
     scene.arrange(rig, ws);
-    const auto routes = [&] {
-        return rig.logs.messages(QStringLiteral("dictation")).filter(QStringLiteral(" -> ")).size();
-    };
-
     scene.act(rig, ws);
-    ASSERT_TRUE(test::eventually([&] { return routes() >= scene.routes; }, 10s)) << routes();
-    ASSERT_TRUE(test::eventually(
-        [&] { return !app.jobs()->dictation_running() && app.jobs()->dictation_queued() == 0; }, 10s));
+    ASSERT_TRUE(settled(rig, scene.routes)) << routes_logged(rig);
     for (const int m : {kShift, kCtrl, kAlt}) {
         rig.desk.user_key(m, false);
     }
@@ -154,7 +161,7 @@ TEST_P(KeyRoads, EachWindowReceivesOnlyItsOwnKeys) {
     for (const auto& [name, text] : scene.received) {
         EXPECT_EQ(QString::fromStdU16String(rig.desk.typed_text(ws[name])), QString::fromStdU16String(text)) << name;
     }
-    EXPECT_EQ(routes(), scene.routes) << "one route per key pressed";
+    EXPECT_EQ(routes_logged(rig), scene.routes) << "one route per key pressed";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -191,6 +198,7 @@ INSTANTIATE_TEST_SUITE_P(
               },
               [](HubRig& rig, Workstation&) {
                   press(rig, {}, kF15);
+                  ASSERT_TRUE(settled(rig, 1));
                   press(rig, {kCtrl}, kF12);
               },
               2,

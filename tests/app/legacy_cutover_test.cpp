@@ -31,7 +31,11 @@ QByteArray read_file(const QString& path) {
 
 class LegacyCutover : public ::testing::Test {
 protected:
-    LegacyCutover() : input(desk.os()), windows(desk.os(), input) {}
+    LegacyCutover() : input(desk.os()), windows(desk.os(), input) {
+        // The data folder in the test's own: the simulated account has no
+        // home, and the folder of a build from the sources is the checkout.
+        desk.scripted_environment().set_variable(u"TESSALHUB_DATA_DIR", dir.filePath(QStringLiteral("data")).toStdU16String());
+    }
 
     QTemporaryDir dir;
     test::LogCapture logs;
