@@ -465,14 +465,16 @@ TEST(Clipboard, ASecondReaderKeepsItsBudgetWhileAnotherReadHoldsTheReaderLock) {
     Desktop desk(real_time());
     Clipboard cb(desk.os());
     ASSERT_TRUE(desk.clipboard().copy_stalled_text(1, u"t"));
-    auto first = std::async(std::launch::async, [&] { return cb.read_with_budget(0.25); });
+    // The first read's budget far longer than the second's, so that a second
+    // read waiting it out cannot pass for one slowed by a busy machine.
+    auto first = std::async(std::launch::async, [&] { return cb.read_with_budget(2.0); });
     while (desk.clipboard().renders_waiting() == 0) {
         std::this_thread::yield();
     }
     BudgetedRead second;
     const double took = seconds_taken([&] { second = cb.read_with_budget(kBudget); });
     EXPECT_TRUE(second.still_rendering);
-    EXPECT_LT(took, 0.2) << "did not wait for the first read's budget";
+    EXPECT_LT(took, 1.0) << "did not wait for the first read's budget";
     EXPECT_TRUE(first.get().still_rendering);
     desk.clipboard().unstall();
     let_reader_finish(cb);

@@ -544,7 +544,8 @@ TEST_F(HotkeysTest, AnIdleDispatcherSleepsUntilAKeyOrTheStopComes) {
     ASSERT_TRUE(calls.wait_for("fwd", 2));
     const auto begun = std::chrono::steady_clock::now();
     service.stop();
-    EXPECT_LT(std::chrono::steady_clock::now() - begun, 500ms) << "the stop wakes the dispatcher";
+    // Unwoken, the dispatcher would sleep on for good: the bound only keeps that failure short.
+    EXPECT_LT(std::chrono::steady_clock::now() - begun, 5s) << "the stop wakes the dispatcher";
     EXPECT_EQ(service.idle_wakes(), wakes);
 }
 

@@ -164,7 +164,8 @@ TEST_F(JobRunnerTest, IdleWorkersSleepUntilAJobOrTheStopComes) {
     const auto begun = std::chrono::steady_clock::now();
     runner.stop();
     EXPECT_TRUE(runner.still_running().isEmpty());
-    EXPECT_LT(std::chrono::steady_clock::now() - begun, 500ms) << "the stop wakes both workers";
+    // Unwoken, a worker would sleep on for good: the bound only keeps that failure short.
+    EXPECT_LT(std::chrono::steady_clock::now() - begun, 5s) << "the stop wakes both workers";
     EXPECT_EQ(runner.idle_wakes(), wakes);
 }
 

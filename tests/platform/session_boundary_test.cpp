@@ -12,11 +12,13 @@
 #include <gtest/gtest.h>
 
 #include "support/call_counter.h"
+#include "support/eventually.h"
 
 #include <atomic>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <future>
 #include <mutex>
 #include <random>
@@ -132,6 +134,28 @@ std::unique_ptr<FileLock> open_lock(const fs::path& file) {
     return opened ? std::move(opened.value()) : nullptr;
 }
 
+// How many writers have drawn a place in the lock's line: the ticket counter
+// the lock keeps in its file (eight bytes at offset 8, least significant
+// first). A writer's place is fixed once drawn, so this and not a pause tells
+// a test that a writer stands in line. Unreadable for the moment while a
+// writer draws (Windows refuses reads of a locked range): 0.
+std::uint64_t places_drawn(const fs::path& lock_file) {
+    std::ifstream in(lock_file, std::ios::binary);
+    unsigned char bytes[8] = {};
+    if (!in.seekg(8) || !in.read(reinterpret_cast<char*>(bytes), sizeof bytes)) {
+        return 0;
+    }
+    std::uint64_t drawn = 0;
+    for (int i = 7; i >= 0; --i) {
+        drawn = drawn << 8 | bytes[i];
+    }
+    return drawn;
+}
+
+bool in_line(const fs::path& lock_file, std::uint64_t writers) {
+    return tessal::test::eventually([&] { return places_drawn(lock_file) >= writers; }, 20s);
+}
+
 }  // namespace
 
 // Each handle is a writer of its own, in one process as between processes.
@@ -196,9 +220,9 @@ TEST(FileLock, AHolderThatAsksAgainGoesBehindTheWritersAlreadyWaiting) {
         lock.unlock();
     };
     std::thread a([&] { take_turn(*first, "first"); });
-    std::this_thread::sleep_for(100ms);  // in line by now
+    EXPECT_TRUE(in_line(dir.path / "audit.lock", 2));
     std::thread b([&] { take_turn(*second, "second"); });
-    std::this_thread::sleep_for(100ms);
+    EXPECT_TRUE(in_line(dir.path / "audit.lock", 3));
     holder->unlock();
     take_turn(*holder, "holder");
     a.join();
@@ -219,9 +243,9 @@ TEST(FileLock, AWriterLeavingTheLineLetsTheOneBehindMoveUpButNotIn) {
     ASSERT_TRUE(holder->lock_for(1s).value_or(false));
     std::promise<Result<bool>> quit;
     std::thread quitting([&] { quit.set_value(quitter->lock_for(300ms)); });
-    std::this_thread::sleep_for(100ms);
+    EXPECT_TRUE(in_line(dir.path / "audit.lock", 2));
     std::thread closing([&] { (void)closer->lock_for(60s); });
-    std::this_thread::sleep_for(100ms);
+    EXPECT_TRUE(in_line(dir.path / "audit.lock", 3));
     std::promise<Result<bool>> got;
     std::atomic<bool> served{false};
     std::thread waiting([&] {
