@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Installs every Debian 12 package the build, the tests and CI need.
+# Installs the Debian 12 packages of the build, the tests and CI; with
+# "program", only those the default build and a start of the program need
+# (scripts/run.sh), not the Windows leg's or the browser check's.
 # Idempotent: when everything is present it only checks and returns.
 set -euo pipefail
 
@@ -7,11 +9,19 @@ PACKAGES=(
   build-essential cmake ninja-build pkg-config git
   qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev libgl-dev
   libssl-dev libboost-dev nlohmann-json3-dev libcurl4-openssl-dev libzip-dev
-  googletest libgtest-dev libgmock-dev libbenchmark-dev
-  mingw-w64 g++-mingw-w64-x86-64-posix wine64 xvfb xauth xz-utils
-  xdotool imagemagick zip python3
-  chromium curl clang wrk fonts-dejavu-core
+  googletest libgtest-dev libgmock-dev libbenchmark-dev fonts-dejavu-core
 )
+case "${1:-all}" in
+  program) ;;
+  all)
+    PACKAGES+=(
+      mingw-w64 g++-mingw-w64-x86-64-posix wine64 xvfb xauth xz-utils
+      xdotool imagemagick zip python3
+      chromium curl clang wrk
+    )
+    ;;
+  *) echo "usage: install-deps.sh [program|all]" >&2; exit 2 ;;
+esac
 
 missing=()
 for p in "${PACKAGES[@]}"; do

@@ -4,7 +4,7 @@
 # like the tray's Exit. Extra arguments go to the program.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/install-deps.sh
+bash scripts/install-deps.sh program
 cmake --preset default >/dev/null
 cmake --build --preset default --target tessalhub
 exec build/default/src/app/tessalhub "$@"
