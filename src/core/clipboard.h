@@ -145,6 +145,8 @@ public:
     // still does after `timeout_s`.
     bool wait_lease_left_by(const QString& owner, double timeout_s);
 
+    platform::Os& os() { return os_; }
+
     void set_fast_read(bool on);
     bool fast_read_enabled() const;
     void set_privacy_formats(bool on);

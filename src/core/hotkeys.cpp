@@ -23,6 +23,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <utility>
 #include <set>
 #include <stdexcept>
 #include <thread>
@@ -61,7 +62,25 @@ QString what_of(const std::exception_ptr& e) {
 
 std::atomic<int> g_thread_starts{0};  // numbers the hidden window's class per start
 
+thread_local std::optional<int> t_pressed_modifiers;
+
+// The pressed chord's modifiers for the callback running on this thread.
+class PressedScope {
+public:
+    explicit PressedScope(std::optional<int> mods) : before_(std::exchange(t_pressed_modifiers, mods)) {}
+    ~PressedScope() { t_pressed_modifiers = before_; }
+    PressedScope(const PressedScope&) = delete;
+    PressedScope& operator=(const PressedScope&) = delete;
+
+private:
+    std::optional<int> before_;
+};
+
 }  // namespace
+
+std::optional<int> pressed_modifiers() {
+    return t_pressed_modifiers;
+}
 
 class HotkeyService::Impl : public std::enable_shared_from_this<Impl> {
 public:
@@ -93,6 +112,9 @@ public:
         QString id;
         std::uint32_t time = 0;
         bool stop = false;
+        // The chord's modifiers as matched at the key event; nothing for a
+        // programmatic trigger.
+        std::optional<int> mods{};
     };
 
     // --- public operations -------------------------------------------------
@@ -756,7 +778,7 @@ private:
                 }
                 latency_warning(0, key.time, QStringLiteral("latency: hook callback ran "),
                                 QStringLiteral(" ms after the ") + e->binding.spec + QStringLiteral(" key event"));
-                push_item(QueueItem{e->binding.id, key.time, false});
+                push_item(QueueItem{e->binding.id, key.time, false, mods});
                 if (!e->swallows) {
                     return false;  // passes on, and fires again on every auto-repeat
                 }
@@ -826,7 +848,7 @@ private:
         }
         latency_warning(1, m.time, QStringLiteral("latency: WM_HOTKEY for ") + e->binding.spec + QStringLiteral(" handled "),
                         QStringLiteral(" ms after the key event"));
-        push_item(QueueItem{e->binding.id, m.time, false});
+        push_item(QueueItem{e->binding.id, m.time, false, e->mods});
     }
 
     std::optional<std::intptr_t> window_proc(WindowId window, std::uint32_t message) {
@@ -1101,6 +1123,7 @@ private:
             } catch (...) {
             }
         }
+        const PressedScope pressed(item.mods);
         try {
             if (callback) {
                 callback();

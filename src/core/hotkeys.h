@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace tessal::platform {
@@ -18,6 +19,11 @@ struct ParsedSpec;
 
 // Runs on the dispatcher thread; it only queues work (a job) and returns.
 using HotkeyCallback = std::function<void()>;
+
+// Inside a hotkey callback: the modifiers (MOD_* bits) of the chord as it was
+// matched at its key event, before anything the user pressed since. Nothing
+// outside a callback or for a programmatic trigger.
+std::optional<int> pressed_modifiers();
 
 inline constexpr std::array<const char16_t*, 3> MODES = {u"auto", u"hook", u"passthrough-hook"};
 inline constexpr int FIRST_NUMERIC_ID = 100;

@@ -65,6 +65,7 @@ struct Lane {
     std::optional<QString> current;
     bool alive = false;  // its worker runs its loop (set before the thread starts)
     bool ended = false;  // its worker has returned, or never started
+    int waiting = 0;     // its worker sleeps in its wait for a job
     std::thread thread;  // guarded by State::start_mutex
 };
 
@@ -160,10 +161,14 @@ void JobRunner::State::work(Lane& lane, const QString& thread_name) {
             QString dropped;
             {
                 std::unique_lock lock(lane.mutex);
-                // Every submit and the stop notify under this lock, so an idle
-                // worker sleeps until one of them comes: no timed look.
+                // A submit notifies under this lock, and only while the worker
+                // sleeps here (one that took the job on its own is not woken
+                // later for nothing), and so does the stop: an idle worker
+                // sleeps until one of them comes, with no timed look.
                 while (lane.queue.empty() && !stopping) {
+                    ++lane.waiting;
                     lane.cv.wait(lock);
+                    --lane.waiting;
                     if (lane.queue.empty() && !stopping) {
                         ++idle_wakes;
                     }
@@ -352,6 +357,9 @@ bool JobRunner::submit(const QString& name, std::function<void()> fn, JobKind ki
                 s.set_long_pending(true);
             }
             lane.queue.push_back(Job{name, std::move(fn), kind, s.clock.monotonic()});
+            if (lane.waiting > 0) {
+                lane.cv.notify_all();
+            }
         }
     }
     switch (outcome) {
@@ -359,7 +367,6 @@ bool JobRunner::submit(const QString& name, std::function<void()> fn, JobKind ki
         if (!s.started) {
             start();  // only ever waits on stop() before the workers existed
         }
-        lane.cv.notify_all();
         return true;
     case Outcome::Dead:
         log_jobs(name + (lane.pipeline ? QStringLiteral(": worker thread is not running")

@@ -13,6 +13,7 @@
 #include "platform/sim/fake_psone.h"
 #include "platform/sim/windows.h"
 #include "support/eventually.h"
+#include "support/gate.h"
 #include "support/sim_keyboard.h"
 
 #include <gtest/gtest.h>
@@ -39,6 +40,7 @@ constexpr int kShift = 16;
 constexpr int kCtrl = 17;
 constexpr int kAlt = 18;
 constexpr int kF1 = 0x70;
+constexpr int kF9 = 0x78;
 constexpr int kF12 = 0x7B;
 constexpr int kF15 = 0x7E;
 constexpr int kF16 = 0x7F;
@@ -265,6 +267,35 @@ INSTANTIATE_TEST_SUITE_P(
               },
               3,
               {{"viewer", u"q1"}, {"ps", u"{F12}"}}},
+        Scene{"APlainF12DispatchedOnlyOnceCtrlIsDown",
+              {},
+              [](HubRig& rig, Workstation& ws) {
+                  ws.windows["viewer"] = launch_viewer(rig);
+                  ws.windows["ps"] = launch_ps360(rig);
+                  rig.desk.set_foreground(ws["ps"]);
+              },
+              [](HubRig& rig, Workstation&) {
+                  // Another program's key holds the dispatcher, so the F12
+                  // is taken from its queue only after the next chord's Ctrl
+                  // went down.
+                  auto gate = std::make_shared<test::Gate>();
+                  core::HotkeyOptions hold;
+                  hold.group = QStringLiteral("test");
+                  hold.mode = QStringLiteral("hook");
+                  ASSERT_TRUE(rig.app->hotkeys()->register_hotkey(QStringLiteral("test.hold"), QStringLiteral("F9"),
+                                                                  [gate] { gate->pass(); }, hold));
+                  press(rig, {}, kF9);
+                  ASSERT_TRUE(gate->arrived(1));
+                  press(rig, {}, kF12);
+                  rig.desk.user_key(kCtrl, true);
+                  gate->open();
+                  ASSERT_TRUE(test::eventually(
+                      [&] { return rig.app->jobs()->dictation_running() || rig.app->jobs()->dictation_queued() > 0 ||
+                                   routes_logged(rig) > 0; }, 10s));
+                  rig.desk.user_key(kCtrl, false);
+              },
+              1,
+              {{"viewer", u""}, {"ps", u"{F12}"}}},
         Scene{"EpicSearchWithoutEpic",
               {},
               [](HubRig& rig, Workstation& ws) {

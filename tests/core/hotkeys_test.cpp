@@ -9,6 +9,7 @@
 #include "platform/sim/input.h"
 #include "platform/sim/message_loop.h"
 #include "platform/sim/thread_registry.h"
+#include "support/gate.h"
 #include "support/log_capture.h"
 #include "support/sim_keyboard.h"
 
@@ -17,7 +18,9 @@
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <thread>
+#include <vector>
 
 using namespace std::chrono_literals;
 using tessal::core::Binding;
@@ -673,4 +676,36 @@ TEST_F(HotkeysTest, ALockKeysSyncRightAfterThePressDoesNotFireAgain) {
     desk.advance(500ms);
     press({}, 20);
     EXPECT_TRUE(calls.wait_for("caps", 2));
+}
+
+// A callback asks for the chord as it was matched at its key event: the
+// modifiers the user holds by the time the dispatcher reaches it do not count.
+TEST_F(HotkeysTest, ACallbackSeesTheChordsModifiersAsPressedNotAsHeldLater) {
+    service.start();
+    std::mutex mutex;
+    std::vector<std::optional<int>> seen;
+    auto record = [&] {
+        std::lock_guard lock(mutex);
+        seen.push_back(tessal::core::pressed_modifiers());
+    };
+    auto gate = std::make_shared<tessal::test::Gate>();
+    ASSERT_TRUE(service.register_hotkey("hold", "F9", [gate] { gate->pass(); }, group("test", "hook")));
+    ASSERT_TRUE(service.register_hotkey("plain", "F12", [&] { record(); calls.make("plain")(); }, group("test", "hook")));
+    ASSERT_TRUE(service.register_hotkey("ctrl", "Ctrl+F12", [&] { record(); calls.make("ctrl")(); }, group("test", "hook")));
+    EXPECT_FALSE(tessal::core::pressed_modifiers()) << "outside a callback";
+
+    press({}, 0x78);
+    ASSERT_TRUE(gate->arrived(1));
+    press({}, 0x7B);
+    desk.user_key(kCtrl, true);  // the next chord's Ctrl, before the F12 is dispatched
+    gate->open();
+    ASSERT_TRUE(calls.wait_for("plain", 1));
+    desk.user_key(kCtrl, false);
+    press({kCtrl}, 0x7B);
+    ASSERT_TRUE(calls.wait_for("ctrl", 1));
+    ASSERT_TRUE(service.trigger("plain"));
+    ASSERT_TRUE(calls.wait_for("plain", 2));
+
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(seen, (std::vector<std::optional<int>>{0, tessal::core::MOD_CTRL, std::nullopt}));
 }

@@ -470,3 +470,46 @@ TEST(ClipboardJanitor, AShutdownDuringArmStillWipesWhatTheTransferLeft) {
     EXPECT_EQ(rig.cleared, std::vector<QString>{"forward"});
     EXPECT_FALSE(rig.janitor.pending());
 }
+
+// A transfer that left nothing on the clipboard (its copy failed, or is still
+// awaited) arms again while an earlier transfer's text is still there: the
+// earlier wipe stays armed with its own time, beside the new watch.
+TEST(ClipboardJanitor, ATransferThatLeftNothingKeepsTheEarlierWipeAndItsTime) {
+    using tessal::platform::sim::AppSpec;
+    using tessal::platform::sim::FakeApp;
+    struct Case {
+        const char* name;
+        double watch_s;
+        bool editor_copies_late;  // the second transfer's copy lands 2 s into its watch
+        std::vector<QString> cleared;
+        std::chrono::milliseconds wiped_at;  // from the first arming
+    };
+    const Case cases[] = {
+        {"a failed copy, no watch", 0.0, false, {"forward"}, 20s},
+        {"a copy still awaited that never lands", 5.0, false, {"forward"}, 20s},
+        {"a copy still awaited that lands", 5.0, true, {"forward(second)"}, 5s + 2s + 20s},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        JanitorRig rig;
+        const auto editor = rig.desk.launch(FakeApp(AppSpec{u"PowerScribe360.exe", {}, {}}));
+        rig.transfer_leaves_report();
+        ASSERT_TRUE(rig.janitor.arm("forward", rig.left));
+        rig.desk.advance(5s);
+        const auto second = c.watch_s > 0
+                                ? ClipboardMark::awaited(rig.clipboard.sequence(), {rig.desk.os().windows().process_id(editor)})
+                                : ClipboardMark::written(rig.clipboard.sequence() + 7);
+        if (c.editor_copies_late) {
+            rig.desk.after(2s, [&rig, editor] { rig.desk.clipboard().copy_text(editor, u"REPORT-CANARY"); });
+        }
+        EXPECT_TRUE(rig.janitor.arm("forward(second)", second, c.watch_s));
+        EXPECT_TRUE(rig.janitor.pending());
+        rig.desk.advance(c.wiped_at - 5s - 1ms);
+        EXPECT_FALSE(rig.wiped());
+        rig.desk.advance(1ms);
+        EXPECT_TRUE(rig.wiped()) << "the first transfer's text is wiped on its own time";
+        EXPECT_EQ(rig.cleared, c.cleared);
+        rig.desk.advance(60s);
+        EXPECT_FALSE(rig.janitor.pending());
+    }
+}

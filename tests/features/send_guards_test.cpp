@@ -429,3 +429,19 @@ TEST(SendGuards, AModifierHeldPastTheWaitStopsEveryTransferBeforeItsFirstChord) 
         EXPECT_TRUE(s.browser()->imports().empty());
     }
 }
+
+// A send whose copy fails, right after one that went through (the next
+// study's report is empty), keeps the first send's wipe: its draft does not
+// stay on the clipboard for good.
+TEST(SendGuards, AFailedSendKeepsTheWipeOfTheDraftBeforeIt) {
+    GuardScene s("keys");
+    ASSERT_TRUE(s.pipes.forward());
+    ASSERT_EQ(s.browser()->imports().size(), 1u);
+    s.ps()->set_copies(false);
+    EXPECT_FALSE(s.pipes.forward());
+    EXPECT_EQ(s.last_title(), "Could not copy the report");
+    s.scene.desk.advance(60s);
+    EXPECT_TRUE(s.scene.desk.clipboard().formats().empty()) << "the first send's draft is wiped";
+    EXPECT_TRUE(s.scene.logs.contains("janitor: clipboard wiped (forward)"));
+    EXPECT_FALSE(s.janitor.pending());
+}

@@ -134,9 +134,10 @@ std::vector<DictationBinding> DictationActions::bindings() {
 void DictationActions::enqueue(const HotkeyRow& row) {
     const bool browser_key = row.method.startsWith(u"browser_");
     const QStringView method = row.method;
-    // Read now, on the dispatcher thread: by the time the job runs the user
-    // may already hold Ctrl for the next chord.
-    const KeyPress press{bits_of(keys_.held_modifiers())};
+    // The chord as the hook matched it at its key event: by the time the
+    // dispatcher or the job runs, the user may already hold Ctrl for the
+    // next chord. A trigger without a key event reads the keyboard now.
+    const KeyPress press{core::pressed_modifiers().value_or(bits_of(keys_.held_modifiers()))};
     try {
         // A refused submit is logged by the runner.
         (void)jobs_.submit(row.id.toString(), [this, method, press] { run(method, press); },

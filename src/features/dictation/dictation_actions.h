@@ -63,8 +63,8 @@ struct DictationServices {
     std::function<bool(const core::ClipboardLook&)> holds_transfer{};
 };
 
-// A hotkey as it was pressed: the modifiers down at that moment, read on the
-// dispatcher thread, so a job that runs later decides by what the user
+// A hotkey as it was pressed: the modifiers of the chord as the hook matched
+// it at its key event, so a job that runs later decides by what the user
 // pressed and not by what they hold by then.
 struct KeyPress {
     int mods = 0;  // core MOD_* bits

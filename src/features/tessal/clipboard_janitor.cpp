@@ -4,6 +4,8 @@
 #include "core/job_runner.h"
 #include "core/log.h"
 #include "features/tessal/pipelines.h"
+#include "platform/clock.h"
+#include "platform/os.h"
 #include "platform/threads.h"
 
 #include <algorithm>
@@ -194,7 +196,23 @@ void ClipboardJanitor::schedule_locked() {
     const std::uint64_t generation = ++generation_;
     timer_pending_ = true;
     tick_s_ = *next;
+    tick_started_ = clipboard_.os().clock().monotonic();
     timer_->start(*next, [this, generation] { on_timer(generation); });
+}
+
+void ClipboardJanitor::count_elapsed_locked() {
+    if (!timer_pending_) {
+        return;
+    }
+    const double elapsed =
+        std::chrono::duration<double>(clipboard_.os().clock().monotonic() - tick_started_).count();
+    const double counted = std::clamp(elapsed, 0.0, tick_s_);
+    wipe_in_s_ -= counted;
+    if (watch_) {
+        watch_->left_s -= counted;
+    }
+    tick_s_ -= counted;
+    tick_started_ += std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(counted));
 }
 
 void ClipboardJanitor::drop_wipe_locked() {
@@ -209,30 +227,42 @@ bool ClipboardJanitor::arm(const QString& reason, const core::ClipboardMark& lef
         return false;
     }
     std::optional<core::ClipboardMark> held;
+    core::ClipboardLook now;
     try {
-        held = left.holds(clipboard_.look());
+        now = clipboard_.look();
+        held = left.holds(now);
     } catch (...) {
         note(QStringLiteral("janitor: sequence unavailable: ") + core::describe_exception(std::current_exception()));
         return false;
     }
     const bool watch = watch_s > 0;
     bool exiting = false;
+    bool kept = false;
     {
         std::lock_guard lock(mutex_);
         // Asked in the block that arms: a shutdown between a look and the
         // arming would leave a wipe that no timer runs any more.
         exiting = shut_down_;
         if (!exiting) {
-            drop_wipe_locked();
+            // A transfer that left nothing on the clipboard (its copy failed
+            // or is still awaited) keeps an earlier wipe whose text is still
+            // there, with its time: dropping it would leave that earlier
+            // report on the clipboard for good.
+            kept = !held && armed_sequence_ == now.sequence;
+            count_elapsed_locked();
+            if (!kept) {
+                drop_wipe_locked();
+                reason_ = reason;
+            }
             watch_.reset();
-            reason_ = reason;
             armed_delay_s_ = delay;
             if (held) {
                 armed_sequence_ = held->sequence;
                 wipe_in_s_ = delay;
             }
             if (watch) {
-                watch_ = Watch{left, watch_s, held ? std::optional<std::uint32_t>(held->sequence) : std::nullopt};
+                watch_ = Watch{left, watch_s, held ? std::optional<std::uint32_t>(held->sequence) : std::nullopt,
+                               reason};
             }
             schedule_locked();
         }
@@ -257,7 +287,10 @@ bool ClipboardJanitor::arm(const QString& reason, const core::ClipboardMark& lef
     } else {
         note(QStringLiteral("janitor: clipboard changed since the transfer, left alone"));
     }
-    return held || watch;
+    if (kept) {
+        note(QStringLiteral("janitor: the wipe armed earlier stays armed"));
+    }
+    return held || watch || kept;
 }
 
 void ClipboardJanitor::cancel() {
@@ -358,6 +391,7 @@ void ClipboardJanitor::look_for_late_copy_locked() {
     }
     watch_->seen = held->sequence;
     drop_wipe_locked();
+    reason_ = watch_->reason;
     armed_sequence_ = held->sequence;
     wipe_in_s_ = armed_delay_s_;
     note(QStringLiteral("janitor: the source's late copy landed, wipe in %1s").arg(QString::number(armed_delay_s_, 'f', 0)));

@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -144,6 +145,9 @@ private:
     void look_for_late_copy_locked();
     // Starts the timer for the nearer of the wipe and the next look.
     void schedule_locked();
+    // Counts the time since the pending timer started off the wipe and the
+    // watch, for a reschedule before it fires.
+    void count_elapsed_locked();
     void stop_timer_locked();
     void drop_wipe_locked();
     void report_cleared(const QString& reason);
@@ -163,10 +167,12 @@ private:
         core::ClipboardMark mark;
         double left_s = 0;
         std::optional<std::uint32_t> seen;  // the last copy the watch armed for
+        QString reason;                     // the transfer whose copy it waits for
     };
     std::optional<Watch> watch_;
     bool timer_pending_ = false;
     double tick_s_ = 0;  // the pending timer's delay
+    std::chrono::nanoseconds tick_started_{};  // when it started, on the system's monotonic clock
     // Each started timer carries its number; a callback of one since replaced does nothing.
     std::uint64_t generation_ = 0;
     // Bumps whenever the armed wipe changes: a clear in flight drops only its own.
