@@ -9,8 +9,6 @@
 
 namespace tessal::ps {
 
-namespace {
-
 QStringList split_list(const QString& text, bool lower) {
     QStringList out;
     for (const QString& item : text.split(u',')) {
@@ -21,6 +19,8 @@ QStringList split_list(const QString& text, bool lower) {
     }
     return out;
 }
+
+namespace {
 
 bool caption_has_any(const QString& caption, const QStringList& fragments) {
     return std::any_of(fragments.begin(), fragments.end(),

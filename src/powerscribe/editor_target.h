@@ -22,6 +22,10 @@ using platform::WindowId;
 inline const QStringList PS_TITLE_FALLBACKS{QStringLiteral("PowerScribe"), QStringLiteral("PowerScribe One"),
                                             QStringLiteral("PowerScribe 360")};
 
+// A comma-separated setting's items, trimmed, blanks dropped; lower-cased
+// when asked (process names).
+QStringList split_list(const QString& text, bool lower);
+
 // How a program that takes this program's keys is known: by its processes;
 // its caption fragments only pick among their windows, unless the user gave
 // captions alone (titles_anywhere).

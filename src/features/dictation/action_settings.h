@@ -4,6 +4,7 @@
 // settings reads with the keys' own fallbacks, and the failure text.
 
 #include "core/config.h"
+#include "powerscribe/editor_target.h"  // split_list
 
 #include <QString>
 #include <QStringList>
@@ -36,20 +37,9 @@ inline QString text_or(const core::Config& cfg, QStringView section, QStringView
     return value.isEmpty() ? fallback : value;
 }
 
-inline QStringList split_list(const QString& text, bool lower) {
-    QStringList out;
-    for (const QString& item : text.split(u',')) {
-        const QString cleaned = item.trimmed();
-        if (!cleaned.isEmpty()) {
-            out << (lower ? cleaned.toLower() : cleaned);
-        }
-    }
-    return out;
-}
-
 inline QStringList list_or(const core::Config& cfg, QStringView section, QStringView key, const QString& fallback,
                            bool lower) {
-    return split_list(text_or(cfg, section, key, fallback), lower);
+    return ps::split_list(text_or(cfg, section, key, fallback), lower);
 }
 
 }  // namespace tessal::features::actions
