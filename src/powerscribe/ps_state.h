@@ -36,6 +36,10 @@ struct PSState {
     Mic mic = Mic::unknown;
     double last_dictation_ts = 0.0;
     long long event_seq = 0;      // events announced so far: the feed's change counter
+    // Opens and closes folded so far, however many sources saw them: a study
+    // mark compares it to know that no report opened or closed in between,
+    // even one that came back to the same accessions.
+    long long study_seq = 0;
     int dict_stops = 0;           // dictation stops counted for the open study
     QStringList sources;          // names of the active state sources
     QString exam_name;

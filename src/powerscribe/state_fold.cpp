@@ -34,6 +34,17 @@ void forget_older(Records& records, double now, double window) {
 StateFold::StateFold(double merge_window_s) : merge_window_s_(merge_window_s) {}
 
 StateFold::Outcome StateFold::fold(const PSEvent& event, bool live, double now) {
+    const bool was_open = state_.report_open;
+    const QStringList was_accessions = state_.accessions;
+    const Outcome outcome = fold_event(event, live, now);
+    if (outcome != Outcome::nothing && (event.kind == EventKind::opened || state_.report_open != was_open ||
+                                        (state_.report_open && state_.accessions != was_accessions))) {
+        ++state_.study_seq;
+    }
+    return outcome;
+}
+
+StateFold::Outcome StateFold::fold_event(const PSEvent& event, bool live, double now) {
     switch (event.kind) {
     case EventKind::product:
         return fold_product(event, live);

@@ -50,6 +50,7 @@ private:
         double at;
     };
 
+    Outcome fold_event(const PSEvent& event, bool live, double now);
     Outcome fold_product(const PSEvent& event, bool live);
     Outcome fold_opened(const PSEvent& event, bool live, double now);
     Outcome fold_closed(const PSEvent& event, bool live, double now);
