@@ -313,6 +313,7 @@ TEST(PasteBack, EveryStopOnceTheTextCameBackArmsTheJanitor) {
         {"nothing copied", nullptr,
          [](PasteScene& s) {
              ASSERT_TRUE(s.scene.input.send_chord({tessal::core::VK_CONTROL, tessal::core::VK_MENU}, 0x72));
+             s.scene.desk.advance(200ms);  // the page reads the clipboard after the chord
          },
          false},
     };

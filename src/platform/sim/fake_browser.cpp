@@ -126,6 +126,12 @@ void FakeBrowser::import_clipboard(const std::u16string& chord) {
         trace.record(trace_name(), TraceKind::app, main_window(), "import ignored, not in front");
         return;
     }
+    trace.record(trace_name(), TraceKind::app, main_window(), "import key " + utf16_to_utf8(chord));
+    later(options_.read_delay, [this, chord] { read_import(chord); });
+}
+
+void FakeBrowser::read_import(const std::u16string& chord) {
+    auto& trace = desktop().trace();
     const auto bytes = desktop().clipboard().read_as(trace_name(), main_window(), FORMAT_UNICODE_TEXT);
     const std::u16string text = bytes ? unicode_text_of(*bytes) : std::u16string();
     PageImport import{chord, text, study_source_ ? study_source_() : std::string(), desktop().clock().monotonic()};

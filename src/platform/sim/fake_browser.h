@@ -33,6 +33,10 @@ struct BrowserOptions {
     // What the page makes of an import; blank: the imported text itself.
     std::u16string polished{};
     std::chrono::nanoseconds processing_time = std::chrono::seconds(3);
+    // The page handles the import chord first and reads the clipboard this
+    // much later (a script's asynchronous read), filing the draft under the
+    // study the feed shows then.
+    std::chrono::nanoseconds read_delay = std::chrono::milliseconds(120);
 };
 
 // One import the page took on its chord: what it read and the study the
@@ -63,8 +67,8 @@ public:
     // Navigates the first page: its address, and the address bar while focused elsewhere.
     void navigate(std::u16string url);
 
-    // The import chords read the clipboard (only while the window is in
-    // front); the polished report is ready `processing_time` later, and only
+    // The import chords read the clipboard `read_delay` after the chord
+    // (only a chord taken while the window is in front); the polished report is ready `processing_time` later, and only
     // then has a copy button; the button and Ctrl+Alt+Backtick put it on the
     // clipboard, only while the window is in front.
     void on_key(const KeyDelivery& key) override;
@@ -82,6 +86,7 @@ public:
 private:
     bool in_front() const;
     void import_clipboard(const std::u16string& chord);
+    void read_import(const std::u16string& chord);
     void copy_polished(const char* how);
     void show_copy_button(bool shown);
 
