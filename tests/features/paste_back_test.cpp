@@ -120,6 +120,7 @@ TEST(PasteBack, EdgeCases) {
          [](PasteScene& s) {
              // A new import: the page is busy for 3 s and has nothing to copy.
              ASSERT_TRUE(s.scene.input.send_chord({tessal::core::VK_CONTROL, tessal::core::VK_MENU}, 0x72));
+             s.scene.desk.advance(200ms);  // the page reads the clipboard after the chord
              ASSERT_FALSE(s.browser()->report_ready());
              s.scene.set("Tessal", "EnableCoordinateFallback", "off");
          },
@@ -236,13 +237,15 @@ TEST(PasteBack, EdgeCases) {
     }
 }
 
-TEST(PasteBack, PressedASecondAfterASendItWaitsForTheSendsLease) {
+// The send holds the clipboard until the page has read it, then frees it: a
+// paste-back pressed right after finds it free.
+TEST(PasteBack, PressedRightAfterASendItFindsTheClipboardFree) {
     PasteScene s;
     s.scene.set("Dictation", "ReadMode", "keys");
     s.scene.desk.set_foreground(s.editor);
     ASSERT_TRUE(s.pipes.forward());
-    s.scene.desk.advance(1s);
-    ASSERT_TRUE(s.scene.clipboard.leased_by());
+    EXPECT_FALSE(s.scene.clipboard.leased_by());
+    s.scene.desk.advance(1s);  // the page polishes
     ASSERT_TRUE(s.pipes.reverse());
     for (const auto& m : s.scene.notifier.messages()) {
         EXPECT_NE(m.title, "Clipboard is busy");

@@ -540,7 +540,8 @@ TEST(EditorAccess, ShadowComparisonMatchesCountsOnlyOrStandsDownAfterAStudySwitc
     ASSERT_TRUE(rig.scene.desk.clipboard().copy_text(w, u"FINDINGS: CANARY-31 Normal.\r\nIMPRESSION: Normal."));
 
     const double trigger = rig.pipes.now_s();
-    rig.pipes.shadow_compare(source, rig.scene.study_key.study_key({"ACC1"}), "forward", trigger);
+    const auto at_copy = rig.pipes.study_now();
+    rig.pipes.shadow_compare(source, at_copy, "forward", trigger);
     EXPECT_GE(rig.pipes.now_s() - trigger, SHADOW_SITE_WAIT_S) << "no earlier than a second after the trigger";
     const auto status = rig.pipes.editor_status.load();
     ASSERT_TRUE(status);
@@ -551,7 +552,7 @@ TEST(EditorAccess, ShadowComparisonMatchesCountsOnlyOrStandsDownAfterAStudySwitc
 
     rig.scene.switch_study("ACC2");
     const int reads = trace_count(rig.scene.desk.trace_events(), {"program", TraceKind::uia, "text", w});
-    rig.pipes.shadow_compare(source, rig.scene.study_key.study_key({"ACC1"}), "forward", rig.pipes.now_s());
+    rig.pipes.shadow_compare(source, at_copy, "forward", rig.pipes.now_s());
     EXPECT_TRUE(rig.scene.logs.messages("tessal").contains("forward: shadow read skipped, another report is open"));
     EXPECT_EQ(trace_count(rig.scene.desk.trace_events(), {"program", TraceKind::uia, "text", w}), reads);
     EXPECT_FALSE(rig.scene.leaked("CANARY-31"));

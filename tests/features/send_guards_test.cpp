@@ -143,7 +143,7 @@ TEST(SendGuards, ASlowEditorsSecondCopyIsWipedLikeTheFirst) {
                 s.scene.desk.after(*c.user_copies_at, [&s] { s.other_copies(); });
             }
             s.scene.desk.advance(40s);
-            EXPECT_TRUE(s.scene.logs.contains("janitor: the source's late copy landed, wipe in 20s"));
+            EXPECT_EQ(s.count({"Nuance.PowerScribe360.exe", TraceKind::clipboard_write}), 2) << "both copies landed";
             EXPECT_FALSE(s.janitor.pending());
             if (c.wiped) {
                 // The late copy is offered for delayed rendering, so it shows
@@ -197,11 +197,14 @@ TEST(SendGuards, TheLastChecksComeAfterTheHeldKeysAreUp) {
     }
 }
 
+// The page files the draft under the study the feed shows when it reads: a
+// switch at the chord is flagged, and the audit names the study the draft was
+// copied from.
 TEST(SendGuards, TheAuditedStudyIsTheOneOpenBeforeTheChord) {
     GuardScene s("keys");
     s.scene.at({"program", TraceKind::key, "{Ctrl+Alt+F3}"}, [&s] { s.scene.switch_study("ACC2"); });
-    ASSERT_TRUE(s.pipes.forward());
-    ASSERT_EQ(s.scene.audits().back().outcome, "ok");
+    ASSERT_FALSE(s.pipes.forward());
+    ASSERT_EQ(s.scene.audits().back().outcome, "attention");
     EXPECT_EQ(s.scene.audits().back().fields["study"], s.scene.study_key.study_key({"ACC1"}).toStdString());
 }
 
@@ -290,12 +293,13 @@ TEST(SendGuards, ASlowEditorsDraftIsWipedWhateverItsDelay) {
     }
 }
 
-// A copy the user makes right after the send's import chord, while the
-// focus goes back to the window they were in, is theirs: the wipe armed for
-// the send leaves it alone.
+// A copy the user makes right after the send, once the focus went back to
+// the window they were in, is theirs: the wipe armed for the send leaves it
+// alone.
 TEST(SendGuards, AUserCopyRightAfterTheSendStays) {
     GuardScene s("keys");
-    s.scene.at({"program", TraceKind::key, "{Ctrl+Alt+F3}"}, [&s] { s.scene.desk.after(100ms, [&s] { s.other_copies(); }); });
+    s.scene.at({"program", TraceKind::key, "{Ctrl+Alt+F3}"},
+               [&s] { s.scene.desk.after(3100ms, [&s] { s.other_copies(); }); });  // past the send's hold
     ASSERT_TRUE(s.pipes.forward(false, false, true));
     ASSERT_EQ(s.browser()->imports().size(), 1u);
     s.scene.desk.advance(40s);

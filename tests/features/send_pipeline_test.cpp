@@ -424,18 +424,22 @@ TEST(Send, AFinalSendGivesTheFocusBackUnlessThePageWasInFront) {
     EXPECT_EQ(s.count({"program", TraceKind::key, "{Ctrl+Alt+F2}", s.page}), 1);
 }
 
-TEST(Send, InTheBrowserWithoutPowerScribeOnlySelectAllAndTheChordGoToThePage) {
+TEST(Send, InTheBrowserWithoutPowerScribeOnlyTheCopyAndTheChordGoToThePage) {
     PipelineRig r;
-    const auto page = r.scene.launch_browser();
+    const auto page = r.scene.launch_browser({.report = u"FINDINGS: typed in the page."});
     r.scene.desk.set_foreground(page);
+    r.scene.desk.uia().set_window_focus(r.scene.app<FakeBrowser>(page)->report_area());
     ASSERT_TRUE(r.pipes.forward());
     EXPECT_TRUE(trace_shows(r.trace(), {{"program", TraceKind::key, "{Ctrl+A}", page},
+                                        {"program", TraceKind::key, "{Ctrl+C}", page},
+                                        {"msedge.exe", TraceKind::clipboard_write},
                                         {"program", TraceKind::key, "{Ctrl+Alt+F3}", page}},
                             {{"program", TraceKind::clipboard_write}, {"program", TraceKind::clipboard_read}}));
     ASSERT_EQ(r.scene.audits().size(), 1u);
+    EXPECT_EQ(r.scene.audits()[0].outcome, "ok");
     EXPECT_EQ(r.scene.audits()[0].fields["source_app"], "browser");
     EXPECT_EQ(r.scene.audits()[0].fields["in_browser"], true);
-    EXPECT_FALSE(r.janitor.pending());
+    EXPECT_TRUE(r.janitor.pending()) << "the page's text on the clipboard is wiped like any report";
     EXPECT_FALSE(r.pipes.last_source);
 }
 

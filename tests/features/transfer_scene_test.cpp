@@ -42,6 +42,8 @@ TEST(TransferScene, CopyImportPasteAndAStudySwitchAsTheFakesPlayThem) {
     EXPECT_TRUE(browser->imports().empty());
     scene.desk.set_foreground(page);
     ASSERT_TRUE(scene.input.send_chord({kCtrl, kAlt}, kF3));
+    EXPECT_TRUE(browser->imports().empty()) << "the page reads a moment after it handles the key";
+    scene.desk.advance(200ms);
     ASSERT_EQ(browser->imports().size(), 1u);
     EXPECT_EQ(browser->imports()[0].text, std::u16string(kCanary).replace(34, 1, u"\r\n"));
     EXPECT_EQ(browser->imports()[0].study, scene.study_key.study_key({"ACC1"}).toStdString());

@@ -74,10 +74,21 @@ std::optional<TessalPipelines::PageCopy> TessalPipelines::wait_copied(WindowId t
     // Only a change made by the page's own process is its copy: another
     // program's write meanwhile is neither read nor taken, and the wait goes on.
     const platform::ProcessId page = services.windows.window_pid(tessal);
-    const auto copied = clipboard.wait_for(core::ClipboardMark::awaited(sequence_before, {page}), timeout_s);
+    const double deadline = now_s() + timeout_s;
+    auto copied = clipboard.wait_for(core::ClipboardMark::awaited(sequence_before, {page}), timeout_s);
     if (!copied) {
         return std::nullopt;
     }
+    // The page may write its report twice a moment apart: the copy's own wait
+    // takes that second write too, and only it. From then on the copy is this
+    // one write, so another tab's copy later is never taken for the report.
+    (void)clipboard.keeps(*copied, std::min(PAGE_REWRITE_S, std::max(0.0, deadline - now_s())));
+    copied = copied->holds(clipboard.look());
+    if (!copied) {
+        log(QStringLiteral("reverse: another program wrote right after the page's copy; not taken"));
+        return std::nullopt;
+    }
+    copied = core::ClipboardMark::written(copied->sequence);
     auto read = clipboard.read_with_budget(std::max(timeout_s, 3.0));
     // The text read is the copy's only while nothing at all was written since.
     if (clipboard.sequence() != copied->sequence) {
@@ -205,14 +216,35 @@ bool TessalPipelines::reverse_impression() {
     return reverse(QStringLiteral("impression"));
 }
 
-QString TessalPipelines::open_study_token() {
-    return study_open_now().value_or(QString());
+bool TessalPipelines::confirmed_other_case(WindowId tessal, const StudyMark& open, const Say& say) {
+    // The page's report is made from the last draft it imported; when that
+    // was another study's, the paste goes ahead only on a second press.
+    if (!last_send || last_send->page != tessal || !last_send->study.known || !open.known ||
+        last_send->study.study == open.study) {
+        other_case_press_.reset();
+        return true;
+    }
+    const OtherCasePress press{last_send->study.study, open.study, now_s()};
+    if (other_case_press_ && other_case_press_->report_study == press.report_study &&
+        other_case_press_->open_study == press.open_study && press.at_s - other_case_press_->at_s <= CONFIRM_AGAIN_S) {
+        other_case_press_.reset();
+        log(QStringLiteral("reverse: another case's report, pasted on the second press"));
+        return true;
+    }
+    other_case_press_ = press;
+    say(QStringLiteral("The polished report in Tessal AI was made from another case's draft"),
+        QStringLiteral("Nothing was pasted. Press %1 again within %2 seconds to paste it into this report anyway.")
+            .arg(reverse_key_name(settings()->hotkey(u"Reverse"), QStringLiteral("the paste-back key")))
+            .arg(static_cast<int>(CONFIRM_AGAIN_S)));
+    log(QStringLiteral("reverse: the page's report was made for another study; asked first"));
+    return false;
 }
 
-bool TessalPipelines::reverse(const std::optional<QString>& mode, const std::optional<QString>& study) {
+bool TessalPipelines::reverse(const std::optional<QString>& mode, const std::optional<QString>& study, WindowId page) {
     auto scope = begin_transfer();
     Leftover left;
-    const bool pasted = reverse_run(mode, study, left);
+    last_paste_attention.reset();
+    const bool pasted = reverse_run(mode, study, page, left);
     // Once the page's text came back it is on the clipboard, pasted or not.
     if (left.mark) {
         after_transfer(kReverse, *left.mark);
@@ -221,7 +253,7 @@ bool TessalPipelines::reverse(const std::optional<QString>& mode, const std::opt
 }
 
 bool TessalPipelines::reverse_run(const std::optional<QString>& requested, const std::optional<QString>& study,
-                                  Leftover& left) {
+                                  WindowId page, Leftover& left) {
     const double started = now_s();
     const auto snapshot = settings();
     const Say warn = [&](const QString& title, const QString& body) { notify(title, body, QStringLiteral("warn")); };
@@ -230,12 +262,10 @@ bool TessalPipelines::reverse_run(const std::optional<QString>& requested, const
     // The study the paste must land in is fixed before any wait: the round
     // trip's pending study, else the one open when the key was pressed. A
     // study opened during the lease wait or the copy never becomes the baseline.
-    const auto study_at_press = study_open_now();
+    const StudyMark mark = study_now();
+    const bool pending_elsewhere = study && mark.known && mark.study != *study;
     const auto study_switched = [&] {
-        if (!study) {
-            return report_switched(study_at_press, kReverse);
-        }
-        if (open_study_token() == *study) {
+        if (!pending_elsewhere && mark.holds(study_now())) {
             return false;
         }
         log(QStringLiteral("reverse: report switched mid-flight, aborted"));
@@ -274,14 +304,20 @@ bool TessalPipelines::reverse_run(const std::optional<QString>& requested, const
                                          .toStdString()}});
         return false;
     }
-    if (!trusted.window) {
+    // The round trip copies from the page that took its draft, not from
+    // whichever Tessal AI window is on top.
+    const bool from_page = page != 0 && services.windows.is_window(page);
+    if (!trusted.window && !from_page) {
         warn(QStringLiteral("Tessal AI is not open"), QStringLiteral("Open Tessal AI with a polished report first."));
         log(QStringLiteral("reverse: Tessal window not found"));
         return false;
     }
-    const WindowId tessal = *trusted.window;
+    const WindowId tessal = from_page ? page : *trusted.window;
     if (study_switched()) {
         say_switched();
+        return false;
+    }
+    if (!study && !confirmed_other_case(tessal, mark, warn)) {
         return false;
     }
 
@@ -303,15 +339,20 @@ bool TessalPipelines::reverse_run(const std::optional<QString>& requested, const
             }
         }
     } wipe{copied};
-    const platform::ProcessId page = services.windows.window_pid(tessal);
+    const platform::ProcessId page_process = services.windows.window_pid(tessal);
     // The clipboard as this paste-back left it: the page's copy, then each
     // write of its own. The chord goes out only while it still holds that.
     // The page writing its report again is the same text, so the janitor
     // follows that write too.
+    // The janitor follows the page writing its report again; the chord only
+    // the one write the copy took.
     core::ClipboardMark ours;
-    const auto now_ours = [&](const core::ClipboardMark& mark) {
-        ours = mark;
-        left.mark = mark.or_copied_by({page});
+    const auto now_ours = [&](const core::ClipboardMark& written) {
+        ours = written;
+        left.mark = written.or_copied_by({page_process});
+        // Published at once: a paste-back cut off from here on (the program
+        // closing) still leaves the janitor what to wipe.
+        after_transfer(kReverse, *left.mark);
     };
     if (copied) {
         now_ours(copied->mark);
@@ -491,7 +532,7 @@ bool TessalPipelines::reverse_run(const std::optional<QString>& requested, const
         log(QStringLiteral("reverse: the clipboard changed before the paste; aborting"));
         return false;
     }
-    const QString pasted_study = open_study_token();  // the audit names the study the chord went into
+    const QString pasted_study = mark.study;  // held since the press: the study the chord went into
     if (!services.input.send_keys_spec(paste_chord)) {
         warn(QStringLiteral("Could not paste"),
              QStringLiteral("The paste key did not go out, so nothing was pasted."));
@@ -510,14 +551,25 @@ bool TessalPipelines::reverse_run(const std::optional<QString>& requested, const
                        {"mode", outcome.mode.toStdString()},
                        {"fallback", outcome.fallback}};
     // The editor reads the clipboard lazily, up to about 2 s after the chord:
-    // a write in that time cannot be kept out of the report, but it is seen.
-    if (!clipboard.keeps(ours, paste_watch_s)) {
+    // a write or a study switch in that time cannot be kept out of a report,
+    // but it is seen.
+    const HoldBreak broke = watch_hold(ours, mark, paste_watch_s);
+    if (broke != HoldBreak::held) {
         const QString editor = ps ? QStringLiteral("PowerScribe") : QStringLiteral("the report editor");
-        warn(QStringLiteral("Check the report"),
-             QStringLiteral("The clipboard changed while %1 pasted - check the report; Ctrl+Z undoes it.").arg(editor));
-        log(QStringLiteral("reverse: the clipboard changed before the editor read it; the paste may hold another "
-                           "program's text"));
-        fields["reason"] = "clipboard changed during the paste";
+        if (broke == HoldBreak::clipboard) {
+            warn(QStringLiteral("Check the report"),
+                 QStringLiteral("The clipboard changed while %1 pasted - check the report; Ctrl+Z undoes it.").arg(editor));
+            log(QStringLiteral("reverse: the clipboard changed before the editor read it; the paste may hold another "
+                               "program's text"));
+            fields["reason"] = "clipboard changed during the paste";
+        } else {
+            warn(QStringLiteral("Check both reports"),
+                 QStringLiteral("%1 switched report while it pasted - check both reports; Ctrl+Z undoes it.")
+                     .arg(ps ? QStringLiteral("PowerScribe") : QStringLiteral("The report editor")));
+            log(QStringLiteral("reverse: report switched before the editor read the paste"));
+            fields["reason"] = "report switched during the paste";
+        }
+        last_paste_attention = QString::fromStdString(fields["reason"].get<std::string>());
         audit(kReverse, QStringLiteral("attention"), fields);
         return false;
     }

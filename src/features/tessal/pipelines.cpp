@@ -562,15 +562,14 @@ bool TessalPipelines::reads_focused(const SourceWindow& source) const {
     return !(source.kind == KIND_CUSTOM && binding_from_cfg(*settings()));
 }
 
-void TessalPipelines::shadow_compare(const SourceWindow& source, const std::optional<QString>& study_at_copy,
+void TessalPipelines::shadow_compare(const SourceWindow& source, const StudyMark& study_at_copy,
                                      const QString& label, double trigger_s, std::optional<core::EditorRead> early) {
     try {
         if (in_unreadable_psone(source)) {
             return;
         }
         sleep_s(trigger_s + SHADOW_SITE_WAIT_S - now_s());
-        const auto now = study_open_now();
-        if (study_at_copy && now && *study_at_copy != *now) {
+        if (!study_at_copy.holds(study_now())) {
             log(label + QStringLiteral(": shadow read skipped, another report is open"));
             return;
         }

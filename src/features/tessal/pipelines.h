@@ -6,6 +6,7 @@
 #include "features/tessal/editor_status.h"
 #include "features/tessal/paste_planner.h"
 #include "features/tessal/report_window.h"
+#include "features/tessal/study_mark.h"
 #include "platform/types.h"
 
 #include <QString>
@@ -59,6 +60,8 @@ inline constexpr double BROWSER_SETTLE_S = 0.15;
 inline constexpr double BUTTON_COPY_WAIT_S = 1.0;
 inline constexpr double CHORD_COPY_WAIT_S = 2.0;
 inline constexpr double COORD_CLICK_WAIT_S = 1.4;
+// How long after the page's copy its second write of the same report may come.
+inline constexpr double PAGE_REWRITE_S = 0.3;
 inline constexpr int COORD_CLICK_MIN_W = 600;  // pixels
 inline constexpr int COORD_CLICK_MIN_H = 400;
 inline constexpr double FORWARD_LEASE_HOLD_S = 3.0;
@@ -69,7 +72,9 @@ inline constexpr double SHADOW_CLIP_BUDGET_S = 1.0;
 inline constexpr double PSONE_FOCUS_RECHECK_S = 0.12;
 inline constexpr int PSONE_MAX_CLICKS = 3;
 inline constexpr double REMOTE_PASTE_SYNC_S = 0.6;
-inline constexpr int MIN_REPORT_CHARS = 20;  // after trimming white space at both ends
+inline constexpr int MIN_REPORT_CHARS = 20;
+// A second press of the paste-back key within this pastes another case's report anyway.
+inline constexpr double CONFIRM_AGAIN_S = 10.0;  // after trimming white space at both ends
 
 // Every chord the report transfers may inject, as a core::SentColumn: the
 // select, copy and paste chords (a literal after a setting is the fallback
@@ -179,12 +184,25 @@ public:
     PipelineHooks hooks;
     // Set by the automatic sync: true when an automatic send must stop.
     std::function<bool()> auto_abort_check;
-    // How long the paste-back watches the clipboard after its chord: the
-    // reverse hold, in which the editor reads it lazily. Tests on real time
-    // shorten it; the fakes there paste at the chord.
+    // How long the paste-back watches the clipboard and the study after its
+    // chord: the reverse hold, in which the editor reads it lazily. Tests on
+    // real time shorten it; the fakes there paste at the chord.
     double paste_watch_s = REVERSE_LEASE_HOLD_S;
+    // The same for the send after its import chord: the page reads the
+    // clipboard once it has handled the key, and files the draft under the
+    // study the state feed shows then.
+    double import_watch_s = FORWARD_LEASE_HOLD_S;
     // The source of the last send whose copy registered.
     std::optional<SourceWindow> last_source;
+    // The last draft the page imported whole: the study it was copied for
+    // and the page window that took it. The page's next polished report is
+    // made from it. Pipeline worker only.
+    struct SentDraft {
+        StudyMark study;
+        WindowId page = 0;
+        double at_s = 0;  // on the now_s() clock
+    };
+    std::optional<SentDraft> last_send;
     // The last recorded editor read, replaced whole (read by the GUI thread).
     std::atomic<std::shared_ptr<const EditorStatus>> editor_status;
     // The send's exam-name memory: (accessions, window) and the name found there.
@@ -266,7 +284,7 @@ public:
     // The read text on the clipboard as this program's own write; its mark, or nothing.
     std::optional<core::ClipboardMark> put_editor_text(const QString& text);
     bool reads_focused(const SourceWindow& source) const;
-    void shadow_compare(const SourceWindow& source, const std::optional<QString>& study_at_copy,
+    void shadow_compare(const SourceWindow& source, const StudyMark& study_at_copy,
                         const QString& label, double trigger_s, std::optional<core::EditorRead> early = std::nullopt);
     // The dashboard's editor line; any thread.
     QString editor_status_text();
@@ -287,23 +305,27 @@ public:
     TrustedWindow trusted_tessal_window(const QString& label);
     // True (after saying so) when another owner holds the clipboard lease.
     bool clipboard_refused(const QString& own_owner, const Say& say);
-    // The study open in PowerScribe now: its key, blank when no report is
-    // open (a closed study's accessions stay in the watcher's state); nothing
-    // without a watcher state, when no transfer can tell.
-    std::optional<QString> study_open_now();
-    // True (after logging) when the study open now is not the one open at
-    // the start; never without a watcher state at either end.
-    bool report_switched(const std::optional<QString>& at_start, const QString& label);
-    // The open study's key; blank when none.
-    QString study_token();
-    // study_open_now(), blank when it cannot tell.
+    // The study open in PowerScribe now, as a mark to hold a transfer to.
+    StudyMark study_now();
+    // The open study's key; blank when none or when it cannot tell.
     QString open_study_token();
+    // How the watch after a transfer's last chord ended.
+    enum class HoldBreak { held, clipboard, study };
+    // Watches `seconds` (at least one look) that the clipboard still holds
+    // `clip` and the study `study`; the first change ends it.
+    HoldBreak watch_hold(const core::ClipboardMark& clip, const StudyMark& study, double seconds);
 
     // --- the paste-back and the integrate marker ---
     // True when the paste chord was sent; no mode: the configured one.
     // `study`: the token of the study the paste must land in (the round
     // trip's pending study); nothing: the study open when the paste-back starts.
-    bool reverse(const std::optional<QString>& mode = std::nullopt, const std::optional<QString>& study = std::nullopt);
+    // `page`: the Tessal AI window to copy from (the one that took the
+    // round trip's draft); 0: the trusted one on top.
+    bool reverse(const std::optional<QString>& mode = std::nullopt, const std::optional<QString>& study = std::nullopt,
+                 WindowId page = 0);
+    // Set by the last paste-back whose chord went out but whose watch saw a
+    // change (its audit's reason); nothing otherwise. Pipeline worker only.
+    std::optional<QString> last_paste_attention;
     bool reverse_impression();
     bool integrate();
     std::optional<SourceWindow> paste_target(std::optional<WindowId> tessal);
@@ -340,13 +362,30 @@ private:
     };
     bool forward_run(bool with_template, bool automatic, bool restore_focus, bool final_report, const QString& label,
                      Leftover& left);
+    // The send from inside the page: its own text copied, then imported.
+    bool in_page_send(WindowId page, const QString& chord, const QString& label, const Say& say, Leftover& left);
+    // After the import chord: the hold in which the page reads, watched; the
+    // audit (`ok` or `attention`) and last_send follow from it. `focus_back`:
+    // the window given the focus back early in the hold; 0 for none.
+    bool import_held(WindowId page, const core::ClipboardMark& copied, const StudyMark& study, const QString& label,
+                     const Say& say, AuditFields fields, WindowId focus_back);
     void publish_exam_name(WindowId window, const QString& label);
     // Names the process that wrote the clipboard since `before`, when one did:
     // a helper that copies for the editor shows up here.
     void log_refused_copy(std::uint32_t before, const QString& label);
     std::optional<WindowId> launch_tessal();
     void say_not_that_window(const Say& say, const QString& outcome);
-    bool reverse_run(const std::optional<QString>& requested, const std::optional<QString>& study, Leftover& left);
+    bool reverse_run(const std::optional<QString>& requested, const std::optional<QString>& study, WindowId page,
+                     Leftover& left);
+    // True when the paste may go ahead: the page's report was made for the
+    // open study, or the user pressed again to paste another case's anyway.
+    bool confirmed_other_case(WindowId tessal, const StudyMark& open, const Say& say);
+    struct OtherCasePress {
+        QString report_study;
+        QString open_study;
+        double at_s = 0;
+    };
+    std::optional<OtherCasePress> other_case_press_;
     void no_target(const QString& label);
     std::optional<PageCopy> coordinate_click_copy(WindowId tessal);
     std::optional<PageCopy> wait_copied(WindowId tessal, std::uint32_t sequence_before, double timeout_s);

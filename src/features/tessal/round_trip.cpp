@@ -143,16 +143,17 @@ void RoundTrip::purge_locked(double now) {
 }
 
 bool RoundTrip::send() {
-    const QString before = study_now();
     if (!pipelines_.forward(false, false, true)) {
         return false;  // the send has said why
     }
-    const QString after = study_now();
+    // The study the draft was copied for, held through the page's read.
+    const std::optional<TessalPipelines::SentDraft> sent = pipelines_.last_send;
     const std::optional<SourceWindow> source = pipelines_.last_source;
+    const QString study = sent ? normalise_study_key(sent->study.study) : QString();
     QString reason;
-    if (before.isEmpty()) {
+    if (study.isEmpty()) {
         reason = QStringLiteral("no study");
-    } else if (after != before) {
+    } else if (!sent->study.holds(pipelines_.study_now())) {
         reason = QStringLiteral("study changed");
     } else if (!source || !source->is_powerscribe() || source->hwnd == 0 ||
                !pipelines_.services.windows.is_window(source->hwnd)) {
@@ -171,10 +172,10 @@ bool RoundTrip::send() {
     {
         std::lock_guard lock(mutex_);
         const double now = now_s();
-        pending_[before] = PendingTransfer{before, now, source->hwnd, process};
+        pending_[study] = PendingTransfer{study, now, source->hwnd, process, sent->page, wall_s()};
         purge_locked(now);
     }
-    record(QStringLiteral("waiting"), AuditFields{{"study", before.toStdString()}, {"target_app", process.toStdString()}});
+    record(QStringLiteral("waiting"), AuditFields{{"study", study.toStdString()}, {"target_app", process.toStdString()}});
     log(QStringLiteral("round trip: sent, waiting for the polished report"));
     return true;
 }
@@ -255,7 +256,9 @@ QString RoundTrip::on_ready(const QString& study, const QString& kind) {
 
 void RoundTrip::defer(const PendingTransfer& pending, const QString& reason) {
     const QString key = reverse_key();
-    if (reason == STUDY_CLOSED) {
+    if (reason == OTHER_DRAFT) {
+        toast(OTHER_DRAFT_TITLE, OTHER_DRAFT_BODY, QStringLiteral("warn"));
+    } else if (reason == STUDY_CLOSED) {
         toast(EARLIER_TITLE, QString(EARLIER_BODY).replace(QStringLiteral("{key}"), key), QStringLiteral("warn"));
     } else {
         toast(READY_TITLE, QString(READY_BODY).replace(QStringLiteral("{key}"), key), QStringLiteral("info"));
@@ -270,16 +273,32 @@ void RoundTrip::defer(const PendingTransfer& pending, const QString& reason) {
             .arg(reason, no_decimals(waited)));
 }
 
+double RoundTrip::wall_s() const {
+    const auto wall = pipelines_.services.input.os().clock().wall();
+    return std::chrono::duration<double>(wall.time_since_epoch()).count();
+}
+
 bool RoundTrip::mic_quiet() {
     if (!watcher_) {
         return false;
     }
     try {
-        const auto wall = pipelines_.services.input.os().clock().wall();
-        const double now = std::chrono::duration<double>(wall.time_since_epoch()).count();
-        return watcher_->state().mic_quiet(now, MIC_QUIET_S);
+        return watcher_->state().mic_quiet(wall_s(), MIC_QUIET_S);
     } catch (...) {
         return false;
+    }
+}
+
+bool RoundTrip::dictated_since(double sent_wall) {
+    // What was dictated after the send is not in the polished report: an
+    // automatic paste would overwrite it.
+    if (!watcher_ || sent_wall <= 0) {
+        return false;
+    }
+    try {
+        return watcher_->state().last_dictation_ts > sent_wall;
+    } catch (...) {
+        return true;
     }
 }
 
@@ -342,6 +361,15 @@ std::optional<QString> RoundTrip::check(const PendingTransfer& pending) {
     if (!mic_quiet()) {
         return MIC_ON;
     }
+    if (dictated_since(pending.sent_wall)) {
+        return DICTATED_SINCE;
+    }
+    // The page makes its report from the last draft it took: once it took
+    // another case's, this study's report is gone from it.
+    const auto& sent = pipelines_.last_send;
+    if (pending.page != 0 && (!sent || sent->page != pending.page || sent->study.study != pending.study)) {
+        return OTHER_DRAFT;
+    }
     if (hub_busy()) {
         return HUB_BUSY;
     }
@@ -372,6 +400,9 @@ std::optional<QString> RoundTrip::check(const PendingTransfer& pending) {
     if (!mic_quiet()) {
         return MIC_ON;
     }
+    if (dictated_since(pending.sent_wall)) {
+        return DICTATED_SINCE;
+    }
     return std::nullopt;
 }
 
@@ -386,7 +417,7 @@ bool RoundTrip::deliver(const PendingTransfer& pending) {
     try {
         // The paste lands in the pending study or nowhere: a study opened
         // since the guards ran makes the paste-back refuse.
-        pasted = pipelines_.reverse(std::nullopt, pending.study);
+        pasted = pipelines_.reverse(std::nullopt, pending.study, pending.page);
     } catch (...) {
         record(QStringLiteral("failed"), AuditFields{{"mode", "auto"},
                                                      {"reason", "paste-back crashed"},
@@ -400,6 +431,13 @@ bool RoundTrip::deliver(const PendingTransfer& pending) {
                                                  {"target_app", pending.target_process.toStdString()},
                                                  {"waited_s", waited}});
         chime();
+    } else if (const auto attention = pipelines_.last_paste_attention) {
+        // The paste went out, but what the editor read cannot be vouched for.
+        record(QStringLiteral("attention"), AuditFields{{"mode", "auto"},
+                                                        {"study", pending.study.toStdString()},
+                                                        {"target_app", pending.target_process.toStdString()},
+                                                        {"waited_s", waited},
+                                                        {"reason", attention->toStdString()}});
     } else {
         record(QStringLiteral("failed"), AuditFields{{"mode", "auto"},
                                                      {"study", pending.study.toStdString()},
@@ -408,7 +446,9 @@ bool RoundTrip::deliver(const PendingTransfer& pending) {
                                                      {"reason", "paste-back refused"}});
     }
     log(QStringLiteral("round trip: automatic paste-back %1 %2 s after the send")
-            .arg(pasted ? QStringLiteral("done") : QStringLiteral("refused"), no_decimals(age)));
+            .arg(pasted ? QStringLiteral("done")
+                        : (pipelines_.last_paste_attention ? QStringLiteral("sent, flagged") : QStringLiteral("refused")),
+                 no_decimals(age)));
     return pasted;
 }
 

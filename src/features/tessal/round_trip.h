@@ -48,11 +48,17 @@ inline const QString USER_ACTIVE = QStringLiteral("keyboard or mouse in use");
 inline const QString NOT_IN_FRONT = QStringLiteral("powerscribe not in front");
 inline const QString NO_EDITOR = QStringLiteral("report editor not showing");
 inline const QString KEYBOARD_TAKEN = QStringLiteral("keyboard held by another app");
+inline const QString DICTATED_SINCE = QStringLiteral("dictated since the send");
+inline const QString OTHER_DRAFT = QStringLiteral("page took another draft");
 
 inline const QString READY_TITLE = QStringLiteral("Polished report ready");
 inline const QString READY_BODY = QStringLiteral("Press {key} to paste it into PowerScribe.");
 inline const QString EARLIER_TITLE = QStringLiteral("Ready for an earlier case");
 inline const QString EARLIER_BODY = QStringLiteral("Open it and press {key}.");
+inline const QString OTHER_DRAFT_TITLE = QStringLiteral("Polished report not pasted");
+inline const QString OTHER_DRAFT_BODY = QStringLiteral(
+    "Tessal AI has taken another case's draft since this one was sent, so its report is no longer there. Send this "
+    "case again.");
 inline const QString UNTRACKED_TITLE = QStringLiteral("Sent to Tessal AI");
 inline const QString UNTRACKED_BODY = QStringLiteral(
     "Tessal Hub could not tell which study is open, so the report will not come back by itself. Press {key} when it "
@@ -72,6 +78,8 @@ struct PendingTransfer {
     double sent_at = 0;  // monotonic seconds
     WindowId target_hwnd = 0;
     QString target_process;
+    WindowId page = 0;     // the Tessal AI window that took the draft; 0: the one on top
+    double sent_wall = 0;  // wall-clock epoch seconds, for the dictation since the send
 
     double age(double now) const { return now > sent_at ? now - sent_at : 0.0; }
 };
@@ -113,6 +121,8 @@ private:
     void purge_locked(double now);
     void defer(const PendingTransfer& pending, const QString& reason);
     bool mic_quiet();
+    bool dictated_since(double wall_s);
+    double wall_s() const;
     bool hub_busy();
     bool user_idle();
     bool editor_showing(WindowId window);

@@ -15,6 +15,7 @@
 #include "powerscribe/watcher.h"
 #include "powerscribe/window.h"
 
+#include <algorithm>
 #include <exception>
 
 namespace tessal::features {
@@ -127,43 +128,30 @@ bool TessalPipelines::clipboard_refused(const QString& own_owner, const Say& say
     return true;
 }
 
-std::optional<QString> TessalPipelines::study_open_now() {
-    if (!watcher) {
-        return std::nullopt;
-    }
-    try {
-        if (!watcher->state().report_open) {
-            return QString();  // a closed study's accessions stay in the state until another opens
+StudyMark TessalPipelines::study_now() {
+    return study_mark(watcher, services.study_key);
+}
+
+QString TessalPipelines::open_study_token() {
+    return study_now().study;
+}
+
+TessalPipelines::HoldBreak TessalPipelines::watch_hold(const core::ClipboardMark& clip, const StudyMark& study,
+                                                       double seconds) {
+    const double deadline = now_s() + std::max(0.0, seconds);
+    while (true) {
+        if (!clip.holds(clipboard.look())) {
+            return HoldBreak::clipboard;
         }
-    } catch (...) {
-        return std::nullopt;
-    }
-    return study_token();
-}
-
-bool TessalPipelines::report_switched(const std::optional<QString>& at_start, const QString& label) {
-    // Only a missing watcher state switches the guard off: a study opened on
-    // the worklist, or closed mid-flight, is a switch like any other.
-    if (!at_start) {
-        return false;
-    }
-    const auto now = study_open_now();
-    if (!now || *now == *at_start) {
-        return false;
-    }
-    log(label + QStringLiteral(": report switched mid-flight, aborted"));
-    return true;
-}
-
-QString TessalPipelines::study_token() {
-    const auto accessions = accessions_now();
-    if (!accessions || accessions->isEmpty()) {
-        return {};
-    }
-    try {
-        return services.study_key.study_key(*accessions);
-    } catch (...) {
-        return {};
+        if (!study.holds(study_now())) {
+            return HoldBreak::study;
+        }
+        const double left = deadline - now_s();
+        // A remainder below a millisecond would be a sleep the clock never takes.
+        if (left < 0.001) {
+            return HoldBreak::held;
+        }
+        sleep_s(std::min(LEASE_POLL_S, left));
     }
 }
 
@@ -323,19 +311,7 @@ bool TessalPipelines::forward_run(bool with_template, bool automatic, bool resto
     }
 
     if (!automatic && !ps_window && tessal && front == *tessal) {
-        // The user is already in the page: it imports what its own text area holds.
-        if (keys_held(label, say)) {
-            return false;
-        }
-        const bool all = services.input.send_chord({core::VK_CONTROL}, 'A');
-        sleep_s(KEY_GAP_S);
-        if (!all || !services.input.send_keys_spec(chord)) {
-            log(label + QStringLiteral(": browser trigger could not be sent"));
-            return false;
-        }
-        log(label + QStringLiteral(": no PowerScribe and browser in front, browser trigger sent"));
-        audit(label, QStringLiteral("ok"), AuditFields{{"source_app", "browser"}, {"in_browser", true}});
-        return true;
+        return in_page_send(*tessal, chord, label, say, left);
     }
 
     SourceQuery query;
@@ -382,11 +358,12 @@ bool TessalPipelines::forward_run(bool with_template, bool automatic, bool resto
     log(label + QStringLiteral(": source found (%1) at +%2s").arg(source.kind, since()));
 
     const QString read = read_mode(automatic);
-    // The guard's start is taken before the read, so a switch during it counts.
-    std::optional<QString> study_at_copy;
+    // The study is taken once, before the read or at the first copy chord: a
+    // late answer to a retried chord is still the first study's report.
+    std::optional<StudyMark> study_at_copy;
     std::optional<core::EditorRead> uia_read;
     if (read == u"uia") {
-        study_at_copy = study_open_now();
+        study_at_copy = study_now();
         auto attempt = read_editor(source, label);
         if (attempt.ok) {
             uia_read = std::move(attempt);
@@ -486,7 +463,9 @@ bool TessalPipelines::forward_run(bool with_template, bool automatic, bool resto
                 log(label + QStringLiteral(": editor lost the foreground; aborting before copy"));
                 return false;
             }
-            study_at_copy = study_open_now();
+            if (!study_at_copy) {
+                study_at_copy = study_now();
+            }
             const auto before = clipboard.sequence();
             (void)select_all();
             sleep_s(KEY_GAP_S);
@@ -526,6 +505,10 @@ bool TessalPipelines::forward_run(bool with_template, bool automatic, bool resto
         return false;
     }
     left.mark = copied;
+    // Published at once: a send cut off from here on (the program closing)
+    // still leaves the janitor what to wipe.
+    after_transfer(label, *copied);
+    const StudyMark study = study_at_copy.value_or(study_now());
     log(label + QStringLiteral(": copy registered at +%1s").arg(since()) +
         (uia_read ? QStringLiteral(" (read through UI Automation)") : QString()));
     last_source = source;
@@ -564,7 +547,8 @@ bool TessalPipelines::forward_run(bool with_template, bool automatic, bool resto
     if (keys_held(label, say)) {
         return false;
     }
-    if (report_switched(study_at_copy, label)) {
+    if (!study.holds(study_now())) {
+        log(label + QStringLiteral(": report switched mid-flight, aborted"));
         say(QStringLiteral("Report changed"),
             QStringLiteral("PowerScribe switched to a different report while sending - nothing was imported. Press the "
                            "hotkey again in the report you want to send."));
@@ -574,7 +558,6 @@ bool TessalPipelines::forward_run(bool with_template, bool automatic, bool resto
         say(QStringLiteral("Could not focus Tessal AI"), QStringLiteral("Focus changed, so nothing was imported."));
         return false;
     }
-    const QString study = open_study_token();
     // Everything since the copy ran without looking at the clipboard: the
     // page imports whatever is there at the chord.
     if (!copied->holds(clipboard.look())) {
@@ -593,24 +576,110 @@ bool TessalPipelines::forward_run(bool with_template, bool automatic, bool resto
         return false;
     }
     const double trigger = now_s();
-    log(label + QStringLiteral(": OK in %1s (trigger %2)").arg(since(), chord));
     const QString read_field = uia_read ? QStringLiteral("uia") : (read == u"shadow" ? QStringLiteral("shadow")
                                                                                        : QStringLiteral("keys"));
-    audit(label, QStringLiteral("ok"),
-          AuditFields{{"source_app", source_app.toStdString()},
-                      {"source_kind", source.kind.toStdString()},
-                      {"study", study.toStdString()},
-                      {"read_mode", read_field.toStdString()}});
-
-    if (focus_back && front != 0 && front != *page && services.windows.is_window(front)) {
-        sleep_s(AUTO_REFOCUS_DELAY_S);
-        (void)services.windows.activate_window(front, 0.8);
-        log(label + QStringLiteral(": focus restored"));
+    AuditFields fields{{"source_app", source_app.toStdString()},
+                       {"source_kind", source.kind.toStdString()},
+                       {"study", study.study.toStdString()},
+                       {"read_mode", read_field.toStdString()}};
+    const bool focus_returns = focus_back && front != 0 && front != *page;
+    const bool imported = import_held(*page, *copied, study, label, say, fields, focus_returns ? front : 0);
+    set_lease_hold(lease, 0);  // the page has read: the clipboard is free again
+    if (!imported) {
+        return false;
     }
+    log(label + QStringLiteral(": OK in %1s (trigger %2)").arg(since(), chord));
     if (!uia_read && read == u"shadow") {
-        shadow_compare(source, study_at_copy, label, trigger, std::move(early));
+        shadow_compare(source, study, label, trigger, std::move(early));
     }
     return true;
+}
+
+bool TessalPipelines::import_held(WindowId page, const core::ClipboardMark& copied, const StudyMark& study,
+                                  const QString& label, const Say& say, AuditFields fields, WindowId focus_back) {
+    // The page reads the clipboard only once it has handled the chord, and
+    // files the draft under the study the feed shows then: the send is done
+    // when that hold has passed with both unchanged, not at the chord.
+    double watch = import_watch_s;
+    HoldBreak broke = HoldBreak::held;
+    if (focus_back != 0) {
+        const double first = std::min(AUTO_REFOCUS_DELAY_S, watch);
+        broke = watch_hold(copied, study, first);
+        watch -= first;
+        if (services.windows.is_window(focus_back)) {
+            (void)services.windows.activate_window(focus_back, 0.8);
+            log(label + QStringLiteral(": focus restored"));
+        }
+    }
+    if (broke == HoldBreak::held) {
+        broke = watch_hold(copied, study, watch);
+    }
+    if (broke == HoldBreak::held) {
+        audit(label, QStringLiteral("ok"), fields);
+        last_send = SentDraft{study, page, now_s()};
+        return true;
+    }
+    // The page may have taken another program's text, or filed the draft
+    // under the study opened meanwhile: what it shows cannot be trusted.
+    last_send.reset();
+    if (broke == HoldBreak::clipboard) {
+        say(QStringLiteral("Check the draft in Tessal AI"),
+            QStringLiteral("The clipboard changed while Tessal AI imported the report, so it may hold another "
+                           "program's text. Check the draft in Tessal AI and send the report again."));
+        log(label + QStringLiteral(": the clipboard changed before the page read it"));
+        fields["reason"] = "clipboard changed during the import";
+    } else {
+        say(QStringLiteral("Check the draft in Tessal AI"),
+            QStringLiteral("PowerScribe switched report while Tessal AI imported it - check the draft in Tessal AI "
+                           "and send the report again."));
+        log(label + QStringLiteral(": report switched before the page read the draft"));
+        fields["reason"] = "report switched during the import";
+    }
+    audit(label, QStringLiteral("attention"), fields);
+    return false;
+}
+
+bool TessalPipelines::in_page_send(WindowId page, const QString& chord, const QString& label, const Say& say,
+                                   Leftover& left) {
+    // The user is already in the page: it imports what its own text area
+    // holds, copied here first, never whatever another program left on the
+    // clipboard.
+    if (keys_held(label, say)) {
+        return false;
+    }
+    core::Lease lease(clipboard, LEASE_FORWARD, 0);
+    const StudyMark study = study_now();
+    const platform::ProcessId browser = services.windows.window_pid(page);
+    const auto before = clipboard.sequence();
+    const bool all = services.input.send_chord({core::VK_CONTROL}, 'A');
+    sleep_s(KEY_GAP_S);
+    const bool copy = all && services.input.send_chord({core::VK_CONTROL}, 'C');
+    const auto copied = copy ? clipboard.wait_for(core::ClipboardMark::awaited(before, {browser}), CHORD_COPY_WAIT_S)
+                             : std::nullopt;
+    if (!copied) {
+        say(QStringLiteral("Could not copy the report"),
+            QStringLiteral("Tessal AI's text did not reach the clipboard, so nothing was imported. Try again."));
+        log(label + QStringLiteral(": the page's text was not copied; nothing imported"));
+        audit(label, QStringLiteral("failed"),
+              AuditFields{{"reason", "copy not registered"}, {"source_app", "browser"}, {"in_browser", true}});
+        return false;
+    }
+    left.mark = *copied;
+    after_transfer(label, *copied);
+    if (keys_held(label, say)) {
+        return false;
+    }
+    if (services.windows.foreground() != page || !copied->holds(clipboard.look()) ||
+        !services.input.send_keys_spec(chord)) {
+        say(QStringLiteral("Could not send to Tessal AI"),
+            QStringLiteral("The focus or the clipboard changed before the import key, so nothing was imported."));
+        log(label + QStringLiteral(": browser trigger not sent"));
+        return false;
+    }
+    log(label + QStringLiteral(": no PowerScribe and browser in front, browser trigger sent"));
+    return import_held(page, *copied, study, label, say,
+                       AuditFields{{"source_app", "browser"}, {"in_browser", true}, {"study", study.study.toStdString()}},
+                       0);
 }
 
 }  // namespace tessal::features
