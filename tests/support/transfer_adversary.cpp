@@ -105,6 +105,9 @@ const char* foreign_name(Foreign f) {
 bool changes_clipboard(Foreign f) {
     return f == Foreign::clip_write || f == Foreign::clip_empty;
 }
+bool focus_steal(Foreign f) {
+    return f == Foreign::focus_steal;
+}
 bool changes_study(Foreign f) {
     return f == Foreign::switch_seen || f == Foreign::switch_unseen || f == Foreign::close ||
            f == Foreign::ps_restart;
@@ -146,6 +149,7 @@ struct KeyRecord {
     WindowId window = 0;
     std::string what;
     int chord = 0;              // which of the program's chords it belongs to
+    std::optional<int> open;    // the study open then
     bool watcher_lags = false;  // the watcher's study was not the one open
 };
 
@@ -180,6 +184,17 @@ std::u16string u16(const std::string& s) {
 
 std::string u8(const std::u16string& s) {
     return platform::utf16_to_utf8(s);
+}
+
+// The text without its line ends: the editor keeps CR and VT, its copy CR LF and LF.
+std::u16string flat(const std::u16string& s) {
+    std::u16string out;
+    for (char16_t c : s) {
+        if (c != u'\r' && c != u'\n' && c != u'\v') {
+            out += c;
+        }
+    }
+    return out;
 }
 
 std::shared_ptr<core::Notifier> not_owned(core::Notifier& notifier) {
@@ -259,6 +274,8 @@ private:
     std::optional<KeyRecord> chord_before(double t, WindowId window, const std::string& what) const;
     std::string classify(double t_effect, const std::optional<KeyRecord>& chord, bool (*kind)(Foreign));
     const Span* span_at(double t) const;
+    // The transfer running at t was audited ok.
+    bool said_ok(double t) const;
 
     std::uint64_t seed_;
     AdversaryConfig config_;
@@ -285,6 +302,7 @@ private:
     std::map<QString, features::PendingTransfer> pending_;
     std::vector<Span> spans_;
     std::vector<std::string> alien_texts_;
+    std::set<std::pair<std::u16string, int>> shown_;  // what the editor showed for each study
     std::string mail_marker_;
     int modifier_depth_ = 0;
     int chord_id_ = 0;
@@ -385,6 +403,9 @@ void Run::arrange() {
 void Run::show(std::optional<int> study) {
     if (open_ && ps()) {
         studies_[*open_].doc = ps()->text_target()->text();
+    }
+    if (study) {
+        shown_.insert({flat(studies_[*study].doc), *study});
     }
     if (ps()) {
         ps()->text_target()->set_text(study ? studies_[*study].doc : std::u16string());
@@ -570,7 +591,10 @@ void Run::on_trace(const sim::TraceEvent& e) {
         modifier_depth_ += down ? 1 : -1;
         modifier_depth_ = std::max(modifier_depth_, 0);
     }
-    KeyRecord k{at_s(e.at), e.window, e.what, chord_id_, false};
+    KeyRecord k{at_s(e.at), e.window, e.what, chord_id_, open_, false};
+    if (open_ && ps_windows_.count(e.window) > 0 && ps()) {
+        shown_.insert({flat(ps()->text_target()->text()), *open_});
+    }
     if (open_) {
         k.watcher_lags = !scene().accessions().contains(QString::fromStdString(studies_[*open_].accession));
     }
@@ -809,24 +833,28 @@ const Span* Run::span_at(double t) const {
     return nullptr;
 }
 
+bool Run::said_ok(double t) const {
+    if (const Span* span = span_at(t)) {
+        for (const auto& a : span->audits) {
+            if (a.outcome == u"ok") {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
 std::string Run::classify(double t_effect, const std::optional<KeyRecord>& chord, bool (*kind)(Foreign)) {
     const auto cause = last_before(t_effect, kind);
     if (!cause) {
         return kFault;
     }
     if (chord && cause->in_chord && cause->chord == chord->chord) {
-        return kInherentKeyGap;
+        return said_ok(chord->at) ? kKeyGapUnflagged : kInherentKeyGap;
     }
     if (chord && cause->at > chord->at + 1e-9) {
         // After the last chord, before the other side read: the program can only say so.
-        const Span* span = span_at(chord->at);
-        bool said_ok = false;
-        if (span) {
-            for (const auto& a : span->audits) {
-                said_ok = said_ok || a.outcome == u"ok";
-            }
-        }
-        return said_ok ? kAfterChordUnflagged : kAfterChordFlagged;
+        return said_ok(chord->at) ? kAfterChordUnflagged : kAfterChordFlagged;
     }
     if (chord && chord->watcher_lags && cause->kind == Foreign::switch_unseen &&
         chord->at - cause->at < ps::PSStateWatcher::POLL_S + 1e-9) {
@@ -848,39 +876,57 @@ void Run::judge(AdversaryResult& out) {
         for (const auto& im : page->imports()) {
             const double t = at_s(im.at);
             const auto chord = chord_before(t, w, u8(im.chord));
-            const auto found = canaries_in(im.text);
-            const bool alien = foreign_in(im.text);
-            if (found.size() != 1 || alien) {
-                std::string what = im.text.empty() ? "nothing" : alien ? "another program's text" : "a mix of reports";
-                if (found.empty() && !alien && !im.text.empty()) {
-                    what = "text of no study";
+            const std::u16string text = flat(im.text);
+            std::set<int> shown_as;
+            for (const auto& [shown, study] : shown_) {
+                if (!text.empty() && shown == text) {
+                    shown_as.insert(study);
                 }
-                if (u8(im.text).find(mail_marker_) != std::string::npos) {
-                    what = "the e-mail's text";
-                }
-                add(kImportNotAReport, classify(t, chord, changes_clipboard), t,
-                    "the page imported " + what);
+            }
+            if (shown_as.empty()) {
+                std::string what = im.text.empty()                                         ? "nothing"
+                                   : u8(im.text).find(mail_marker_) != std::string::npos ? "the e-mail's text"
+                                   : foreign_in(im.text)                                   ? "another program's text"
+                                                                                           : "text the editor never showed";
+                add(kImportNotAReport, classify(t, chord, changes_clipboard), t, "the page imported " + what);
                 continue;
             }
-            const Study& s = studies_[*found.begin()];
-            if (im.study != s.token) {
+            bool under_its_own = false;
+            for (int study : shown_as) {
+                under_its_own = under_its_own || im.study == studies_[study].token;
+            }
+            if (!under_its_own) {
                 std::string under = "no study";
                 for (const auto& o : studies_) {
-                    if (o.token == im.study) {
-                        under = o.accession;
-                    }
+                    under = o.token == im.study ? o.accession : under;
                 }
                 add(kImportWrongStudy, classify(t, chord, changes_study), t,
-                    "the page filed " + s.accession + "'s report under " + under);
+                    "the page filed what " + studies_[*shown_as.begin()].accession + " showed under " + under);
             }
         }
     }
     // Every paste lies inside a polished report made for the study open at the paste.
+    auto made_for = [&](int study, const std::u16string& text, double before) {
+        for (const WindowId w : pages_) {
+            if (const auto* pg = scene().app<sim::FakeBrowser>(w)) {
+                for (const auto& im : pg->imports()) {
+                    if (at_s(im.at) <= before && im.study == studies_[study].token &&
+                        flat(im.text).find(text) != std::u16string::npos) {
+                        return true;
+                    }
+                }
+            }
+        }
+        return false;
+    };
+    auto name_of = [&](std::optional<int> study) {
+        return study ? studies_[*study].accession : std::string("no study");
+    };
     for (const auto& p : pastes_) {
         const bool editor = ps_windows_.count(p.window) > 0;
         const bool page = std::find(pages_.begin(), pages_.end(), p.window) != pages_.end();
         if (!editor && !page) {
-            add(kIntoOtherWindow, classify(p.at, chord_before(p.at, 0, "{Ctrl+V}"), changes_clipboard), p.at,
+            add(kIntoOtherWindow, classify(p.at, chord_before(p.at, p.window, "{Ctrl+V}"), focus_steal), p.at,
                 p.actor + " got a paste");
             continue;
         }
@@ -888,32 +934,27 @@ void Run::judge(AdversaryResult& out) {
             continue;
         }
         const auto chord = chord_before(p.at, p.window, "{Ctrl+V}");
-        const auto found = canaries_in(p.text);
-        const bool alien = foreign_in(p.text);
-        if (alien || found.size() != 1 || p.text.empty()) {
+        const std::u16string text = flat(p.text);
+        const std::optional<int> at_chord = chord ? chord->open : std::nullopt;
+        if (text.empty() || foreign_in(p.text)) {
             add(kPasteNotForStudy, classify(p.at, chord, changes_clipboard), p.at,
-                alien ? "the editor pasted another program's text" : "the editor pasted no single report");
-            continue;
-        }
-        const int made_from = *found.begin();
-        if (!p.open || *p.open != made_from) {
-            add(kPasteNotForStudy, classify(p.at, chord, changes_study), p.at,
-                studies_[made_from].accession + "'s report pasted while " +
-                    (p.open ? studies_[*p.open].accession : std::string("no study")) + " was open");
-            continue;
-        }
-        bool made_for = false;
-        for (const WindowId w : pages_) {
-            if (const auto* pg = scene().app<sim::FakeBrowser>(w)) {
-                for (const auto& im : pg->imports()) {
-                    made_for = made_for || (at_s(im.at) <= p.at && im.study == studies_[made_from].token &&
-                                            canaries_in(im.text) == std::set<int>{made_from});
+                text.empty() ? "the editor pasted nothing" : "the editor pasted another program's text");
+        } else if (!at_chord || !made_for(*at_chord, text, p.at)) {
+            // Wrong already when the program sent its chord.
+            std::string klass = kFault;
+            if (const auto cause = last_before(chord ? chord->at : p.at, changes_study); cause && chord) {
+                if (cause->in_chord && cause->chord == chord->chord) {
+                    klass = said_ok(chord->at) ? kKeyGapUnflagged : kInherentKeyGap;
+                } else if (chord->watcher_lags && cause->kind == Foreign::switch_unseen &&
+                           chord->at - cause->at < ps::PSStateWatcher::POLL_S + 1e-9) {
+                    klass = kInherentPoll;
                 }
             }
-        }
-        if (!made_for) {
-            add(kPasteNotForStudy, kFault, p.at,
-                studies_[made_from].accession + "'s text pasted, but no report was made for it under its token");
+            add(kPasteNotForStudy, klass, p.at,
+                "the paste chord went to " + name_of(at_chord) + " with a report not made for it");
+        } else if (p.open != at_chord) {
+            add(kPasteNotForStudy, classify(p.at, chord, changes_study), p.at,
+                name_of(at_chord) + "'s report pasted while " + name_of(p.open) + " was open");
         }
     }
     // Nothing reaches another program's window.
@@ -921,14 +962,15 @@ void Run::judge(AdversaryResult& out) {
     auto foreign_window = [&](WindowId w) {
         return w != 0 && ps_windows_.count(w) == 0 && std::find(pages_.begin(), pages_.end(), w) == pages_.end();
     };
-    auto steal = [](Foreign f) { return f == Foreign::focus_steal; };
     for (const auto& k : keys_) {
         if (foreign_window(k.window) && told.insert(k.window).second) {
             const std::string who = k.window == email_ ? "the e-mail" : k.window == notes_ ? "notes" : "another window";
-            const auto cause = last_before(k.at, steal);
+            const auto cause = last_before(k.at, focus_steal);
             std::string klass = kFault;
             if (cause && cause->in_chord && cause->chord == k.chord) {
-                klass = kInherentKeyGap;
+                // Only the chord's modifiers let go there: nothing was typed into it.
+                const bool release = k.what.find(" up") != std::string::npos;
+                klass = release || !said_ok(k.at) ? kInherentKeyGap : kKeyGapUnflagged;
             }
             add(kIntoOtherWindow, klass, k.at, who + " got the program's key " + k.what.substr(0, k.what.find(" marker")));
         }

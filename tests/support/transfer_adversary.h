@@ -23,13 +23,16 @@ struct AdversaryConfig {
     int actions = 12;
 };
 
-// Classes of a violation. Only `fault` and `after_chord_unflagged` are the
+// Classes of a violation. `fault` and the two `_unflagged` classes are the
 // program's; the others are races no program can close and are reported
 // beside the counts, never counted as a pass.
 inline constexpr char kFault[] = "fault";
 // The foreign act landed inside one of the program's chords, between its
-// first and its last key event.
+// first and its last key event, and the program did not call that transfer ok.
 inline constexpr char kInherentKeyGap[] = "inherent_key_gap";
+// The same race, but the transfer was audited ok although its watch after
+// the chord could have seen the act: the program's fault.
+inline constexpr char kKeyGapUnflagged[] = "key_gap_unflagged";
 // A study switch the watcher had not yet seen at the program's chord (less
 // than one poll before it).
 inline constexpr char kInherentPoll[] = "inherent_poll";
