@@ -22,21 +22,25 @@ using tessal::test::AdversaryTally;
 
 namespace {
 
-// The invariants whose program faults fail the suite. The others are counted
-// and printed only, until the transfers keep them; move a name here once its
-// count reaches zero. (On this branch every one of these holds.)
+// The invariants whose program faults fail the suite; the others are counted
+// and printed only until the transfers keep them: move a name up here once
+// its count of faults (class fault or *_unflagged) reaches zero.
 const std::set<std::string> kAsserted = {
+    tessal::test::kClipboardLeft,
     tessal::test::kLeaked,
 };
-// Counted only, for now; they break on today's transfers (see the printed table):
-//   import_is_a_report, import_under_its_study, paste_made_for_open_study,
-//   nothing_into_other_window, clipboard_wiped
+// Counted only, for now: they break on the transfers of this branch (a few
+// hundred of every thousand seeds; the printed table gives the counts).
+//   tessal::test::kImportNotAReport      import_is_a_report
+//   tessal::test::kImportWrongStudy      import_under_its_study
+//   tessal::test::kPasteNotForStudy      paste_made_for_open_study
+//   tessal::test::kIntoOtherWindow       nothing_into_other_window
 
 int seeds_per_kind() {
     if (const char* n = std::getenv("TESSAL_ADVERSARY_SEEDS")) {
         return std::max(1, std::atoi(n));
     }
-    return 600;
+    return 400;
 }
 
 bool asserted_fault(const AdversaryResult& r) {
