@@ -4,7 +4,7 @@
 // what the clipboard and the program's outputs hold.
 //
 // One seed alone, with its whole schedule printed:
-//   TESSAL_ADVERSARY_SEED=1234 build/.../features_tests --gtest_filter='TransferAdversary.*'
+//   TESSAL_ADVERSARY_SEED=1234 build/.../features_tests --gtest_filter=TransferAdversary.OneSeedReplays
 // More seeds than the suite's (per workstation kind):
 //   TESSAL_ADVERSARY_SEEDS=5000 ...
 #include "support/transfer_adversary.h"
@@ -40,7 +40,7 @@ int seeds_per_kind() {
     if (const char* n = std::getenv("TESSAL_ADVERSARY_SEEDS")) {
         return std::max(1, std::atoi(n));
     }
-    return 400;
+    return 500;
 }
 
 bool asserted_fault(const AdversaryResult& r) {

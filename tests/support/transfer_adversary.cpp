@@ -175,6 +175,10 @@ struct Study {
     std::string token;
 };
 
+// The janitor's wipe delay: shorter than the shipped one, so it also fires
+// between the actions of a seed.
+constexpr double kWipeDelayS = 10.0;
+
 const char* const kHookChords[] = {"{Ctrl+A}", "{Ctrl+C}", "{Ctrl+V}", "{Ctrl+Alt+F3}", "{Ctrl+Alt+Backtick}"};
 const double kHookDelays[] = {0.0, 0.0, 0.02, 0.06, 0.1, 0.3, 1.0, 2.0};
 
@@ -231,7 +235,7 @@ public:
         : seed_(seed),
           config_(config),
           rng_(seed * 0x9E3779B97F4A7C15ull + (config.psone ? 1 : 0) + (config.email ? 2 : 0)),
-          rig_(20.0),
+          rig_(kWipeDelayS),
           jobs_(rig_.scene.desk.os(), not_owned(rig_.scene.notifier), quiet_runner()),
           rt_(*rig_.scene.config, rig_.pipes, jobs_, rig_.scene.watcher.get(), rig_.scene.notifier,
               rig_.scene.audit_hook()) {}
@@ -276,6 +280,9 @@ private:
     const Span* span_at(double t) const;
     // The transfer running at t was audited ok.
     bool said_ok(double t) const;
+    // The act fell inside the chord, or in the key gap between the program's
+    // last check and the chord's first key.
+    bool in_key_gap(const ForeignRecord& cause, int chord) const;
 
     std::uint64_t seed_;
     AdversaryConfig config_;
@@ -306,6 +313,7 @@ private:
     std::string mail_marker_;
     int modifier_depth_ = 0;
     int chord_id_ = 0;
+    std::map<int, double> chord_start_;
     bool in_hook_ = false;
     int hook_ = 0;
     std::ostringstream log_;
@@ -326,7 +334,7 @@ void Run::plan() {
     double t = 1.0;
     for (int i = 0; i < config_.actions; ++i) {
         PlannedAction a;
-        t += rng_.between(0.3, 8.0);
+        t += rng_.between(0.2, 5.0);
         a.at = t;
         const Act acts[] = {Act::send, Act::send, Act::paste_back, Act::paste_back, Act::integrate, Act::round_trip,
                             Act::round_trip};
@@ -586,6 +594,7 @@ void Run::on_trace(const sim::TraceEvent& e) {
     const bool down = e.what.find(" down") != std::string::npos;
     if (modifier_depth_ == 0 && (!modifier || down)) {
         ++chord_id_;
+        chord_start_[chord_id_] = at_s(e.at);
     }
     if (modifier) {
         modifier_depth_ += down ? 1 : -1;
@@ -768,7 +777,7 @@ AdversaryResult Run::go() {
     }
     // Nothing more from the user: the pings still due, then the wipe delay.
     double idle_since = now();
-    while (now() - idle_since < 26.0) {
+    while (now() - idle_since < kWipeDelayS + 6.0) {
         desk().advance(seconds(1));
         if (!pings_.empty()) {
             drain_pings();
@@ -844,12 +853,21 @@ bool Run::said_ok(double t) const {
     return false;
 }
 
+bool Run::in_key_gap(const ForeignRecord& cause, int chord) const {
+    if (cause.in_chord && cause.chord == chord) {
+        return true;
+    }
+    const auto start = chord_start_.find(chord);
+    return start != chord_start_.end() && cause.at <= start->second + 1e-9 &&
+           start->second - cause.at <= features::KEY_GAP_S + 1e-9;
+}
+
 std::string Run::classify(double t_effect, const std::optional<KeyRecord>& chord, bool (*kind)(Foreign)) {
     const auto cause = last_before(t_effect, kind);
     if (!cause) {
         return kFault;
     }
-    if (chord && cause->in_chord && cause->chord == chord->chord) {
+    if (chord && in_key_gap(*cause, chord->chord)) {
         return said_ok(chord->at) ? kKeyGapUnflagged : kInherentKeyGap;
     }
     if (chord && cause->at > chord->at + 1e-9) {
@@ -943,7 +961,7 @@ void Run::judge(AdversaryResult& out) {
             // Wrong already when the program sent its chord.
             std::string klass = kFault;
             if (const auto cause = last_before(chord ? chord->at : p.at, changes_study); cause && chord) {
-                if (cause->in_chord && cause->chord == chord->chord) {
+                if (in_key_gap(*cause, chord->chord)) {
                     klass = said_ok(chord->at) ? kKeyGapUnflagged : kInherentKeyGap;
                 } else if (chord->watcher_lags && cause->kind == Foreign::switch_unseen &&
                            chord->at - cause->at < ps::PSStateWatcher::POLL_S + 1e-9) {
@@ -967,7 +985,7 @@ void Run::judge(AdversaryResult& out) {
             const std::string who = k.window == email_ ? "the e-mail" : k.window == notes_ ? "notes" : "another window";
             const auto cause = last_before(k.at, focus_steal);
             std::string klass = kFault;
-            if (cause && cause->in_chord && cause->chord == k.chord) {
+            if (cause && in_key_gap(*cause, k.chord)) {
                 // Only the chord's modifiers let go there: nothing was typed into it.
                 const bool release = k.what.find(" up") != std::string::npos;
                 klass = release || !said_ok(k.at) ? kInherentKeyGap : kKeyGapUnflagged;

@@ -28,7 +28,9 @@ struct AdversaryConfig {
 // beside the counts, never counted as a pass.
 inline constexpr char kFault[] = "fault";
 // The foreign act landed inside one of the program's chords, between its
-// first and its last key event, and the program did not call that transfer ok.
+// first and its last key event, or within one key gap (KEY_GAP_S) before its
+// first, after the program's last check; the program did not call that
+// transfer ok.
 inline constexpr char kInherentKeyGap[] = "inherent_key_gap";
 // The same race, but the transfer was audited ok although its watch after
 // the chord could have seen the act: the program's fault.
