@@ -995,7 +995,12 @@ void Run::judge(AdversaryResult& out) {
     }
     for (const auto& [at, w] : clicks_) {
         if (foreign_window(w) && told.insert(w).second) {
-            add(kIntoOtherWindow, kFault, at, "another window got the program's click");
+            const std::string who = w == email_ ? "the e-mail" : w == notes_ ? "notes" : "window " + std::to_string(w);
+            // A steal in the pause between the program's cover check and its click.
+            const auto cause = last_before(at, focus_steal);
+            const bool gap = cause && at - cause->at <= features::KEY_GAP_S + 1e-9;
+            add(kIntoOtherWindow, gap ? (said_ok(at) ? kKeyGapUnflagged : kInherentKeyGap) : kFault, at,
+                who + " got the program's click");
         }
     }
     // No report text on the clipboard once the wipe delay has passed with nothing running.
