@@ -48,7 +48,8 @@ TransferScene::TransferScene(Options options)
       clipboard(desk.os(), &windows),
       ps_lookup(desk.os(), windows),
       study_key(desk.os()),
-      virtual_time_(options.virtual_time) {
+      virtual_time_(options.virtual_time),
+      psone_log_(options.psone_log) {
     if (virtual_time_) {
         desk.virtual_clock()->set_wall(scene_start());
     } else {
@@ -124,6 +125,21 @@ void TransferScene::append_app_log(const std::string& lines) {
     }
 }
 
+void TransferScene::append_psone_log(const std::string& event) {
+    if (!psone_log_) {
+        return;
+    }
+    const auto wall = desk.clock().wall();
+    const auto ms = duration_cast<milliseconds>(wall.time_since_epoch()).count();
+    const QDateTime at = QDateTime::fromMSecsSinceEpoch(ms);
+    QFile f(dirs_.psone + QStringLiteral("/RadWhereCOM_") + at.toString(QStringLiteral("yyyyMMdd")) +
+            QStringLiteral(".log"));
+    if (f.open(QIODevice::WriteOnly | QIODevice::Append)) {
+        const std::string line = at.toString(QStringLiteral("HH:mm:ss")).toStdString() + "  PID:1 -->" + event + "\r\n";
+        f.write(line.data(), static_cast<qint64>(line.size()));
+    }
+}
+
 platform::WindowId TransferScene::launch_ps360(sim::Ps360Options options) {
     const auto w = desk.launch(sim::FakePs360(std::move(options)));
     sign_in();
@@ -160,6 +176,7 @@ void TransferScene::sign_in() {
     if (!signed_in_) {
         signed_in_ = true;
         append_app_log(ps::testing::login(now_stamp()));
+        append_psone_log("UserLoggedIn Event: Username:drsmith");
     }
     step_watcher();
 }
@@ -169,6 +186,7 @@ void TransferScene::open_study(const std::string& accession) {
         sign_in();
     }
     append_app_log(ps::testing::open(now_stamp(), accession));
+    append_psone_log("ReportOpened Event: Accessions:" + accession);
     open_accession_ = accession;
     step_watcher();
 }
@@ -181,21 +199,25 @@ void TransferScene::switch_study(const std::string& accession) {
 void TransferScene::switch_study_unseen(const std::string& accession) {
     if (open_accession_) {
         append_app_log(ps::testing::save(now_stamp().substr(0, 8)));
+        append_psone_log("RW_ReportClosed Event: Status:Pending");
     }
     if (!signed_in_) {
         sign_in();
     }
     append_app_log(ps::testing::open(now_stamp(), accession));
+    append_psone_log("ReportOpened Event: Accessions:" + accession);
     open_accession_ = accession;
 }
 
 void TransferScene::dictate() {
     append_app_log(ps::testing::dictate(now_stamp()));
+    append_psone_log("DictationStopped Event");
     step_watcher();
 }
 
 void TransferScene::close_study() {
     append_app_log(ps::testing::save(now_stamp().substr(0, 8)));
+    append_psone_log("RW_ReportClosed Event: Status:Pending");
     open_accession_.reset();
     step_watcher();
 }

@@ -62,6 +62,9 @@ public:
         // then stepped only by the scripted study changes and detects the
         // running product at every step.
         bool virtual_time = true;
+        // PowerScribe One's RadWhereCOM log is written too, so the watcher
+        // follows the studies while PowerScribe One runs.
+        bool psone_log = false;
     };
     TransferScene();
     explicit TransferScene(Options options);
@@ -131,9 +134,11 @@ private:
     void detect_product();
     void schedule_steps();
     void append_app_log(const std::string& lines);
+    void append_psone_log(const std::string& event);
     std::string now_stamp() const;
 
     bool virtual_time_ = true;
+    bool psone_log_ = false;
     QTemporaryDir root_;
     ps::PsDirs dirs_;
     std::optional<platform::sim::Desktop::EventId> next_step_;

@@ -1,0 +1,1084 @@
+#include "support/transfer_adversary.h"
+
+#include "core/input.h"
+#include "core/job_runner.h"
+#include "features/tessal/round_trip.h"
+#include "platform/sim/processes.h"
+#include "platform/sim/sim_clipboard.h"
+#include "platform/sim/windows.h"
+#include "platform/text.h"
+#include "powerscribe/watcher.h"
+#include "features/tessal/clipboard_janitor.h"
+#include "features/tessal/pipelines.h"
+#include "support/sim_janitor_timer.h"
+#include "support/transfer_scene.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <random>
+#include <set>
+#include <sstream>
+
+namespace tessal::test {
+
+namespace {
+
+using namespace std::chrono;
+namespace sim = platform::sim;
+using platform::WindowId;
+
+nanoseconds secs(double s) {
+    return duration_cast<nanoseconds>(duration<double>(s));
+}
+
+std::string fixed(double v, int decimals = 3) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.*f", decimals, v);
+    return buf;
+}
+
+// The draws are mapped by hand, so every standard library gives the same schedule.
+class Rng {
+public:
+    explicit Rng(std::uint64_t seed) : gen_(seed) {}
+    std::uint64_t below(std::uint64_t n) { return n == 0 ? 0 : gen_() % n; }
+    double unit() { return static_cast<double>(gen_() >> 11) * (1.0 / 9007199254740992.0); }
+    double between(double a, double b) { return a + (b - a) * unit(); }
+    bool chance(double p) { return unit() < p; }
+    template <class T, std::size_t N>
+    const T& pick(const T (&items)[N]) {
+        return items[below(N)];
+    }
+
+private:
+    std::mt19937_64 gen_;
+};
+
+enum class Act { send, paste_back, integrate, round_trip };
+const char* act_name(Act a) {
+    switch (a) {
+    case Act::send: return "send";
+    case Act::paste_back: return "paste-back";
+    case Act::integrate: return "integrate";
+    case Act::round_trip: return "round-trip";
+    }
+    return "?";
+}
+
+enum class Foreign {
+    clip_write,
+    clip_empty,
+    switch_seen,
+    switch_unseen,
+    close,
+    focus_steal,
+    second_window,
+    ping_late,
+    ping_double,
+    held_modifier,
+    slow_copy,
+    silent_copy,
+    ps_restart,
+};
+const char* foreign_name(Foreign f) {
+    switch (f) {
+    case Foreign::clip_write: return "clipboard-write";
+    case Foreign::clip_empty: return "clipboard-empty";
+    case Foreign::switch_seen: return "switch-seen";
+    case Foreign::switch_unseen: return "switch-unseen";
+    case Foreign::close: return "close";
+    case Foreign::focus_steal: return "focus-steal";
+    case Foreign::second_window: return "second-tessal-window";
+    case Foreign::ping_late: return "late-ping";
+    case Foreign::ping_double: return "doubled-ping";
+    case Foreign::held_modifier: return "held-modifier";
+    case Foreign::slow_copy: return "slow-copy";
+    case Foreign::silent_copy: return "silent-copy";
+    case Foreign::ps_restart: return "powerscribe-restart";
+    }
+    return "?";
+}
+bool changes_clipboard(Foreign f) {
+    return f == Foreign::clip_write || f == Foreign::clip_empty;
+}
+bool focus_steal(Foreign f) {
+    return f == Foreign::focus_steal;
+}
+bool changes_study(Foreign f) {
+    return f == Foreign::switch_seen || f == Foreign::switch_unseen || f == Foreign::close ||
+           f == Foreign::ps_restart;
+}
+
+enum class Front { editor, page, email };
+const char* front_name(Front f) {
+    return f == Front::editor ? "editor" : f == Front::page ? "page" : "e-mail";
+}
+
+struct PlannedAction {
+    double at = 0;
+    Act act = Act::send;
+    Front front = Front::editor;
+};
+
+struct PlannedForeign {
+    Foreign kind = Foreign::clip_write;
+    bool hooked = false;
+    double at = 0;          // time-based: when
+    std::string chord;      // hooked: at the nth program key whose marker holds this
+    int nth = 1;
+    double delay = 0;       // hooked: this long after that key
+    int arg = 0;            // a study index, a modifier
+    double arg_s = 0;       // a duration
+    bool fired = false;
+    int seen = 0;
+};
+
+struct ForeignRecord {
+    double at = 0;
+    Foreign kind = Foreign::clip_write;
+    bool in_chord = false;
+    int chord = -1;  // the program's chord it landed in
+};
+
+struct KeyRecord {
+    double at = 0;
+    WindowId window = 0;
+    std::string what;
+    int chord = 0;              // which of the program's chords it belongs to
+    std::optional<int> open;    // the study open then
+    bool watcher_lags = false;  // the watcher's study was not the one open
+};
+
+struct PasteRecord {
+    double at = 0;
+    WindowId window = 0;
+    std::string actor;
+    std::u16string text;
+    std::optional<int> open;
+};
+
+struct Span {
+    double start = 0;
+    double end = 0;
+    std::string name;
+    std::vector<AuditRecord> audits;
+};
+
+struct Study {
+    std::string accession;
+    std::string canary;
+    std::u16string doc;
+    std::string token;
+};
+
+// The janitor's wipe delay: shorter than the shipped one, so it also fires
+// between the actions of a seed.
+constexpr double kWipeDelayS = 10.0;
+
+const char* const kHookChords[] = {"{Ctrl+A}", "{Ctrl+C}", "{Ctrl+V}", "{Ctrl+Alt+F3}", "{Ctrl+Alt+Backtick}"};
+const double kHookDelays[] = {0.0, 0.0, 0.02, 0.06, 0.1, 0.3, 1.0, 2.0};
+
+std::u16string u16(const std::string& s) {
+    return platform::utf8_to_utf16(s);
+}
+
+std::string u8(const std::u16string& s) {
+    return platform::utf16_to_utf8(s);
+}
+
+// The text without its line ends: the editor keeps CR and VT, its copy CR LF and LF.
+std::u16string flat(const std::u16string& s) {
+    std::u16string out;
+    for (char16_t c : s) {
+        if (c != u'\r' && c != u'\n' && c != u'\v') {
+            out += c;
+        }
+    }
+    return out;
+}
+
+std::shared_ptr<core::Notifier> not_owned(core::Notifier& notifier) {
+    return std::shared_ptr<core::Notifier>(std::shared_ptr<void>(), &notifier);
+}
+
+core::JobRunner::Options quiet_runner() {
+    core::JobRunner::Options o;
+    o.com = false;
+    return o;
+}
+
+// The pipelines as the tray application builds them (as PipelineRig does,
+// without the test framework): the janitor on the virtual clock after every transfer.
+struct Rig {
+    explicit Rig(double janitor_delay_s)
+        : scene(TransferScene::Options{.virtual_time = true, .psone_log = true}),
+          janitor(scene.clipboard, janitor_delay_s, nullptr, std::make_unique<SimJanitorTimer>(scene.desk)),
+          pipes(*scene.config, scene.notifier, nullptr, scene.watcher.get(), scene.clipboard,
+                features::PipelineServices{scene.windows, scene.input, scene.uia, scene.browsers, scene.ps_lookup,
+                                           scene.study_key},
+                features::PipelineHooks{scene.audit_hook(), {},
+                                        [this](const QString& label, const core::ClipboardMark& left, double watch_s) {
+                                            janitor.arm(label, left, watch_s);
+                                        }}) {}
+    TransferScene scene;
+    features::ClipboardJanitor janitor;
+    features::TessalPipelines pipes;
+};
+
+class Run {
+public:
+    Run(std::uint64_t seed, const AdversaryConfig& config)
+        : seed_(seed),
+          config_(config),
+          rng_(seed * 0x9E3779B97F4A7C15ull + (config.psone ? 1 : 0) + (config.email ? 2 : 0)),
+          rig_(kWipeDelayS),
+          jobs_(rig_.scene.desk.os(), not_owned(rig_.scene.notifier), quiet_runner()),
+          rt_(*rig_.scene.config, rig_.pipes, jobs_, rig_.scene.watcher.get(), rig_.scene.notifier,
+              rig_.scene.audit_hook()) {}
+
+    ~Run() {
+        if (hook_ != 0) {
+            rig_.scene.desk.trace().remove_hook(hook_);
+        }
+    }
+
+    AdversaryResult go();
+
+private:
+    TransferScene& scene() { return rig_.scene; }
+    sim::Desktop& desk() { return rig_.scene.desk; }
+    double now() { return duration<double>(desk().clock().monotonic() - origin_).count(); }
+    double at_s(nanoseconds mono) const { return duration<double>(mono - origin_).count(); }
+    void note(const std::string& line) { log_ << "  t=" << fixed(now()) << " " << line << "\n"; }
+
+    void plan();
+    void arrange();
+    sim::FakeEditorApp* ps() { return desk().app<sim::FakeEditorApp>(ps_window_); }
+    void show(std::optional<int> study);
+    void open_study(int study, bool seen);
+    void close_study();
+    void restart_ps();
+    void fire(PlannedForeign& f, bool in_chord);
+    void on_trace(const sim::TraceEvent& e);
+    void user_action(const PlannedAction& a);
+    void drain_pings();
+    void deliver(const features::PendingTransfer& pending, const std::string& why);
+    void cancel_open(const QString& reason);
+    WindowId launch_page();
+
+    // --- the judgement ---
+    void judge(AdversaryResult& out);
+    std::set<int> canaries_in(const std::u16string& text) const;
+    bool foreign_in(const std::u16string& text) const;
+    std::optional<ForeignRecord> last_before(double t, bool (*kind)(Foreign)) const;
+    std::optional<KeyRecord> chord_before(double t, WindowId window, const std::string& what) const;
+    std::string classify(double t_effect, const std::optional<KeyRecord>& chord, bool (*kind)(Foreign));
+    const Span* span_at(double t) const;
+    // The transfer running at t was audited ok.
+    bool said_ok(double t) const;
+    // The act fell inside the chord, or in the key gap between the program's
+    // last check and the chord's first key.
+    bool in_key_gap(const ForeignRecord& cause, int chord) const;
+
+    std::uint64_t seed_;
+    AdversaryConfig config_;
+    Rng rng_;
+    Rig rig_;
+    core::JobRunner jobs_;
+    features::RoundTrip rt_;
+
+    nanoseconds origin_{0};
+    std::vector<Study> studies_;
+    std::optional<int> open_;
+    WindowId ps_window_ = 0;
+    std::set<WindowId> ps_windows_;
+    std::vector<WindowId> pages_;
+    WindowId email_ = 0;
+    WindowId notes_ = 0;
+    std::vector<PlannedAction> actions_;
+    std::vector<PlannedForeign> foreign_;
+    std::vector<ForeignRecord> fired_;
+    std::vector<KeyRecord> keys_;
+    std::vector<std::pair<double, WindowId>> clicks_;
+    std::vector<PasteRecord> pastes_;
+    std::vector<std::string> pings_;
+    std::map<QString, features::PendingTransfer> pending_;
+    std::vector<Span> spans_;
+    std::vector<std::string> alien_texts_;
+    std::set<std::pair<std::u16string, int>> shown_;  // what the editor showed for each study
+    std::string mail_marker_;
+    int modifier_depth_ = 0;
+    int chord_id_ = 0;
+    std::map<int, double> chord_start_;
+    bool in_hook_ = false;
+    int hook_ = 0;
+    std::ostringstream log_;
+};
+
+void Run::plan() {
+    const int n_studies = 2 + static_cast<int>(rng_.below(2));
+    for (int i = 0; i < n_studies; ++i) {
+        Study s;
+        s.accession = "ACC" + std::to_string(i + 1);
+        s.canary = "CANARY-S" + std::to_string(i + 1) + "-" + std::to_string(seed_ % 1000000);
+        s.doc = u16("FINDINGS: " + s.canary + " finding of study " + std::to_string(i + 1) + ".\rIMPRESSION: " +
+                    s.canary + " impression.");
+        s.token = scene().study_key.study_key({QString::fromStdString(s.accession)}).toStdString();
+        studies_.push_back(std::move(s));
+    }
+    mail_marker_ = "MAILBODY-" + std::to_string(seed_ % 1000000);
+    double t = 1.0;
+    for (int i = 0; i < config_.actions; ++i) {
+        PlannedAction a;
+        t += rng_.between(0.2, 5.0);
+        a.at = t;
+        const Act acts[] = {Act::send, Act::send, Act::paste_back, Act::paste_back, Act::integrate, Act::round_trip,
+                            Act::round_trip};
+        a.act = rng_.pick(acts);
+        const double r = rng_.unit();
+        a.front = r < 0.75 ? Front::editor : r < 0.87 ? Front::page : (config_.email ? Front::email : Front::editor);
+        actions_.push_back(a);
+    }
+    const double horizon = t + 6.0;
+    const Foreign kinds[] = {Foreign::clip_write,    Foreign::clip_write,   Foreign::clip_write,   Foreign::clip_empty,
+                             Foreign::switch_seen,   Foreign::switch_seen,  Foreign::switch_unseen, Foreign::switch_unseen,
+                             Foreign::close,         Foreign::focus_steal,  Foreign::focus_steal,  Foreign::second_window,
+                             Foreign::ping_late,     Foreign::ping_double,  Foreign::held_modifier, Foreign::slow_copy,
+                             Foreign::silent_copy,   Foreign::ps_restart};
+    const int n_foreign = 2 + static_cast<int>(rng_.below(5));
+    for (int i = 0; i < n_foreign; ++i) {
+        PlannedForeign f;
+        f.kind = rng_.pick(kinds);
+        // A restart or a new window inside a key delivery would end the app taking the key.
+        const bool may_hook = f.kind != Foreign::ps_restart && f.kind != Foreign::second_window;
+        f.hooked = may_hook && rng_.chance(0.5);
+        f.at = rng_.between(0.5, horizon);
+        f.chord = rng_.pick(kHookChords);
+        f.nth = 1 + static_cast<int>(rng_.below(3));
+        f.delay = rng_.pick(kHookDelays);
+        f.arg = static_cast<int>(rng_.below(1000));
+        f.arg_s = rng_.between(0.05, 3.0);
+        foreign_.push_back(f);
+    }
+}
+
+WindowId Run::launch_page() {
+    const WindowId w = scene().launch_browser({.report_ready = false, .processing_time = seconds(3)});
+    pages_.push_back(w);
+    auto* page = scene().app<sim::FakeBrowser>(w);
+    page->set_ready_callback([this, page] {
+        if (!page->imports().empty() && !page->imports().back().study.empty()) {
+            pings_.push_back(page->imports().back().study);
+        }
+    });
+    return w;
+}
+
+void Run::arrange() {
+    auto& s = scene();
+    const bool email_first = config_.email && rng_.chance(0.5);
+    auto launch_email = [&] {
+        email_ = s.launch_editor({u"outlook.exe", {}, {.title = u"PowerScribe downtime tonight"}});
+        s.app<sim::FakeEditorApp>(email_)->text_target()->set_text(u16("Dear all, " + mail_marker_ + " tonight."));
+    };
+    if (email_first) {
+        launch_email();
+    }
+    if (config_.psone) {
+        ps_window_ = s.launch_psone({.report = {}});
+    } else {
+        ps_window_ = s.launch_ps360({.report = {}});
+    }
+    ps_windows_.insert(ps_window_);
+    if (config_.email && !email_first) {
+        launch_email();
+    }
+    launch_page();
+    notes_ = s.launch_editor({u"notes.exe", {}, {.title = u"Notes"}});
+    open_study(0, true);
+    if (email_first && rng_.chance(0.5)) {
+        desk().set_foreground(email_);  // a cold start with the e-mail above
+    } else {
+        desk().set_foreground(ps_window_);
+    }
+    hook_ = desk().trace().add_hook([this](const sim::TraceEvent& e) { on_trace(e); });
+}
+
+void Run::show(std::optional<int> study) {
+    if (open_ && ps()) {
+        studies_[*open_].doc = ps()->text_target()->text();
+    }
+    if (study) {
+        shown_.insert({flat(studies_[*study].doc), *study});
+    }
+    if (ps()) {
+        ps()->text_target()->set_text(study ? studies_[*study].doc : std::u16string());
+        ps()->text_target()->select(0, 0);
+    }
+    open_ = study;
+}
+
+void Run::open_study(int study, bool seen) {
+    const std::string& acc = studies_[study].accession;
+    const bool was_open = open_.has_value();
+    show(study);
+    if (!was_open) {
+        scene().open_study(acc);
+        if (!seen) {
+            return;
+        }
+    } else if (seen) {
+        scene().switch_study(acc);
+    } else {
+        scene().switch_study_unseen(acc);
+    }
+}
+
+void Run::close_study() {
+    if (!open_) {
+        return;
+    }
+    show(std::nullopt);
+    scene().close_study();
+}
+
+void Run::restart_ps() {
+    auto* app = ps();
+    if (!app) {
+        return;
+    }
+    const std::optional<int> was = open_;
+    show(std::nullopt);
+    if (was) {
+        scene().close_study();
+    }
+    (void)desk().processes().terminate(app->pid(), 0);
+    if (config_.psone) {
+        ps_window_ = desk().launch(sim::FakePsOne({.report = {}}));
+    } else {
+        ps_window_ = desk().launch(sim::FakePs360({.report = {}}));
+    }
+    ps_windows_.insert(ps_window_);
+    desk().set_foreground(ps_window_);
+    if (was) {
+        const int study = *was;
+        desk().after(secs(rng_.between(0.1, 1.5)), [this, study] {
+            if (!open_) {
+                note("  (the user reopens " + studies_[study].accession + " in the restarted PowerScribe)");
+                open_study(study, true);
+            }
+        });
+    }
+}
+
+void Run::fire(PlannedForeign& f, bool in_chord) {
+    auto& s = scene();
+    in_chord = in_chord || modifier_depth_ > 0;
+    std::string what = foreign_name(f.kind);
+    const int n = static_cast<int>(studies_.size());
+    switch (f.kind) {
+    case Foreign::clip_write: {
+        const std::string text = "ALIEN-" + std::to_string(alien_texts_.size() + 1) + "-" + std::to_string(seed_ % 1000000) +
+                                 " what another program copied";
+        alien_texts_.push_back(text.substr(0, text.find(' ')));
+        (void)desk().clipboard().copy_text(notes_, u16(text));
+        break;
+    }
+    case Foreign::clip_empty:
+        (void)desk().clipboard().copy(notes_, {});
+        break;
+    case Foreign::switch_seen:
+    case Foreign::switch_unseen: {
+        int to = f.arg % n;
+        if (open_ && to == *open_) {
+            to = (to + 1) % n;
+        }
+        what += " to " + studies_[to].accession;
+        open_study(to, f.kind == Foreign::switch_seen);
+        break;
+    }
+    case Foreign::close:
+        close_study();
+        break;
+    case Foreign::focus_steal: {
+        const WindowId thief = email_ != 0 ? email_ : notes_;
+        what += email_ != 0 ? " by the e-mail" : " by notes";
+        desk().set_foreground(thief);
+        break;
+    }
+    case Foreign::second_window: {
+        const WindowId w = launch_page();
+        if (f.arg % 2 == 0) {
+            desk().set_foreground(w);
+            what += " (in front)";
+        }
+        break;
+    }
+    case Foreign::ping_late: {
+        const int study = f.arg % n;
+        what += " for " + studies_[study].accession;
+        pings_.push_back(studies_[study].token);
+        break;
+    }
+    case Foreign::ping_double: {
+        auto* page = s.app<sim::FakeBrowser>(pages_.front());
+        if (page && !page->imports().empty() && !page->imports().back().study.empty()) {
+            pings_.push_back(page->imports().back().study);
+            pings_.push_back(page->imports().back().study);
+        } else {
+            what += " (no import yet)";
+        }
+        break;
+    }
+    case Foreign::held_modifier: {
+        const int vk = f.arg % 2 == 0 ? core::VK_SHIFT : core::VK_CONTROL;
+        what += vk == core::VK_SHIFT ? " Shift for " : " Ctrl for ";
+        what += fixed(f.arg_s, 2) + " s";
+        desk().user_key(vk, true);
+        desk().after(secs(f.arg_s), [this, vk] { desk().user_key(vk, false); });
+        break;
+    }
+    case Foreign::slow_copy: {
+        if (auto* app = ps()) {
+            app->set_copy_delay(secs(f.arg_s));
+            what += " " + fixed(f.arg_s, 2) + " s";
+            const WindowId w = ps_window_;
+            desk().after(secs(8.0), [this, w] {
+                if (auto* a = desk().app<sim::FakeEditorApp>(w)) {
+                    a->set_copy_delay(nanoseconds(0));
+                }
+            });
+        }
+        break;
+    }
+    case Foreign::silent_copy: {
+        if (auto* app = ps()) {
+            app->set_copies(false);
+            what += " for " + fixed(f.arg_s * 2, 2) + " s";
+            const WindowId w = ps_window_;
+            desk().after(secs(f.arg_s * 2), [this, w] {
+                if (auto* a = desk().app<sim::FakeEditorApp>(w)) {
+                    a->set_copies(true);
+                }
+            });
+        }
+        break;
+    }
+    case Foreign::ps_restart:
+        restart_ps();
+        break;
+    }
+    fired_.push_back({now(), f.kind, in_chord, in_chord ? chord_id_ : -1});
+    note("foreign " + what + (in_chord ? " [inside a chord]" : ""));
+}
+
+void Run::on_trace(const sim::TraceEvent& e) {
+    if (e.kind == sim::TraceKind::app && e.what == "paste") {
+        PasteRecord r{at_s(e.at), e.window, e.actor, desk().clipboard_text().value_or(std::u16string()), open_};
+        pastes_.push_back(std::move(r));
+        return;
+    }
+    if (e.kind == sim::TraceKind::click && e.actor == sim::kActorProgram) {
+        clicks_.emplace_back(at_s(e.at), e.window);
+        return;
+    }
+    if (e.kind != sim::TraceKind::key || e.actor != sim::kActorProgram) {
+        return;
+    }
+    const bool modifier = e.what.rfind("Ctrl ", 0) == 0 || e.what.rfind("Alt ", 0) == 0 ||
+                          e.what.rfind("Shift ", 0) == 0 || e.what.rfind("Win ", 0) == 0;
+    const bool down = e.what.find(" down") != std::string::npos;
+    if (modifier_depth_ == 0 && (!modifier || down)) {
+        ++chord_id_;
+        chord_start_[chord_id_] = at_s(e.at);
+    }
+    if (modifier) {
+        modifier_depth_ += down ? 1 : -1;
+        modifier_depth_ = std::max(modifier_depth_, 0);
+    }
+    KeyRecord k{at_s(e.at), e.window, e.what, chord_id_, open_, false};
+    if (open_ && ps_windows_.count(e.window) > 0 && ps()) {
+        shown_.insert({flat(ps()->text_target()->text()), *open_});
+    }
+    if (open_) {
+        k.watcher_lags = !scene().accessions().contains(QString::fromStdString(studies_[*open_].accession));
+    }
+    keys_.push_back(k);
+    if (in_hook_ || modifier) {
+        return;
+    }
+    in_hook_ = true;
+    for (std::size_t i = 0; i < foreign_.size(); ++i) {
+        PlannedForeign& f = foreign_[i];
+        if (!f.hooked || f.fired || e.what.find(f.chord) == std::string::npos || ++f.seen != f.nth) {
+            continue;
+        }
+        f.fired = true;
+        if (f.delay == 0) {
+            fire(f, true);
+        } else {
+            desk().after(secs(f.delay), [this, i] { fire(foreign_[i], false); });
+        }
+    }
+    in_hook_ = false;
+}
+
+void Run::cancel_open(const QString& reason) {
+    const QString study = rt_.study_now();
+    if (rt_.cancel_open_study(reason)) {
+        pending_.erase(study);
+    }
+}
+
+void Run::user_action(const PlannedAction& a) {
+    if (!open_ && ps()) {
+        // The user opens a study before working on it.
+        const int study = static_cast<int>(rng_.below(studies_.size()));
+        note("user opens " + studies_[study].accession);
+        open_study(study, true);
+    }
+    const WindowId front = a.front == Front::page ? pages_.front() : a.front == Front::email ? email_ : ps_window_;
+    if (front != 0 && desk().windows().exists(front)) {
+        desk().set_foreground(front);
+    }
+    Span span;
+    span.start = now();
+    span.name = act_name(a.act);
+    note("action " + span.name + " (" + front_name(a.front) + " in front) starts");
+    const std::size_t before = scene().audits().size();
+    bool result = false;
+    try {
+        switch (a.act) {
+        case Act::send:
+            cancel_open(QStringLiteral("a manual send"));
+            result = rig_.pipes.forward();
+            break;
+        case Act::paste_back:
+            result = rig_.pipes.reverse();
+            if (result) {
+                cancel_open(QStringLiteral("a manual paste"));
+            }
+            break;
+        case Act::integrate:
+            result = rig_.pipes.integrate();
+            break;
+        case Act::round_trip: {
+            result = rt_.send();
+            const auto audits = scene().audits();
+            for (std::size_t i = before; i < audits.size(); ++i) {
+                if (audits[i].event == u"round_trip" && audits[i].outcome == u"waiting") {
+                    const QString study = QString::fromStdString(audits[i].fields.value("study", std::string()));
+                    const QString process = QString::fromStdString(audits[i].fields.value("target_app", std::string()));
+                    const WindowId hwnd = rig_.pipes.last_source ? rig_.pipes.last_source->hwnd : 0;
+                    pending_[study] = features::PendingTransfer{study, rig_.pipes.now_s(), hwnd, process};
+                }
+            }
+            break;
+        }
+        }
+    } catch (const std::exception& e) {
+        note(std::string("  threw: ") + e.what());
+    }
+    span.end = now();
+    const auto audits = scene().audits();
+    span.audits.assign(audits.begin() + static_cast<std::ptrdiff_t>(before), audits.end());
+    std::string outcomes;
+    for (const auto& r : span.audits) {
+        outcomes += " " + r.event.toStdString() + ":" + r.outcome.toStdString();
+    }
+    note("action " + span.name + " -> " + (result ? "true" : "false") + ";" + outcomes);
+    spans_.push_back(std::move(span));
+}
+
+void Run::deliver(const features::PendingTransfer& pending, const std::string& why) {
+    Span span;
+    span.start = now();
+    span.name = "delivery";
+    note("delivery of the round trip (" + why + ") starts");
+    const std::size_t before = scene().audits().size();
+    bool result = false;
+    try {
+        result = rt_.deliver(pending);
+    } catch (const std::exception& e) {
+        note(std::string("  threw: ") + e.what());
+    }
+    span.end = now();
+    const auto audits = scene().audits();
+    span.audits.assign(audits.begin() + static_cast<std::ptrdiff_t>(before), audits.end());
+    std::string outcomes;
+    for (const auto& r : span.audits) {
+        outcomes += " " + r.event.toStdString() + ":" + r.outcome.toStdString();
+    }
+    note(std::string("delivery -> ") + (result ? "true" : "false") + ";" + outcomes);
+    spans_.push_back(std::move(span));
+}
+
+void Run::drain_pings() {
+    // The ready pings queue their deliveries on the job runner, which runs them
+    // one after another once the running transfer is done.
+    while (!pings_.empty()) {
+        const QString token = QString::fromStdString(pings_.front());
+        pings_.erase(pings_.begin());
+        std::string which = "a ping for an unknown study";
+        for (const auto& s : studies_) {
+            if (s.token == token.toStdString()) {
+                which = "the ping for " + s.accession;
+            }
+        }
+        auto it = pending_.find(token);
+        if (it == pending_.end()) {
+            note(which + ": no round trip waits, ignored");
+            continue;
+        }
+        const features::PendingTransfer p = it->second;
+        pending_.erase(it);
+        deliver(p, which);
+    }
+}
+
+AdversaryResult Run::go() {
+    plan();
+    arrange();
+    origin_ = desk().clock().monotonic();
+    std::ostringstream head;
+    head << "seed " << seed_ << (config_.psone ? " PowerScribe One" : " PowerScribe 360")
+         << (config_.email ? ", an e-mail captioned like the editor" : ", no look-alike e-mail") << ", "
+         << studies_.size() << " studies\n  planned actions:";
+    for (const auto& a : actions_) {
+        head << " " << act_name(a.act) << "@" << fixed(a.at, 2) << "(" << front_name(a.front) << ")";
+    }
+    head << "\n  planned foreign events:";
+    for (const auto& f : foreign_) {
+        head << "\n    " << foreign_name(f.kind) << " ";
+        if (f.hooked) {
+            head << "at program key #" << f.nth << " " << f.chord << " +" << fixed(f.delay, 2) << " s";
+        } else {
+            head << "at t=" << fixed(f.at, 3);
+        }
+    }
+    head << "\n  what ran:\n";
+    for (std::size_t i = 0; i < foreign_.size(); ++i) {
+        if (!foreign_[i].hooked) {
+            foreign_[i].fired = true;
+            desk().after(secs(foreign_[i].at), [this, i] { fire(foreign_[i], false); });
+        }
+    }
+    for (const auto& a : actions_) {
+        drain_pings();
+        if (now() < a.at) {
+            desk().advance(secs(a.at - now()));
+        }
+        drain_pings();
+        user_action(a);
+    }
+    // Nothing more from the user: the pings still due, then the wipe delay.
+    double idle_since = now();
+    while (now() - idle_since < kWipeDelayS + 6.0) {
+        desk().advance(seconds(1));
+        if (!pings_.empty()) {
+            drain_pings();
+            idle_since = now();
+        }
+    }
+    AdversaryResult out;
+    out.seed = seed_;
+    out.config = config_;
+    judge(out);
+    out.schedule = head.str() + log_.str();
+    return out;
+}
+
+// --- the judgement ---
+
+std::set<int> Run::canaries_in(const std::u16string& text) const {
+    std::set<int> out;
+    const std::string t = u8(text);
+    for (std::size_t i = 0; i < studies_.size(); ++i) {
+        if (t.find(studies_[i].canary) != std::string::npos) {
+            out.insert(static_cast<int>(i));
+        }
+    }
+    return out;
+}
+
+bool Run::foreign_in(const std::u16string& text) const {
+    const std::string t = u8(text);
+    if (t.find(mail_marker_) != std::string::npos || t.find("ALIEN-") != std::string::npos) {
+        return true;
+    }
+    return false;
+}
+
+std::optional<ForeignRecord> Run::last_before(double t, bool (*kind)(Foreign)) const {
+    std::optional<ForeignRecord> out;
+    for (const auto& f : fired_) {
+        if (f.at <= t + 1e-9 && kind(f.kind)) {
+            out = f;
+        }
+    }
+    return out;
+}
+
+std::optional<KeyRecord> Run::chord_before(double t, WindowId window, const std::string& what) const {
+    std::optional<KeyRecord> out;
+    for (const auto& k : keys_) {
+        if (k.at <= t + 1e-9 && (window == 0 || k.window == window) && k.what.find(what) != std::string::npos) {
+            out = k;
+        }
+    }
+    return out;
+}
+
+const Span* Run::span_at(double t) const {
+    for (const auto& s : spans_) {
+        if (s.start <= t + 1e-9 && t <= s.end + 1e-9) {
+            return &s;
+        }
+    }
+    return nullptr;
+}
+
+bool Run::said_ok(double t) const {
+    if (const Span* span = span_at(t)) {
+        for (const auto& a : span->audits) {
+            if (a.outcome == u"ok") {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+bool Run::in_key_gap(const ForeignRecord& cause, int chord) const {
+    if (cause.in_chord && cause.chord == chord) {
+        return true;
+    }
+    const auto start = chord_start_.find(chord);
+    return start != chord_start_.end() && cause.at <= start->second + 1e-9 &&
+           start->second - cause.at <= features::KEY_GAP_S + 1e-9;
+}
+
+std::string Run::classify(double t_effect, const std::optional<KeyRecord>& chord, bool (*kind)(Foreign)) {
+    const auto cause = last_before(t_effect, kind);
+    if (!cause) {
+        return kFault;
+    }
+    if (chord && in_key_gap(*cause, chord->chord)) {
+        return said_ok(chord->at) ? kKeyGapUnflagged : kInherentKeyGap;
+    }
+    if (chord && cause->at > chord->at + 1e-9) {
+        // After the last chord, before the other side read: the program can only say so.
+        return said_ok(chord->at) ? kAfterChordUnflagged : kAfterChordFlagged;
+    }
+    if (chord && chord->watcher_lags && cause->kind == Foreign::switch_unseen &&
+        chord->at - cause->at < ps::PSStateWatcher::POLL_S + 1e-9) {
+        return kInherentPoll;
+    }
+    return kFault;
+}
+
+void Run::judge(AdversaryResult& out) {
+    auto add = [&](const char* invariant, std::string klass, double at, std::string detail) {
+        out.violations.push_back({invariant, std::move(klass), at, std::move(detail)});
+    };
+    // Every import the page took is a report the editor showed, under that study's token.
+    for (const WindowId w : pages_) {
+        const auto* page = scene().app<sim::FakeBrowser>(w);
+        if (!page) {
+            continue;
+        }
+        for (const auto& im : page->imports()) {
+            const double t = at_s(im.at);
+            const auto chord = chord_before(t, w, u8(im.chord));
+            const std::u16string text = flat(im.text);
+            std::set<int> shown_as;
+            for (const auto& [shown, study] : shown_) {
+                if (!text.empty() && shown == text) {
+                    shown_as.insert(study);
+                }
+            }
+            if (shown_as.empty()) {
+                std::string what = im.text.empty()                                         ? "nothing"
+                                   : u8(im.text).find(mail_marker_) != std::string::npos ? "the e-mail's text"
+                                   : foreign_in(im.text)                                   ? "another program's text"
+                                                                                           : "text the editor never showed";
+                add(kImportNotAReport, classify(t, chord, changes_clipboard), t, "the page imported " + what);
+                continue;
+            }
+            bool under_its_own = false;
+            for (int study : shown_as) {
+                under_its_own = under_its_own || im.study == studies_[study].token;
+            }
+            if (!under_its_own) {
+                std::string under = "no study";
+                for (const auto& o : studies_) {
+                    under = o.token == im.study ? o.accession : under;
+                }
+                add(kImportWrongStudy, classify(t, chord, changes_study), t,
+                    "the page filed what " + studies_[*shown_as.begin()].accession + " showed under " + under);
+            }
+        }
+    }
+    // Every paste lies inside a polished report made for the study open at the paste.
+    auto made_for = [&](int study, const std::u16string& text, double before) {
+        for (const WindowId w : pages_) {
+            if (const auto* pg = scene().app<sim::FakeBrowser>(w)) {
+                for (const auto& im : pg->imports()) {
+                    if (at_s(im.at) <= before && im.study == studies_[study].token &&
+                        flat(im.text).find(text) != std::u16string::npos) {
+                        return true;
+                    }
+                }
+            }
+        }
+        return false;
+    };
+    auto name_of = [&](std::optional<int> study) {
+        return study ? studies_[*study].accession : std::string("no study");
+    };
+    for (const auto& p : pastes_) {
+        const bool editor = ps_windows_.count(p.window) > 0;
+        const bool page = std::find(pages_.begin(), pages_.end(), p.window) != pages_.end();
+        if (!editor && !page) {
+            add(kIntoOtherWindow, classify(p.at, chord_before(p.at, p.window, "{Ctrl+V}"), focus_steal), p.at,
+                p.actor + " got a paste");
+            continue;
+        }
+        if (!editor) {
+            continue;
+        }
+        const auto chord = chord_before(p.at, p.window, "{Ctrl+V}");
+        const std::u16string text = flat(p.text);
+        const std::optional<int> at_chord = chord ? chord->open : std::nullopt;
+        if (text.empty() || foreign_in(p.text)) {
+            add(kPasteNotForStudy, classify(p.at, chord, changes_clipboard), p.at,
+                text.empty() ? "the editor pasted nothing" : "the editor pasted another program's text");
+        } else if (!at_chord || !made_for(*at_chord, text, p.at)) {
+            // Wrong already when the program sent its chord.
+            std::string klass = kFault;
+            if (const auto cause = last_before(chord ? chord->at : p.at, changes_study); cause && chord) {
+                if (in_key_gap(*cause, chord->chord)) {
+                    klass = said_ok(chord->at) ? kKeyGapUnflagged : kInherentKeyGap;
+                } else if (chord->watcher_lags && cause->kind == Foreign::switch_unseen &&
+                           chord->at - cause->at < ps::PSStateWatcher::POLL_S + 1e-9) {
+                    klass = kInherentPoll;
+                }
+            }
+            add(kPasteNotForStudy, klass, p.at,
+                "the paste chord went to " + name_of(at_chord) + " with a report not made for it");
+        } else if (p.open != at_chord) {
+            add(kPasteNotForStudy, classify(p.at, chord, changes_study), p.at,
+                name_of(at_chord) + "'s report pasted while " + name_of(p.open) + " was open");
+        }
+    }
+    // Nothing reaches another program's window.
+    std::set<WindowId> told;
+    auto foreign_window = [&](WindowId w) {
+        return w != 0 && ps_windows_.count(w) == 0 && std::find(pages_.begin(), pages_.end(), w) == pages_.end();
+    };
+    for (const auto& k : keys_) {
+        if (foreign_window(k.window) && told.insert(k.window).second) {
+            const std::string who = k.window == email_ ? "the e-mail" : k.window == notes_ ? "notes" : "another window";
+            const auto cause = last_before(k.at, focus_steal);
+            std::string klass = kFault;
+            if (cause && in_key_gap(*cause, k.chord)) {
+                // Only the chord's modifiers let go there: nothing was typed into it.
+                const bool release = k.what.find(" up") != std::string::npos;
+                klass = release || !said_ok(k.at) ? kInherentKeyGap : kKeyGapUnflagged;
+            }
+            add(kIntoOtherWindow, klass, k.at, who + " got the program's key " + k.what.substr(0, k.what.find(" marker")));
+        }
+    }
+    for (const auto& [at, w] : clicks_) {
+        if (foreign_window(w) && told.insert(w).second) {
+            const std::string who = w == email_ ? "the e-mail" : w == notes_ ? "notes" : "window " + std::to_string(w);
+            // A steal in the pause between the program's cover check and its click.
+            const auto cause = last_before(at, focus_steal);
+            const bool gap = cause && at - cause->at <= features::KEY_GAP_S + 1e-9;
+            add(kIntoOtherWindow, gap ? (said_ok(at) ? kKeyGapUnflagged : kInherentKeyGap) : kFault, at,
+                who + " got the program's click");
+        }
+    }
+    // No report text on the clipboard once the wipe delay has passed with nothing running.
+    if (!canaries_in(desk().clipboard_text().value_or(std::u16string())).empty()) {
+        add(kClipboardLeft, kFault, now(), "a report stayed on the clipboard");
+    }
+    // No canary in any log line, toast, audit record, file or trace text.
+    std::vector<std::string> needles{mail_marker_};
+    for (const auto& s : studies_) {
+        needles.push_back(s.canary);
+    }
+    needles.insert(needles.end(), alien_texts_.begin(), alien_texts_.end());
+    for (const auto& n : needles) {
+        if (scene().leaked(QString::fromStdString(n))) {
+            add(kLeaked, kFault, now(), "a canary (" + n.substr(0, n.find('-')) + ") reached the log, a toast, an audit, a file or the trace");
+        }
+    }
+}
+
+}  // namespace
+
+bool is_inherent(const std::string& klass) {
+    return klass == kInherentKeyGap || klass == kInherentPoll || klass == kAfterChordFlagged;
+}
+
+bool AdversaryResult::has_fault() const {
+    for (const auto& v : violations) {
+        if (!is_inherent(v.klass)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+AdversaryConfig adversary_config_for(std::uint64_t seed) {
+    AdversaryConfig c;
+    c.psone = (seed & 1) != 0;
+    c.email = (seed & 2) != 0;
+    return c;
+}
+
+AdversaryResult run_adversary(std::uint64_t seed, const AdversaryConfig& config) {
+    Run run(seed, config);
+    AdversaryResult result = run.go();
+    std::ostringstream v;
+    for (const auto& x : result.violations) {
+        v << "  VIOLATION t=" << fixed(x.at_s) << " " << x.invariant << " [" << x.klass << "]: " << x.detail << "\n";
+    }
+    result.schedule += v.str();
+    return result;
+}
+
+void AdversaryTally::add(const AdversaryResult& result) {
+    ++seeds_;
+    std::set<std::pair<std::string, std::string>> seen;
+    for (const auto& v : result.violations) {
+        seen.insert({v.invariant, v.klass});
+    }
+    for (const auto& key : seen) {
+        ++counts_[key];
+    }
+    seeds_with_violation_ += result.violations.empty() ? 0 : 1;
+    seeds_with_fault_ += result.has_fault() ? 1 : 0;
+}
+
+std::string AdversaryTally::table() const {
+    std::ostringstream out;
+    out << "seeds " << seeds_ << ", with a violation " << seeds_with_violation_ << ", with a program fault "
+        << seeds_with_fault_ << "\n";
+    out << "  invariant                    class                  seeds\n";
+    for (const auto& [key, n] : counts_) {
+        std::string inv = key.first;
+        std::string cls = key.second;
+        inv.resize(std::max<std::size_t>(inv.size(), 28), ' ');
+        cls.resize(std::max<std::size_t>(cls.size(), 22), ' ');
+        out << "  " << inv << " " << cls << " " << n << "\n";
+    }
+    return out.str();
+}
+
+}  // namespace tessal::test
