@@ -284,6 +284,20 @@ TEST(TransferHold, APolishedReportOfOneStudyNeverLandsInAnotherBySurprise) {
         EXPECT_EQ(s.outcomes_of("round_trip").back(), "deferred");
         EXPECT_EQ(s.last_title(), OTHER_DRAFT_TITLE);
     }
+    {  // The page took its draft while the clipboard changed: its report is no study's to trust.
+        HoldScene s;
+        s.scene.set("Dictation", "ReverseMode", "replace");
+        s.scene.at({"msedge.exe", TraceKind::app, "import key"},
+                   [&s] { s.scene.desk.after(50ms, [&s] { s.other_copies(); }); });
+        EXPECT_FALSE(s.pipes.forward());
+        s.page_polishes();
+        s.scene.desk.set_foreground(s.editor);
+        EXPECT_FALSE(s.pipes.reverse());
+        s.scene.desk.advance(3s);
+        EXPECT_EQ(s.ps()->pastes(), 0);
+        EXPECT_EQ(s.editor_text(), kDraft);
+        EXPECT_EQ(s.last_title(), "Check the polished report in Tessal AI");
+    }
     {  // Two Tessal AI windows: the delivery copies from the one that took the draft.
         HoldScene s;
         s.scene.set("Dictation", "ReverseMode", "replace");

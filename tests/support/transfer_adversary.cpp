@@ -14,6 +14,7 @@
 #include "support/transfer_scene.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <chrono>
 #include <cstdio>
 #include <functional>
@@ -789,6 +790,10 @@ AdversaryResult Run::go() {
     out.config = config_;
     judge(out);
     out.schedule = head.str() + log_.str();
+    // The program's own log beside the schedule, when a replay asks for it.
+    if (std::getenv("TESSAL_ADVERSARY_LOG")) {
+        out.schedule += "  the program's log:\n" + scene().logs.text().toStdString();
+    }
     return out;
 }
 

@@ -219,12 +219,12 @@ bool TessalPipelines::reverse_impression() {
 bool TessalPipelines::confirmed_other_case(WindowId tessal, const StudyMark& open, const Say& say) {
     // The page's report is made from the last draft it imported; when that
     // was another study's, the paste goes ahead only on a second press.
-    if (!last_send || last_send->page != tessal || !last_send->study.known || !open.known ||
-        last_send->study.study == open.study) {
+    if (!last_send || last_send->page != tessal ||
+        (!last_send->doubtful && (!last_send->study.known || !open.known || last_send->study.study == open.study))) {
         other_case_press_.reset();
         return true;
     }
-    const OtherCasePress press{last_send->study.study, open.study, now_s()};
+    const OtherCasePress press{last_send->doubtful ? QStringLiteral("?") : last_send->study.study, open.study, now_s()};
     if (other_case_press_ && other_case_press_->report_study == press.report_study &&
         other_case_press_->open_study == press.open_study && press.at_s - other_case_press_->at_s <= CONFIRM_AGAIN_S) {
         other_case_press_.reset();
@@ -232,10 +232,17 @@ bool TessalPipelines::confirmed_other_case(WindowId tessal, const StudyMark& ope
         return true;
     }
     other_case_press_ = press;
-    say(QStringLiteral("The polished report in Tessal AI was made from another case's draft"),
+    const QString again =
         QStringLiteral("Nothing was pasted. Press %1 again within %2 seconds to paste it into this report anyway.")
             .arg(reverse_key_name(settings()->hotkey(u"Reverse"), QStringLiteral("the paste-back key")))
-            .arg(static_cast<int>(CONFIRM_AGAIN_S)));
+            .arg(static_cast<int>(CONFIRM_AGAIN_S));
+    if (last_send->doubtful) {
+        say(QStringLiteral("Check the polished report in Tessal AI"),
+            QStringLiteral("The clipboard or the report changed while Tessal AI imported the draft, so the polished "
+                           "report may not be this case's. ") + again);
+    } else {
+        say(QStringLiteral("The polished report in Tessal AI was made from another case's draft"), again);
+    }
     log(QStringLiteral("reverse: the page's report was made for another study; asked first"));
     return false;
 }

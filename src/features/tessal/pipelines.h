@@ -200,7 +200,8 @@ public:
     struct SentDraft {
         StudyMark study;
         WindowId page = 0;
-        double at_s = 0;  // on the now_s() clock
+        double at_s = 0;        // on the now_s() clock
+        bool doubtful = false;  // the clipboard or the study changed before the page read
     };
     std::optional<SentDraft> last_send;
     // The last recorded editor read, replaced whole (read by the GUI thread).

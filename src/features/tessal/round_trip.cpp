@@ -367,7 +367,8 @@ std::optional<QString> RoundTrip::check(const PendingTransfer& pending) {
     // The page makes its report from the last draft it took: once it took
     // another case's, this study's report is gone from it.
     const auto& sent = pipelines_.last_send;
-    if (pending.page != 0 && (!sent || sent->page != pending.page || sent->study.study != pending.study)) {
+    if (pending.page != 0 &&
+        (!sent || sent->doubtful || sent->page != pending.page || sent->study.study != pending.study)) {
         return OTHER_DRAFT;
     }
     if (hub_busy()) {

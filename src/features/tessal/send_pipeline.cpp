@@ -620,8 +620,9 @@ bool TessalPipelines::import_held(WindowId page, const core::ClipboardMark& copi
         return true;
     }
     // The page may have taken another program's text, or filed the draft
-    // under the study opened meanwhile: what it shows cannot be trusted.
-    last_send.reset();
+    // under the study opened meanwhile: what it makes of it belongs to no
+    // study a paste-back can trust.
+    last_send = SentDraft{study, page, now_s(), true};
     if (broke == HoldBreak::clipboard) {
         say(QStringLiteral("Check the draft in Tessal AI"),
             QStringLiteral("The clipboard changed while Tessal AI imported the report, so it may hold another "
