@@ -257,11 +257,14 @@ TEST(TransferHold, APolishedReportOfOneStudyNeverLandsInAnotherBySurprise) {
         s.scene.switch_study("ACC2");
         const std::u16string acc2_report = s.editor_text();
         EXPECT_FALSE(s.pipes.reverse());
+        EXPECT_EQ(s.last_title(), "The polished report in Tessal AI was made from another case's draft");
+        // A double press is no answer.
+        s.scene.desk.set_foreground(s.editor);
+        EXPECT_FALSE(s.pipes.reverse());
         s.scene.desk.advance(3s);
         EXPECT_EQ(s.ps()->pastes(), 0);
         EXPECT_EQ(s.editor_text(), acc2_report);
-        EXPECT_EQ(s.last_title(), "The polished report in Tessal AI was made from another case's draft");
-        // Pressed again at once: the user means it.
+        // Pressed again once the question was read: the user means it.
         s.scene.desk.set_foreground(s.editor);
         EXPECT_TRUE(s.pipes.reverse());
         s.scene.desk.advance(3s);

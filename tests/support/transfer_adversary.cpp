@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <iostream>
 #include <chrono>
 #include <cstdio>
 #include <functional>
@@ -792,7 +793,7 @@ AdversaryResult Run::go() {
     out.schedule = head.str() + log_.str();
     // The program's own log beside the schedule, when a replay asks for it.
     if (std::getenv("TESSAL_ADVERSARY_LOG")) {
-        out.schedule += "  the program's log:\n" + scene().logs.text().toStdString();
+        std::cerr << "seed " << seed_ << ", the program's log:\n" << scene().logs.text().toStdString() << "\n";
     }
     return out;
 }

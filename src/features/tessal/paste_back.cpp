@@ -225,13 +225,18 @@ bool TessalPipelines::confirmed_other_case(WindowId tessal, const StudyMark& ope
         return true;
     }
     const OtherCasePress press{last_send->doubtful ? QStringLiteral("?") : last_send->study.study, open.study, now_s()};
-    if (other_case_press_ && other_case_press_->report_study == press.report_study &&
-        other_case_press_->open_study == press.open_study && press.at_s - other_case_press_->at_s <= CONFIRM_AGAIN_S) {
+    const bool same = other_case_press_ && other_case_press_->report_study == press.report_study &&
+                      other_case_press_->open_study == press.open_study;
+    const double since = same ? press.at_s - other_case_press_->at_s : 0;
+    if (same && since >= CONFIRM_AFTER_S && since <= CONFIRM_AGAIN_S) {
         other_case_press_.reset();
         log(QStringLiteral("reverse: another case's report, pasted on the second press"));
         return true;
     }
-    other_case_press_ = press;
+    // A key bounced or pressed twice at once is no answer to the question.
+    if (!same || since > CONFIRM_AGAIN_S) {
+        other_case_press_ = press;
+    }
     const QString again =
         QStringLiteral("Nothing was pasted. Press %1 again within %2 seconds to paste it into this report anyway.")
             .arg(reverse_key_name(settings()->hotkey(u"Reverse"), QStringLiteral("the paste-back key")))

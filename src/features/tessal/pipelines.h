@@ -73,8 +73,10 @@ inline constexpr double PSONE_FOCUS_RECHECK_S = 0.12;
 inline constexpr int PSONE_MAX_CLICKS = 3;
 inline constexpr double REMOTE_PASTE_SYNC_S = 0.6;
 inline constexpr int MIN_REPORT_CHARS = 20;
-// A second press of the paste-back key within this pastes another case's report anyway.
-inline constexpr double CONFIRM_AGAIN_S = 10.0;  // after trimming white space at both ends
+// A second press of the paste-back key within this pastes another case's
+// report anyway; one sooner than CONFIRM_AFTER_S is a double press, no answer.
+inline constexpr double CONFIRM_AGAIN_S = 10.0;
+inline constexpr double CONFIRM_AFTER_S = 0.5;  // after trimming white space at both ends
 
 // Every chord the report transfers may inject, as a core::SentColumn: the
 // select, copy and paste chords (a literal after a setting is the fallback
