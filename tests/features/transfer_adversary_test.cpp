@@ -30,12 +30,12 @@ const std::set<std::string> kAsserted = {
     tessal::test::kClipboardLeft,
     tessal::test::kLeaked,
 };
-// Counted only, for now: they break on the transfers of this branch (a paste
-// in about a third of the seeds, an import in about one in ten, a key or a
-// paste into another window in about one in a hundred; the printed table
-// gives the counts). A report left on the clipboard was seen once in 20,000
-// seeds (seed 3703, outside the suite's range: a slow editor's late copy after
-// a send that stopped).
+// Counted only, for now: over 6,000 seeds, a paste not made for the study
+// open at it (about one seed in eleven), an import filed under another study
+// and a key or paste into another window (about one in two or three hundred
+// each) still break as faults; the printed table gives the counts. An import
+// of something the editor never showed is flagged every time now, but that
+// invariant still counts the races no program can close.
 //   tessal::test::kImportNotAReport      import_is_a_report
 //   tessal::test::kImportWrongStudy      import_under_its_study
 //   tessal::test::kPasteNotForStudy      paste_made_for_open_study
