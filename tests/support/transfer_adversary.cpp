@@ -168,6 +168,9 @@ struct Span {
     double end = 0;
     std::string name;
     std::vector<AuditRecord> audits;
+    // A paste-back the user pressed again after the program asked whether to
+    // paste another case's report: the user's choice, not the program's.
+    bool confirmed = false;
 };
 
 struct Study {
@@ -282,6 +285,9 @@ private:
     const Span* span_at(double t) const;
     // The transfer running at t was audited ok.
     bool said_ok(double t) const;
+    // The time lies in a paste-back the user confirmed for another case's report.
+    bool confirmed_at(double t) const;
+    bool last_asked_ = false;
     // The act fell inside the chord, or in the key gap between the program's
     // last check and the chord's first key.
     bool in_key_gap(const ForeignRecord& cause, int chord) const;
@@ -659,12 +665,19 @@ void Run::user_action(const PlannedAction& a) {
             cancel_open(QStringLiteral("a manual send"));
             result = rig_.pipes.forward();
             break;
-        case Act::paste_back:
+        case Act::paste_back: {
+            const bool asked = last_asked_;
             result = rig_.pipes.reverse();
+            const auto toasts = scene().notifier.messages();
+            last_asked_ = !result && !toasts.empty() &&
+                          (toasts.back().title.contains(QStringLiteral("another case's draft")) ||
+                           toasts.back().title == u"Check the polished report in Tessal AI");
+            span.confirmed = result && asked;
             if (result) {
                 cancel_open(QStringLiteral("a manual paste"));
             }
             break;
+        }
         case Act::integrate:
             result = rig_.pipes.integrate();
             break;
@@ -676,7 +689,11 @@ void Run::user_action(const PlannedAction& a) {
                     const QString study = QString::fromStdString(audits[i].fields.value("study", std::string()));
                     const QString process = QString::fromStdString(audits[i].fields.value("target_app", std::string()));
                     const WindowId hwnd = rig_.pipes.last_source ? rig_.pipes.last_source->hwnd : 0;
-                    pending_[study] = features::PendingTransfer{study, rig_.pipes.now_s(), hwnd, process};
+                    // As the round trip keeps it: the page that took the draft, the wall time for the dictation since.
+                    const WindowId page = rig_.pipes.last_send ? rig_.pipes.last_send->page : 0;
+                    const double wall =
+                        std::chrono::duration<double>(desk().clock().wall().time_since_epoch()).count();
+                    pending_[study] = features::PendingTransfer{study, rig_.pipes.now_s(), hwnd, process, page, wall};
                 }
             }
             break;
@@ -848,6 +865,15 @@ const Span* Run::span_at(double t) const {
     return nullptr;
 }
 
+bool Run::confirmed_at(double t) const {
+    for (const auto& s : spans_) {
+        if (s.confirmed && s.start <= t && t <= s.end) {
+            return true;
+        }
+    }
+    return false;
+}
+
 bool Run::said_ok(double t) const {
     if (const Span* span = span_at(t)) {
         for (const auto& a : span->audits) {
@@ -974,6 +1000,9 @@ void Run::judge(AdversaryResult& out) {
                     klass = kInherentPoll;
                 }
             }
+            if (klass == kFault && chord && confirmed_at(chord->at)) {
+                klass = kUserConfirmed;
+            }
             add(kPasteNotForStudy, klass, p.at,
                 "the paste chord went to " + name_of(at_chord) + " with a report not made for it");
         } else if (p.open != at_chord) {
@@ -1029,7 +1058,7 @@ void Run::judge(AdversaryResult& out) {
 }  // namespace
 
 bool is_inherent(const std::string& klass) {
-    return klass == kInherentKeyGap || klass == kInherentPoll || klass == kAfterChordFlagged;
+    return klass == kInherentKeyGap || klass == kInherentPoll || klass == kAfterChordFlagged || klass == kUserConfirmed;
 }
 
 bool AdversaryResult::has_fault() const {

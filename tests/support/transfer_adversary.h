@@ -44,6 +44,9 @@ inline constexpr char kInherentPoll[] = "inherent_poll";
 inline constexpr char kAfterChordFlagged[] = "after_chord_flagged";
 // The same race, but the transfer was audited ok: the program's fault.
 inline constexpr char kAfterChordUnflagged[] = "after_chord_unflagged";
+// Another case's report pasted after the program asked and the user pressed
+// the paste-back key again: the user's choice.
+inline constexpr char kUserConfirmed[] = "user_confirmed";
 
 bool is_inherent(const std::string& klass);
 
