@@ -986,7 +986,10 @@ void Run::judge(AdversaryResult& out) {
         const auto chord = chord_before(p.at, p.window, "{Ctrl+V}");
         const std::u16string text = flat(p.text);
         const std::optional<int> at_chord = chord ? chord->open : std::nullopt;
-        if (text.empty() || foreign_in(p.text)) {
+        // Foreign text the editor's own report already held (a paste flagged
+        // earlier) comes back through the page like the rest of the report.
+        const bool derived = at_chord && made_for(*at_chord, text, p.at);
+        if (text.empty() || (foreign_in(p.text) && !derived)) {
             add(kPasteNotForStudy, classify(p.at, chord, changes_clipboard), p.at,
                 text.empty() ? "the editor pasted nothing" : "the editor pasted another program's text");
         } else if (!at_chord || !made_for(*at_chord, text, p.at)) {
