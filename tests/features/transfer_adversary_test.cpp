@@ -29,14 +29,13 @@ namespace {
 const std::set<std::string> kAsserted = {
     tessal::test::kClipboardLeft,
     tessal::test::kLeaked,
+    tessal::test::kImportNotAReport,
 };
-// Counted only, for now: over 6,000 seeds, a paste not made for the study
-// open at it (about one seed in eleven), an import filed under another study
-// and a key or paste into another window (about one in two or three hundred
-// each) still break as faults; the printed table gives the counts. An import
-// of something the editor never showed is flagged every time now, but that
-// invariant still counts the races no program can close.
-//   tessal::test::kImportNotAReport      import_is_a_report
+// Counted only, for now: over 6,000 seeds, about one seed in twenty-five
+// still shows a program fault: a paste not made for the study open at it
+// (about one in forty), an import filed under another study and a key or a
+// paste into another window (about one in two hundred each); the printed
+// table gives the counts.
 //   tessal::test::kImportWrongStudy      import_under_its_study
 //   tessal::test::kPasteNotForStudy      paste_made_for_open_study
 //   tessal::test::kIntoOtherWindow       nothing_into_other_window
