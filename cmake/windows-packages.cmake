@@ -32,11 +32,6 @@ find_package(libzip CONFIG REQUIRED)
 add_library(PkgConfig::LIBZIP INTERFACE IMPORTED)
 set_target_properties(PkgConfig::LIBZIP PROPERTIES INTERFACE_LINK_LIBRARIES libzip::zip)
 
-# Every link keeps the toolkit's own copies of the inline functions it shares
-# with the project (see the script for why).
-set(CMAKE_CXX_LINKER_LAUNCHER bash ${PROJECT_SOURCE_DIR}/cmake/toolkit-copies-first.sh
-    ${TESSAL_WIN64_SDK_PREFIX} ${PROJECT_BINARY_DIR}/toolkit-functions)
-
 # One self-contained executable each: Wine and users then need no MinGW runtime DLLs.
 add_link_options(-static -static-libgcc -static-libstdc++)
 
