@@ -32,6 +32,11 @@ find_package(libzip CONFIG REQUIRED)
 add_library(PkgConfig::LIBZIP INTERFACE IMPORTED)
 set_target_properties(PkgConfig::LIBZIP PROPERTIES INTERFACE_LINK_LIBRARIES libzip::zip)
 
+# File names the compiler writes into the executables (__FILE__ in the
+# headers' error paths, Boost's among them) are relative to the checkout:
+# the program carries no folder of the machine that built it.
+add_compile_options(-ffile-prefix-map=${PROJECT_SOURCE_DIR}/= -ffile-prefix-map=${PROJECT_BINARY_DIR}/=)
+
 # One self-contained executable each: Wine and users then need no MinGW runtime DLLs.
 add_link_options(-static -static-libgcc -static-libstdc++)
 
