@@ -9,7 +9,6 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
-#include <latch>
 #include <thread>
 #include <vector>
 
@@ -20,13 +19,18 @@ int main(int argc, char** argv) {
     }
     const int threads = std::atoi(argv[1]);
     const int rounds = std::atoi(argv[2]);
-    std::latch start(threads);
+    // A spun start gate: std::latch's wait under mingw's libstdc++ can miss
+    // its wake-up and leave every thread waiting.
+    std::atomic<int> arrived{0};
     std::vector<QByteArray> first(static_cast<std::size_t>(threads));
     std::atomic<int> differing{0};
     std::vector<std::thread> workers;
     for (int t = 0; t < threads; ++t) {
         workers.emplace_back([&, t] {
-            start.arrive_and_wait();
+            ++arrived;
+            while (arrived.load() < threads) {
+                std::this_thread::yield();
+            }
             QByteArray& own = first[static_cast<std::size_t>(t)];
             own = tessal::test::every_digest();
             for (int round = 1; round < rounds; ++round) {
