@@ -5,6 +5,12 @@ set(CMAKE_SYSTEM_PROCESSOR x86_64)
 set(CMAKE_C_COMPILER x86_64-w64-mingw32-gcc-posix)
 set(CMAKE_CXX_COMPILER x86_64-w64-mingw32-g++-posix)
 set(CMAKE_RC_COMPILER x86_64-w64-mingw32-windres)
+# No interprocedural register allocation, as in the toolkit: the linker keeps
+# one copy of each inline function the program shares with the toolkit (Qt's
+# std::mt19937 and the program's, say), so no caller may count on the
+# registers its own copy leaves alone.
+set(CMAKE_C_FLAGS_INIT "-fno-ipa-ra")
+set(CMAKE_CXX_FLAGS_INIT "-fno-ipa-ra")
 
 # The Windows toolkit (Qt, OpenSSL, libcurl, libzip, GoogleTest built for
 # Windows; scripts/windows-sdk.sh makes or unpacks it). Libraries and CMake

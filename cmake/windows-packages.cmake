@@ -32,10 +32,10 @@ find_package(libzip CONFIG REQUIRED)
 add_library(PkgConfig::LIBZIP INTERFACE IMPORTED)
 set_target_properties(PkgConfig::LIBZIP PROPERTIES INTERFACE_LINK_LIBRARIES libzip::zip)
 
-# Every link keeps the toolkit's own copies of the inline functions it shares
-# with the project (see the script for why).
-set(CMAKE_CXX_LINKER_LAUNCHER bash ${PROJECT_SOURCE_DIR}/cmake/toolkit-copies-first.sh
-    ${TESSAL_WIN64_SDK_PREFIX} ${PROJECT_BINARY_DIR}/toolkit-functions)
+# File names the compiler writes into the executables (__FILE__ in the
+# headers' error paths, Boost's among them) are relative to the checkout:
+# the program carries no folder of the machine that built it.
+add_compile_options(-ffile-prefix-map=${PROJECT_SOURCE_DIR}/= -ffile-prefix-map=${PROJECT_BINARY_DIR}/=)
 
 # One self-contained executable each: Wine and users then need no MinGW runtime DLLs.
 add_link_options(-static -static-libgcc -static-libstdc++)

@@ -2,7 +2,8 @@
 # The real TessalHub.exe under Wine in a virtual X display, after the Windows
 # test suite (scripts/test-windows.sh built build/windows). In one fresh Wine
 # prefix it checks:
-#   - the executable: GUI subsystem, version resource, icon, manifest;
+#   - the executable: GUI subsystem, version resource, icon, manifest, and
+#     no folder of the machine that built it in its text;
 #   - --install from a Downloads folder: the per-user copy and the Run value
 #     in the Wine registry;
 #   - --check prints its report;
@@ -126,6 +127,9 @@ check "icon with 8 sizes" has "$info" "icon images 8"
 check "manifest: per-monitor DPI v2" has "$info" "manifest PerMonitorV2"
 check "manifest: common controls 6" has "$info" "manifest Microsoft.Windows.Common-Controls"
 check "manifest: asInvoker" has "$info" "manifest asInvoker"
+# Neither the checkout's folder nor the build's, in any text the file holds.
+check "names no folder of the machine that built it" \
+  bash -c '! { strings -a "$1"; strings -a -e l "$1"; } | grep -qF -e "$2" -e "$3"' _ "$exe" "$root" "$(realpath "$root")"
 
 echo "=== install from Downloads"
 # A port of its own, so a copy running elsewhere on this machine is not asked.

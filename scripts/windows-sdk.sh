@@ -124,6 +124,11 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+# No interprocedural register allocation: the linker keeps one copy of each
+# inline function the toolkit shares with a program's objects, so no caller
+# may count on the registers its own copy leaves alone.
+set(CMAKE_C_FLAGS_INIT "-fno-ipa-ra")
+set(CMAKE_CXX_FLAGS_INIT "-fno-ipa-ra")
 TC
 B="$WORK/build"
 cmake_cross=(-G Ninja -DCMAKE_TOOLCHAIN_FILE="$T" -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$PREFIX")
@@ -164,13 +169,20 @@ build_zlib() {  # the dfsg tarball has no win32 makefile: CMake
   cp zlib-*/zlib.h zlib-build/zconf.h "$PREFIX/include/"
 }
 
-build_openssl() {  # libcrypto and libssl only
+# libcrypto and libssl only, with their locks: the program digests on several
+# threads at once, and without threads every lock and run-once in OpenSSL is
+# a no-op.
+build_openssl() {
   fresh openssl openssl-*/
   cd openssl-*/
   ./Configure mingw64 --cross-compile-prefix=x86_64-w64-mingw32- --prefix="$PREFIX" --libdir=lib \
-    no-shared no-tests no-engine no-module no-legacy
+    threads no-shared no-tests no-engine no-module no-legacy -fno-ipa-ra
   make -j"$J" build_libs
   make install_dev
+  if ! grep -q '^# *define OPENSSL_THREADS' "$PREFIX/include/openssl/configuration.h"; then
+    log "OpenSSL was built without thread support (no OPENSSL_THREADS in its configuration.h)"
+    exit 1
+  fi
 }
 
 build_curl() {  # Schannel: the TLS and the certificate store of Windows

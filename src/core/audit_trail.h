@@ -68,13 +68,7 @@ nlohmann::ordered_json sanitize_fields(const nlohmann::ordered_json& fields);
 // case; elsewhere only the exact lower-case name is a month file.
 QStringList audit_files(const QString& directory);
 // Month files are read and hashed side by side on up to this many threads.
-// The Windows build's static OpenSSL faulted (in its provider look-up) when
-// several threads hashed at once under Wine, so there they go one by one.
-#ifdef _WIN32
-inline constexpr int VERIFY_THREADS = 1;
-#else
 inline constexpr int VERIFY_THREADS = 4;
-#endif
 VerifyResult verify(const QString& directory);
 
 // The signed-in user's name (USERNAME, else USER) and the computer's (its host

@@ -9,6 +9,13 @@
 #include <memory>
 #include <stdexcept>
 
+// Without thread support every lock and run-once inside OpenSSL does nothing,
+// and the program digests on several threads at once (the state feed, the
+// audit trail, the updater): such a libcrypto crashes it, so it is refused here.
+#ifndef OPENSSL_THREADS
+#error "this OpenSSL was built without thread support (configure it with threads)"
+#endif
+
 namespace tessal::core {
 
 namespace {

@@ -1,6 +1,7 @@
 #include "core/paths.h"
 
 #include "core/app_info.h"
+#include "core/build_tree.h"
 #include "core/edition.h"
 #include "platform/environment.h"
 
@@ -74,18 +75,22 @@ bool copy_new_file(const QString& from, const QString& to) {
 }  // namespace
 
 bool is_frozen(const platform::Environment& env) {
+    const BuildTree tree = build_tree();
+    if (!tree.binary_dir) {
+        return true;
+    }
     const QString exe = to_path(env.executable_path());
     if (exe.isEmpty()) {
         return false;
     }
-    return !lies_under(QFileInfo(exe).absolutePath(), QStringLiteral(TESSAL_BINARY_DIR));
+    return !lies_under(QFileInfo(exe).absolutePath(), QString::fromUtf16(tree.binary_dir));
 }
 
 QString app_dir(const platform::Environment& env) {
     if (is_frozen(env)) {
         return QFileInfo(to_path(env.executable_path())).absolutePath();
     }
-    return QDir::cleanPath(QStringLiteral(TESSAL_SOURCE_DIR));
+    return QDir::cleanPath(QString::fromUtf16(build_tree().source_dir));
 }
 
 QString config_path(const platform::Environment& env) {
@@ -100,7 +105,7 @@ QString shipped_prompts_dir(const platform::Environment& env) {
     if (is_frozen(env)) {
         return QStringLiteral(":/prompts");
     }
-    return in_folder(QDir::cleanPath(QStringLiteral(TESSAL_SOURCE_DIR)), QStringLiteral("prompts"));
+    return in_folder(QDir::cleanPath(QString::fromUtf16(build_tree().source_dir)), QStringLiteral("prompts"));
 }
 
 QString local_appdata(const platform::Environment& env) {

@@ -1,5 +1,10 @@
 #include "core/crypto.h"
 
+#include "crypto_workload.h"
+
+#include <QProcess>
+#include <QStringList>
+
 #include <gtest/gtest.h>
 
 using namespace tessal::core;
@@ -86,4 +91,23 @@ TEST(Crypto, AesGcmOpenRejectsEveryAlteration) {
     EXPECT_FALSE(aes256gcm_open(random_bytes(32), nonce, sealed, "ad").has_value());
     EXPECT_FALSE(aes256gcm_open(key, nonce, sealed.left(15), "ad").has_value());
     EXPECT_FALSE(aes256gcm_seal(key.left(16), nonce, "x").has_value());
+}
+
+// The state feed's connections, the audit trail's writer and verifier and the
+// updater's download digest on threads of their own, at the same time, from
+// the program's start on. An OpenSSL whose locks and run-once guards are
+// no-ops races in its own set-up and tables then: the process crashes or a
+// digest comes out wrong. Each helper process makes its first use of OpenSSL
+// on four threads at once, as a starting program does.
+TEST(Crypto, DigestsOnSeveralThreadsAtOnceFromTheStart) {
+    const QByteArray expected = tessal::test::every_digest().toHex();
+    ASSERT_FALSE(expected.contains(QByteArray("open failed").toHex()));
+    for (int run = 0; run < 8; ++run) {
+        QProcess helper;
+        helper.start(QStringLiteral(TESSAL_CRYPTO_THREADS_HELPER), {QStringLiteral("4"), QStringLiteral("200")});
+        ASSERT_TRUE(helper.waitForFinished(60'000)) << "run " << run;
+        EXPECT_EQ(helper.exitStatus(), QProcess::NormalExit) << "run " << run;
+        EXPECT_EQ(helper.exitCode(), 0) << "run " << run;
+        EXPECT_EQ(helper.readAllStandardOutput().trimmed().toStdString(), expected.toStdString()) << "run " << run;
+    }
 }

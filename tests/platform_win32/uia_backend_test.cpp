@@ -1,14 +1,23 @@
-// The UI Automation client of the Win32 backend. Wine has no automation
-// client to speak of, so there the test checks that creating one fails
-// cleanly and says it skipped the rest.
+// The UI Automation client of the Win32 backend. A system whose automation
+// client lacks a call the test needs (Wine 8 has no client at all; later Wine
+// has one without a control-view walker) is told apart by asking that client
+// directly, before the backend: then the backend must fail cleanly, and the
+// skip names the call the system refused. Everywhere else the backend must
+// read the window.
 #include "platform/com.h"
 #include "platform/uia.h"
 #include "platform/win32/win32_os.h"
 
 #include <windows.h>
+#include <oleauto.h>
+#include <uiautomationclient.h>  // property and control type ids
+
+#include "platform/win32/uia_client_decls.h"
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -33,22 +42,100 @@ HWND make_window(const wchar_t* title) {
                            nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
 }
 
+// Releases a COM interface at the end of a scope.
+template <class T>
+struct Held {
+    T* p = nullptr;
+    ~Held() {
+        if (p) {
+            p->Release();
+        }
+    }
+    void** out() { return reinterpret_cast<void**>(&p); }
+};
+
+std::string refused(const char* call, HRESULT hr) {
+    std::ostringstream out;
+    out << "this system's UI Automation client cannot do what the test needs: " << call << " answered 0x" << std::hex
+        << static_cast<unsigned long>(hr);
+    return out.str();
+}
+
+// The first call the test needs that the system's own automation client
+// refuses, asked of it directly; nothing when it does them all.
+std::optional<std::string> refused_by_the_system(HWND hwnd) {
+    namespace uia = tessal::platform::win32::uia;
+    Held<uia::IUIAutomation> automation;
+    HRESULT hr = CoCreateInstance(uia::CLSID_CUIAutomation, nullptr, CLSCTX_INPROC_SERVER, uia::IID_IUIAutomation,
+                                  automation.out());
+    if (FAILED(hr) || !automation.p) {
+        return refused("CoCreateInstance of CUIAutomation", FAILED(hr) ? hr : E_NOINTERFACE);
+    }
+    Held<uia::IUIAutomationTreeWalker> walker;
+    hr = automation.p->get_ControlViewWalker(&walker.p);
+    if (FAILED(hr) || !walker.p) {
+        return refused("get_ControlViewWalker", FAILED(hr) ? hr : E_NOINTERFACE);
+    }
+    Held<uia::IUIAutomationElement> element;
+    hr = automation.p->ElementFromHandle(hwnd, &element.p);
+    if (FAILED(hr) || !element.p) {
+        return refused("ElementFromHandle", FAILED(hr) ? hr : E_NOINTERFACE);
+    }
+    for (const auto& [id, name] : {std::pair{UIA_NativeWindowHandlePropertyId, "the native window handle"},
+                                   std::pair{UIA_ControlTypePropertyId, "the control type"},
+                                   std::pair{UIA_NamePropertyId, "the name"},
+                                   std::pair{UIA_ClassNamePropertyId, "the class name"}}) {
+        VARIANT value;
+        VariantInit(&value);
+        hr = element.p->GetCurrentPropertyValue(id, &value);
+        VariantClear(&value);
+        if (FAILED(hr)) {
+            return refused((std::string("GetCurrentPropertyValue of ") + name).c_str(), hr);
+        }
+    }
+    VARIANT type;
+    VariantInit(&type);
+    type.vt = VT_I4;
+    type.lVal = control_type::kWindow;
+    Held<uia::IUIAutomationCondition> condition;
+    hr = automation.p->CreatePropertyCondition(UIA_ControlTypePropertyId, type, &condition.p);
+    if (FAILED(hr) || !condition.p) {
+        return refused("CreatePropertyCondition", FAILED(hr) ? hr : E_NOINTERFACE);
+    }
+    Held<uia::IUIAutomationElementArray> found;
+    hr = element.p->FindAll(uia::TreeScope_Subtree, condition.p, &found.p);
+    if (FAILED(hr)) {
+        return refused("FindAll", hr);
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 TEST(Win32Uia, ReadsItsOwnWindowOrFailsCleanlyWithoutAClient) {
     win32::Win32Os os;
     ASSERT_TRUE(os.com().initialize_thread().ok);
-    auto created = os.ui_automation().create_client();
-    if (!created.ok()) {
-        EXPECT_NE(created.error().code, 0u);
-        GTEST_SKIP() << "skipped: this system has no UI Automation client (CoCreateInstance answered 0x" << std::hex
-                     << created.error().code << ")";
+    HWND hwnd = make_window(L"Tessal automation test");
+    ASSERT_NE(hwnd, nullptr);
+    if (const auto reason = refused_by_the_system(hwnd)) {
+        // What the backend cannot have, it reports as a failure with a code.
+        auto created = os.ui_automation().create_client();
+        if (!created.ok()) {
+            EXPECT_NE(created.error().code, 0u);
+        } else if (auto element = created.value()->element_from_window(
+                       static_cast<WindowId>(reinterpret_cast<std::uintptr_t>(hwnd)));
+                   !element.ok()) {
+            EXPECT_NE(element.error().code, 0u);
+        }
+        DestroyWindow(hwnd);
+        GTEST_SKIP() << *reason;
     }
+    auto created = os.ui_automation().create_client();
+    ASSERT_TRUE(created.ok()) << "the system's client does what the test needs, the backend's answered 0x"
+                              << std::hex << created.error().code;
     ASSERT_TRUE(created.value());
     auto client = created.value();
 
-    HWND hwnd = make_window(L"Tessal automation test");
-    ASSERT_NE(hwnd, nullptr);
     const WindowId id = static_cast<WindowId>(reinterpret_cast<std::uintptr_t>(hwnd));
     auto element = client->element_from_window(id);
     ASSERT_TRUE(element.ok());

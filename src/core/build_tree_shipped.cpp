@@ -1,0 +1,9 @@
+#include "core/build_tree.h"
+
+namespace tessal::core {
+
+BuildTree build_tree() {
+    return {};
+}
+
+}  // namespace tessal::core
