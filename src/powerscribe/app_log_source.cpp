@@ -76,10 +76,12 @@ std::optional<AppLine> parse_app_line(std::string_view line) {
     return out;
 }
 
-bool is_list_byte(char c) { return is_alnum(c) || c == ','; }
+// The accession forms PowerScribe writes: letters, digits, hyphens, dots and
+// underscores (CT-2026-0001, MR.2026.0002, US_0003), comma-separated.
+bool is_list_byte(char c) { return is_alnum(c) || c == ',' || c == '-' || c == '.' || c == '_'; }
 
 // OpenReport(<first>,[+]<accessions>,[+]<last>): the accession list is the longest
-// run of letters, digits and commas that still leaves a last argument and ")".
+// run of accession bytes and commas that still leaves a last argument and ")".
 std::optional<std::string_view> open_report_list(std::string_view message) {
     constexpr std::string_view head = "OpenReport(";
     if (!message.starts_with(head)) {

@@ -13,6 +13,16 @@ namespace {
 
 bool is_terminator(char c) { return c == '\n' || c == '\r'; }
 
+// A log that starts with a UTF-8 byte-order mark would hide its first line
+// from every parser.
+std::string_view without_bom(std::string_view bytes, std::int64_t from) {
+    constexpr std::string_view bom = "\xEF\xBB\xBF";
+    if (from == 0 && bytes.starts_with(bom)) {
+        bytes.remove_prefix(bom.size());
+    }
+    return bytes;
+}
+
 // A log file opened for one read. The size is the end of the open handle: the
 // folder entry's size can lag far behind on NTFS while the writer holds the file.
 class OpenLog {
@@ -158,14 +168,15 @@ std::vector<std::string> LogTailer::seed() {
     }
     follow(*file_path);
     offset_ = start + static_cast<std::int64_t>(bytes.size());
-    const std::string_view rest = split_lines(bytes, lines);
+    const std::string_view read = without_bom(bytes, start);
+    const std::string_view rest = split_lines(read, lines);
     if (start > 0 && !lines.empty()) {
         lines.erase(lines.begin());  // it may begin mid-line
     }
     if (!rest.empty()) {
         // A line being written right now: keep its start so the poll that
         // completes it returns it whole, unless its own start was cut off.
-        if (start > 0 && rest.size() == bytes.size()) {
+        if (start > 0 && rest.size() == read.size()) {
             skipping_ = true;
         } else {
             partial_.assign(rest);
@@ -199,10 +210,11 @@ LogTailer::Read LogTailer::read_on(std::int64_t& budget, bool leaving, std::vect
         last_error_ = file.error();
         return Read::failed;
     }
+    const std::int64_t from = offset_;
     offset_ += static_cast<std::int64_t>(bytes.size());
     budget -= static_cast<std::int64_t>(bytes.size());
     std::vector<std::string> lines;
-    take_bytes(bytes, lines);
+    take_bytes(without_bom(bytes, from), lines);
     out.reserve(out.size() + lines.size());
     for (std::string& line : lines) {
         out.push_back({*path_, std::move(line)});

@@ -60,6 +60,7 @@ private:
     DayLogDate day_dates_;
     QStringList current_;
     bool logged_in_ = false;
+    bool report_open_ = false;  // an open line came after the last close line
     std::vector<Held> held_;
     WordsLogged unknown_statuses_;
     std::optional<QString> announced_;

@@ -37,6 +37,9 @@ StateFold::Outcome StateFold::fold(const PSEvent& event, bool live, double now) 
     const bool was_open = state_.report_open;
     const QStringList was_accessions = state_.accessions;
     const Outcome outcome = fold_event(event, live, now);
+    if (!state_.report_open) {
+        state_.accessions_unknown = false;  // nothing open, nothing unknown
+    }
     if (outcome != Outcome::nothing && (event.kind == EventKind::opened || state_.report_open != was_open ||
                                         (state_.report_open && state_.accessions != was_accessions))) {
         ++state_.study_seq;
@@ -62,6 +65,7 @@ StateFold::Outcome StateFold::fold_event(const PSEvent& event, bool live, double
     case EventKind::open_requested:
         if (!event.accessions.isEmpty()) {
             state_.accessions = event.accessions;
+            state_.accessions_unknown = false;
         }
         return Outcome::changed;
     case EventKind::opened:
@@ -125,10 +129,16 @@ StateFold::Outcome StateFold::fold_opened(const PSEvent& event, bool live, doubl
         last_opened_ = now;
     }
     const bool was_open = state_.report_open;
-    // A study opened from PowerScribe's own worklist has no accessions in the App
-    // log: the previous study's must not stay on it.
-    if (!event.accessions.isEmpty() || (event.source == u"ps360app" && !was_open)) {
+    // An open naming no accessions after a close (a study opened from
+    // PowerScribe's own worklist, a form not read) is a study of its own whose
+    // accessions are unknown: the previous study's must never stay on it. With a
+    // report open it is that report seen by a second source.
+    if (!event.accessions.isEmpty()) {
         state_.accessions = event.accessions;
+        state_.accessions_unknown = false;
+    } else if (!was_open) {
+        state_.accessions.clear();
+        state_.accessions_unknown = true;
     }
     const QStringList new_key = accession_key(state_.accessions);
     state_.report_open = true;

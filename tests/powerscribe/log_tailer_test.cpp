@@ -67,6 +67,17 @@ TEST(LogTailer, NewestIsChosenByTheNameStampNotByLexicalOrder) {
     EXPECT_EQ(file_name_of(*newest), u"PS360APP010126000001WS01.log");
 }
 
+// A log that begins with a UTF-8 byte-order mark: its first line is a line like
+// any other, whether the seed or a poll reads the file from its start.
+TEST(LogTailer, AByteOrderMarkAtTheStartOfALogIsNotPartOfItsFirstLine) {
+    LogFolder folder;
+    folder.write(APP_OLD, "\xEF\xBB\xBF" "first\r\nsecond\r\n");
+    LogTailer seeded = app_tailer(folder);
+    EXPECT_EQ(seeded.seed(), (Lines{"first", "second"}));
+    folder.write(APP_NEW, "\xEF\xBB\xBFnew first\r\n\xEF\xBB\xBFkept\r\n");
+    EXPECT_EQ(texts(seeded.poll()), (Lines{"new first", "\xEF\xBB\xBFkept"})) << "only at the file's start";
+}
+
 TEST(LogTailer, NothingToFollowInAMissingOrEmptyFolder) {
     LogFolder folder;
     LogTailer missing(folder.file("absent"), QStringLiteral("PS360APP*.log"), app_log_key);

@@ -1,5 +1,8 @@
 #include "powerscribe/watcher.h"
 
+#include "powerscribe/feed_payload.h"
+#include "powerscribe/study_key.h"
+
 #include "platform/sim/desktop.h"
 #include "platform/sim/processes.h"
 #include "platform/clock.h"
@@ -10,6 +13,8 @@
 #include "support/ps_log_lines.h"
 
 #include <QDir>
+
+#include <nlohmann/json.hpp>
 
 #include <gtest/gtest.h>
 
@@ -163,6 +168,27 @@ public:
         status_close("ACC0", "Signed", "2026-12-15 07:00:00");
         append_app_log(login("08:00:00,000"));
     }
+    // PowerScribe One's connector log of 15 December 2026, lines "hh:mm:ss  PID:1 -->...".
+    void append_psone(const std::string& lines) {
+        append(dirs_.psone + QStringLiteral("/RadWhereCOM_20261215.log"), lines);
+    }
+    void write_app_log(const QString& name, const std::string& bytes) { write(dirs_.applog + u'/' + name, bytes); }
+    // The program's study tokens, their key file in the workstation's folder.
+    StudyKey& keys() {
+        if (!keys_) {
+            desk_.scripted_environment().set_variable(u"TESSALHUB_DATA_DIR",
+                                                      root_.filePath(QStringLiteral("data")).toStdU16String());
+            keys_ = std::make_unique<StudyKey>(desk_.os());
+        }
+        return *keys_;
+    }
+    // The feed's payload for a state, as the page reads it.
+    nlohmann::json payload(const PSState& state) {
+        FeedEdition edition;
+        edition.edition = QStringLiteral("personal");
+        edition.raw_accession = true;
+        return nlohmann::json::parse(payload_for(state, keys(), edition).json);
+    }
     void write_radwherecom() { write(dirs_.pacs + QStringLiteral("/RadWhereCOM_20261215.log"), ""); }
     void age_radwherecom(double seconds) {
         testing::LogFolder unused;
@@ -203,6 +229,7 @@ private:
     QTemporaryDir root_;
     PsDirs dirs_;
     Desktop desk_;
+    std::unique_ptr<StudyKey> keys_;
 };
 
 TEST(PSStateWatcher, ChoosesTheSourcesThatFitTheProductAndItsIntegration) {
@@ -800,6 +827,100 @@ TEST(PSStateWatcher, TheSilentCloseFillsInAWorklistStudysMissingAccessions) {
     EXPECT_EQ(s.last_close->status, QStringLiteral("draft"));
     EXPECT_EQ(s.event_seq, seq) << "corrected without an announcement";
     EXPECT_EQ(heard.size(), 3u);
+}
+
+// PowerScribe One: after a send closes ACC1, the next study is opened from the
+// worklist and the connector names no accessions. That is another study whose
+// accessions are unknown: never ACC1, never "nothing open", and each such open
+// a token of its own.
+TEST(PSStateWatcher, AnOpenNamingNoAccessionsAfterACloseIsAnUnknownStudyOfItsOwn) {
+    Workstation ws;
+    ws.run(u"Nuance.PSOne.exe");
+    ws.append_psone("08:00:00  PID:1 -->UserLoggedIn Event: Username:drjones\r\n"
+                    "08:01:00  PID:1 -->ReportOpened Event: Accessions:ACC1\r\n"
+                    "08:02:00  PID:1 -->RW_ReportClosed Event: Accessions:ACC1 Status:Final\r\n");
+    Recorder heard;
+    auto watcher = ws.watcher();
+    watcher->add_listener(QStringLiteral("feed"), heard.listener());
+    watcher->step();
+    const PSState closed = watcher->state();
+    ASSERT_FALSE(closed.report_open);
+    const auto closed_payload = ws.payload(closed);
+    EXPECT_EQ(closed_payload["studyKey"], ws.keys().study_key({"ACC1"}).toStdString());
+
+    const auto step = [&](const std::string& line) {
+        ws.append_psone(line + "\r\n");
+        ws.desk().advance(300ms);
+        watcher->step();
+        return heard.heard().back();
+    };
+    const Heard first = step("08:03:00  PID:1 -->ReportOpened Event:");
+    EXPECT_EQ(first.event.kind, EventKind::opened);
+    EXPECT_TRUE(first.state.report_open);
+    EXPECT_TRUE(first.state.accessions.isEmpty());
+    EXPECT_TRUE(first.state.accessions_unknown);
+    const QString first_token = ws.keys().open_token(first.state);
+    EXPECT_FALSE(first_token.isEmpty());
+    EXPECT_NE(first_token, ws.keys().study_key({"ACC1"}));
+    const auto open_payload = ws.payload(first.state);
+    EXPECT_EQ(open_payload["reportOpen"], true);
+    EXPECT_EQ(open_payload["accession"], "");
+    EXPECT_EQ(open_payload["studyKey"], first_token.toStdString());
+    EXPECT_NE(open_payload["studyKey"], closed_payload["studyKey"]);
+
+    // Dictation and the close of that study are not ACC1's either.
+    step("08:03:30  PID:1 -->DictationStopped Event");
+    const Heard close = step("08:04:00  PID:1 -->RW_ReportClosed Event: Status:Draft");
+    EXPECT_EQ(close.event.kind, EventKind::draft);
+    EXPECT_FALSE(close.state.report_open);
+    EXPECT_FALSE(close.state.accessions_unknown);
+    ASSERT_TRUE(close.state.last_close.has_value());
+    EXPECT_TRUE(close.state.last_close->accessions.isEmpty());
+    EXPECT_EQ(ws.payload(close.state)["studyKey"], "");
+
+    const Heard second = step("08:05:00  PID:1 -->ReportOpened Event:");
+    EXPECT_TRUE(second.state.accessions_unknown);
+    EXPECT_NE(ws.keys().open_token(second.state), first_token) << "a switch between unknown studies is a switch";
+
+    // Once PowerScribe names the study, it is known.
+    step("08:06:00  PID:1 -->RW_ReportClosed Event: Status:Draft");
+    const Heard known = step("08:07:00  PID:1 -->ReportOpened Event: Accessions:CT-2026-0001");
+    EXPECT_FALSE(known.state.accessions_unknown);
+    EXPECT_EQ(known.state.accessions, QStringList{QStringLiteral("CT-2026-0001")});
+    EXPECT_EQ(ws.keys().open_token(known.state), ws.keys().study_key({"CT-2026-0001"}));
+}
+
+// A new App log whose first line hides behind a byte-order mark, and accessions
+// in the forms PowerScribe writes: the study is read, not left blank.
+TEST(PSStateWatcher, ReadsTheAccessionFormsAndTheFirstLineOfANewAppLog) {
+    Workstation ws;
+    ws.sectra_session();
+    Recorder heard;
+    auto watcher = ws.watcher();
+    watcher->add_listener(QStringLiteral("feed"), heard.listener());
+    watcher->step();
+    ws.write_app_log(QStringLiteral("PS360APP121526090000WS01.log"),
+                     "\xEF\xBB\xBF" + app("09:00:00,000", "IRadWhere", "IRadWhere+OpenReport(0,+MR.2026.0002,+False)") +
+                         app("09:00:00,100", "IRadWhere", "IRadWhere+ReportOpened()"));
+    ws.desk().advance(300ms);
+    watcher->step();
+    ASSERT_FALSE(heard.heard().empty());
+    PSState s = watcher->state();
+    EXPECT_TRUE(s.report_open);
+    EXPECT_FALSE(s.accessions_unknown);
+    EXPECT_EQ(s.accessions, QStringList{QStringLiteral("MR.2026.0002")});
+    const QString mr = ws.keys().open_token(s);
+
+    ws.write_app_log(QStringLiteral("PS360APP121526090000WS01.log"),
+                     "\xEF\xBB\xBF" + app("09:00:00,000", "IRadWhere", "IRadWhere+OpenReport(0,+MR.2026.0002,+False)") +
+                         app("09:00:00,100", "IRadWhere", "IRadWhere+ReportOpened()") + save("09:01:00") +
+                         open("09:02:00,000", "US_0003"));
+    ws.desk().advance(300ms);
+    watcher->step();
+    s = watcher->state();
+    EXPECT_TRUE(s.report_open);
+    EXPECT_EQ(s.accessions, QStringList{QStringLiteral("US_0003")});
+    EXPECT_NE(ws.keys().open_token(s), mr) << "the manual send sees the switch";
 }
 
 }  // namespace
