@@ -263,6 +263,12 @@ void AppLogSource::handle_iradwhere(std::string_view message, double t, std::vec
     if (const auto list = open_report_list(message)) {
         note_post_login(t);
         requested_ = normalize_accessions(*list);
+        if (report_open_) {
+            // The next study asked for before this one's close: it is not the
+            // open report, and this one's close must keep its own accessions.
+            out.push_back(make_event(EventKind::open_requested, {}, std::nullopt, t));
+            return;
+        }
         if (!requested_.isEmpty()) {
             current_ = requested_;
         }

@@ -183,10 +183,17 @@ StateFold::Outcome StateFold::fold_closed(const PSEvent& event, bool live, doubl
             return Outcome::nothing;
         }
         state_.last_close = LastClose{merged_accessions, merged_status, last.ts};
-        if (state_.accessions.isEmpty()) {
+        if (!state_.report_open && state_.accessions.isEmpty()) {
             state_.accessions = merged_accessions;
         }
         return Outcome::silent;
+    }
+    if (state_.report_open && !state_.accessions_unknown && !state_.accessions.isEmpty() &&
+        !event.accessions.isEmpty() && accession_key(event.accessions) != accession_key(state_.accessions)) {
+        // A late close of an earlier study (the status file written after the
+        // next study opened): recorded, and the open study stays open.
+        state_.last_close = LastClose{event.accessions, status_or_unknown(event), event.ts};
+        return Outcome::changed;
     }
     state_.report_open = false;
     if (!event.accessions.isEmpty()) {
@@ -217,7 +224,8 @@ StateFold::Outcome StateFold::fold_class(const PSEvent& event, bool live, double
     if (live && class_is_repeat(event, now)) {
         return Outcome::nothing;
     }
-    if (!event.accessions.isEmpty()) {
+    // It fills in the closed study; the study open now is never another's.
+    if (!event.accessions.isEmpty() && !state_.report_open) {
         state_.accessions = event.accessions;
     }
     return Outcome::changed;

@@ -923,5 +923,68 @@ TEST(PSStateWatcher, ReadsTheAccessionFormsAndTheFirstLineOfANewAppLog) {
     EXPECT_NE(ws.keys().open_token(s), mr) << "the manual send sees the switch";
 }
 
+// A close that names another study than the open one is that study's close:
+// recorded, and the open study stays open under its own token.
+TEST(PSStateWatcher, ALateCloseOfAnEarlierStudyLeavesTheOpenStudyAlone) {
+    Workstation ws;
+    ws.sectra_session();
+    auto watcher = ws.watcher();
+    watcher->step();
+    ws.append_app_log(open("08:10:00,000", "ACC1") + save("08:11:00") + open("08:11:10,000", "ACC2"));
+    ws.desk().advance(300ms);
+    watcher->step();
+    ASSERT_EQ(watcher->state().accessions, QStringList{QStringLiteral("ACC2")});
+    const QString acc2 = ws.keys().open_token(watcher->state());
+    // The status file records ACC1's save well after ACC2 opened.
+    ws.desk().advance(5s);
+    ws.status_close("ACC1", "Dictated", "2026-12-15 08:11:15");
+    ws.desk().advance(300ms);
+    watcher->step();
+    const PSState s = watcher->state();
+    EXPECT_TRUE(s.report_open);
+    EXPECT_EQ(s.accessions, QStringList{QStringLiteral("ACC2")});
+    EXPECT_EQ(ws.keys().open_token(s), acc2);
+    EXPECT_EQ(ws.payload(s)["studyKey"], acc2.toStdString());
+    ASSERT_TRUE(s.last_close.has_value());
+    EXPECT_EQ(s.last_close->accessions, QStringList{QStringLiteral("ACC1")});
+}
+
+// PowerScribe 360 logs the next study's request before the open report's
+// close: until that close the open study is still the first one, and the
+// close is the first study's.
+TEST(PSStateWatcher, ARequestLoggedBeforeTheCloseIsNotTheOpenStudy) {
+    Workstation ws;
+    ws.sectra_session();
+    Recorder heard;
+    auto watcher = ws.watcher();
+    watcher->add_listener(QStringLiteral("feed"), heard.listener());
+    watcher->step();
+    ws.append_app_log(open("08:10:00,000", "ACC1") +
+                      app("08:11:00,000", "IRadWhere", "IRadWhere+OpenReport(0,+ACC2,+False)"));
+    ws.desk().advance(300ms);
+    watcher->step();
+    PSState s = watcher->state();
+    EXPECT_TRUE(s.report_open);
+    EXPECT_EQ(s.accessions, QStringList{QStringLiteral("ACC1")});
+    EXPECT_EQ(ws.payload(s)["studyKey"], ws.keys().study_key({"ACC1"}).toStdString());
+
+    ws.append_app_log(save("08:11:01"));
+    ws.desk().advance(300ms);
+    watcher->step();
+    s = watcher->state();
+    EXPECT_FALSE(s.report_open);
+    ASSERT_TRUE(s.last_close.has_value());
+    EXPECT_EQ(s.last_close->accessions, QStringList{QStringLiteral("ACC1")});
+    EXPECT_EQ(heard.heard().back().event.kind, EventKind::draft);
+    EXPECT_EQ(heard.heard().back().event.accessions, QStringList{QStringLiteral("ACC1")});
+
+    ws.append_app_log(app("08:11:05,000", "IRadWhere", "IRadWhere+ReportOpened()"));
+    ws.desk().advance(300ms);
+    watcher->step();
+    s = watcher->state();
+    EXPECT_TRUE(s.report_open);
+    EXPECT_EQ(s.accessions, QStringList{QStringLiteral("ACC2")});
+}
+
 }  // namespace
 }  // namespace tessal::ps
