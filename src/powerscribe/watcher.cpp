@@ -30,6 +30,9 @@ namespace {
 
 const QString COMPONENT = QStringLiteral("ps-watcher");
 
+// How old the shared process snapshot may be when it is read.
+constexpr double SNAPSHOT_AGE_S = 1.5;
+
 void log_line(const QString& message) {
     core::log(COMPONENT, message);
 }
@@ -501,6 +504,14 @@ private:
             } catch (...) {
                 log_line(source->name() + QStringLiteral(" seed failed: ") + what_of(std::current_exception()));
             }
+        }
+        // A PowerScribe running again after it was seen gone started since:
+        // what its logs hold from before then is the session that ended (its
+        // exit closed the report), not the present state. The process list
+        // may be a snapshot up to SNAPSHOT_AGE_S old.
+        if (const auto gone = process_->last_seen_gone()) {
+            const double history_before = *gone - SNAPSHOT_AGE_S;
+            std::erase_if(seeded, [&](const PSEvent& e) { return e.ts < history_before; });
         }
         // Equal times keep the order of the sources and of their events.
         std::stable_sort(seeded.begin(), seeded.end(),

@@ -986,5 +986,38 @@ TEST(PSStateWatcher, ARequestLoggedBeforeTheCloseIsNotTheOpenStudy) {
     EXPECT_EQ(s.accessions, QStringList{QStringLiteral("ACC2")});
 }
 
+// PowerScribe dies with ACC1 open and is started again: the dead session's log
+// is history. It does not reopen ACC1, and the next study opened from the
+// worklist is an unknown one, not ACC1.
+TEST(PSStateWatcher, ARestartedPowerScribeDoesNotReviveTheDeadSessionsReport) {
+    Workstation ws;
+    const auto pid = ws.run(u"Nuance.PowerScribe360.exe");
+    ws.make_app_folder();
+    ws.write_status(status_xml("ACC0", "Signed"));
+    ws.append_app_log(login("08:00:00,000") + open("08:01:00,000", "ACC1"));
+    auto watcher = ws.watcher();
+    watcher->step();
+    ASSERT_TRUE(watcher->state().report_open) << "a PowerScribe found running: its log is the present";
+
+    ws.end(pid);
+    ws.desk().advance(2s);
+    watcher->step();
+    ASSERT_FALSE(watcher->state().report_open);
+    ws.run(u"Nuance.PowerScribe360.exe");
+    ws.desk().advance(2s);
+    watcher->step();
+    PSState s = watcher->state();
+    EXPECT_EQ(s.product, Product::ps360);
+    EXPECT_FALSE(s.report_open);
+
+    ws.append_app_log(app("08:30:00,000", "IRadWhere", "IRadWhere+ReportOpened()"));
+    ws.desk().advance(300ms);
+    watcher->step();
+    s = watcher->state();
+    EXPECT_TRUE(s.report_open);
+    EXPECT_TRUE(s.accessions_unknown);
+    EXPECT_NE(ws.keys().open_token(s), ws.keys().study_key({"ACC1"}));
+}
+
 }  // namespace
 }  // namespace tessal::ps
