@@ -94,6 +94,7 @@ void BM_AppLogDrainFromFile(benchmark::State& state) {
     QTemporaryDir dir;
     const std::string log = synthetic_app_log(64 << 20);
     VirtualClock clock;
+    std::size_t polls = 0;
     for (auto _ : state) {
         state.PauseTiming();
         write_file(dir.filePath("PS360APP030926080000WS01.log"), "");
@@ -102,12 +103,18 @@ void BM_AppLogDrainFromFile(benchmark::State& state) {
         write_file(dir.filePath("PS360APP030926080000WS01.log"), log);
         state.ResumeTiming();
         std::size_t count = 0;
+        polls = 0;
         while (source.tailer().offset() < static_cast<std::int64_t>(log.size())) {
             count += source.poll().size();
+            ++polls;
         }
         benchmark::DoNotOptimize(count);
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(log.size()));
+    // The watcher polls once a tick, so the backlog drains in polls x 0.3 s of
+    // wall time however fast each poll is; "behind" stays set for that long.
+    state.counters["polls"] = static_cast<double>(polls);
+    state.counters["drain_s_at_0.3s_tick"] = static_cast<double>(polls) * 0.3;
 }
 BENCHMARK(BM_AppLogDrainFromFile)->Unit(benchmark::kMillisecond);
 

@@ -154,7 +154,9 @@ QString text_of(std::string_view ascii) {
 AppLogSource::AppLogSource(QString folder, const platform::Clock& clock, Options options)
     : Source(QStringLiteral("ps360app"), Product::ps360, clock),
       tailer_(std::move(folder), QStringLiteral("PS360APP*.log"), app_log_key, options.seed_size),
-      ps360_running_(std::move(options.ps360_running)) {}
+      ps360_running_(std::move(options.ps360_running)) {
+    tailer_.set_key_limit([this] { return app_log_key_limit(wall_now()); });
+}
 
 AppLogSource::AppLogSource(QString folder, const platform::Clock& clock)
     : AppLogSource(std::move(folder), clock, Options{}) {}

@@ -1,5 +1,6 @@
 #include "powerscribe/log_tailer.h"
 
+#include "core/log.h"
 #include "powerscribe/log_folder.h"
 
 #include <algorithm>
@@ -91,8 +92,16 @@ std::optional<QString> LogTailer::newest() const {
     if (!files) {
         return std::nullopt;
     }
+    std::optional<LogKey> limit;
+    if (key_limit_) {
+        try {
+            limit = key_limit_();
+        } catch (const std::exception&) {
+        }
+    }
     std::optional<QString> best;
     LogKey best_key = 0;
+    bool followed_listed = false;
     for (const FolderFile& file : *files) {
         std::optional<LogKey> key;
         try {
@@ -100,9 +109,29 @@ std::optional<QString> LogTailer::newest() const {
         } catch (const std::exception&) {
             continue;
         }
-        if (key && (!best || *key > best_key)) {
+        if (!key) {
+            continue;
+        }
+        if (limit && *key > *limit) {
+            if (refused_names_.insert(file.name).second) {
+                core::log(QStringLiteral("ps-watcher"),
+                          QStringLiteral("not following %1: named later than a day from now").arg(file.name));
+            }
+            continue;
+        }
+        followed_listed = followed_listed || (path_ && file.path == *path_);
+        if (!best || *key > best_key) {
             best = file.path;
             best_key = *key;
+        }
+    }
+    // Names can lie (a clock that ran ahead); the file being followed keeps its
+    // place against one that has not been written since it was.
+    if (best && followed_listed && *best != *path_) {
+        const auto best_written = modified_ns(*best);
+        const auto followed_written = modified_ns(*path_);
+        if (best_written && followed_written && *best_written < *followed_written) {
+            return path_;
         }
     }
     return best;

@@ -50,7 +50,9 @@ bool contains(std::string_view text, std::string_view needle) {
 
 RadWhereComSource::RadWhereComSource(QString folder, Product product, const platform::Clock& clock, Options options)
     : Source(QStringLiteral("radwherecom"), product, clock),
-      tailer_(std::move(folder), QStringLiteral("RadWhereCOM_*.log"), day_log_key, options.seed_size) {}
+      tailer_(std::move(folder), QStringLiteral("RadWhereCOM_*.log"), day_log_key, options.seed_size) {
+    tailer_.set_key_limit([this] { return day_log_key_limit(wall_now()); });
+}
 
 RadWhereComSource::RadWhereComSource(QString folder, Product product, const platform::Clock& clock)
     : RadWhereComSource(std::move(folder), product, clock, Options{}) {}

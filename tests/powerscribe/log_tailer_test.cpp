@@ -4,6 +4,7 @@
 #include "powerscribe/log_folder.h"
 #include "support/powerscribe_harness.h"
 
+#include <QDateTime>
 #include <QDir>
 
 #include <gtest/gtest.h>
@@ -76,6 +77,47 @@ TEST(LogTailer, AByteOrderMarkAtTheStartOfALogIsNotPartOfItsFirstLine) {
     EXPECT_EQ(seeded.seed(), (Lines{"first", "second"}));
     folder.write(APP_NEW, "\xEF\xBB\xBFnew first\r\n\xEF\xBB\xBFkept\r\n");
     EXPECT_EQ(texts(seeded.poll()), (Lines{"new first", "\xEF\xBB\xBFkept"})) << "only at the file's start";
+}
+
+// A log PowerScribe wrote while the clock ran ahead: its name is beyond a day
+// from now, so it is never followed, and the log says so once.
+TEST(LogTailer, ALogNamedMoreThanADayAheadIsNotFollowed) {
+    LogFolder folder;
+    testing::LogCapture log;
+    folder.write(APP_OLD, "today\n");
+    folder.write("PS360APP030927080000WS01.log", "a year ahead\n");
+    LogTailer tailer = app_tailer(folder);
+    tailer.set_key_limit([] { return LogKey{20260310080000}; });
+    EXPECT_EQ(tailer.newest(), folder.file(APP_OLD));
+    EXPECT_EQ(tailer.seed(), Lines{"today"});
+    folder.append(APP_OLD, "later\n");
+    EXPECT_EQ(texts(tailer.poll()), Lines{"later"});
+    EXPECT_EQ(log.count_containing("not following PS360APP030927080000WS01.log: named later than a day from now"), 1u);
+    EXPECT_EQ(log.lines().size(), 1u);
+}
+
+// The file followed keeps its place against a greater name that has not been
+// written since it was; once that one is written, it takes over.
+TEST(LogTailer, AGreaterNameNotWrittenSinceTheFollowedFileDoesNotTakeItsPlace) {
+    LogFolder folder;
+    folder.write(APP_OLD, "first\n");
+    LogTailer tailer = app_tailer(folder);
+    tailer.seed();
+    const double now = QDateTime::currentSecsSinceEpoch();
+    folder.set_mtime(APP_OLD, now);
+    folder.write(APP_NEW, "stale\n");
+    folder.set_mtime(APP_NEW, now - 3600);
+    folder.append(APP_OLD, "second\n");
+    folder.set_mtime(APP_OLD, now);
+    EXPECT_EQ(texts(tailer.poll()), Lines{"second"});
+    EXPECT_EQ(tailer.path(), folder.file(APP_OLD));
+
+    folder.append(APP_NEW, "fresh\n");
+    folder.set_mtime(APP_NEW, now + 1);
+    for (int i = 0; i < LogTailer::RELIST_EVERY_POLLS && tailer.path() == folder.file(APP_OLD); ++i) {
+        tailer.poll();
+    }
+    EXPECT_EQ(tailer.path(), folder.file(APP_NEW));
 }
 
 TEST(LogTailer, NothingToFollowInAMissingOrEmptyFolder) {

@@ -1019,5 +1019,25 @@ TEST(PSStateWatcher, ARestartedPowerScribeDoesNotReviveTheDeadSessionsReport) {
     EXPECT_NE(ws.keys().open_token(s), ws.keys().study_key({"ACC1"}));
 }
 
+// An App log named a year ahead (written while the clock ran ahead, then set
+// right) next to today's: the watcher follows today's and announces its events.
+TEST(PSStateWatcher, ALogNamedInTheFutureDoesNotFreezeTheWatcher) {
+    Workstation ws;
+    ws.sectra_session();
+    ws.write_app_log(QStringLiteral("PS360APP121527080000WS01.log"),
+                     login("08:00:00,000") + open("08:01:00,000", "ACC9"));
+    Recorder heard;
+    auto watcher = ws.watcher();
+    watcher->add_listener(QStringLiteral("feed"), heard.listener());
+    watcher->step();
+    EXPECT_FALSE(watcher->state().report_open);
+    ws.append_app_log(open("08:10:00,000", "ACC2"));
+    ws.desk().advance(300ms);
+    watcher->step();
+    EXPECT_EQ(heard.kinds(), (std::vector<QString>{"open_requested", "opened"}));
+    EXPECT_TRUE(watcher->state().report_open);
+    EXPECT_EQ(watcher->state().accessions, QStringList{QStringLiteral("ACC2")});
+}
+
 }  // namespace
 }  // namespace tessal::ps
