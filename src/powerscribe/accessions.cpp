@@ -39,6 +39,16 @@ QStringList normalize_accessions(std::string_view bytes) {
     return normalize_accessions(QStringView(text));
 }
 
+QString masked_accessions(const QStringList& accessions) {
+    QStringList shown;
+    for (const QString& a : accessions) {
+        const QString hashes = QStringLiteral("####");
+        // A first character outside the basic plane would be cut in half: hashes only.
+        shown.append(a.size() >= 5 && !a.front().isSurrogate() ? a.first(1) + hashes : hashes);
+    }
+    return shown.join(u',');
+}
+
 QStringList accession_key(const QStringList& accessions) {
     QStringList key = accessions;
     key.sort();

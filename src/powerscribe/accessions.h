@@ -14,6 +14,11 @@ QStringList normalize_accessions(QStringView text);
 // character per byte, so that different bytes never give the same accession.
 QStringList normalize_accessions(std::string_view bytes);
 
+// Accessions as a log line may show them: each as its first character and
+// "####" ("####" alone for one shorter than five), comma-joined, whatever its
+// form, so that no accession is ever written in clear.
+QString masked_accessions(const QStringList& accessions);
+
 // The order-independent key under which two accession lists compare equal.
 QStringList accession_key(const QStringList& accessions);
 

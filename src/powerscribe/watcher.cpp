@@ -4,6 +4,7 @@
 #include "platform/clock.h"
 #include "platform/os.h"
 #include "platform/threads.h"
+#include "powerscribe/accessions.h"
 #include "powerscribe/app_log_source.h"
 #include "powerscribe/exam_name.h"
 #include "powerscribe/log_folder.h"
@@ -423,7 +424,10 @@ private:
         if (e.kind != EventKind::login && e.status && !e.status->isEmpty()) {
             detail = u' ' + *e.status;
         }
-        const QString accessions = e.accessions.isEmpty() ? QStringLiteral("no accession") : e.accessions.join(u',');
+        // Masked here, whatever their form: the log's own mask misses short and
+        // punctuated accessions.
+        const QString accessions =
+            e.accessions.isEmpty() ? QStringLiteral("no accession") : masked_accessions(e.accessions);
         log_line(QStringLiteral("%1%2 (%3) via %4 [open=%5 seq=%6]")
                      .arg(event_kind_name(e.kind), detail, accessions, e.source, py_bool(a.state.report_open), seq));
     }

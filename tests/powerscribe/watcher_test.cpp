@@ -1039,5 +1039,46 @@ TEST(PSStateWatcher, ALogNamedInTheFutureDoesNotFreezeTheWatcher) {
     EXPECT_EQ(watcher->state().accessions, QStringList{QStringLiteral("ACC2")});
 }
 
+// The watcher's event lines never show an accession in clear, whatever its
+// form: short, letter-led, punctuated, a digit run, or not ASCII.
+TEST(PSStateWatcher, EventLinesMaskEveryAccessionForm) {
+    struct Form {
+        std::string written;  // as the connector writes it
+        std::string clear;    // what must never reach the log
+        std::string shown;
+    };
+    const Form forms[] = {
+        {"A100", "A100", "####"},
+        {"RAD12345", "RAD12345", "R####"},
+        {"CT-2026-0001", "2026-0001", "C####"},
+        {"MR.2026.0002", "2026.0002", "M####"},
+        {"US_0003", "US_0003", "U####"},
+        {"1234567", "1234567", "1####"},
+        {"\xC3\x84" "B12345", "B12345", "\xC3\x84####"},
+    };
+    Workstation ws;
+    ws.run(u"Nuance.PSOne.exe");
+    ws.append_psone("08:00:00  PID:1 -->UserLoggedIn Event: Username:drjones\r\n");
+    LogCapture log;
+    auto watcher = ws.watcher();
+    watcher->step();
+    int minute = 10;
+    for (const Form& f : forms) {
+        SCOPED_TRACE(f.written);
+        const std::string at = "08:" + std::to_string(minute++) + ":00  PID:1 ";
+        ws.append_psone(at + "-->ReportOpened Event: Accessions:" + f.written + "\r\n" + at +
+                        "-->RW_ReportClosed Event: Accessions:" + f.written + " Status:Final\r\n");
+        ws.desk().advance(300ms);
+        watcher->step();
+        EXPECT_EQ(log.count_containing("ps-watcher: opened (" + f.shown + ") via radwherecom"), 1u);
+        EXPECT_EQ(log.count_containing("ps-watcher: final final (" + f.shown + ") via radwherecom"), 1u);
+    }
+    for (const std::string& line : log.lines()) {
+        for (const Form& f : forms) {
+            EXPECT_EQ(line.find(f.clear), std::string::npos) << line;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace tessal::ps
