@@ -196,6 +196,7 @@ std::vector<std::string> LogTailer::seed() {
         return lines;
     }
     follow(*file_path);
+    behind_ = false;
     offset_ = start + static_cast<std::int64_t>(bytes.size());
     const std::string_view read = without_bom(bytes, start);
     const std::string_view rest = split_lines(read, lines);
@@ -262,6 +263,7 @@ std::vector<TailedLine> LogTailer::poll() {
         // Finish the file being left first: the close or sign written just before
         // the rotation is in its last bytes. A file that shrank or vanished is left.
         if (read_on(budget, true, out) == Read::more_left) {
+            behind_ = true;
             return out;
         }
         // Nothing more will be written to it: its unterminated last line (the
@@ -274,7 +276,10 @@ std::vector<TailedLine> LogTailer::poll() {
     if (!path_ || *path_ != *file_path) {
         follow(*file_path);
     }
-    read_on(budget, false, out);
+    const Read read = read_on(budget, false, out);
+    if (read != Read::failed) {
+        behind_ = read == Read::more_left;
+    }
     return out;
 }
 

@@ -65,6 +65,10 @@ public:
     // and its unterminated last line is returned as a line.
     std::vector<TailedLine> poll();
 
+    // True while the last poll left bytes unread past its cap (of the file
+    // followed, or of one being left for a newer one): what was read lags the log.
+    bool behind() const { return behind_; }
+
     const std::optional<QString>& path() const { return path_; }
     std::int64_t offset() const { return offset_; }
     const std::string& partial() const { return partial_; }
@@ -91,6 +95,7 @@ private:
     std::int64_t offset_ = 0;
     std::string partial_;
     bool skipping_ = false;  // inside an over-long or cut line: drop bytes up to its end
+    bool behind_ = false;
     QString last_error_;
 
     std::optional<std::int64_t> listed_folder_mtime_;

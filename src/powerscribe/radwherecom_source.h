@@ -39,6 +39,8 @@ public:
     // date of PowerScribe 360's time-only lines.
     void handle_line(std::string_view line, QStringView file, std::vector<PSEvent>& out);
 
+    bool behind() const override { return tailer_.behind(); }
+
     const LogTailer& tailer() const { return tailer_; }
 
 private:

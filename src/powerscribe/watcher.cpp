@@ -245,6 +245,7 @@ public:
             } catch (...) {
                 log_line(source->name() + QStringLiteral(" poll failed: ") + what_of(std::current_exception()));
             }
+            note_behind();
             for (const PSEvent& event : events) {
                 apply(event, true);
             }
@@ -351,6 +352,15 @@ private:
     bool wait(double seconds) {
         std::unique_lock lock(run_mutex_);
         return !wake_.wait_for(lock, span(seconds), [this] { return stop_requested_; });
+    }
+
+    // The state lags PowerScribe while a log still has bytes past what a poll
+    // reads; the events read so far are announced with it set.
+    void note_behind() {
+        const bool behind = std::any_of(sources_.begin(), sources_.end(),
+                                        [](const std::unique_ptr<Source>& s) { return s->behind(); });
+        std::lock_guard lock(mutex_);
+        fold_.state().behind = behind;
     }
 
     void apply(const PSEvent& event, bool live) {
@@ -523,6 +533,7 @@ private:
         for (const PSEvent& event : seeded) {
             apply(event, false);
         }
+        note_behind();
 
         QStringList names;
         QStringList descriptions;

@@ -214,11 +214,13 @@ TEST(LogTailer, ABacklogDrainsInPollsOfAtMostTheReadCap) {
     for (auto got = tailer.poll(); !got.empty(); got = tailer.poll()) {
         ++polls;
         EXPECT_LE(tailer.offset() - before, LogTailer::MAX_READ_PER_POLL);
+        EXPECT_EQ(tailer.behind(), polls < 4) << "behind while unread bytes remain, poll " << polls;
         before = tailer.offset();
         lines += got.size();
     }
     EXPECT_EQ(polls, 4);
     EXPECT_EQ(lines, backlog.size() / 100);
+    EXPECT_FALSE(tailer.behind());
 }
 
 TEST(LogTailer, OnRotationTheOldFileIsReadToItsEndFirst) {
@@ -246,9 +248,11 @@ TEST(LogTailer, ARotationBehindABacklogWaitsUntilTheOldFileIsDrained) {
     folder.write(APP_NEW, "new\n");
     EXPECT_EQ(texts(tailer.poll()), (Lines{"aaaa", "bbbb"}));
     EXPECT_EQ(tailer.path(), folder.file(APP_OLD));
+    EXPECT_TRUE(tailer.behind()) << "the old file is not read to its end";
     // The rest of the old file, then the new one with what is left of the cap.
     EXPECT_EQ(texts(tailer.poll()), (Lines{"cccc", "new"}));
     EXPECT_EQ(tailer.path(), folder.file(APP_NEW));
+    EXPECT_FALSE(tailer.behind());
     EXPECT_TRUE(tailer.poll().empty());
 }
 

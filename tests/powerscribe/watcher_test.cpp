@@ -1,6 +1,7 @@
 #include "powerscribe/watcher.h"
 
 #include "powerscribe/feed_payload.h"
+#include "powerscribe/log_tailer.h"
 #include "powerscribe/study_key.h"
 
 #include "platform/sim/desktop.h"
@@ -1078,6 +1079,37 @@ TEST(PSStateWatcher, EventLinesMaskEveryAccessionForm) {
             EXPECT_EQ(line.find(f.clear), std::string::npos) << line;
         }
     }
+}
+
+// A burst larger than one poll reads: the state says it is behind, in every
+// announcement made while bytes remain, until the backlog is drained.
+TEST(PSStateWatcher, TheStateIsBehindWhileALogHasUnreadBytes) {
+    Workstation ws;
+    ws.sectra_session();
+    Recorder heard;
+    auto watcher = ws.watcher();
+    watcher->add_listener(QStringLiteral("feed"), heard.listener());
+    watcher->step();
+    EXPECT_FALSE(watcher->state().behind);
+    std::string burst = open("08:10:00,000", "ACC1");
+    while (burst.size() < 2 * LogTailer::MAX_READ_PER_POLL + 1000) {
+        burst += app("08:10:01,000", "ReportWorkflow", "State+changed+from+Dictating+to+Editing");
+    }
+    burst += save("08:20:00") + open("08:21:00,000", "ACC2");
+    ws.append_app_log(burst);
+    ws.desk().advance(300ms);
+    watcher->step();
+    EXPECT_TRUE(watcher->state().behind);
+    ASSERT_FALSE(heard.heard().empty());
+    EXPECT_TRUE(heard.heard().back().state.behind) << "ACC1's open is announced while the close behind it is unread";
+    EXPECT_EQ(watcher->state().accessions, QStringList{QStringLiteral("ACC1")});
+    for (int i = 0; i < 3 && watcher->state().behind; ++i) {
+        ws.desk().advance(300ms);
+        watcher->step();
+    }
+    EXPECT_FALSE(watcher->state().behind);
+    EXPECT_EQ(watcher->state().accessions, QStringList{QStringLiteral("ACC2")});
+    EXPECT_FALSE(heard.heard().back().state.behind);
 }
 
 }  // namespace
