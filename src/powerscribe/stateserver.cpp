@@ -473,20 +473,21 @@ void StateServer::Impl::admit_connection(std::shared_ptr<Connection> conn) {
                 log_line(QStringLiteral("%1 connections open: closing the oldest idle one for each new one")
                              .arg(open));
             }
-            if (!pending.empty()) {
+            for (const auto& c : conns) {
+                if (!c->evicted && !c->heard && (!idle_live || c->accepted_at < idle_live->accepted_at)) {
+                    idle_live = c;
+                }
+            }
+            // Waiting for a thread is idle too; the older of the two goes.
+            if (!pending.empty() && (!idle_live || pending.front()->accepted_at < idle_live->accepted_at)) {
                 idle_pending = std::move(pending.front());
                 pending.pop_front();
-            } else {
-                for (const auto& c : conns) {
-                    if (!c->evicted && !c->heard && (!idle_live || c->accepted_at < idle_live->accepted_at)) {
-                        idle_live = c;
-                    }
-                }
-                if (!idle_live) {
-                    conn->close();  // every one is being served: this one waits for nobody
-                    return;
-                }
+                idle_live.reset();
+            } else if (idle_live) {
                 idle_live->evicted = true;
+            } else {
+                conn->close();  // every one is being served: this one waits for nobody
+                return;
             }
         }
     }

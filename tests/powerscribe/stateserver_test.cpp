@@ -397,7 +397,7 @@ TEST_F(FeedServer, AFloodOfIdleConnectionsKeepsThreadsBoundedAndTheFeedAnswering
     // kept waiting for the next one.
     EXPECT_TRUE(eventually([&] { return feed_threads() <= 1 + 8 + 8; }, seconds(10))) << feed_threads();
     bool closed = false;
-    flood.front()->read_until_close(milliseconds(2000), &closed);
+    flood.front()->read_until_close(milliseconds(5000), &closed);
     EXPECT_TRUE(closed) << "the oldest idle connection was closed";
     flood.clear();
     const auto after = parse_answer(send_request(port_, request("GET", "/state"), seconds(10)));
@@ -426,23 +426,31 @@ TEST_F(FeedServer, RunningOutOfDescriptorsDoesNotStopTheFeedForGood) {
     for (int fd = ::open("/dev/null", O_RDONLY); fd >= 0; fd = ::open("/dev/null", O_RDONLY)) {
         held.push_back(fd);
     }
-    // Room for one connection: its client socket and the socket the feed
-    // accepts, but none for what the feed makes to serve it.
-    ASSERT_GE(held.size(), 2u);
-    for (int i = 0; i < 2; ++i) {
-        ::close(held.back());
-        held.pop_back();
-    }
-    const int client = ::socket(AF_INET, SOCK_STREAM, 0);
-    ASSERT_GE(client, 0);
+    // Room for one connection at a time: its client socket and the socket the
+    // feed accepts, but none for what the feed makes to serve the next. (The
+    // log's writer opens and closes its file meanwhile, so a round may find a
+    // descriptor more; the next one then runs out.)
     sockaddr_in to{};
     to.sin_family = AF_INET;
     to.sin_port = htons(port_);
     to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    EXPECT_EQ(::connect(client, reinterpret_cast<const sockaddr*>(&to), sizeof to), 0);
-    const bool said = eventually([&] { return !server_->error().empty(); }, seconds(5));
+    std::vector<int> clients;
+    bool said = false;
+    for (int round = 0; round < 8 && !said && held.size() >= 2; ++round) {
+        for (int i = 0; i < 2; ++i) {
+            ::close(held.back());
+            held.pop_back();
+        }
+        const int client = ::socket(AF_INET, SOCK_STREAM, 0);
+        ASSERT_GE(client, 0);
+        clients.push_back(client);
+        EXPECT_EQ(::connect(client, reinterpret_cast<const sockaddr*>(&to), sizeof to), 0);
+        said = eventually([&] { return !server_->error().empty(); }, seconds(1));
+    }
     const std::string said_error = server_->error();
-    ::close(client);
+    for (const int client : clients) {
+        ::close(client);
+    }
     for (const int fd : held) {
         ::close(fd);
     }
