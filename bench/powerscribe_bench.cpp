@@ -11,6 +11,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -69,6 +70,7 @@ void write_file(const QString& path, const std::string& bytes) {
 void BM_AppLogParse(benchmark::State& state) {
     const std::string log = synthetic_app_log(64 << 20);
     VirtualClock clock;
+    clock.set_wall(std::chrono::system_clock::now());  // later than the logs' names
     for (auto _ : state) {
         AppLogSource source(QStringLiteral("/nonexistent"), clock);
         std::vector<std::string> lines;
@@ -94,6 +96,8 @@ void BM_AppLogDrainFromFile(benchmark::State& state) {
     QTemporaryDir dir;
     const std::string log = synthetic_app_log(64 << 20);
     VirtualClock clock;
+    clock.set_wall(std::chrono::system_clock::now());  // later than the logs' names
+    std::size_t polls = 0;
     for (auto _ : state) {
         state.PauseTiming();
         write_file(dir.filePath("PS360APP030926080000WS01.log"), "");
@@ -102,12 +106,18 @@ void BM_AppLogDrainFromFile(benchmark::State& state) {
         write_file(dir.filePath("PS360APP030926080000WS01.log"), log);
         state.ResumeTiming();
         std::size_t count = 0;
+        polls = 0;
         while (source.tailer().offset() < static_cast<std::int64_t>(log.size())) {
             count += source.poll().size();
+            ++polls;
         }
         benchmark::DoNotOptimize(count);
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(log.size()));
+    // The watcher polls once a tick, so the backlog drains in polls x 0.3 s of
+    // wall time however fast each poll is; "behind" stays set for that long.
+    state.counters["polls"] = static_cast<double>(polls);
+    state.counters["drain_s_at_0.3s_tick"] = static_cast<double>(polls) * 0.3;
 }
 BENCHMARK(BM_AppLogDrainFromFile)->Unit(benchmark::kMillisecond);
 
@@ -120,6 +130,7 @@ void BM_AppLogPollUnchanged(benchmark::State& state) {
     }
     write_file(dir.filePath("PS360PERF030926080000WS01.log"), "perf\r\n");
     VirtualClock clock;
+    clock.set_wall(std::chrono::system_clock::now());  // later than the logs' names
     AppLogSource source(dir.path(), clock);
     source.seed();
     for (auto _ : state) {
@@ -135,6 +146,7 @@ void BM_RadWhereComPollUnchanged(benchmark::State& state) {
                    "10:00:00  PID:1 -->DictationStarted Event\r\n");
     }
     VirtualClock clock;
+    clock.set_wall(std::chrono::system_clock::now());  // later than the logs' names
     tessal::ps::RadWhereComSource source(dir.path(), tessal::ps::Product::psone, clock);
     source.seed();
     for (auto _ : state) {
@@ -149,6 +161,7 @@ void BM_StatusFilePollUnchanged(benchmark::State& state) {
                "<PACSStatus><AccessionNumber>ACC1</AccessionNumber><Event1>Signed</Event1></PACSStatus>");
     write_file(dir.filePath("PowerScribeXML_20260309.log"), "09:00:00 - Initializing PACS integration..\r\n");
     VirtualClock clock;
+    clock.set_wall(std::chrono::system_clock::now());  // later than the logs' names
     tessal::ps::XmlStatusSource source(dir.filePath("status.xml"), dir.path(), clock);
     source.seed();
     for (auto _ : state) {

@@ -76,10 +76,12 @@ std::optional<AppLine> parse_app_line(std::string_view line) {
     return out;
 }
 
-bool is_list_byte(char c) { return is_alnum(c) || c == ','; }
+// The accession forms PowerScribe writes: letters, digits, hyphens, dots and
+// underscores (CT-2026-0001, MR.2026.0002, US_0003), comma-separated.
+bool is_list_byte(char c) { return is_alnum(c) || c == ',' || c == '-' || c == '.' || c == '_'; }
 
 // OpenReport(<first>,[+]<accessions>,[+]<last>): the accession list is the longest
-// run of letters, digits and commas that still leaves a last argument and ")".
+// run of accession bytes and commas that still leaves a last argument and ")".
 std::optional<std::string_view> open_report_list(std::string_view message) {
     constexpr std::string_view head = "OpenReport(";
     if (!message.starts_with(head)) {
@@ -152,7 +154,9 @@ QString text_of(std::string_view ascii) {
 AppLogSource::AppLogSource(QString folder, const platform::Clock& clock, Options options)
     : Source(QStringLiteral("ps360app"), Product::ps360, clock),
       tailer_(std::move(folder), QStringLiteral("PS360APP*.log"), app_log_key, options.seed_size),
-      ps360_running_(std::move(options.ps360_running)) {}
+      ps360_running_(std::move(options.ps360_running)) {
+    tailer_.set_key_limit([this] { return app_log_key_limit(wall_now()); });
+}
 
 AppLogSource::AppLogSource(QString folder, const platform::Clock& clock)
     : AppLogSource(std::move(folder), clock, Options{}) {}
@@ -261,6 +265,12 @@ void AppLogSource::handle_iradwhere(std::string_view message, double t, std::vec
     if (const auto list = open_report_list(message)) {
         note_post_login(t);
         requested_ = normalize_accessions(*list);
+        if (report_open_) {
+            // The next study asked for before this one's close: it is not the
+            // open report, and this one's close must keep its own accessions.
+            out.push_back(make_event(EventKind::open_requested, {}, std::nullopt, t));
+            return;
+        }
         if (!requested_.isEmpty()) {
             current_ = requested_;
         }

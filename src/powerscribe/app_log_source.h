@@ -50,6 +50,8 @@ public:
     // Handles one log line (bytes, no terminator) as seed and poll do.
     void handle_line(std::string_view line, std::vector<PSEvent>& out);
 
+    bool behind() const override { return tailer_.behind(); }
+
     const LogTailer& tailer() const { return tailer_; }
 
 private:

@@ -44,7 +44,11 @@ FeedPayload payload_for(const PSState& state, StudyKey& keys, const FeedEdition&
     nlohmann::ordered_json doc;
     doc["v"] = PAYLOAD_VERSION;
     doc["accession"] = edition.raw_accession ? state.accessions.join(u',').toStdString() : std::string();
-    doc["studyKey"] = keys.study_key(state.accessions).toStdString();
+    // Open: the open study's token, one of its own when its accessions are
+    // unknown, so the page never takes "open, unknown" for "closed" or for the
+    // last study. Closed: the closed study keeps its token.
+    doc["studyKey"] =
+        (state.report_open ? keys.open_token(state) : keys.study_key(state.accessions)).toStdString();
     doc["reportOpen"] = state.report_open;
     doc["micOn"] = state.mic == Mic::on;
     doc["dictStops"] = state.dict_stops;

@@ -1,5 +1,7 @@
 #include "powerscribe/log_names.h"
 
+#include <QDateTime>
+
 #include <array>
 
 namespace tessal::ps {
@@ -111,6 +113,27 @@ std::optional<LogKey> app_log_key(QStringView path) {
     const LogKey day = f[1];
     const LogKey year = 2000 + f[2];
     return ((((year * 100 + month) * 100 + day) * 100 + f[3]) * 100 + f[4]) * 100 + f[5];
+}
+
+namespace {
+
+QDateTime a_day_past(double epoch_seconds) {
+    return QDateTime::fromSecsSinceEpoch(static_cast<qint64>(epoch_seconds) + 86400);
+}
+
+}  // namespace
+
+LogKey app_log_key_limit(double epoch_seconds) {
+    const QDateTime t = a_day_past(epoch_seconds);
+    const QDate d = t.date();
+    const QTime h = t.time();
+    return ((((LogKey{d.year()} * 100 + d.month()) * 100 + d.day()) * 100 + h.hour()) * 100 + h.minute()) * 100 +
+           h.second();
+}
+
+LogKey day_log_key_limit(double epoch_seconds) {
+    const QDate d = a_day_past(epoch_seconds).date();
+    return (LogKey{d.year()} * 100 + d.month()) * 100 + d.day();
 }
 
 std::optional<LogKey> day_log_key(QStringView path) {

@@ -1,5 +1,6 @@
 #include "powerscribe/log_tailer.h"
 
+#include "core/log.h"
 #include "powerscribe/log_folder.h"
 
 #include <algorithm>
@@ -12,6 +13,16 @@ namespace tessal::ps {
 namespace {
 
 bool is_terminator(char c) { return c == '\n' || c == '\r'; }
+
+// A log that starts with a UTF-8 byte-order mark would hide its first line
+// from every parser.
+std::string_view without_bom(std::string_view bytes, std::int64_t from) {
+    constexpr std::string_view bom = "\xEF\xBB\xBF";
+    if (from == 0 && bytes.starts_with(bom)) {
+        bytes.remove_prefix(bom.size());
+    }
+    return bytes;
+}
 
 // A log file opened for one read. The size is the end of the open handle: the
 // folder entry's size can lag far behind on NTFS while the writer holds the file.
@@ -81,8 +92,16 @@ std::optional<QString> LogTailer::newest() const {
     if (!files) {
         return std::nullopt;
     }
+    std::optional<LogKey> limit;
+    if (key_limit_) {
+        try {
+            limit = key_limit_();
+        } catch (const std::exception&) {
+        }
+    }
     std::optional<QString> best;
     LogKey best_key = 0;
+    bool followed_listed = false;
     for (const FolderFile& file : *files) {
         std::optional<LogKey> key;
         try {
@@ -90,9 +109,29 @@ std::optional<QString> LogTailer::newest() const {
         } catch (const std::exception&) {
             continue;
         }
-        if (key && (!best || *key > best_key)) {
+        if (!key) {
+            continue;
+        }
+        if (limit && *key > *limit) {
+            if (refused_names_.insert(file.name).second) {
+                core::log(QStringLiteral("ps-watcher"),
+                          QStringLiteral("not following %1: named later than a day from now").arg(file.name));
+            }
+            continue;
+        }
+        followed_listed = followed_listed || (path_ && file.path == *path_);
+        if (!best || *key > best_key) {
             best = file.path;
             best_key = *key;
+        }
+    }
+    // Names can lie (a clock that ran ahead); the file being followed keeps its
+    // place against one that has not been written since it was.
+    if (best && followed_listed && *best != *path_) {
+        const auto best_written = modified_ns(*best);
+        const auto followed_written = modified_ns(*path_);
+        if (best_written && followed_written && *best_written < *followed_written) {
+            return path_;
         }
     }
     return best;
@@ -157,15 +196,17 @@ std::vector<std::string> LogTailer::seed() {
         return lines;
     }
     follow(*file_path);
+    behind_ = false;
     offset_ = start + static_cast<std::int64_t>(bytes.size());
-    const std::string_view rest = split_lines(bytes, lines);
+    const std::string_view read = without_bom(bytes, start);
+    const std::string_view rest = split_lines(read, lines);
     if (start > 0 && !lines.empty()) {
         lines.erase(lines.begin());  // it may begin mid-line
     }
     if (!rest.empty()) {
         // A line being written right now: keep its start so the poll that
         // completes it returns it whole, unless its own start was cut off.
-        if (start > 0 && rest.size() == bytes.size()) {
+        if (start > 0 && rest.size() == read.size()) {
             skipping_ = true;
         } else {
             partial_.assign(rest);
@@ -199,10 +240,11 @@ LogTailer::Read LogTailer::read_on(std::int64_t& budget, bool leaving, std::vect
         last_error_ = file.error();
         return Read::failed;
     }
+    const std::int64_t from = offset_;
     offset_ += static_cast<std::int64_t>(bytes.size());
     budget -= static_cast<std::int64_t>(bytes.size());
     std::vector<std::string> lines;
-    take_bytes(bytes, lines);
+    take_bytes(without_bom(bytes, from), lines);
     out.reserve(out.size() + lines.size());
     for (std::string& line : lines) {
         out.push_back({*path_, std::move(line)});
@@ -221,6 +263,7 @@ std::vector<TailedLine> LogTailer::poll() {
         // Finish the file being left first: the close or sign written just before
         // the rotation is in its last bytes. A file that shrank or vanished is left.
         if (read_on(budget, true, out) == Read::more_left) {
+            behind_ = true;
             return out;
         }
         // Nothing more will be written to it: its unterminated last line (the
@@ -233,7 +276,10 @@ std::vector<TailedLine> LogTailer::poll() {
     if (!path_ || *path_ != *file_path) {
         follow(*file_path);
     }
-    read_on(budget, false, out);
+    const Read read = read_on(budget, false, out);
+    if (read != Read::failed) {
+        behind_ = read == Read::more_left;
+    }
     return out;
 }
 

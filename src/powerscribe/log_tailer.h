@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -45,7 +46,14 @@ public:
     LogTailer(QString folder, QString pattern, KeyFunction key,
               std::int64_t seed_size = DEFAULT_SEED_SIZE, std::int64_t max_read = MAX_READ_PER_POLL);
 
+    // The greatest key a name may carry now; a file named beyond it is never
+    // followed (logged once per name). Unset: any key.
+    using KeyLimit = std::function<LogKey()>;
+    void set_key_limit(KeyLimit limit) { key_limit_ = std::move(limit); }
+
     // The matching file with the greatest key; on equal keys the first listed.
+    // A file with a greater key than the one followed, but not written since
+    // that one was, does not take its place.
     std::optional<QString> newest() const;
 
     // Complete lines of the newest file's last seed_size bytes (a cut first line is
@@ -56,6 +64,10 @@ public:
     // On rotation the file being left is read to its end before the newer one,
     // and its unterminated last line is returned as a line.
     std::vector<TailedLine> poll();
+
+    // True while the last poll left bytes unread past its cap (of the file
+    // followed, or of one being left for a newer one): what was read lags the log.
+    bool behind() const { return behind_; }
 
     const std::optional<QString>& path() const { return path_; }
     std::int64_t offset() const { return offset_; }
@@ -74,6 +86,8 @@ private:
     QString folder_;
     QString pattern_;
     KeyFunction key_;
+    KeyLimit key_limit_;
+    mutable std::set<QString> refused_names_;
     std::int64_t seed_size_;
     std::int64_t max_read_;
 
@@ -81,6 +95,7 @@ private:
     std::int64_t offset_ = 0;
     std::string partial_;
     bool skipping_ = false;  // inside an over-long or cut line: drop bytes up to its end
+    bool behind_ = false;
     QString last_error_;
 
     std::optional<std::int64_t> listed_folder_mtime_;

@@ -63,8 +63,17 @@ std::optional<std::int64_t> ProcessSource::shutdown_mtime() const {
     return stat->mtime_ns;
 }
 
+void ProcessSource::note_presence(Product detected) {
+    if (detected != Product::none) {
+        seen_running_ = true;
+    } else if (seen_running_) {
+        last_seen_gone_ = wall_now();
+    }
+}
+
 std::vector<PSEvent> ProcessSource::seed() {
     set_product(detect());
+    note_presence(product());
     last_poll_ = monotonic_now();
     shutdown_mtime_ = shutdown_mtime();
     return {make_event(EventKind::product, {}, product_name(product()))};
@@ -91,6 +100,7 @@ std::vector<PSEvent> ProcessSource::poll() {
     }
     shutdown_mtime_ = mtime;
     const Product detected = detect();
+    note_presence(detected);
     if (detected != product()) {
         set_product(detected);
         events.push_back(make_event(EventKind::product, {}, product_name(detected)));

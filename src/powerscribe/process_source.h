@@ -52,15 +52,23 @@ public:
     // The monotonic time (seconds) from which poll looks again; nothing before
     // the first poll (due at once).
     std::optional<double> next_poll_due() const;
+    // The wall time (epoch seconds) of the last look that found PowerScribe
+    // gone after it had been seen running; nothing until it was. One running
+    // now started after it, so what its logs hold from before is the session
+    // that ended (its exit closed the report).
+    std::optional<double> last_seen_gone() const { return last_seen_gone_; }
 
 private:
     std::optional<std::int64_t> shutdown_mtime() const;
+    void note_presence(Product detected);
 
     ProcessNames names_;
     std::optional<QString> shutdown_log_;
     double interval_s_;
     std::optional<double> last_poll_;
     std::optional<std::int64_t> shutdown_mtime_;
+    bool seen_running_ = false;
+    std::optional<double> last_seen_gone_;
 };
 
 }  // namespace tessal::ps

@@ -31,6 +31,10 @@ struct PSState {
     QString user;                 // the last login's user id; an empty login keeps it
     bool report_open = false;
     QStringList accessions;       // after a close the closed study stays until replaced
+    // A report is open but PowerScribe did not say which study (an open naming
+    // no accessions, or accessions in a form not read): `accessions` is then
+    // empty, never the previous study's. Always false with no report open.
+    bool accessions_unknown = false;
     bool authoritative = false;   // an explicit open (App log, RadWhereCOM) was seen
     std::optional<LastClose> last_close;
     Mic mic = Mic::unknown;
@@ -43,6 +47,9 @@ struct PSState {
     int dict_stops = 0;           // dictation stops counted for the open study
     QStringList sources;          // names of the active state sources
     QString exam_name;
+    // A log still has unread bytes past what one tick reads: the state may lag
+    // PowerScribe, so a caller that must know the open study cannot tell yet.
+    bool behind = false;
 
     // False while the microphone is on; otherwise true once `seconds` have passed
     // since the last dictation (an "off" microphone still needs the quiet time).

@@ -50,7 +50,9 @@ bool contains(std::string_view text, std::string_view needle) {
 
 RadWhereComSource::RadWhereComSource(QString folder, Product product, const platform::Clock& clock, Options options)
     : Source(QStringLiteral("radwherecom"), product, clock),
-      tailer_(std::move(folder), QStringLiteral("RadWhereCOM_*.log"), day_log_key, options.seed_size) {}
+      tailer_(std::move(folder), QStringLiteral("RadWhereCOM_*.log"), day_log_key, options.seed_size) {
+    tailer_.set_key_limit([this] { return day_log_key_limit(wall_now()); });
+}
 
 RadWhereComSource::RadWhereComSource(QString folder, Product product, const platform::Clock& clock)
     : RadWhereComSource(std::move(folder), product, clock, Options{}) {}
@@ -137,9 +139,13 @@ void RadWhereComSource::handle_line(std::string_view line, QStringView file, std
         }
         if (!accessions.isEmpty()) {
             current_ = accessions;
+        } else if (!report_open_) {
+            // After a close an open naming none is another study, not the last one.
+            current_.clear();
         }
+        report_open_ = true;
         release(t, true, out);
-        out.push_back(make_event(EventKind::opened, accessions.isEmpty() ? current_ : accessions, std::nullopt, t));
+        out.push_back(make_event(EventKind::opened, current_, std::nullopt, t));
         return;
     }
     if (const std::size_t at = bytes::find_nocase(line, closed); at != std::string_view::npos) {
@@ -161,6 +167,7 @@ void RadWhereComSource::handle_line(std::string_view line, QStringView file, std
         logged_in_ = true;
         out.push_back(make_event(EventKind::login, {}, user, t));
     } else if (contains(line, "-->UserLoggedOut Event")) {
+        report_open_ = false;
         if (logged_in_) {
             logged_in_ = false;
             out.push_back(make_event(EventKind::logout, {}, std::nullopt, t));
@@ -178,6 +185,7 @@ void RadWhereComSource::closed_line(std::string_view rest, double t, std::vector
     if (accessions.isEmpty()) {
         accessions = current_;  // a close does not clear the open study
     }
+    report_open_ = false;
     std::string status_text;
     if (const auto status = labelled(rest, from, "Status:", bytes::is_letter)) {
         for (char c : *status) {

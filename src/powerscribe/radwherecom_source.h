@@ -39,6 +39,8 @@ public:
     // date of PowerScribe 360's time-only lines.
     void handle_line(std::string_view line, QStringView file, std::vector<PSEvent>& out);
 
+    bool behind() const override { return tailer_.behind(); }
+
     const LogTailer& tailer() const { return tailer_; }
 
 private:
@@ -60,6 +62,7 @@ private:
     DayLogDate day_dates_;
     QStringList current_;
     bool logged_in_ = false;
+    bool report_open_ = false;  // an open line came after the last close line
     std::vector<Held> held_;
     WordsLogged unknown_statuses_;
     std::optional<QString> announced_;

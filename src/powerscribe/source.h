@@ -33,6 +33,9 @@ public:
     virtual std::vector<PSEvent> poll();
     // Short text for status lines.
     virtual QString describe() const;
+    // True while the last poll left unread bytes in a log (a backlog larger
+    // than one poll reads): its events are not all in yet.
+    virtual bool behind() const { return false; }
 
 protected:
     // An event stamped with this source's name and product; a ts of 0 becomes the

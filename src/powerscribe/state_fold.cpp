@@ -37,6 +37,9 @@ StateFold::Outcome StateFold::fold(const PSEvent& event, bool live, double now) 
     const bool was_open = state_.report_open;
     const QStringList was_accessions = state_.accessions;
     const Outcome outcome = fold_event(event, live, now);
+    if (!state_.report_open) {
+        state_.accessions_unknown = false;  // nothing open, nothing unknown
+    }
     if (outcome != Outcome::nothing && (event.kind == EventKind::opened || state_.report_open != was_open ||
                                         (state_.report_open && state_.accessions != was_accessions))) {
         ++state_.study_seq;
@@ -62,6 +65,7 @@ StateFold::Outcome StateFold::fold_event(const PSEvent& event, bool live, double
     case EventKind::open_requested:
         if (!event.accessions.isEmpty()) {
             state_.accessions = event.accessions;
+            state_.accessions_unknown = false;
         }
         return Outcome::changed;
     case EventKind::opened:
@@ -125,10 +129,16 @@ StateFold::Outcome StateFold::fold_opened(const PSEvent& event, bool live, doubl
         last_opened_ = now;
     }
     const bool was_open = state_.report_open;
-    // A study opened from PowerScribe's own worklist has no accessions in the App
-    // log: the previous study's must not stay on it.
-    if (!event.accessions.isEmpty() || (event.source == u"ps360app" && !was_open)) {
+    // An open naming no accessions after a close (a study opened from
+    // PowerScribe's own worklist, a form not read) is a study of its own whose
+    // accessions are unknown: the previous study's must never stay on it. With a
+    // report open it is that report seen by a second source.
+    if (!event.accessions.isEmpty()) {
         state_.accessions = event.accessions;
+        state_.accessions_unknown = false;
+    } else if (!was_open) {
+        state_.accessions.clear();
+        state_.accessions_unknown = true;
     }
     const QStringList new_key = accession_key(state_.accessions);
     state_.report_open = true;
@@ -173,10 +183,17 @@ StateFold::Outcome StateFold::fold_closed(const PSEvent& event, bool live, doubl
             return Outcome::nothing;
         }
         state_.last_close = LastClose{merged_accessions, merged_status, last.ts};
-        if (state_.accessions.isEmpty()) {
+        if (!state_.report_open && state_.accessions.isEmpty()) {
             state_.accessions = merged_accessions;
         }
         return Outcome::silent;
+    }
+    if (state_.report_open && !state_.accessions_unknown && !state_.accessions.isEmpty() &&
+        !event.accessions.isEmpty() && accession_key(event.accessions) != accession_key(state_.accessions)) {
+        // A late close of an earlier study (the status file written after the
+        // next study opened): recorded, and the open study stays open.
+        state_.last_close = LastClose{event.accessions, status_or_unknown(event), event.ts};
+        return Outcome::changed;
     }
     state_.report_open = false;
     if (!event.accessions.isEmpty()) {
@@ -207,7 +224,8 @@ StateFold::Outcome StateFold::fold_class(const PSEvent& event, bool live, double
     if (live && class_is_repeat(event, now)) {
         return Outcome::nothing;
     }
-    if (!event.accessions.isEmpty()) {
+    // It fills in the closed study; the study open now is never another's.
+    if (!event.accessions.isEmpty() && !state_.report_open) {
         state_.accessions = event.accessions;
     }
     return Outcome::changed;

@@ -147,6 +147,12 @@ bool same_category(const beast::error_code& ec, http::error sample) {
 struct Connection {
     explicit Connection(milliseconds op_timeout) : stream(ioc), timeout(op_timeout) {}
 
+    // Set once its request head was read; until then it is idle, and the first
+    // to close when connections run out.
+    std::atomic<bool> heard{false};
+    bool evicted = false;  // under the server's connection lock
+    const steady_clock::time_point accepted_at = steady_clock::now();
+
     struct Result {
         beast::error_code ec;
         std::size_t bytes = 0;
@@ -253,6 +259,8 @@ struct StateServer::Impl : std::enable_shared_from_this<StateServer::Impl> {
     void run();
     void bind_and_listen(beast::error_code& ec);
     void accept_next();
+    void accept_failed(const std::string& why);
+    void admit_connection(std::shared_ptr<Connection> conn);
     void hand_over(std::shared_ptr<Connection> conn);
     void connection_thread();
     void stop(milliseconds deadline);
@@ -297,6 +305,8 @@ struct StateServer::Impl : std::enable_shared_from_this<StateServer::Impl> {
     tcp::acceptor acceptor{accept_ioc};
     asio::steady_timer accept_retry{accept_ioc};
     bool accept_failing = false;  // accept thread only
+    std::string accept_error;     // under bind_mutex; empty while connections are taken
+    bool at_limit = false;        // under conns_mutex: the limit was met and said so
     std::thread accept_thread;
     std::atomic<bool> stopping{false};
 
@@ -373,38 +383,126 @@ void StateServer::Impl::run() {
         bind_done.notify_all();
     }
     accept_next();
-    try {
-        accept_ioc.run();
-    } catch (const std::exception& e) {
-        log_line(QStringLiteral("stopped: %1").arg(qtext(e.what())));
+    // Nothing that fails in the accept path may end it: the port would stay
+    // bound with nobody taking its connections.
+    for (;;) {
+        try {
+            accept_ioc.run();
+            break;
+        } catch (const std::exception& e) {
+            if (stopping) {
+                break;
+            }
+            accept_ioc.restart();
+            accept_failed(e.what());
+        }
+    }
+    if (!stopping) {
+        log_line(QStringLiteral("stopped taking connections"));
+        std::lock_guard lock(bind_mutex);
+        accept_error = "stopped taking connections";
     }
 }
 
+void StateServer::Impl::accept_failed(const std::string& why) {
+    if (!accept_failing) {
+        log_line(QStringLiteral("accept failed: %1").arg(qtext(why)));
+        accept_failing = true;
+        std::lock_guard lock(bind_mutex);
+        accept_error = "cannot take connections: " + why;
+    }
+    // Out of descriptors and the like: try again shortly rather than spin.
+    accept_retry.expires_after(ACCEPT_RETRY);
+    accept_retry.async_wait([this](beast::error_code wait_ec) {
+        if (!wait_ec && acceptor.is_open()) {
+            accept_next();
+        }
+    });
+}
+
 void StateServer::Impl::accept_next() {
-    auto conn = std::make_shared<Connection>(options.request_timeout);
+    std::shared_ptr<Connection> conn;
+    try {
+        // Each connection's own loop takes descriptors of its own.
+        conn = std::make_shared<Connection>(options.request_timeout);
+    } catch (const std::exception& e) {
+        accept_failed(e.what());
+        return;
+    }
     auto& peer = conn->stream;
     acceptor.async_accept(peer, [this, conn = std::move(conn)](beast::error_code ec) mutable {
         if (ec == asio::error::operation_aborted || !acceptor.is_open()) {
             return;
         }
         if (ec) {
-            // Out of descriptors and the like: try again shortly rather than spin.
-            if (!accept_failing) {
-                log_line(QStringLiteral("accept failed: %1").arg(qtext(ec.message())));
-                accept_failing = true;
-            }
-            accept_retry.expires_after(ACCEPT_RETRY);
-            accept_retry.async_wait([this](beast::error_code wait_ec) {
-                if (!wait_ec && acceptor.is_open()) {
-                    accept_next();
-                }
-            });
+            accept_failed(ec.message());
             return;
         }
-        accept_failing = false;
-        hand_over(std::move(conn));
+        if (accept_failing) {
+            accept_failing = false;
+            log_line(QStringLiteral("taking connections again"));
+            std::lock_guard lock(bind_mutex);
+            accept_error.clear();
+        }
+        try {
+            admit_connection(std::move(conn));
+        } catch (const std::exception& e) {
+            log_line(QStringLiteral("connection failed: %1").arg(qtext(e.what())));
+        }
         accept_next();
     });
+}
+
+// A flood of idle sockets must not take every connection (nor a thread each):
+// past the limit the oldest connection that has not sent its request yet is
+// closed, and with none such the new one is refused.
+void StateServer::Impl::admit_connection(std::shared_ptr<Connection> conn) {
+    std::shared_ptr<Connection> idle_pending;
+    std::shared_ptr<Connection> idle_live;
+    {
+        std::lock_guard lock(conns_mutex);
+        std::size_t open = pending.size();
+        for (const auto& c : conns) {
+            open += c->evicted ? 0 : 1;
+        }
+        if (open < std::max<std::size_t>(options.max_connections, 1)) {
+            at_limit = false;
+        } else {
+            if (!at_limit) {
+                at_limit = true;
+                log_line(QStringLiteral("%1 connections open: closing the oldest idle one for each new one")
+                             .arg(open));
+            }
+            for (const auto& c : conns) {
+                if (!c->evicted && !c->heard && (!idle_live || c->accepted_at < idle_live->accepted_at)) {
+                    idle_live = c;
+                }
+            }
+            // Waiting for a thread is idle too; the older of the two goes.
+            if (!pending.empty() && (!idle_live || pending.front()->accepted_at < idle_live->accepted_at)) {
+                idle_pending = std::move(pending.front());
+                pending.pop_front();
+                idle_live.reset();
+            } else if (idle_live) {
+                idle_live->evicted = true;
+            } else {
+                conn->close();  // every one is being served: this one waits for nobody
+                return;
+            }
+        }
+    }
+    if (idle_pending) {
+        idle_pending->close();
+    }
+    if (idle_live) {
+        // Runs on the connection's own thread, which waits for its request.
+        asio::post(idle_live->ioc, [weak = std::weak_ptr<Connection>(idle_live)] {
+            if (const auto c = weak.lock()) {
+                c->close();
+            }
+        });
+    }
+    hand_over(std::move(conn));
 }
 
 // Each connection is served from start to end by a thread of its own. A thread
@@ -535,6 +633,7 @@ void StateServer::Impl::serve(Connection& c) {
         answer_bad_request(c, head.ec);
         return;
     }
+    c.heard = true;
     const Request& req = parser.get();
     const Admission adm = admit(req);
     switch (req.method()) {
@@ -909,7 +1008,7 @@ std::optional<std::uint16_t> StateServer::bound_port() const {
 
 std::string StateServer::error() const {
     std::lock_guard lock(impl_->bind_mutex);
-    return impl_->bind_error;
+    return impl_->bind_error.empty() ? impl_->accept_error : impl_->bind_error;
 }
 
 void StateServer::stop(milliseconds deadline) {

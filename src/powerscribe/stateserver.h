@@ -19,6 +19,10 @@ namespace tessal::ps {
 
 inline constexpr std::uint16_t DEFAULT_SYNC_PORT = 17870;
 inline constexpr std::size_t MAX_EVENT_LISTENERS = 32;
+// Connections open at once: every event stream and room for the page's other
+// requests. Past it a new connection closes the oldest one that has not sent
+// its request yet, or is refused when every one has.
+inline constexpr std::size_t MAX_CONNECTIONS = 64;
 
 // The loopback state feed read by the report service's page: GET /state (the
 // state as JSON), GET /events (the same as server-sent events, one per announced
@@ -43,6 +47,7 @@ public:
         std::chrono::milliseconds request_timeout{10'000};
         // An event stream with nothing to send sends a comment this often.
         std::chrono::milliseconds keepalive_interval{15'000};
+        std::size_t max_connections = MAX_CONNECTIONS;
     };
 
     // Of `os` the clock (monotonic for the ping rate limit and the page-request
@@ -61,7 +66,9 @@ public:
     std::uint16_t port() const;
     // The port listened on; nothing until bound or after a bind error.
     std::optional<std::uint16_t> bound_port() const;
-    // The bind error text; empty while the feed listens.
+    // Why the feed does not serve: the bind error, or why it cannot take
+    // connections now (out of descriptors and the like; it keeps trying and
+    // this is empty again once it takes one). Empty while the feed listens.
     std::string error() const;
 
     // Closes the listening socket and every open connection (so a page on an

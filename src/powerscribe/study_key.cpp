@@ -8,6 +8,7 @@
 #include "platform/clock.h"
 #include "platform/data_protection.h"
 #include "platform/os.h"
+#include "powerscribe/ps_state.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -81,13 +82,11 @@ KeyFile key_from_file(const QByteArray& bytes, platform::DataProtection& protect
             QByteArray(reinterpret_cast<const char*>(clear->data()), static_cast<qsizetype>(clear->size())), false};
 }
 
-// Python's str.encode("ascii", "replace"): one "?" per non-ASCII character.
-QByteArray ascii_replace(const QString& text) {
-    QByteArray out;
-    for (const char32_t cp : text.toUcs4()) {
-        out.append(cp < 0x80 ? static_cast<char>(cp) : '?');
-    }
-    return out;
+// ASCII accessions as they always were; a non-ASCII character as its UTF-8
+// bytes, so that two accessions differing only there keep apart (a "?" for
+// each made them one study).
+QByteArray token_bytes(const QString& text) {
+    return text.toUtf8();
 }
 
 }  // namespace
@@ -115,7 +114,31 @@ QString StudyKey::study_key(const QStringList& accessions) {
     }
     // By code point, as every other copy of this token computes it.
     std::sort(items.begin(), items.end(), [](const QString& x, const QString& y) { return x.toUcs4() < y.toUcs4(); });
-    const QByteArray digest = core::hmac_sha256(run_key(), ascii_replace(items.join(u',')));
+    const QByteArray digest = core::hmac_sha256(run_key(), token_bytes(items.join(u',')));
+    return QString::fromLatin1(digest.toHex().left(STUDY_KEY_HEX));
+}
+
+QString StudyKey::open_token(const PSState& state) {
+    if (!state.report_open) {
+        return {};
+    }
+    if (!state.accessions_unknown) {
+        const QString known = study_key(state.accessions);
+        if (!known.isEmpty()) {
+            return known;
+        }
+    }
+    QByteArray key;
+    {
+        std::lock_guard lock(mutex_);
+        if (!unknown_open_key_) {
+            unknown_open_key_ = core::random_bytes(NEW_KEY_BYTES);
+        }
+        key = *unknown_open_key_;
+    }
+    // Keyed apart from the accession tokens and new each run: a page that kept a
+    // tab tagged in an earlier run never finds it again under an unknown open.
+    const QByteArray digest = core::hmac_sha256(key, QByteArray::number(state.study_seq));
     return QString::fromLatin1(digest.toHex().left(STUDY_KEY_HEX));
 }
 

@@ -13,6 +13,8 @@ class Os;
 
 namespace tessal::ps {
 
+struct PSState;
+
 inline constexpr int STUDY_KEY_HEX = 24;
 
 // The opaque per-install tag of an accession set that the feed, the pipelines,
@@ -34,6 +36,13 @@ public:
     // stripping and dropping blanks. Order, case and repeats do not matter.
     QString study_key(const QStringList& accessions);
 
+    // The token of the study open in `state`: empty when no report is open; the
+    // accessions' token when they are known; when a report is open but its
+    // accessions are unknown, a token of that one open (from state.study_seq),
+    // equal to no accession token, to no other open's and to none of an earlier
+    // run of the program. So a guard that compares two tokens sees every switch.
+    QString open_token(const PSState& state);
+
     // The run key (loading it on first use). Exposed for the tests of its file.
     QByteArray run_key();
 
@@ -44,6 +53,7 @@ private:
     platform::Os& os_;
     std::mutex mutex_;
     std::optional<QByteArray> key_;
+    std::optional<QByteArray> unknown_open_key_;  // random per run
 };
 
 }  // namespace tessal::ps

@@ -4,6 +4,7 @@
 #include "platform/clock.h"
 #include "platform/os.h"
 #include "platform/threads.h"
+#include "powerscribe/accessions.h"
 #include "powerscribe/app_log_source.h"
 #include "powerscribe/exam_name.h"
 #include "powerscribe/log_folder.h"
@@ -29,6 +30,9 @@ namespace tessal::ps {
 namespace {
 
 const QString COMPONENT = QStringLiteral("ps-watcher");
+
+// How old the shared process snapshot may be when it is read.
+constexpr double SNAPSHOT_AGE_S = 1.5;
 
 void log_line(const QString& message) {
     core::log(COMPONENT, message);
@@ -241,6 +245,7 @@ public:
             } catch (...) {
                 log_line(source->name() + QStringLiteral(" poll failed: ") + what_of(std::current_exception()));
             }
+            note_behind();
             for (const PSEvent& event : events) {
                 apply(event, true);
             }
@@ -349,6 +354,15 @@ private:
         return !wake_.wait_for(lock, span(seconds), [this] { return stop_requested_; });
     }
 
+    // The state lags PowerScribe while a log still has bytes past what a poll
+    // reads; the events read so far are announced with it set.
+    void note_behind() {
+        const bool behind = std::any_of(sources_.begin(), sources_.end(),
+                                        [](const std::unique_ptr<Source>& s) { return s->behind(); });
+        std::lock_guard lock(mutex_);
+        fold_.state().behind = behind;
+    }
+
     void apply(const PSEvent& event, bool live) {
         {
             std::lock_guard lock(mutex_);
@@ -420,7 +434,10 @@ private:
         if (e.kind != EventKind::login && e.status && !e.status->isEmpty()) {
             detail = u' ' + *e.status;
         }
-        const QString accessions = e.accessions.isEmpty() ? QStringLiteral("no accession") : e.accessions.join(u',');
+        // Masked here, whatever their form: the log's own mask misses short and
+        // punctuated accessions.
+        const QString accessions =
+            e.accessions.isEmpty() ? QStringLiteral("no accession") : masked_accessions(e.accessions);
         log_line(QStringLiteral("%1%2 (%3) via %4 [open=%5 seq=%6]")
                      .arg(event_kind_name(e.kind), detail, accessions, e.source, py_bool(a.state.report_open), seq));
     }
@@ -502,12 +519,21 @@ private:
                 log_line(source->name() + QStringLiteral(" seed failed: ") + what_of(std::current_exception()));
             }
         }
+        // A PowerScribe running again after it was seen gone started since:
+        // what its logs hold from before then is the session that ended (its
+        // exit closed the report), not the present state. The process list
+        // may be a snapshot up to SNAPSHOT_AGE_S old.
+        if (const auto gone = process_->last_seen_gone()) {
+            const double history_before = *gone - SNAPSHOT_AGE_S;
+            std::erase_if(seeded, [&](const PSEvent& e) { return e.ts < history_before; });
+        }
         // Equal times keep the order of the sources and of their events.
         std::stable_sort(seeded.begin(), seeded.end(),
                          [](const PSEvent& a, const PSEvent& b) { return a.ts < b.ts; });
         for (const PSEvent& event : seeded) {
             apply(event, false);
         }
+        note_behind();
 
         QStringList names;
         QStringList descriptions;

@@ -31,6 +31,7 @@ XmlStatusSource::XmlStatusSource(QString status_path, std::optional<QString> day
     if (day_log_folder) {
         day_log_ = std::make_unique<LogTailer>(*day_log_folder, QStringLiteral("PowerScribeXML_*.log"), day_log_key,
                                                DAY_LOG_SEED_SIZE);
+        day_log_->set_key_limit([this] { return day_log_key_limit(wall_now()); });
     }
 }
 

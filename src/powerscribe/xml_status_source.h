@@ -39,6 +39,7 @@ public:
     std::vector<PSEvent> seed() override;
     std::vector<PSEvent> poll() override;
     QString describe() const override;
+    bool behind() const override { return day_log_ && day_log_->behind(); }
 
     // One line of the integration's day log; `file` names the day.
     void handle_day_line(std::string_view line, QStringView file, std::vector<PSEvent>& out);

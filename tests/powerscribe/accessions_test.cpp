@@ -25,7 +25,12 @@ INSTANTIATE_TEST_SUITE_P(
                       NormalizeCase{"acc1", {"ACC1"}},
                       NormalizeCase{" acc1 , ,Acc2,\tb3 ", {"ACC1", "ACC2", "B3"}},
                       NormalizeCase{"Z9,a1", {"Z9", "A1"}},  // order kept: the first is the anchor
-                      NormalizeCase{"ab\xe9", {QStringLiteral("AB\uFFFD")}}));
+                      // Bytes that are not ASCII never collapse into one replacement character:
+                      // UTF-8 when they are, else one character per byte.
+                      NormalizeCase{"ab\xe9", {QStringLiteral("AB\u00C9")}},
+                      NormalizeCase{"ab\xc3\xa9,ab\xc3\xb6", {QStringLiteral("AB\u00C9"), QStringLiteral("AB\u00D6")}},
+                      NormalizeCase{"ct-2026-0001,mr.2026.0002,us_0003",
+                                    {"CT-2026-0001", "MR.2026.0002", "US_0003"}}));
 
 TEST(NormalizeAccessionsText, KeepsTextDecodedElsewhere) {
     EXPECT_EQ(normalize_accessions(QStringView(u" \u00e91 ,x")), (QStringList{QStringLiteral("\u00c91"), "X"}));

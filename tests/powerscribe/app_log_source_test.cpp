@@ -17,7 +17,12 @@ const QString APP_FILE = QStringLiteral("PS360APP030926080000WS01.log");
 
 class AppLogSourceTest : public ::testing::Test {
 protected:
-    void SetUp() override { testing::use_new_york_time(); }
+    // The workstation's clock reads after the logs it wrote (a log named more
+    // than a day ahead of it is not followed).
+    void SetUp() override {
+        testing::use_new_york_time();
+        clock_.set_wall(std::chrono::system_clock::now());
+    }
 
     Texts texts(const std::vector<PSEvent>& events) const {
         return testing::event_texts(events, testing::wall_seconds(clock_));

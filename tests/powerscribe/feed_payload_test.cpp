@@ -75,6 +75,33 @@ TEST_F(FeedPayload, ClosedStudyKeepsItsTokenButNotItsExamName) {
     EXPECT_EQ(empty["studyKey"], "");
 }
 
+// "Open, accessions unknown" has a token of its own per open: never the last
+// study's, never the blank of "nothing open", never another open's.
+TEST_F(FeedPayload, AnOpenStudyWhoseAccessionsAreUnknownHasATokenOfItsOwn) {
+    PSState closed = open_study();
+    closed.report_open = false;
+    closed.study_seq = 7;
+    const auto closed_doc = nlohmann::json::parse(ps::payload_for(closed, keys_, FeedEdition::running()).json);
+    PSState unknown = closed;
+    unknown.report_open = true;
+    unknown.accessions.clear();
+    unknown.accessions_unknown = true;
+    unknown.study_seq = 8;
+    const auto doc = nlohmann::json::parse(ps::payload_for(unknown, keys_, FeedEdition::running()).json);
+    EXPECT_EQ(doc["reportOpen"], true);
+    EXPECT_EQ(doc["accession"], "");
+    const std::string token = doc["studyKey"];
+    EXPECT_EQ(token.size(), 24u);
+    EXPECT_NE(token, closed_doc["studyKey"]);
+    EXPECT_EQ(QString::fromStdString(token), keys_.open_token(unknown)) << "the transfers' token";
+    unknown.study_seq = 10;
+    EXPECT_NE(nlohmann::json::parse(ps::payload_for(unknown, keys_, FeedEdition::running()).json)["studyKey"], token);
+    // Its close leaves no token behind: the closed study's accessions were never known.
+    unknown.report_open = false;
+    unknown.accessions_unknown = false;
+    EXPECT_EQ(nlohmann::json::parse(ps::payload_for(unknown, keys_, FeedEdition::running()).json)["studyKey"], "");
+}
+
 TEST_F(FeedPayload, UnknownEditionSendsTheTokenOnlyAndTakesNoPing) {
     const auto doc = nlohmann::json::parse(ps::payload_for(open_study(), keys_, FeedEdition::unknown()).json);
     EXPECT_EQ(doc["accession"], "");

@@ -4,6 +4,7 @@
 #include "powerscribe/log_folder.h"
 #include "support/powerscribe_harness.h"
 
+#include <QDateTime>
 #include <QDir>
 
 #include <gtest/gtest.h>
@@ -65,6 +66,58 @@ TEST(LogTailer, NewestIsChosenByTheNameStampNotByLexicalOrder) {
     const auto newest = app_tailer(folder).newest();
     ASSERT_TRUE(newest);
     EXPECT_EQ(file_name_of(*newest), u"PS360APP010126000001WS01.log");
+}
+
+// A log that begins with a UTF-8 byte-order mark: its first line is a line like
+// any other, whether the seed or a poll reads the file from its start.
+TEST(LogTailer, AByteOrderMarkAtTheStartOfALogIsNotPartOfItsFirstLine) {
+    LogFolder folder;
+    folder.write(APP_OLD, "\xEF\xBB\xBF" "first\r\nsecond\r\n");
+    LogTailer seeded = app_tailer(folder);
+    EXPECT_EQ(seeded.seed(), (Lines{"first", "second"}));
+    folder.write(APP_NEW, "\xEF\xBB\xBFnew first\r\n\xEF\xBB\xBFkept\r\n");
+    EXPECT_EQ(texts(seeded.poll()), (Lines{"new first", "\xEF\xBB\xBFkept"})) << "only at the file's start";
+}
+
+// A log PowerScribe wrote while the clock ran ahead: its name is beyond a day
+// from now, so it is never followed, and the log says so once.
+TEST(LogTailer, ALogNamedMoreThanADayAheadIsNotFollowed) {
+    LogFolder folder;
+    testing::LogCapture log;
+    folder.write(APP_OLD, "today\n");
+    folder.write("PS360APP030927080000WS01.log", "a year ahead\n");
+    LogTailer tailer = app_tailer(folder);
+    tailer.set_key_limit([] { return LogKey{20260310080000}; });
+    EXPECT_EQ(tailer.newest(), folder.file(APP_OLD));
+    EXPECT_EQ(tailer.seed(), Lines{"today"});
+    folder.append(APP_OLD, "later\n");
+    EXPECT_EQ(texts(tailer.poll()), Lines{"later"});
+    EXPECT_EQ(log.count_containing("not following PS360APP030927080000WS01.log: named later than a day from now"), 1u);
+    EXPECT_EQ(log.lines().size(), 1u);
+}
+
+// The file followed keeps its place against a greater name that has not been
+// written since it was; once that one is written, it takes over.
+TEST(LogTailer, AGreaterNameNotWrittenSinceTheFollowedFileDoesNotTakeItsPlace) {
+    LogFolder folder;
+    folder.write(APP_OLD, "first\n");
+    LogTailer tailer = app_tailer(folder);
+    tailer.seed();
+    const double now = QDateTime::currentSecsSinceEpoch();
+    folder.set_mtime(APP_OLD, now);
+    folder.write(APP_NEW, "stale\n");
+    folder.set_mtime(APP_NEW, now - 3600);
+    folder.append(APP_OLD, "second\n");
+    folder.set_mtime(APP_OLD, now);
+    EXPECT_EQ(texts(tailer.poll()), Lines{"second"});
+    EXPECT_EQ(tailer.path(), folder.file(APP_OLD));
+
+    folder.append(APP_NEW, "fresh\n");
+    folder.set_mtime(APP_NEW, now + 1);
+    for (int i = 0; i < LogTailer::RELIST_EVERY_POLLS && tailer.path() == folder.file(APP_OLD); ++i) {
+        tailer.poll();
+    }
+    EXPECT_EQ(tailer.path(), folder.file(APP_NEW));
 }
 
 TEST(LogTailer, NothingToFollowInAMissingOrEmptyFolder) {
@@ -161,11 +214,13 @@ TEST(LogTailer, ABacklogDrainsInPollsOfAtMostTheReadCap) {
     for (auto got = tailer.poll(); !got.empty(); got = tailer.poll()) {
         ++polls;
         EXPECT_LE(tailer.offset() - before, LogTailer::MAX_READ_PER_POLL);
+        EXPECT_EQ(tailer.behind(), polls < 4) << "behind while unread bytes remain, poll " << polls;
         before = tailer.offset();
         lines += got.size();
     }
     EXPECT_EQ(polls, 4);
     EXPECT_EQ(lines, backlog.size() / 100);
+    EXPECT_FALSE(tailer.behind());
 }
 
 TEST(LogTailer, OnRotationTheOldFileIsReadToItsEndFirst) {
@@ -193,9 +248,11 @@ TEST(LogTailer, ARotationBehindABacklogWaitsUntilTheOldFileIsDrained) {
     folder.write(APP_NEW, "new\n");
     EXPECT_EQ(texts(tailer.poll()), (Lines{"aaaa", "bbbb"}));
     EXPECT_EQ(tailer.path(), folder.file(APP_OLD));
+    EXPECT_TRUE(tailer.behind()) << "the old file is not read to its end";
     // The rest of the old file, then the new one with what is left of the cap.
     EXPECT_EQ(texts(tailer.poll()), (Lines{"cccc", "new"}));
     EXPECT_EQ(tailer.path(), folder.file(APP_NEW));
+    EXPECT_FALSE(tailer.behind());
     EXPECT_TRUE(tailer.poll().empty());
 }
 

@@ -12,8 +12,18 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <regex>
 #include <thread>
+
+#ifndef _WIN32
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#endif
 
 namespace tessal::test {
 namespace {
@@ -365,6 +375,94 @@ TEST_F(FeedServer, TwoHundredIdleConnectionsLeaveTheServerAnswering) {
     const auto answer = parse_answer(send_request(port_, request("GET", "/state"), seconds(25)));
     ASSERT_TRUE(answer.has_value());
     EXPECT_EQ(answer->status_line, "HTTP/1.0 200 OK");
+}
+
+// Idle sockets by the hundred: past the limit each new connection closes the
+// oldest idle one, so the threads stay bounded and the page is still answered.
+TEST_F(FeedServer, AFloodOfIdleConnectionsKeepsThreadsBoundedAndTheFeedAnswering) {
+    auto options = short_options();
+    options.request_timeout = seconds(30);  // the flood outlasts the test
+    options.max_connections = 8;
+    start_feed(options);
+    const auto feed_threads = [] { return thread_names().count(QStringLiteral("StateServer")); };
+    std::vector<std::unique_ptr<RawClient>> flood;
+    for (int i = 0; i < 150; ++i) {
+        flood.push_back(std::make_unique<RawClient>(port_));
+        ASSERT_TRUE(flood.back()->connected()) << i;
+    }
+    const auto during = parse_answer(send_request(port_, request("GET", "/state"), seconds(10)));
+    ASSERT_TRUE(during.has_value());
+    EXPECT_EQ(during->status_line, "HTTP/1.0 200 OK");
+    // The accept thread, a connection thread per open connection and the few
+    // kept waiting for the next one.
+    EXPECT_TRUE(eventually([&] { return feed_threads() <= 1 + 8 + 8; }, seconds(10))) << feed_threads();
+    bool closed = false;
+    flood.front()->read_until_close(milliseconds(5000), &closed);
+    EXPECT_TRUE(closed) << "the oldest idle connection was closed";
+    flood.clear();
+    const auto after = parse_answer(send_request(port_, request("GET", "/state"), seconds(10)));
+    ASSERT_TRUE(after.has_value());
+    EXPECT_EQ(after->status_line, "HTTP/1.0 200 OK");
+    EXPECT_EQ(server_->error(), "");
+}
+
+// Out of file descriptors just as a connection came in: the feed says it
+// cannot take connections, keeps trying, and answers again once they are
+// free. (Linux: the process's descriptor limit is lowered for the test.)
+TEST_F(FeedServer, RunningOutOfDescriptorsDoesNotStopTheFeedForGood) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the descriptor limit is a Linux one; Windows sockets have none to run out of here";
+#else
+    start_feed();
+    ASSERT_EQ(ask(request("GET", "/state")).status_line, "HTTP/1.0 200 OK");
+    rlimit before{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &before), 0);
+    const auto open_now = std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
+                                        std::filesystem::directory_iterator());
+    rlimit lowered = before;
+    lowered.rlim_cur = static_cast<rlim_t>(open_now + 16);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
+    std::vector<int> held;
+    for (int fd = ::open("/dev/null", O_RDONLY); fd >= 0; fd = ::open("/dev/null", O_RDONLY)) {
+        held.push_back(fd);
+    }
+    // Room for one connection at a time: its client socket and the socket the
+    // feed accepts, but none for what the feed makes to serve the next. (The
+    // log's writer opens and closes its file meanwhile, so a round may find a
+    // descriptor more; the next one then runs out.)
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(port_);
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    std::vector<int> clients;
+    bool said = false;
+    for (int round = 0; round < 8 && !said && held.size() >= 2; ++round) {
+        for (int i = 0; i < 2; ++i) {
+            ::close(held.back());
+            held.pop_back();
+        }
+        const int client = ::socket(AF_INET, SOCK_STREAM, 0);
+        ASSERT_GE(client, 0);
+        clients.push_back(client);
+        EXPECT_EQ(::connect(client, reinterpret_cast<const sockaddr*>(&to), sizeof to), 0);
+        said = eventually([&] { return !server_->error().empty(); }, seconds(1));
+    }
+    const std::string said_error = server_->error();
+    for (const int client : clients) {
+        ::close(client);
+    }
+    for (const int fd : held) {
+        ::close(fd);
+    }
+    ::setrlimit(RLIMIT_NOFILE, &before);
+    EXPECT_TRUE(said) << "Check my setup must be able to tell that the feed takes no connections";
+    EXPECT_THAT(said_error, HasSubstr("cannot take connections"));
+
+    const auto again = parse_answer(send_request(port_, request("GET", "/state"), seconds(5)));
+    ASSERT_TRUE(again.has_value()) << "the feed answers again";
+    EXPECT_EQ(again->status_line, "HTTP/1.0 200 OK");
+    EXPECT_TRUE(eventually([&] { return server_->error().empty(); }));
+#endif
 }
 
 TEST_F(FeedServer, SecondServerOnAHeldPortReportsTheBindErrorInsteadOfSharing) {

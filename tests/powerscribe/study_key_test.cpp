@@ -1,5 +1,7 @@
 #include "powerscribe/study_key.h"
 
+#include "powerscribe/ps_state.h"
+
 #include "platform/sim/desktop.h"
 #include "support/log_capture.h"
 
@@ -52,12 +54,46 @@ TEST_F(StudyKeyFile, TokenIgnoresOrderCaseBlanksAndRepeats) {
     EXPECT_EQ(keys.study_key({" ", ""}), "");
 }
 
+TEST_F(StudyKeyFile, DifferentNonAsciiAccessionsKeepApart) {
+    StudyKey keys(desk_.os());
+    const QString first = keys.study_key({QStringLiteral("\u00C41")});
+    EXPECT_NE(first, keys.study_key({QStringLiteral("\u00D61")}));
+    EXPECT_NE(first, keys.study_key({QStringLiteral("?1")}));
+    EXPECT_EQ(first, keys.study_key({QStringLiteral("\u00E41")}));  // case still does not matter
+}
+
+// The token of the open study: none with no report open, the accessions' when
+// they are known, and one per open when they are not.
+TEST_F(StudyKeyFile, OpenTokenTellsEveryOpenOfAnUnknownStudyApart) {
+    StudyKey keys(desk_.os());
+    ps::PSState state;
+    state.accessions = {"ACC1"};
+    state.study_seq = 4;
+    EXPECT_EQ(keys.open_token(state), "") << "closed";
+    state.report_open = true;
+    EXPECT_EQ(keys.open_token(state), keys.study_key({"ACC1"}));
+
+    state.accessions.clear();
+    state.accessions_unknown = true;
+    const QString unknown = keys.open_token(state);
+    EXPECT_TRUE(QRegularExpression("^[0-9a-f]{24}$").match(unknown).hasMatch()) << unknown.toStdString();
+    EXPECT_EQ(keys.open_token(state), unknown) << "the same open keeps its token";
+    state.study_seq = 6;
+    const QString next = keys.open_token(state);
+    EXPECT_NE(next, unknown) << "another open";
+    EXPECT_NE(next, keys.study_key({"ACC1"}));
+    // A later run of the program never gives an earlier run's unknown tokens.
+    StudyKey restarted(desk_.os());
+    EXPECT_NE(restarted.open_token(state), next);
+    EXPECT_EQ(restarted.study_key({"ACC1"}), keys.study_key({"ACC1"}));
+}
+
 TEST_F(StudyKeyFile, ClearKeyFromAnOlderCopyIsUsedAndThenStoredProtected) {
     write_key_file(QByteArray(R"({"v": 1, "key": ")") + KNOWN_KEY_HEX + "\"}");
     StudyKey keys(desk_.os());
     EXPECT_EQ(keys.study_key({"b-22", "acc1"}), "69f0137ba6c64a4cf39f8c66");
-    // A non-ASCII letter counts as "?", after sorting by code point.
-    EXPECT_EQ(keys.study_key({"\u00e9x", "a1"}), "b44f87ea804afb86b69e1c98");
+    // A non-ASCII letter counts as its UTF-8 bytes, after sorting by code point.
+    EXPECT_EQ(keys.study_key({"\u00e9x", "a1"}), "93054b3fab8eca3404fc9081");
 
     const QByteArray stored = key_file();
     EXPECT_FALSE(stored.contains(KNOWN_KEY_HEX)) << stored.toStdString();

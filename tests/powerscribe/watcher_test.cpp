@@ -1,5 +1,9 @@
 #include "powerscribe/watcher.h"
 
+#include "powerscribe/feed_payload.h"
+#include "powerscribe/log_tailer.h"
+#include "powerscribe/study_key.h"
+
 #include "platform/sim/desktop.h"
 #include "platform/sim/processes.h"
 #include "platform/clock.h"
@@ -10,6 +14,8 @@
 #include "support/ps_log_lines.h"
 
 #include <QDir>
+
+#include <nlohmann/json.hpp>
 
 #include <gtest/gtest.h>
 
@@ -163,6 +169,27 @@ public:
         status_close("ACC0", "Signed", "2026-12-15 07:00:00");
         append_app_log(login("08:00:00,000"));
     }
+    // PowerScribe One's connector log of 15 December 2026, lines "hh:mm:ss  PID:1 -->...".
+    void append_psone(const std::string& lines) {
+        append(dirs_.psone + QStringLiteral("/RadWhereCOM_20261215.log"), lines);
+    }
+    void write_app_log(const QString& name, const std::string& bytes) { write(dirs_.applog + u'/' + name, bytes); }
+    // The program's study tokens, their key file in the workstation's folder.
+    StudyKey& keys() {
+        if (!keys_) {
+            desk_.scripted_environment().set_variable(u"TESSALHUB_DATA_DIR",
+                                                      root_.filePath(QStringLiteral("data")).toStdU16String());
+            keys_ = std::make_unique<StudyKey>(desk_.os());
+        }
+        return *keys_;
+    }
+    // The feed's payload for a state, as the page reads it.
+    nlohmann::json payload(const PSState& state) {
+        FeedEdition edition;
+        edition.edition = QStringLiteral("personal");
+        edition.raw_accession = true;
+        return nlohmann::json::parse(payload_for(state, keys(), edition).json);
+    }
     void write_radwherecom() { write(dirs_.pacs + QStringLiteral("/RadWhereCOM_20261215.log"), ""); }
     void age_radwherecom(double seconds) {
         testing::LogFolder unused;
@@ -203,6 +230,7 @@ private:
     QTemporaryDir root_;
     PsDirs dirs_;
     Desktop desk_;
+    std::unique_ptr<StudyKey> keys_;
 };
 
 TEST(PSStateWatcher, ChoosesTheSourcesThatFitTheProductAndItsIntegration) {
@@ -800,6 +828,288 @@ TEST(PSStateWatcher, TheSilentCloseFillsInAWorklistStudysMissingAccessions) {
     EXPECT_EQ(s.last_close->status, QStringLiteral("draft"));
     EXPECT_EQ(s.event_seq, seq) << "corrected without an announcement";
     EXPECT_EQ(heard.size(), 3u);
+}
+
+// PowerScribe One: after a send closes ACC1, the next study is opened from the
+// worklist and the connector names no accessions. That is another study whose
+// accessions are unknown: never ACC1, never "nothing open", and each such open
+// a token of its own.
+TEST(PSStateWatcher, AnOpenNamingNoAccessionsAfterACloseIsAnUnknownStudyOfItsOwn) {
+    Workstation ws;
+    ws.run(u"Nuance.PSOne.exe");
+    ws.append_psone("08:00:00  PID:1 -->UserLoggedIn Event: Username:drjones\r\n"
+                    "08:01:00  PID:1 -->ReportOpened Event: Accessions:ACC1\r\n"
+                    "08:02:00  PID:1 -->RW_ReportClosed Event: Accessions:ACC1 Status:Final\r\n");
+    Recorder heard;
+    auto watcher = ws.watcher();
+    watcher->add_listener(QStringLiteral("feed"), heard.listener());
+    watcher->step();
+    const PSState closed = watcher->state();
+    ASSERT_FALSE(closed.report_open);
+    const auto closed_payload = ws.payload(closed);
+    EXPECT_EQ(closed_payload["studyKey"], ws.keys().study_key({"ACC1"}).toStdString());
+
+    const auto step = [&](const std::string& line) {
+        ws.append_psone(line + "\r\n");
+        ws.desk().advance(300ms);
+        watcher->step();
+        return heard.heard().back();
+    };
+    const Heard first = step("08:03:00  PID:1 -->ReportOpened Event:");
+    EXPECT_EQ(first.event.kind, EventKind::opened);
+    EXPECT_TRUE(first.state.report_open);
+    EXPECT_TRUE(first.state.accessions.isEmpty());
+    EXPECT_TRUE(first.state.accessions_unknown);
+    const QString first_token = ws.keys().open_token(first.state);
+    EXPECT_FALSE(first_token.isEmpty());
+    EXPECT_NE(first_token, ws.keys().study_key({"ACC1"}));
+    const auto open_payload = ws.payload(first.state);
+    EXPECT_EQ(open_payload["reportOpen"], true);
+    EXPECT_EQ(open_payload["accession"], "");
+    EXPECT_EQ(open_payload["studyKey"], first_token.toStdString());
+    EXPECT_NE(open_payload["studyKey"], closed_payload["studyKey"]);
+
+    // Dictation and the close of that study are not ACC1's either.
+    step("08:03:30  PID:1 -->DictationStopped Event");
+    const Heard close = step("08:04:00  PID:1 -->RW_ReportClosed Event: Status:Draft");
+    EXPECT_EQ(close.event.kind, EventKind::draft);
+    EXPECT_FALSE(close.state.report_open);
+    EXPECT_FALSE(close.state.accessions_unknown);
+    ASSERT_TRUE(close.state.last_close.has_value());
+    EXPECT_TRUE(close.state.last_close->accessions.isEmpty());
+    EXPECT_EQ(ws.payload(close.state)["studyKey"], "");
+
+    const Heard second = step("08:05:00  PID:1 -->ReportOpened Event:");
+    EXPECT_TRUE(second.state.accessions_unknown);
+    EXPECT_NE(ws.keys().open_token(second.state), first_token) << "a switch between unknown studies is a switch";
+
+    // Once PowerScribe names the study, it is known.
+    step("08:06:00  PID:1 -->RW_ReportClosed Event: Status:Draft");
+    const Heard known = step("08:07:00  PID:1 -->ReportOpened Event: Accessions:CT-2026-0001");
+    EXPECT_FALSE(known.state.accessions_unknown);
+    EXPECT_EQ(known.state.accessions, QStringList{QStringLiteral("CT-2026-0001")});
+    EXPECT_EQ(ws.keys().open_token(known.state), ws.keys().study_key({"CT-2026-0001"}));
+}
+
+// A new App log whose first line hides behind a byte-order mark, and accessions
+// in the forms PowerScribe writes: the study is read, not left blank.
+TEST(PSStateWatcher, ReadsTheAccessionFormsAndTheFirstLineOfANewAppLog) {
+    Workstation ws;
+    ws.sectra_session();
+    Recorder heard;
+    auto watcher = ws.watcher();
+    watcher->add_listener(QStringLiteral("feed"), heard.listener());
+    watcher->step();
+    ws.write_app_log(QStringLiteral("PS360APP121526090000WS01.log"),
+                     "\xEF\xBB\xBF" + app("09:00:00,000", "IRadWhere", "IRadWhere+OpenReport(0,+MR.2026.0002,+False)") +
+                         app("09:00:00,100", "IRadWhere", "IRadWhere+ReportOpened()"));
+    ws.desk().advance(300ms);
+    watcher->step();
+    ASSERT_FALSE(heard.heard().empty());
+    PSState s = watcher->state();
+    EXPECT_TRUE(s.report_open);
+    EXPECT_FALSE(s.accessions_unknown);
+    EXPECT_EQ(s.accessions, QStringList{QStringLiteral("MR.2026.0002")});
+    const QString mr = ws.keys().open_token(s);
+
+    ws.write_app_log(QStringLiteral("PS360APP121526090000WS01.log"),
+                     "\xEF\xBB\xBF" + app("09:00:00,000", "IRadWhere", "IRadWhere+OpenReport(0,+MR.2026.0002,+False)") +
+                         app("09:00:00,100", "IRadWhere", "IRadWhere+ReportOpened()") + save("09:01:00") +
+                         open("09:02:00,000", "US_0003"));
+    ws.desk().advance(300ms);
+    watcher->step();
+    s = watcher->state();
+    EXPECT_TRUE(s.report_open);
+    EXPECT_EQ(s.accessions, QStringList{QStringLiteral("US_0003")});
+    EXPECT_NE(ws.keys().open_token(s), mr) << "the manual send sees the switch";
+}
+
+// A close that names another study than the open one is that study's close:
+// recorded, and the open study stays open under its own token.
+TEST(PSStateWatcher, ALateCloseOfAnEarlierStudyLeavesTheOpenStudyAlone) {
+    Workstation ws;
+    ws.sectra_session();
+    auto watcher = ws.watcher();
+    watcher->step();
+    ws.append_app_log(open("08:10:00,000", "ACC1") + save("08:11:00") + open("08:11:10,000", "ACC2"));
+    ws.desk().advance(300ms);
+    watcher->step();
+    ASSERT_EQ(watcher->state().accessions, QStringList{QStringLiteral("ACC2")});
+    const QString acc2 = ws.keys().open_token(watcher->state());
+    // The status file records ACC1's save well after ACC2 opened.
+    ws.desk().advance(5s);
+    ws.status_close("ACC1", "Dictated", "2026-12-15 08:11:15");
+    ws.desk().advance(300ms);
+    watcher->step();
+    const PSState s = watcher->state();
+    EXPECT_TRUE(s.report_open);
+    EXPECT_EQ(s.accessions, QStringList{QStringLiteral("ACC2")});
+    EXPECT_EQ(ws.keys().open_token(s), acc2);
+    EXPECT_EQ(ws.payload(s)["studyKey"], acc2.toStdString());
+    ASSERT_TRUE(s.last_close.has_value());
+    EXPECT_EQ(s.last_close->accessions, QStringList{QStringLiteral("ACC1")});
+}
+
+// PowerScribe 360 logs the next study's request before the open report's
+// close: until that close the open study is still the first one, and the
+// close is the first study's.
+TEST(PSStateWatcher, ARequestLoggedBeforeTheCloseIsNotTheOpenStudy) {
+    Workstation ws;
+    ws.sectra_session();
+    Recorder heard;
+    auto watcher = ws.watcher();
+    watcher->add_listener(QStringLiteral("feed"), heard.listener());
+    watcher->step();
+    ws.append_app_log(open("08:10:00,000", "ACC1") +
+                      app("08:11:00,000", "IRadWhere", "IRadWhere+OpenReport(0,+ACC2,+False)"));
+    ws.desk().advance(300ms);
+    watcher->step();
+    PSState s = watcher->state();
+    EXPECT_TRUE(s.report_open);
+    EXPECT_EQ(s.accessions, QStringList{QStringLiteral("ACC1")});
+    EXPECT_EQ(ws.payload(s)["studyKey"], ws.keys().study_key({"ACC1"}).toStdString());
+
+    ws.append_app_log(save("08:11:01"));
+    ws.desk().advance(300ms);
+    watcher->step();
+    s = watcher->state();
+    EXPECT_FALSE(s.report_open);
+    ASSERT_TRUE(s.last_close.has_value());
+    EXPECT_EQ(s.last_close->accessions, QStringList{QStringLiteral("ACC1")});
+    EXPECT_EQ(heard.heard().back().event.kind, EventKind::draft);
+    EXPECT_EQ(heard.heard().back().event.accessions, QStringList{QStringLiteral("ACC1")});
+
+    ws.append_app_log(app("08:11:05,000", "IRadWhere", "IRadWhere+ReportOpened()"));
+    ws.desk().advance(300ms);
+    watcher->step();
+    s = watcher->state();
+    EXPECT_TRUE(s.report_open);
+    EXPECT_EQ(s.accessions, QStringList{QStringLiteral("ACC2")});
+}
+
+// PowerScribe dies with ACC1 open and is started again: the dead session's log
+// is history. It does not reopen ACC1, and the next study opened from the
+// worklist is an unknown one, not ACC1.
+TEST(PSStateWatcher, ARestartedPowerScribeDoesNotReviveTheDeadSessionsReport) {
+    Workstation ws;
+    const auto pid = ws.run(u"Nuance.PowerScribe360.exe");
+    ws.make_app_folder();
+    ws.write_status(status_xml("ACC0", "Signed"));
+    ws.append_app_log(login("08:00:00,000") + open("08:01:00,000", "ACC1"));
+    auto watcher = ws.watcher();
+    watcher->step();
+    ASSERT_TRUE(watcher->state().report_open) << "a PowerScribe found running: its log is the present";
+
+    ws.end(pid);
+    ws.desk().advance(2s);
+    watcher->step();
+    ASSERT_FALSE(watcher->state().report_open);
+    ws.run(u"Nuance.PowerScribe360.exe");
+    ws.desk().advance(2s);
+    watcher->step();
+    PSState s = watcher->state();
+    EXPECT_EQ(s.product, Product::ps360);
+    EXPECT_FALSE(s.report_open);
+
+    ws.append_app_log(app("08:30:00,000", "IRadWhere", "IRadWhere+ReportOpened()"));
+    ws.desk().advance(300ms);
+    watcher->step();
+    s = watcher->state();
+    EXPECT_TRUE(s.report_open);
+    EXPECT_TRUE(s.accessions_unknown);
+    EXPECT_NE(ws.keys().open_token(s), ws.keys().study_key({"ACC1"}));
+}
+
+// An App log named a year ahead (written while the clock ran ahead, then set
+// right) next to today's: the watcher follows today's and announces its events.
+TEST(PSStateWatcher, ALogNamedInTheFutureDoesNotFreezeTheWatcher) {
+    Workstation ws;
+    ws.sectra_session();
+    ws.write_app_log(QStringLiteral("PS360APP121527080000WS01.log"),
+                     login("08:00:00,000") + open("08:01:00,000", "ACC9"));
+    Recorder heard;
+    auto watcher = ws.watcher();
+    watcher->add_listener(QStringLiteral("feed"), heard.listener());
+    watcher->step();
+    EXPECT_FALSE(watcher->state().report_open);
+    ws.append_app_log(open("08:10:00,000", "ACC2"));
+    ws.desk().advance(300ms);
+    watcher->step();
+    EXPECT_EQ(heard.kinds(), (std::vector<QString>{"open_requested", "opened"}));
+    EXPECT_TRUE(watcher->state().report_open);
+    EXPECT_EQ(watcher->state().accessions, QStringList{QStringLiteral("ACC2")});
+}
+
+// The watcher's event lines never show an accession in clear, whatever its
+// form: short, letter-led, punctuated, a digit run, or not ASCII.
+TEST(PSStateWatcher, EventLinesMaskEveryAccessionForm) {
+    struct Form {
+        std::string written;  // as the connector writes it
+        std::string clear;    // what must never reach the log
+        std::string shown;
+    };
+    const Form forms[] = {
+        {"A100", "A100", "####"},
+        {"RAD12345", "RAD12345", "R####"},
+        {"CT-2026-0001", "2026-0001", "C####"},
+        {"MR.2026.0002", "2026.0002", "M####"},
+        {"US_0003", "US_0003", "U####"},
+        {"1234567", "1234567", "1####"},
+        {"\xC3\x84" "B12345", "B12345", "\xC3\x84####"},
+    };
+    Workstation ws;
+    ws.run(u"Nuance.PSOne.exe");
+    ws.append_psone("08:00:00  PID:1 -->UserLoggedIn Event: Username:drjones\r\n");
+    LogCapture log;
+    auto watcher = ws.watcher();
+    watcher->step();
+    int minute = 10;
+    for (const Form& f : forms) {
+        SCOPED_TRACE(f.written);
+        const std::string at = "08:" + std::to_string(minute++) + ":00  PID:1 ";
+        ws.append_psone(at + "-->ReportOpened Event: Accessions:" + f.written + "\r\n" + at +
+                        "-->RW_ReportClosed Event: Accessions:" + f.written + " Status:Final\r\n");
+        ws.desk().advance(300ms);
+        watcher->step();
+        EXPECT_EQ(log.count_containing("ps-watcher: opened (" + f.shown + ") via radwherecom"), 1u);
+        EXPECT_EQ(log.count_containing("ps-watcher: final final (" + f.shown + ") via radwherecom"), 1u);
+    }
+    for (const std::string& line : log.lines()) {
+        for (const Form& f : forms) {
+            EXPECT_EQ(line.find(f.clear), std::string::npos) << line;
+        }
+    }
+}
+
+// A burst larger than one poll reads: the state says it is behind, in every
+// announcement made while bytes remain, until the backlog is drained.
+TEST(PSStateWatcher, TheStateIsBehindWhileALogHasUnreadBytes) {
+    Workstation ws;
+    ws.sectra_session();
+    Recorder heard;
+    auto watcher = ws.watcher();
+    watcher->add_listener(QStringLiteral("feed"), heard.listener());
+    watcher->step();
+    EXPECT_FALSE(watcher->state().behind);
+    std::string burst = open("08:10:00,000", "ACC1");
+    while (burst.size() < 2 * LogTailer::MAX_READ_PER_POLL + 1000) {
+        burst += app("08:10:01,000", "ReportWorkflow", "State+changed+from+Dictating+to+Editing");
+    }
+    burst += save("08:20:00") + open("08:21:00,000", "ACC2");
+    ws.append_app_log(burst);
+    ws.desk().advance(300ms);
+    watcher->step();
+    EXPECT_TRUE(watcher->state().behind);
+    ASSERT_FALSE(heard.heard().empty());
+    EXPECT_TRUE(heard.heard().back().state.behind) << "ACC1's open is announced while the close behind it is unread";
+    EXPECT_EQ(watcher->state().accessions, QStringList{QStringLiteral("ACC1")});
+    for (int i = 0; i < 3 && watcher->state().behind; ++i) {
+        ws.desk().advance(300ms);
+        watcher->step();
+    }
+    EXPECT_FALSE(watcher->state().behind);
+    EXPECT_EQ(watcher->state().accessions, QStringList{QStringLiteral("ACC2")});
+    EXPECT_FALSE(heard.heard().back().state.behind);
 }
 
 }  // namespace

@@ -79,7 +79,12 @@ TEST(ParseStatusFileBytes, AFileThatIsNotWellFormedIsReadByAByteSearch) {
 
 class XmlStatusSourceTest : public ::testing::Test {
 protected:
-    void SetUp() override { testing::use_new_york_time(); }
+    // The workstation's clock reads after the logs it wrote (a log named more
+    // than a day ahead of it is not followed).
+    void SetUp() override {
+        testing::use_new_york_time();
+        clock_.set_wall(std::chrono::system_clock::now());
+    }
 
     // Writes the status file as PowerScribe would, stamped at a local time.
     void write_status(const char* fixture, const char* local_time) {
