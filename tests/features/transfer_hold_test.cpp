@@ -367,3 +367,26 @@ TEST(TransferHold, AnotherTabsCopyAfterThePageCopiedIsNeverPasted) {
     EXPECT_EQ(s.editor_text().find(u"CANARY-4417"), std::u16string::npos);
     EXPECT_EQ(s.last_title(), "Clipboard changed - not pasted");
 }
+
+// The study opened next from the worklist names no accessions: it is a study
+// of its own that nobody can name, never the one sent before it, so the
+// polished report of the sent study is not pasted into it, and a round trip
+// of the unnamed study leaves the paste to the user.
+TEST(TransferHold, AStudyOpenedFromTheWorklistIsNeverTakenForTheOneSent) {
+    HoldScene s;
+    ASSERT_TRUE(s.rt.send());
+    s.scene.open_from_worklist();
+    s.scene.desk.set_foreground(s.editor);
+    const std::u16string next_report = s.editor_text();
+    s.page_polishes();
+    EXPECT_EQ(s.ping("ACC1"), READY_EARLIER);
+    EXPECT_EQ(s.ps()->pastes(), 0);
+    EXPECT_EQ(s.editor_text(), next_report);
+
+    ASSERT_TRUE(s.rt.send());
+    EXPECT_EQ(s.rt.pending_count(), 0u);
+    EXPECT_EQ(s.outcomes_of("round_trip").back(), "not_tracked");
+    EXPECT_EQ(s.audits_of("round_trip").back().fields.value("reason", std::string()), "study unknown");
+    EXPECT_NE(s.audits_of("forward").back().fields.value("study", std::string()), "") << "a token of its own";
+    EXPECT_NE(s.audits_of("forward").back().fields.value("study", std::string()), s.token_s("ACC1"));
+}

@@ -215,6 +215,15 @@ void TransferScene::dictate() {
     step_watcher();
 }
 
+void TransferScene::open_from_worklist() {
+    if (open_accession_) {
+        append_app_log(ps::testing::save(now_stamp().substr(0, 8)));
+    }
+    append_app_log(ps::testing::app(now_stamp(), "IRadWhere", "IRadWhere+ReportOpened()"));
+    open_accession_ = std::string();
+    step_watcher();
+}
+
 void TransferScene::close_study() {
     append_app_log(ps::testing::save(now_stamp().substr(0, 8)));
     append_psone_log("RW_ReportClosed Event: Status:Pending");

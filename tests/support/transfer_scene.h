@@ -98,6 +98,9 @@ public:
     // 0.3 s step, as it sees the user's own switches.
     void switch_study_unseen(const std::string& accession);
     void close_study();
+    // Closes the open study and opens the next one from PowerScribe's own
+    // worklist: its log names no accessions for it.
+    void open_from_worklist();
     // A dictated phrase ends now (the microphone is then quiet for a while only).
     void dictate();
     QStringList accessions() const;

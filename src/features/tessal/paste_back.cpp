@@ -329,6 +329,9 @@ bool TessalPipelines::reverse_run(const std::optional<QString>& requested, const
         say_switched();
         return false;
     }
+    if (state_behind(kReverse, warn)) {
+        return false;
+    }
     if (!study && !confirmed_other_case(tessal, mark, warn)) {
         return false;
     }
@@ -533,6 +536,9 @@ bool TessalPipelines::reverse_run(const std::optional<QString>& requested, const
     // right before the paste.
     if (study_switched()) {
         say_switched();
+        return false;
+    }
+    if (state_behind(kReverse, warn)) {
         return false;
     }
     // What is there now, when it is not ours, is that program's: the janitor

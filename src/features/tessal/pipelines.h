@@ -312,6 +312,10 @@ public:
     StudyMark study_now();
     // The open study's key; blank when none or when it cannot tell.
     QString open_study_token();
+    // True (after saying so) when the watcher still has PowerScribe's log to
+    // read: a study switch may be waiting in it, so no transfer can tell
+    // which study is open.
+    bool state_behind(const QString& label, const Say& say);
     // How the watch after a transfer's last chord ended.
     enum class HoldBreak { held, clipboard, study };
     // Watches `seconds` (at least one look) that the clipboard still holds

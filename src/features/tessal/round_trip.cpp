@@ -153,6 +153,10 @@ bool RoundTrip::send() {
     QString reason;
     if (study.isEmpty()) {
         reason = QStringLiteral("no study");
+    } else if (sent->study.unnamed || sent->study.behind) {
+        // Its token is this open's own, but which patient it is nobody can
+        // tell: the polished report comes back only when the user asks.
+        reason = QStringLiteral("study unknown");
     } else if (!sent->study.holds(pipelines_.study_now())) {
         reason = QStringLiteral("study changed");
     } else if (!source || !source->is_powerscribe() || source->hwnd == 0 ||
@@ -352,6 +356,9 @@ std::optional<QString> RoundTrip::check(const PendingTransfer& pending) {
     if (study_now() != pending.study) {
         return STUDY_CLOSED;
     }
+    if (pipelines_.study_now().behind) {
+        return STATE_BEHIND;
+    }
     if (pending.age(now_s()) > window_s()) {
         return TOO_LATE;
     }
@@ -403,6 +410,9 @@ std::optional<QString> RoundTrip::check(const PendingTransfer& pending) {
     }
     if (dictated_since(pending.sent_wall)) {
         return DICTATED_SINCE;
+    }
+    if (pipelines_.study_now().behind) {
+        return STATE_BEHIND;
     }
     return std::nullopt;
 }

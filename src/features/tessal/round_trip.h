@@ -49,6 +49,7 @@ inline const QString NOT_IN_FRONT = QStringLiteral("powerscribe not in front");
 inline const QString NO_EDITOR = QStringLiteral("report editor not showing");
 inline const QString KEYBOARD_TAKEN = QStringLiteral("keyboard held by another app");
 inline const QString DICTATED_SINCE = QStringLiteral("dictated since the send");
+inline const QString STATE_BEHIND = QStringLiteral("powerscribe state behind");
 inline const QString OTHER_DRAFT = QStringLiteral("page took another draft");
 
 inline const QString READY_TITLE = QStringLiteral("Polished report ready");

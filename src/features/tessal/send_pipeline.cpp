@@ -132,6 +132,17 @@ StudyMark TessalPipelines::study_now() {
     return study_mark(watcher, services.study_key);
 }
 
+bool TessalPipelines::state_behind(const QString& label, const Say& say) {
+    if (!study_now().behind) {
+        return false;
+    }
+    say(QStringLiteral("PowerScribe is busy"),
+        QStringLiteral("Tessal Hub is still reading what PowerScribe wrote, so it cannot tell which report is open. "
+                       "Try again in a few seconds."));
+    log(label + QStringLiteral(": the PowerScribe state is behind its log; nothing done"));
+    return true;
+}
+
 QString TessalPipelines::open_study_token() {
     return study_now().study;
 }
@@ -545,6 +556,9 @@ bool TessalPipelines::forward_run(bool with_template, bool automatic, bool resto
     // The checks come after the wait for held keys, which may take seconds,
     // and the audit's study is the one checked, not the one open after the chord.
     if (keys_held(label, say)) {
+        return false;
+    }
+    if (state_behind(label, say)) {
         return false;
     }
     if (!study.holds(study_now())) {

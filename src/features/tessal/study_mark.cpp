@@ -18,11 +18,9 @@ StudyMark study_mark(ps::PSStateWatcher* watcher, ps::StudyKey& keys) {
     }
     try {
         const ps::PSState state = watcher->state();
-        StudyMark mark{true, QString(), state.study_seq};
-        // A closed study's accessions stay in the state until another opens.
-        if (state.report_open && !state.accessions.isEmpty()) {
-            mark.study = keys.study_key(state.accessions);
-        }
+        StudyMark mark{true, keys.open_token(state), state.study_seq};
+        mark.unnamed = state.report_open && state.accessions_unknown;
+        mark.behind = state.behind;
         return mark;
     } catch (...) {
         return {};

@@ -18,6 +18,12 @@ struct StudyMark {
     bool known = false;  // false: no watcher state, so no guard can tell
     QString study;       // the open study's token; blank: no report open
     long long seq = 0;   // the watcher's count of opens and closes then
+    // A report is open whose accessions PowerScribe did not name: its token
+    // is one of its own for this open, so a switch is still a switch, but
+    // nothing can tell which patient it is.
+    bool unnamed = false;
+    // The watcher still has log to read: a switch may be waiting in it.
+    bool behind = false;
 
     // The same study, and no report opened or closed since (a study closed
     // and opened again is a switch too: its report may have been replaced).
