@@ -39,7 +39,9 @@ public:
     // date of PowerScribe 360's time-only lines.
     void handle_line(std::string_view line, QStringView file, std::vector<PSEvent>& out);
 
-    bool behind() const override { return tailer_.behind(); }
+    // A pending close held back is read but not yet told: until it is, the
+    // state cannot say whether the report is still open.
+    bool behind() const override { return tailer_.behind() || !held_.empty(); }
 
     const LogTailer& tailer() const { return tailer_; }
 

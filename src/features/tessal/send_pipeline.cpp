@@ -137,8 +137,8 @@ bool TessalPipelines::state_behind(const QString& label, const Say& say) {
         return false;
     }
     say(QStringLiteral("PowerScribe is busy"),
-        QStringLiteral("Tessal Hub is still reading what PowerScribe wrote, so it cannot tell which report is open. "
-                       "Try again in a few seconds."));
+        QStringLiteral("Tessal Hub cannot tell yet which report PowerScribe has open (it is still reading what "
+                       "PowerScribe wrote, or a report is closing). Try again in a few seconds."));
     log(label + QStringLiteral(": the PowerScribe state is behind its log; nothing done"));
     return true;
 }

@@ -9,7 +9,8 @@ bool StudyMark::holds(const StudyMark& now) const {
     if (!known || !now.known) {
         return true;
     }
-    return now.seq == seq && now.study == study;
+    // A watcher behind its log may hold the switch already: that is no hold.
+    return now.seq == seq && now.study == study && !now.behind;
 }
 
 StudyMark study_mark(ps::PSStateWatcher* watcher, ps::StudyKey& keys) {

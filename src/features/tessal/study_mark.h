@@ -26,7 +26,8 @@ struct StudyMark {
     bool behind = false;
 
     // The same study, and no report opened or closed since (a study closed
-    // and opened again is a switch too: its report may have been replaced).
+    // and opened again is a switch too: its report may have been replaced),
+    // with nothing left unread that could say otherwise.
     // A mark taken without a watcher state, or a look without one, holds:
     // such a workstation has no study to guard.
     bool holds(const StudyMark& now) const;
