@@ -390,3 +390,26 @@ TEST(TransferHold, AStudyOpenedFromTheWorklistIsNeverTakenForTheOneSent) {
     EXPECT_NE(s.audits_of("forward").back().fields.value("study", std::string()), "") << "a token of its own";
     EXPECT_NE(s.audits_of("forward").back().fields.value("study", std::string()), s.token_s("ACC1"));
 }
+
+// PowerScribe One logs a pending close a moment before the final one, and
+// the watcher holds it back meanwhile: a close while the editor reads its
+// paste is seen as one through that hold, never called "Pasted".
+TEST(TransferHold, APowerScribeOneCloseWhileTheEditorReadsIsSaid) {
+    PipelineRig rig(20.0, true, TransferScene::Options{.virtual_time = true, .psone_log = true});
+    const WindowId editor =
+        rig.scene.launch_psone({.report = u"FINDINGS: CANARY-3390 draft.\rIMPRESSION: CANARY-3390 draft."});
+    rig.scene.launch_browser({.polished = kPolished});
+    rig.scene.open_study("ACC1");
+    rig.scene.set("Dictation", "ReverseMode", "replace");
+    rig.scene.desk.set_foreground(editor);
+    rig.scene.at({"program", TraceKind::key, "{Ctrl+V}"},
+                 [&rig] { rig.scene.desk.after(200ms, [&rig] { rig.scene.close_study(); }); });
+    EXPECT_FALSE(rig.pipes.reverse());
+    rig.scene.desk.advance(3s);
+    EXPECT_EQ(rig.scene.app<tessal::platform::sim::FakePsOne>(editor)->pastes(), 1);
+    const auto audits = rig.scene.audits();
+    ASSERT_FALSE(audits.empty());
+    EXPECT_EQ(audits.back().event, "reverse");
+    EXPECT_EQ(audits.back().outcome, "attention");
+    EXPECT_EQ(rig.last_title(), "Check both reports");
+}
