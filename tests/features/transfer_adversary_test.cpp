@@ -44,7 +44,13 @@ int seeds_per_kind() {
     if (const char* n = std::getenv("TESSAL_ADVERSARY_SEEDS")) {
         return std::max(1, std::atoi(n));
     }
+#ifdef _WIN32
+    // Under Wine a seed costs some 400 ms of file work: a sample there, the
+    // thousands on Linux, where the same seeds give the same days.
+    return 40;
+#else
     return 500;
+#endif
 }
 
 bool asserted_fault(const AdversaryResult& r) {
