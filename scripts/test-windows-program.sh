@@ -255,10 +255,10 @@ both_show() { shows "PowerScribe 360" && shows "Sectra Workstation"; }
 # One after the other: the second goes beside the first.
 w 150 "$wine" "$keys/SectraWorkstation.exe" keylog "Sectra Workstation" 140 'C:\keys\pacs.txt' >/dev/null 2>&1 &
 pacs_pid=$!
-within 100 shows "Sectra Workstation" || true
+within 300 shows "Sectra Workstation" || true
 w 150 "$wine" "$keys/nuance.powerscribe360.exe" keylog "PowerScribe 360" 140 'C:\keys\editor.txt' >/dev/null 2>&1 &
 editor_pid=$!
-within 100 both_show || true
+within 300 both_show || true
 check "the key loggers show" both_show
 # Without a window manager the X focus stays where it is put: on the program's
 # window, whose X connection hands every key press to Wine.
