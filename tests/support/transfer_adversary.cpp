@@ -285,6 +285,8 @@ private:
     const Span* span_at(double t) const;
     // The transfer running at t was audited ok.
     bool said_ok(double t) const;
+    // Ends a span: its audits since `audits_before` and the line that says how it went.
+    void end_span(Span span, std::size_t audits_before, const std::string& what, bool result);
     // The time lies in a paste-back the user confirmed for another case's report.
     bool confirmed_at(double t) const;
     bool last_asked_ = false;
@@ -702,14 +704,19 @@ void Run::user_action(const PlannedAction& a) {
     } catch (const std::exception& e) {
         note(std::string("  threw: ") + e.what());
     }
+    const std::string what = "action " + span.name;
+    end_span(std::move(span), before, what, result);
+}
+
+void Run::end_span(Span span, std::size_t audits_before, const std::string& what, bool result) {
     span.end = now();
     const auto audits = scene().audits();
-    span.audits.assign(audits.begin() + static_cast<std::ptrdiff_t>(before), audits.end());
+    span.audits.assign(audits.begin() + static_cast<std::ptrdiff_t>(audits_before), audits.end());
     std::string outcomes;
     for (const auto& r : span.audits) {
         outcomes += " " + r.event.toStdString() + ":" + r.outcome.toStdString();
     }
-    note("action " + span.name + " -> " + (result ? "true" : "false") + ";" + outcomes);
+    note(what + " -> " + (result ? "true" : "false") + ";" + outcomes);
     spans_.push_back(std::move(span));
 }
 
@@ -725,15 +732,7 @@ void Run::deliver(const features::PendingTransfer& pending, const std::string& w
     } catch (const std::exception& e) {
         note(std::string("  threw: ") + e.what());
     }
-    span.end = now();
-    const auto audits = scene().audits();
-    span.audits.assign(audits.begin() + static_cast<std::ptrdiff_t>(before), audits.end());
-    std::string outcomes;
-    for (const auto& r : span.audits) {
-        outcomes += " " + r.event.toStdString() + ":" + r.outcome.toStdString();
-    }
-    note(std::string("delivery -> ") + (result ? "true" : "false") + ";" + outcomes);
-    spans_.push_back(std::move(span));
+    end_span(std::move(span), before, "delivery", result);
 }
 
 void Run::drain_pings() {
