@@ -210,6 +210,7 @@ struct Clipboard::ReadTask {
     bool done = false;
     bool parked = false;
     std::atomic<bool> finished{false};  // read without the mutex by reader_stuck
+    std::uint32_t owner_process = 0;    // the clipboard owner's process the read waits on
     std::optional<QString> text;
     steady_clock::time_point started = steady_clock::now();
 
@@ -514,6 +515,7 @@ BudgetedRead Clipboard::read_with_budget(double budget_s) {
     if (fast_read_enabled()) {
         note(QStringLiteral("read: ") + owner_and_formats());
         auto task = std::make_shared<ReadTask>();
+        task->owner_process = owner_process_id();
         start_reader(ReaderKind::ole, task, clipboard_, os_.threads());
         if (!task->wait_until(deadline) && task->park()) {
             stuck_.store(task);
@@ -531,6 +533,7 @@ BudgetedRead Clipboard::read_with_budget(double budget_s) {
     }
 
     auto task = std::make_shared<ReadTask>();
+    task->owner_process = owner_process_id();
     start_reader(ReaderKind::classic, task, clipboard_, os_.threads());
     if (!task->wait_until(deadline) && task->park()) {
         stuck_.store(task);
@@ -551,6 +554,11 @@ std::optional<QString> Clipboard::wait_change(std::uint32_t sequence_before, dou
 bool Clipboard::reader_stuck() const {
     const auto stuck = stuck_.load();
     return stuck && !stuck->finished;
+}
+
+std::uint32_t Clipboard::stuck_owner_process() const {
+    const auto stuck = stuck_.load();
+    return stuck && !stuck->finished ? stuck->owner_process : 0;
 }
 
 QString Clipboard::format_label(std::uint32_t format) {

@@ -125,6 +125,9 @@ public:
     BudgetedRead read_with_budget(double budget_s);
     std::optional<QString> wait_change(std::uint32_t sequence_before, double timeout_s);
     bool reader_stuck() const;
+    // The process that owned the clipboard when the stuck read began (the one
+    // that has not rendered its copy); 0 when no read is stuck or no window owned it.
+    std::uint32_t stuck_owner_process() const;
     // "owner=0x<hwnd> <process> formats=[<names>]", read without opening.
     QString owner_and_formats();
     // The process whose window owns the clipboard now, asked without opening

@@ -179,6 +179,19 @@ TEST(PasteBack, EdgeCases) {
                  "reverse(sections): refused, [Dictation] KeepTailPattern cannot be used (it matches every line)"));
              EXPECT_EQ(s.ps()->editor()->text(), std::u16string(kDraft) + u"\r\rElectronically signed by Dr X");
          }},
+        {"a signature above a long addendum: nothing pasted", nullptr,
+         [](PasteScene& s) {
+             s.scene.set("Dictation", "ReverseMode", "sections");
+             s.ps()->editor()->set_text(std::u16string(kDraft) + u"\rElectronically signed by Dr X\rADDENDUM: " +
+                                        std::u16string(900, u'a') + u"\rElectronically signed by Dr Y");
+         },
+         reverse, false, "Nothing was pasted", "closing lines above its last ones",
+         [](PasteScene& s) {
+             EXPECT_EQ(s.count({"program", TraceKind::key, "{Ctrl+V}"}), 0);
+             EXPECT_EQ(s.ps()->editor()->text(), std::u16string(kDraft) + u"\rElectronically signed by Dr X\rADDENDUM: " +
+                                                     std::u16string(900, u'a') + u"\rElectronically signed by Dr Y");
+             EXPECT_EQ(s.scene.audits().back().outcome, "failed");
+         }},
         {"a kept-tail pattern past the match limit: nothing pasted", nullptr,
          [](PasteScene& s) {
              s.scene.set("Dictation", "ReverseMode", "sections");

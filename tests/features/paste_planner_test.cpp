@@ -206,6 +206,11 @@ std::vector<ApplyCase> replacing_cases() {
 INSTANTIATE_TEST_SUITE_P(Cases, EditAfterPlanning, ::testing::ValuesIn(replacing_cases()),
                          [](const auto& info) { return std::string(info.param.name); });
 
+const QString kSignedTwice = QStringLiteral("FINDINGS: x\rIMPRESSION: y\rElectronically signed by Dr A\rADDENDUM: ") +
+                             QString(900, u'a') + QStringLiteral("\rElectronically signed by Dr B");
+const char kClosingInside[] =
+    "the report holds closing lines above its last ones (a signature or an addendum) that the paste would remove";
+
 TEST(PastePlanner, FailureSentences) {
     struct Row {
         QString editor;
@@ -226,6 +231,10 @@ TEST(PastePlanner, FailureSentences) {
         {"FINDINGS: x", "FINDINGS: y\nIMPRESSION:   \n", "impression", "the polished impression is empty"},
         {"FINDINGS: x", "FINDINGS: y\nIMPRESSION:\r\n\r\nCOMPARISON: None.", "impression",
          "the polished impression is empty"},
+        // A signature above an addendum too long to keep with it: the stretch
+        // up to the last signature would take the first one and the addendum.
+        {kSignedTwice, "FINDINGS: y\nIMPRESSION: z", "sections", kClosingInside},
+        {kSignedTwice, "FINDINGS: y\nIMPRESSION: z", "impression", kClosingInside},
     };
     for (const Row& row : rows) {
         const PastePlan plan = plan_paste(row.editor, row.polished, row.mode);

@@ -449,3 +449,31 @@ TEST(SendGuards, AFailedSendKeepsTheWipeOfTheDraftBeforeIt) {
     EXPECT_TRUE(s.scene.logs.contains("janitor: clipboard wiped (forward)"));
     EXPECT_FALSE(s.janitor.pending());
 }
+
+// A copy whose owner never renders it leaves a read waiting: the next send
+// names that owner, the page as often as the editor.
+TEST(SendGuards, AStuckCopyIsBlamedOnTheProgramThatOwnsIt) {
+    struct Case {
+        const char* owner;
+        const char* named;
+    };
+    const Case cases[] = {{"page", "Still waiting for Tessal AI to release"},
+                          {"editor", "Still waiting for PowerScribe to release"},
+                          {"other", "Still waiting for another program to release"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.owner);
+        GuardScene s("keys");
+        const std::string owner = c.owner;
+        const WindowId window = owner == "page" ? s.page : owner == "editor" ? s.editor : s.other;
+        ASSERT_TRUE(s.scene.desk.clipboard().copy_stalled_text(window, u"CANARY-7741 never rendered"));
+        (void)s.scene.clipboard.read_with_budget(0.04);
+        ASSERT_TRUE(s.scene.clipboard.reader_stuck());
+        EXPECT_FALSE(s.pipes.forward());
+        EXPECT_EQ(s.last_title(), "Clipboard is busy");
+        EXPECT_TRUE(s.scene.notifier.messages().back().text.contains(QString::fromUtf8(c.named)))
+            << s.scene.notifier.messages().back().text.toStdString();
+        EXPECT_TRUE(s.browser()->imports().empty());
+        s.scene.desk.clipboard().unstall();
+        (void)s.scene.clipboard.read_with_budget(1.0);
+    }
+}

@@ -290,7 +290,8 @@ bool TessalPipelines::reverse_run(const std::optional<QString>& requested, const
     };
     if (clipboard.reader_stuck()) {
         warn(QStringLiteral("Clipboard is busy"),
-             QStringLiteral("Still waiting for PowerScribe to release a previous copy. Try again in a few seconds."));
+             QStringLiteral("Still waiting for %1 to release a previous copy. Try again in a few seconds.")
+                 .arg(stuck_copy_owner()));
         log(QStringLiteral("reverse: aborted, previous clipboard read still stuck"));
         return false;
     }
@@ -471,6 +472,17 @@ bool TessalPipelines::reverse_run(const std::optional<QString>& requested, const
                  placement.reason +
                      QStringLiteral(", so the closing lines would be overwritten. Correct it in Settings."));
             log(QStringLiteral("reverse(%1): refused, ").arg(outcome.mode) + placement.reason);
+            return false;
+        }
+        if (placement.kind == Placement::Kind::refused && placement.closing_lines_inside) {
+            warn(QStringLiteral("Nothing was pasted"),
+                 QStringLiteral("The report holds closing lines above its last ones (a signature or an addendum) "
+                                "that the paste would remove. Paste the polished report by hand."));
+            log(QStringLiteral("reverse(%1): refused, ").arg(outcome.mode) + placement.reason);
+            audit(kReverse, QStringLiteral("failed"),
+                  AuditFields{{"reason", "closing lines inside the replaced stretch"},
+                              {"target_app", target_app.toStdString()},
+                              {"mode", outcome.mode.toStdString()}});
             return false;
         }
         if (placement.kind == Placement::Kind::refused && outcome.mode != u"impression") {

@@ -105,6 +105,7 @@ PastePlan failed(const QString& mode, const QString& reason) {
 
 struct Context {
     QString editor;
+    const std::optional<QRegularExpression>* matcher = nullptr;
     qsizetype region_end = 0;
     std::optional<qsizetype> tail;
     qsizetype tail_cut = 0;  // where the tail's anchor ends
@@ -134,6 +135,47 @@ void keep_the_mark_before_the_tail(PastePlan& plan, const Context& c) {
     plan.end = anchor_on(c.editor, c.editor.mid(mark_start, c.tail_cut - mark_start), mark_start, Anchor::At::start);
 }
 
+// With closing lines kept, another closing line inside the stretch to be
+// replaced: one the kept-tail search passed over below the last section
+// because the block from it on was too long to keep, a signature above a
+// long addendum say. The paste would remove it while saying the closing
+// lines were kept, and a whole-report paste would too. Lines above the last
+// section are report text, whatever the pattern matches; without a kept
+// tail the paste says it replaces the whole stretch.
+bool closing_line_within(const Context& c, qsizetype from, qsizetype to) {
+    if (!c.tail || !c.matcher || !*c.matcher) {
+        return false;
+    }
+    for (const qsizetype header : section_token_starts(c.editor)) {
+        from = std::max(from, header + 1);
+    }
+    if (from >= to) {
+        return false;
+    }
+    const QString view = core::line_view(c.editor);
+    qsizetype line = from > 0 ? view.lastIndexOf(u'\n', from - 1) + 1 : 0;
+    while (line < to) {
+        const auto m = (*c.matcher)->match(view, line, QRegularExpression::NormalMatch,
+                                            QRegularExpression::AnchorAtOffsetMatchOption);
+        if (m.hasMatch() && m.capturedEnd(0) >= from && m.capturedEnd(0) < to) {
+            return true;
+        }
+        const qsizetype next = view.indexOf(u'\n', line);
+        if (next < 0) {
+            break;
+        }
+        line = next + 1;
+    }
+    return false;
+}
+
+PastePlan closing_lines_inside(const QString& mode) {
+    PastePlan plan = failed(mode, QStringLiteral("the report holds closing lines above its last ones (a signature or "
+                                                 "an addendum) that the paste would remove"));
+    plan.closing_lines_inside = true;
+    return plan;
+}
+
 PastePlan sections_plan(const Context& c) {
     const QString region = c.editor.left(c.region_end);
     const auto editor_findings = core::find_header(region, core::FINDINGS_KINDS);
@@ -161,6 +203,9 @@ PastePlan sections_plan(const Context& c) {
         plan.start = anchor_for(c.editor, editor_findings->start, editor_findings->end, Anchor::At::start);
         new_text = c.polished.mid(polished_findings->start);
         plan.kept_header = true;
+    }
+    if (closing_line_within(c, stretch_start, c.region_end)) {
+        return closing_lines_inside(plan.mode);
     }
     plan.expected = c.editor.mid(stretch_start, c.region_end - stretch_start);
     // The blank lines before the closing block stay as they were.
@@ -209,6 +254,9 @@ PastePlan impression_plan(const Context& c) {
     plan.kept_tail = c.tail.has_value();
     plan.end = c.end;
     if (editor_header) {
+        if (closing_line_within(c, editor_header->end, c.region_end)) {
+            return closing_lines_inside(mode);
+        }
         plan.expected = c.editor.mid(editor_header->end, c.region_end - editor_header->end);
         QString lead;
         QString gap = plan.expected;
@@ -499,6 +547,7 @@ PastePlan plan_paste(const QString& editor_text, const QString& polished_text, c
     };
     Context c;
     c.editor = editor_text;
+    c.matcher = &keep_tail;
     const TailSearch editor_tail = find_tail(editor_text, keep_tail);
     if (editor_tail.failed) {
         return too_costly();

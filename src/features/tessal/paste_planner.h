@@ -39,6 +39,7 @@ struct PastePlan {
     bool kept_header = false;
     bool kept_tail = false;
     bool bad_tail_pattern = false;  // the reason says why the kept-tail pattern cannot be used
+    bool closing_lines_inside = false;  // closing lines lie inside the stretch: no paste may go ahead
     QString what{};
     int chars = 0;
 };

@@ -340,6 +340,20 @@ void TessalPipelines::set_lease_hold(core::Lease& lease, double seconds) {
     lease.hold_after_s = std::max(0.0, seconds);
 }
 
+QString TessalPipelines::stuck_copy_owner() {
+    const std::uint32_t pid = clipboard.stuck_owner_process();
+    if (pid == 0) {
+        return QStringLiteral("the program that copied");
+    }
+    if (const auto page = find_tessal_window(); page && services.windows.window_pid(*page) == pid) {
+        return QStringLiteral("Tessal AI");
+    }
+    if (ps::PS_PROCESSES.contains(services.windows.process_name_of_pid(pid).toLower())) {
+        return QStringLiteral("PowerScribe");
+    }
+    return QStringLiteral("another program");
+}
+
 bool TessalPipelines::local_powerscribe(WindowId window) {
     return ps::PS_PROCESSES.contains(services.windows.window_process_name(window).toLower());
 }
@@ -662,6 +676,11 @@ Placement TessalPipelines::place_by_sections(const SourceWindow& target, const Q
         return fail(reason_text(read.reason));
     }
     PastePlan plan = plan_paste(read.text, polished, mode, keep_tail);
+    if (!plan.ok && plan.closing_lines_inside) {
+        Placement refused{Placement::Kind::refused, plan.reason};
+        refused.closing_lines_inside = true;
+        return refused;
+    }
     if (!plan.ok) {
         return plan.bad_tail_pattern ? bad_pattern(plan.reason) : fail(plan.reason);
     }

@@ -126,6 +126,7 @@ struct Placement {
     bool clipboard_dirty = false;  // a rich-text write was tried and failed
     core::ClipboardMark placed{};  // for ok: the clipboard as the rich-text write left it
     bool bad_setting = false;      // refused for a setting the user must correct
+    bool closing_lines_inside = false;  // refused: the stretch holds closing lines the paste would remove
 };
 
 // Where the focus placement left the editor; `covered`: another window lies
@@ -306,6 +307,9 @@ public:
         bool refused = false;  // windows found, all showing another site
     };
     TrustedWindow trusted_tessal_window(const QString& label);
+    // Who has not rendered the copy a stuck clipboard read waits on, for the
+    // user: "Tessal AI", "PowerScribe", "another program".
+    QString stuck_copy_owner();
     // True (after saying so) when another owner holds the clipboard lease.
     bool clipboard_refused(const QString& own_owner, const Say& say);
     // The study open in PowerScribe now, as a mark to hold a transfer to.

@@ -298,7 +298,8 @@ bool TessalPipelines::forward_run(bool with_template, bool automatic, bool resto
     }
     if (clipboard.reader_stuck()) {
         say(QStringLiteral("Clipboard is busy"),
-            QStringLiteral("Still waiting for PowerScribe to release the previous copy. Try again in a few seconds."));
+            QStringLiteral("Still waiting for %1 to release the previous copy. Try again in a few seconds.")
+                .arg(stuck_copy_owner()));
         log(label + QStringLiteral(": aborted, previous clipboard read still stuck"));
         return false;
     }
