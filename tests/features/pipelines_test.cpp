@@ -148,7 +148,7 @@ TEST(PipelineHelpers, SelectAllFollowsTheSetting) {
             rig.scene.set("Dictation", "SelectAllChord", *c.value);
         }
         auto scope = rig.pipes.begin_transfer();
-        EXPECT_EQ(rig.pipes.select_all(), c.key != nullptr);
+        EXPECT_EQ(rig.pipes.select_all(editor), c.key != nullptr);
         const auto trace = rig.scene.desk.trace_events();
         if (c.key) {
             EXPECT_TRUE(trace_shows(trace, {{"program", TraceKind::key, c.key, editor}}));
@@ -156,6 +156,20 @@ TEST(PipelineHelpers, SelectAllFollowsTheSetting) {
             EXPECT_EQ(trace_count(trace, {"program", TraceKind::key}), 0);
         }
     }
+}
+
+// The transfers' keys take the one key road: a window in front that is not
+// the one they are for receives nothing.
+TEST(PipelineHelpers, TransferKeysReachOnlyTheirWindow) {
+    Rig rig;
+    const auto editor = rig.scene.launch_ps360({.report = u"FINDINGS: ok."});
+    const auto other = rig.scene.desk.launch(tessal::platform::sim::FakeApp(
+        tessal::platform::sim::AppSpec{u"outlook.exe", {}, {}}));
+    rig.scene.desk.set_foreground(other);
+    auto scope = rig.pipes.begin_transfer();
+    EXPECT_FALSE(rig.pipes.select_all(editor));
+    EXPECT_FALSE(rig.pipes.keys_into(editor, {{QStringLiteral("Ctrl+V")}}).ok());
+    EXPECT_EQ(trace_count(rig.scene.desk.trace_events(), {"program", TraceKind::key}), 0);
 }
 
 // The GUI thread looks for the Tessal AI window (the Tessal AI page, the

@@ -19,8 +19,6 @@ namespace tessal::features {
 
 namespace {
 
-constexpr int kVkReturn = 0x0D;
-constexpr int kVkEnd = 0x23;
 const QString kPageCopyChord = QStringLiteral("Ctrl+Alt+Backtick");
 const QString kReverse = QStringLiteral("reverse");
 
@@ -134,7 +132,7 @@ std::optional<TessalPipelines::PageCopy> TessalPipelines::copy_polished(WindowId
         return std::nullopt;
     }
     before = clipboard.sequence();
-    if (services.input.send_keys_spec(kPageCopyChord)) {
+    if (keys_into(tessal, {{kPageCopyChord}}).ok()) {
         if (auto copy = wait_copied(tessal, before, CHORD_COPY_WAIT_S)) {
             log(QStringLiteral("reverse: copied via chord %1, %2 chars").arg(kPageCopyChord).arg(copy->text.size()));
             return copy;
@@ -537,7 +535,7 @@ bool TessalPipelines::reverse_run(const std::optional<QString>& requested, const
             return false;
         }
         if (outcome.mode != u"insert") {
-            (void)select_all();
+            (void)select_all(target.hwnd);
             sleep_s(KEY_GAP_S);
         }
     }
@@ -563,7 +561,20 @@ bool TessalPipelines::reverse_run(const std::optional<QString>& requested, const
         return false;
     }
     const QString pasted_study = mark.study;  // held since the press: the study the chord went into
-    if (!services.input.send_keys_spec(paste_chord)) {
+    const core::KeysResult pasted = keys_into(target.hwnd, {{paste_chord}}, [&] { return ours.holds(clipboard.look()).has_value(); });
+    if (pasted.status == core::KeysResult::Status::focus_lost) {
+        warn(QStringLiteral("Open the report editor"), QStringLiteral("The focus moved away, so nothing was pasted."));
+        log(QStringLiteral("reverse: editor lost the foreground; aborting before paste"));
+        return false;
+    }
+    if (pasted.status == core::KeysResult::Status::changed) {
+        warn(QStringLiteral("Clipboard changed - not pasted"),
+             QStringLiteral("Another program put something on the clipboard before the paste, so nothing was pasted. "
+                            "Press the hotkey again."));
+        log(QStringLiteral("reverse: the clipboard changed before the paste; aborting"));
+        return false;
+    }
+    if (!pasted.ok()) {
         warn(QStringLiteral("Could not paste"),
              QStringLiteral("The paste key did not go out, so nothing was pasted."));
         log(QStringLiteral("reverse: paste chord not sent"));
@@ -663,14 +674,16 @@ bool TessalPipelines::integrate() {
         phrase = QStringLiteral("Integrate these findings:");
     }
     const int blank_lines = static_cast<int>(snapshot->number(u"Tessal", u"IntegrateLeadingBlankLines"));
-    bool keys = services.input.send_chord({core::VK_CONTROL}, kVkEnd);
+    const QString enter = QStringLiteral("Enter");
+    bool keys = keys_into(target.hwnd, {{QStringLiteral("Ctrl+End")}}).ok();
     sleep_s(KEY_GAP_S);
     for (int i = 0; i < blank_lines && keys; ++i) {
-        keys = services.input.send_key(kVkReturn);
+        keys = keys_into(target.hwnd, {{enter}}).ok();
     }
-    keys = keys && services.input.type_text(phrase);
+    // Typed text is no chord: the same question asked right before it.
+    keys = keys && services.windows.foreground() == target.hwnd && services.input.type_text(phrase);
     for (int i = 0; i < 2 && keys; ++i) {
-        keys = services.input.send_key(kVkReturn);
+        keys = keys_into(target.hwnd, {{enter}}).ok();
     }
     if (!keys) {
         // A marker half typed is no success.

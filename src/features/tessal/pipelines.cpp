@@ -224,15 +224,18 @@ QString TessalPipelines::product(std::optional<WindowId> window) {
     return QStringLiteral("psone");
 }
 
-bool TessalPipelines::select_all() {
+core::KeysResult TessalPipelines::keys_into(WindowId window, std::initializer_list<core::KeyStep> steps,
+                                            std::function<bool()> still_valid) {
+    core::KeysTarget target{window, {}, std::move(still_valid)};
+    return core::KeysTo(services.windows, services.input).send(target, steps);
+}
+
+bool TessalPipelines::select_all(WindowId window) {
     const QString chord = settings()->value(u"Dictation", u"SelectAllChord");
     if (chord.isEmpty()) {
         return false;
     }
-    if (QString(chord).remove(u' ').toLower() == u"ctrl+a") {
-        return services.input.send_chord({kVkControl}, 'A');
-    }
-    return services.input.send_keys_spec(chord);
+    return keys_into(window, {{chord}}).ok();
 }
 
 bool TessalPipelines::keys_held(const QString& label, const Say& say) {

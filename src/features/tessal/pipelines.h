@@ -2,6 +2,7 @@
 
 #include "core/clipboard_mark.h"
 #include "core/editor_read.h"
+#include "core/keys_to.h"
 #include "features/tessal/editor_screen.h"
 #include "features/tessal/editor_status.h"
 #include "features/tessal/paste_planner.h"
@@ -237,7 +238,13 @@ public:
     // else the running PowerScribe, else "psone".
     QString product(std::optional<WindowId> window = std::nullopt);
     // The [Dictation] SelectAllChord; false when nothing was sent.
-    bool select_all();
+    // The transfers' chords into `window`, through the one key road: each goes
+    // out only while `window` is in front and `still_valid` (when given) holds,
+    // so a window that came up in between gets nothing.
+    core::KeysResult keys_into(WindowId window, std::initializer_list<core::KeyStep> steps,
+                               std::function<bool()> still_valid = {});
+    // The editor's select-all chord into `window`; false when it did not go out there.
+    bool select_all(WindowId window);
     // The clipboard policy: true (after saying so, logging and auditing) when it refuses.
     bool blocked(const QString& label, const Say& say);
     // Waits for the user to let go of every modifier; true (after saying so

@@ -22,7 +22,6 @@ namespace tessal::features {
 
 namespace {
 
-constexpr int kVkRight = 0x27;
 
 QString site_host() {
     return QString::fromUtf16(core::SITE_HOST);
@@ -479,9 +478,16 @@ bool TessalPipelines::forward_run(bool with_template, bool automatic, bool resto
                 study_at_copy = study_now();
             }
             const auto before = clipboard.sequence();
-            (void)select_all();
-            sleep_s(KEY_GAP_S);
-            (void)services.input.send_keys_spec(copy_chord);
+            const QString select = settings()->value(u"Dictation", u"SelectAllChord");
+            const core::KeysResult keys = select.isEmpty()
+                                              ? keys_into(source.hwnd, {{copy_chord}})
+                                              : keys_into(source.hwnd, {{select}, {copy_chord, KEY_GAP_S}});
+            if (keys.status == core::KeysResult::Status::focus_lost && keys.delivered.isEmpty()) {
+                set_lease_hold(lease, 0);
+                say(QStringLiteral("Open the report editor"), QStringLiteral("The focus moved away, so nothing was sent."));
+                log(label + QStringLiteral(": editor lost the foreground; aborting before copy"));
+                return false;
+            }
             const double chord_s = now_s();
             if (!first_before) {
                 first_before = before;
@@ -503,7 +509,7 @@ bool TessalPipelines::forward_run(bool with_template, bool automatic, bool resto
                 left.watch_until_s = 0;  // one chord, one copy: nothing more to come
             }
         }
-        (void)services.input.send_key(kVkRight);  // collapse the editor's selection
+        (void)keys_into(source.hwnd, {{QStringLiteral("Right")}});  // collapse the editor's selection
     }
     const QString read_word = uia_read ? QStringLiteral("uia") : QStringLiteral("keys");
     if (!copied) {
@@ -584,7 +590,22 @@ bool TessalPipelines::forward_run(bool with_template, bool automatic, bool resto
               AuditFields{{"reason", "clipboard changed"}, {"source_app", source_app.toStdString()}});
         return false;
     }
-    if (!services.input.send_keys_spec(chord)) {
+    // Asked again at the chord itself: the checks above took their time.
+    const core::KeysResult import = keys_into(*page, {{chord}}, [&] { return copied->holds(clipboard.look()).has_value(); });
+    if (import.status == core::KeysResult::Status::focus_lost) {
+        say(QStringLiteral("Could not focus Tessal AI"), QStringLiteral("Focus changed, so nothing was imported."));
+        return false;
+    }
+    if (import.status == core::KeysResult::Status::changed) {
+        say(QStringLiteral("Clipboard changed - nothing was imported"),
+            QStringLiteral("Another program put something on the clipboard after the report was copied, so nothing was "
+                           "imported. Press the hotkey again."));
+        log(label + QStringLiteral(": the clipboard changed before the import; aborting"));
+        audit(label, QStringLiteral("failed"),
+              AuditFields{{"reason", "clipboard changed"}, {"source_app", source_app.toStdString()}});
+        return false;
+    }
+    if (!import.ok()) {
         say(QStringLiteral("Could not send to Tessal AI"),
             QStringLiteral("The import key did not go out. The report is on the clipboard - press F3 in Tessal AI."));
         log(label + QStringLiteral(": import chord not sent"));
@@ -667,9 +688,7 @@ bool TessalPipelines::in_page_send(WindowId page, const QString& chord, const QS
     const StudyMark study = study_now();
     const platform::ProcessId browser = services.windows.window_pid(page);
     const auto before = clipboard.sequence();
-    const bool all = services.input.send_chord({core::VK_CONTROL}, 'A');
-    sleep_s(KEY_GAP_S);
-    const bool copy = all && services.input.send_chord({core::VK_CONTROL}, 'C');
+    const bool copy = keys_into(page, {{QStringLiteral("Ctrl+A")}, {QStringLiteral("Ctrl+C"), KEY_GAP_S}}).ok();
     const auto copied = copy ? clipboard.wait_for(core::ClipboardMark::awaited(before, {browser}), CHORD_COPY_WAIT_S)
                              : std::nullopt;
     if (!copied) {
@@ -685,8 +704,7 @@ bool TessalPipelines::in_page_send(WindowId page, const QString& chord, const QS
     if (keys_held(label, say)) {
         return false;
     }
-    if (services.windows.foreground() != page || !copied->holds(clipboard.look()) ||
-        !services.input.send_keys_spec(chord)) {
+    if (!keys_into(page, {{chord}}, [&] { return copied->holds(clipboard.look()).has_value(); }).ok()) {
         say(QStringLiteral("Could not send to Tessal AI"),
             QStringLiteral("The focus or the clipboard changed before the import key, so nothing was imported."));
         log(label + QStringLiteral(": browser trigger not sent"));
