@@ -38,6 +38,7 @@
 #include "platform/environment.h"
 #include "platform/interrupts.h"
 #include "platform/os.h"
+#include "powerscribe/feed_probe.h"
 #include "powerscribe/health.h"
 #include "powerscribe/ps_dirs.h"
 #include "powerscribe/ps_event.h"
@@ -64,6 +65,8 @@ using namespace std::chrono_literals;
 const QStringList VELOX_ONLY_HOTKEYS{QStringLiteral("Case"), QStringLiteral("Grab"), QStringLiteral("Batch")};
 // Longest wait beyond the delay for the janitor's wipe after the last one-shot.
 constexpr double JANITOR_WAIT_MARGIN_S = 5.0;
+// A feed that answers does so at once; a stopped one never does.
+constexpr std::chrono::milliseconds FEED_PROBE_WAIT{2000};
 
 void say(std::ostream& out, const QString& line) {
     out << line.toStdString() << '\n';
@@ -220,6 +223,20 @@ void hotkey_rows(platform::Os& os, core::Config& cfg, const QString& pacs_type, 
     service.stop();
 }
 
+// The tray program's feed as a page meets it: a feed whose accept loop ended
+// keeps its port bound while nobody answers.
+QString feed_line(core::Config& cfg) {
+    if (!cfg.on(u"Tessal", u"SyncServer")) {
+        return QStringLiteral("off ([Tessal] SyncServer)");
+    }
+    const auto port = static_cast<std::int64_t>(cfg.number(u"Tessal", u"SyncPort"));
+    if (port < 1 || port > 65535) {
+        return QStringLiteral("off - port %1 is not a valid port ([Tessal] SyncPort)").arg(port);
+    }
+    const auto p = static_cast<std::uint16_t>(port);
+    return QString::fromStdString(ps::describe_feed(p, ps::probe_feed(p, FEED_PROBE_WAIT)));
+}
+
 }  // namespace
 
 int run_check(platform::Os& os, core::Config& cfg, std::ostream& out, const features::BuiltModules& modules) {
@@ -300,6 +317,7 @@ int run_check(platform::Os& os, core::Config& cfg, std::ostream& out, const feat
         say(out, QStringLiteral("    ") + name.leftJustified(9) + QStringLiteral(": ") + path +
                      (QFileInfo::exists(path) ? QStringLiteral(" (ok)") : QStringLiteral(" (missing)")));
     }
+    say(out, row(QStringLiteral("state feed"), feed_line(cfg)));
     PacsDetector pacs(os, cfg, &watcher, names);
     say(out, row(QStringLiteral("pacs"), QStringLiteral("%1 (%2)").arg(pacs.type(), pacs.detail())));
     const QStringList legacy = legacy_running(names);

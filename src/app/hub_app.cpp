@@ -1157,6 +1157,8 @@ void HubApp::reload_settings() {
     if (wanted_port != server_port()) {
         stop_state_server();
         start_state_server();
+    } else if (const auto feed = server()) {
+        feed->server().set_local_dev_origins(cfg_->on(u"Tessal", u"LocalDevOrigins"));
     }
     if (autosync_) {
         autosync_->set_enabled(cfg_->on(u"Tessal", u"AutoSync"));

@@ -119,6 +119,7 @@ HubFactories HubFactories::with_defaults() const {
         f.state_feed = [](HubApp& app, std::uint16_t port) {
             ps::StateServer::Options options;
             options.port = port;
+            options.local_dev_origins = app.cfg()->on(u"Tessal", u"LocalDevOrigins");
             return std::make_unique<ps::StateFeed>(
                 app.os(), *app.watcher(), *app.study_key(),
                 [&app](const std::string& study, const std::string& kind) { app.on_ready_ping(study, kind); }, options);

@@ -356,6 +356,12 @@ constexpr ShippedKey kTessal[] = {
     {u"SyncPort", u"17870",
      u"Port of the state feed; the Tessal AI page must use the same one.",
      {}, whole(1, 65535)},
+    {u"LocalDevOrigins", u"off",
+     u"On: pages served from this computer (localhost or 127.0.0.1, any port) may\n"
+     u"read the open study's accessions from the state feed and post its ready\n"
+     u"pings, as the Tessal AI site may. Only for developing the page; off by\n"
+     u"default, since any program here can serve such a page.",
+     {}, ON_OFF},
     {u"EnableCoordinateFallback", u"off",
      u"Last resort when the page's copy button cannot be found: copy by a click\n"
      u"in the page.",

@@ -2,9 +2,11 @@
 
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <array>
 #include <limits>
 #include <string_view>
+#include <vector>
 
 namespace tessal::ps {
 
@@ -57,6 +59,25 @@ constexpr std::array<std::u16string_view, 193> ANATOMY_WORDS = {
 
 constexpr std::array<std::u16string_view, 11> FINDING_WORDS = {
     u"no", u"normal", u"unremarkable", u"is", u"are", u"was", u"were", u"show", u"shows", u"seen", u"evidence",
+};
+
+// Words an order description holds besides the modality and anatomy lists: the
+// contrast, the side, the views, the protocol. Anything else in a description
+// (a patient's or a doctor's name, a room, a free note) is dropped.
+constexpr std::u16string_view EXAM_WORDS[] = {
+    u"w", u"wo", u"w/o", u"w/wo", u"wwo", u"with", u"without", u"and", u"or", u"to", u"of", u"for", u"the", u"in", u"only", u"plus",
+    u"contrast", u"iv", u"oral", u"non", u"noncontrast", u"gad", u"gadolinium", u"enhanced", u"unenhanced",
+    u"left", u"right", u"lt", u"rt", u"bilateral", u"bilat", u"bil", u"unilateral", u"both",
+    u"pa", u"lat", u"lateral", u"frontal", u"oblique", u"obliques", u"vw", u"vws", u"standing", u"weight",
+    u"bearing", u"weightbearing", u"upright", u"supine", u"decubitus", u"flexion", u"extension",
+    u"pe", u"low", u"high", u"dose", u"ldct", u"hrct", u"resolution", u"coronal", u"sagittal", u"axial", u"3d",
+    u"recon", u"reconstruction", u"routine", u"stat", u"follow", u"up", u"followup", u"initial", u"first",
+    u"second", u"third", u"trimester", u"weeks", u"wks", u"transabdominal", u"single", u"multiple", u"dual",
+    u"energy", u"phase", u"triple", u"multiphase", u"pre", u"post", u"op", u"postop", u"preop", u"soft",
+    u"tissue", u"upper", u"lower", u"entire", u"mid", u"base", u"pediatric", u"peds", u"pel", u"minimum",
+    u"series", u"eval", u"evaluation", u"staging", u"mass", u"nodule", u"r", u"l", u"scan", u"scans",
+    u"imaging", u"exam", u"procedure", u"guidance", u"vein", u"veins", u"artery", u"arteries", u"vessels",
+    u"dr", u"3t", u"5t",  // digital radiography; the field strength of "1.5T"
 };
 
 constexpr std::array<std::u16string_view, 4> TITLE_WORDS = {u"powerscribe", u"reporting", u"worklist", u"nuance"};
@@ -185,7 +206,72 @@ bool has_anatomy_word(const QString& normalized) {
     return patterns().anatomy.match(normalized).hasMatch();
 }
 
+bool is_exam_word(const QString& run) {
+    const QString lower = run.toLower();
+    for (const auto word : EXAM_WORDS) {
+        if (QStringView(word.data(), static_cast<qsizetype>(word.size())) == lower) {
+            return true;
+        }
+    }
+    // "2 VIEWS"; a longer number is a record number or a date's part.
+    return run.size() <= 2 && std::all_of(run.begin(), run.end(), [](QChar c) { return c.isDigit(); });
+}
+
 }  // namespace
+
+QString keep_exam_words(const QString& text) {
+    const Patterns& p = patterns();
+    const QString name = fully_normalized(text);
+    // What the lists cover, multi-word and punctuated entries included.
+    std::vector<bool> covered(static_cast<std::size_t>(name.size()), false);
+    for (const QRegularExpression* list : {&p.modality, &p.weak_modality, &p.anatomy}) {
+        auto it = list->globalMatch(name);
+        while (it.hasNext()) {
+            const auto m = it.next();
+            for (qsizetype i = m.capturedStart(); i < m.capturedEnd(); ++i) {
+                covered[static_cast<std::size_t>(i)] = true;
+            }
+        }
+    }
+    // A token stays when every run of letters and digits in it is listed.
+    QStringList kept;
+    qsizetype i = 0;
+    while (i < name.size()) {
+        if (name[i] == u' ') {
+            ++i;
+            continue;
+        }
+        const qsizetype start = i;
+        while (i < name.size() && name[i] != u' ') {
+            ++i;
+        }
+        // "W/O" is one word; its letters apart are not.
+        QString bare = strip_edge_separators(name.mid(start, i - start));
+        bare.remove(u'(').remove(u')');
+        bool runs_known = true;  // so is a token of punctuation only
+        for (qsizetype j = start; j < i && runs_known;) {
+            if (!name[j].isLetterOrNumber()) {
+                ++j;
+                continue;
+            }
+            const qsizetype run_start = j;
+            bool listed = true;
+            while (j < i && name[j].isLetterOrNumber()) {
+                listed = listed && covered[static_cast<std::size_t>(j)];
+                ++j;
+            }
+            runs_known = listed || is_exam_word(name.mid(run_start, j - run_start));
+        }
+        const bool known = runs_known || is_exam_word(bare);
+        if (known) {
+            kept.append(name.mid(start, i - start));
+        }
+    }
+    QString out = kept.join(u' ');
+    static const QRegularExpression empty_brackets(QStringLiteral("\\(\\s*\\)|\\[\\s*\\]"));
+    out.replace(empty_brackets, QString());
+    return strip_edge_separators(out.simplified());
+}
 
 QString normalize_exam_name(const QString& text) {
     QString out = fully_normalized(text);

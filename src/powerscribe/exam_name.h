@@ -30,6 +30,13 @@ QString normalize_exam_name(const QString& text);
 // word.
 bool looks_like_exam_name(const QString& text);
 
+// The words of an exam-shaped text that are modality, anatomy or procedure
+// words, or the plain words of an order (contrast, side, views): any other
+// token, such as a name beside the description, is dropped ("CT HEAD SMITH" is
+// "CT HEAD"). Applied after looks_like_exam_name, whose rejections see the
+// whole text.
+QString keep_exam_words(const QString& text);
+
 // The best exam-shaped candidate: one naming a body part beats a bare modality
 // label, then the shortest, then the first. Empty when none passes.
 QString choose_exam_name(const QStringList& candidates);

@@ -103,10 +103,10 @@ const std::array<std::string, 2>& site_origins() {
     return origins;
 }
 
-bool origin_allowed(std::string_view origin) {
+bool origin_allowed(std::string_view origin, bool local_dev_origins) {
     const auto& origins = site_origins();
     return std::find(origins.begin(), origins.end(), origin) != origins.end() ||
-           is_local_dev_origin(origin);
+           (local_dev_origins && is_local_dev_origin(origin));
 }
 
 }  // namespace tessal::ps

@@ -21,7 +21,9 @@ bool host_admitted(std::string_view host, std::uint16_t bound_port);
 // "127.0.0.1" in lower case, optionally ":" and a port 1..65535.
 bool is_local_dev_origin(std::string_view origin);
 
-// One of site_origins() or a local development origin, compared as a whole.
-bool origin_allowed(std::string_view origin);
+// One of site_origins(), or with `local_dev_origins` a local development origin,
+// compared as a whole. Off, a page any program on this computer serves cannot
+// read the open study.
+bool origin_allowed(std::string_view origin, bool local_dev_origins);
 
 }  // namespace tessal::ps

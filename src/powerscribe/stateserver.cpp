@@ -241,7 +241,7 @@ std::string allow_origin(const Admission& adm) {
 struct StateServer::Impl : std::enable_shared_from_this<StateServer::Impl> {
     Impl(platform::Os& os, PayloadProvider provider, ReadyCallback ready_cb, Options opts)
         : clock(os.clock()), threads(os.threads()), current(std::move(provider)), on_ready(std::move(ready_cb)),
-          options(opts) {}
+          options(opts), local_dev_origins(opts.local_dev_origins) {}
 
     // Everything of the caller's (OS facets, provider, callback) is reached through
     // here, so that none of it is touched once stop() has returned.
@@ -300,6 +300,7 @@ struct StateServer::Impl : std::enable_shared_from_this<StateServer::Impl> {
     bool bind_finished = false;
     std::optional<std::uint16_t> bound;
     std::string bind_error;
+    std::atomic<bool> local_dev_origins;  // changed by a settings reload
 
     asio::io_context accept_ioc{1};
     tcp::acceptor acceptor{accept_ioc};
@@ -685,7 +686,7 @@ Admission StateServer::Impl::admit(const Request& req) const {
     }
     if (origins == 1) {
         adm.origin = std::string(req[http::field::origin]);
-        if (!adm.origin.empty() && !origin_allowed(adm.origin)) {
+        if (!adm.origin.empty() && !origin_allowed(adm.origin, local_dev_origins.load())) {
             return adm;
         }
     }
@@ -1004,6 +1005,10 @@ std::uint16_t StateServer::port() const {
 std::optional<std::uint16_t> StateServer::bound_port() const {
     std::lock_guard lock(impl_->bind_mutex);
     return impl_->bound;
+}
+
+void StateServer::set_local_dev_origins(bool admitted) {
+    impl_->local_dev_origins = admitted;
 }
 
 std::string StateServer::error() const {

@@ -48,6 +48,9 @@ public:
         // An event stream with nothing to send sends a comment this often.
         std::chrono::milliseconds keepalive_interval{15'000};
         std::size_t max_connections = MAX_CONNECTIONS;
+        // Admit pages on localhost or 127.0.0.1 (any port) besides the site's:
+        // for developing the page only ([Tessal] LocalDevOrigins).
+        bool local_dev_origins = false;
     };
 
     // Of `os` the clock (monotonic for the ping rate limit and the page-request
@@ -70,6 +73,8 @@ public:
     // connections now (out of descriptors and the like; it keeps trying and
     // this is empty again once it takes one). Empty while the feed listens.
     std::string error() const;
+    // Options::local_dev_origins for the requests admitted from now on.
+    void set_local_dev_origins(bool admitted);
 
     // Closes the listening socket and every open connection (so a page on an
     // event stream reconnects, to whatever listens next), then waits up to

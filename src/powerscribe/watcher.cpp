@@ -168,6 +168,11 @@ public:
             log_line(QStringLiteral("exam name rejected by the shape filter"));
             value.clear();
         }
+        // Only listed words reach the feed: a name beside the description does not.
+        value = keep_exam_words(value);
+        if (!looks_like_exam_name(value)) {
+            value.clear();
+        }
         {
             std::lock_guard lock(mutex_);
             PSState& state = fold_.state();

@@ -13,11 +13,15 @@
 #include "platform/sim/fake_ps360.h"
 #include "platform/sim/message_loop.h"
 #include "platform/sim/sim_clipboard.h"
+#include "powerscribe/stateserver.h"
 #include "support/console_interrupt.h"
 #include "support/eventually.h"
 #include "support/file_bytes.h"
 
 #include <QFileInfo>
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
 
 #include <gtest/gtest.h>
 
@@ -522,4 +526,46 @@ TEST(ConsoleCheck, AnAbsurdWipeDelayIsRefusedAndTheDefaultShown) {
     EXPECT_TRUE(all.contains(QStringLiteral("; clipboard wipe 20s;"))) << all.toStdString();
     EXPECT_TRUE(all.contains(QStringLiteral("[ X] Settings refused: [Privacy] ClipboardClearDelay 1e308 refused")))
         << all.toStdString();
+}
+
+// The row of the tray program's feed says what a page meets on its port: the
+// feed answering, a port held by a feed whose accept loop ended (the kernel
+// still queues connections that nobody takes), and nothing at all.
+TEST(ConsoleCheck, TheFeedRowSaysWhetherTheFeedAnswersOrHasStopped) {
+    const auto feed_row = [](const Console& out) {
+        for (const QString& line : out.lines) {
+            if (line.startsWith(QStringLiteral("  state feed   : "))) {
+                return line.mid(17);
+            }
+        }
+        return QStringLiteral("(no row)");
+    };
+    HubRig rig(u"personal", true);
+    ps::StateServer::Options options;
+    options.port = 0;
+    ps::StateServer server(rig.desk.os(), [] { return ps::FeedPayload{}; }, {}, options);
+    server.start();
+    ASSERT_TRUE(server.wait_ready(std::chrono::seconds(5)));
+    const std::uint16_t port = *server.bound_port();
+    const QString where = QStringLiteral("127.0.0.1:%1").arg(port);
+    rig.set("Tessal", "SyncServer", QStringLiteral("on"));
+    rig.set("Tessal", "SyncPort", QString::number(port));
+    EXPECT_EQ(feed_row(run_console(rig, {"--check"})), QStringLiteral("answering at http://%1/state").arg(where));
+    server.stop();
+    EXPECT_EQ(feed_row(run_console(rig, {"--check"})),
+              QStringLiteral("not running - nothing listens on %1 (Tessal Hub is not running, or its feed is off)")
+                  .arg(where));
+
+    // Bound and listening, never accepting: what a feed whose accept loop ended leaves.
+    boost::asio::io_context ioc;
+    boost::asio::ip::tcp::acceptor stopped(ioc, {boost::asio::ip::make_address_v4("127.0.0.1"), 0});
+    rig.set("Tessal", "SyncPort", QString::number(stopped.local_endpoint().port()));
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(feed_row(run_console(rig, {"--check"})),
+              QStringLiteral("STOPPED - 127.0.0.1:%1 takes connections but does not answer; restart Tessal Hub")
+                  .arg(stopped.local_endpoint().port()));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20)) << "the probe has a deadline";
+
+    rig.set("Tessal", "SyncServer", QStringLiteral("off"));
+    EXPECT_EQ(feed_row(run_console(rig, {"--check"})), QStringLiteral("off ([Tessal] SyncServer)"));
 }

@@ -56,7 +56,7 @@ ConfigSnapshot snapshot_of(const QString& ini) {
 
 TEST(ShippedSettings, TableHoldsEveryListedSectionAndKeyInOrder) {
     const std::vector<Row> rows = listed_rows();
-    ASSERT_EQ(rows.size(), 183u);
+    ASSERT_EQ(rows.size(), 184u);
     std::size_t i = 0;
     QStringList section_order;
     for (const ShippedSection& section : DEFAULTS) {
@@ -170,7 +170,7 @@ TEST(ConfigTemplate, PersonalTemplateListsEveryKeyUnderItsComments) {
     for (int i = 3; i < lines.size(); ++i) {
         comments += lines[i].startsWith(u';') ? 1 : 0;
     }
-    EXPECT_EQ(comments, 289);
+    EXPECT_EQ(comments, 293);
     EXPECT_TRUE(t.endsWith(QStringLiteral("ManifestUrl=\n")));
 
     // Parsed back, the template holds exactly the shipped defaults.
@@ -184,7 +184,7 @@ TEST(ConfigTemplate, PersonalTemplateListsEveryKeyUnderItsComments) {
             EXPECT_EQ(e.value, edition_default(s.name, e.key, Edition::Personal)) << e.key.toStdString();
         }
     }
-    EXPECT_EQ(keys, 183);
+    EXPECT_EQ(keys, 184);
 
     // Two keys stand beside their partners.
     EXPECT_LT(t.indexOf(QStringLiteral("\nReverse=")), t.indexOf(QStringLiteral("\nReverseImpression=")));
@@ -192,6 +192,8 @@ TEST(ConfigTemplate, PersonalTemplateListsEveryKeyUnderItsComments) {
     EXPECT_LT(t.indexOf(QStringLiteral("\nSectraReadyTimeoutMs=")), t.indexOf(QStringLiteral("\nSectraSendsAfterActivate=")));
     EXPECT_TRUE(t.contains(QStringLiteral("http://127.0.0.1:<SyncPort>/state")));
     EXPECT_TRUE(t.contains(QStringLiteral("Url=https://tessal.ai/tessal-ai\n")));
+    EXPECT_TRUE(t.contains(QStringLiteral("; pings, as the Tessal AI site may. Only for developing the page; off by\n"
+                                          "; default, since any program here can serve such a page.\nLocalDevOrigins=off\n")));
 }
 
 TEST(ConfigTemplate, DistributedEditionsAreShapedAndScrubbed) {

@@ -440,7 +440,15 @@ TEST(SetupCheckFeed, TheFeedsStateGivesItsLine) {
     env.server = &second;
     EXPECT_TRUE(joined(check_feed(env)).starts_with(not_running.toStdString()));
     second.stop();
+
+    // A feed whose listener ended keeps its port but answers nobody.
+    env.server = &server;
     server.stop();
+    EXPECT_EQ(joined(check_feed(env)),
+              QStringLiteral("[!] The study feed for Tessal AI has stopped: 127.0.0.1:%1 does not answer; Tessal AI "
+                             "cannot follow the open study -> restart Tessal Hub")
+                  .arg(*server.bound_port())
+                  .toStdString());
 
     env.in_app = false;
     EXPECT_TRUE(check_feed(env).empty());

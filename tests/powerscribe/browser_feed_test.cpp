@@ -199,7 +199,10 @@ TEST_F(BrowserFeed, AdmittedPageFollowsTheStreamAndPingsWhileAnotherOriginIsRefu
     if (!std::filesystem::exists(CHROMIUM)) {
         GTEST_SKIP() << "Chromium is not installed at " << CHROMIUM << " (scripts/install-deps.sh installs it)";
     }
-    start_feed();
+    // The page is served from this computer, as while developing it.
+    auto options = short_options();
+    options.local_dev_origins = true;
+    start_feed(options);
     set_current({3, R"({"v": 2, "studyKey": "0123456789abcdef01234567", "eventSeq": 3})"});
     const std::string feed = "http://127.0.0.1:" + std::to_string(port_);
 

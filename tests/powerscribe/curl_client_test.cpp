@@ -77,12 +77,12 @@ Transfer perform(const std::string& url, const std::vector<std::string>& headers
 
 TEST_F(CurlClient, ReadsTheStateAsAPageWould) {
     start_feed();
-    const auto t = perform("http://localhost:" + std::to_string(port_) + "/state", {"Origin: http://localhost:8080"});
+    const auto t = perform("http://localhost:" + std::to_string(port_) + "/state", {"Origin: https://tessal.ai"});
     ASSERT_EQ(t.result, CURLE_OK) << curl_easy_strerror(t.result);
     EXPECT_EQ(t.status, 200);
     ASSERT_FALSE(t.header_lines.empty());
     EXPECT_EQ(t.header_lines.front(), "HTTP/1.0 200 OK");
-    EXPECT_THAT(t.header_lines, Contains("Access-Control-Allow-Origin: http://localhost:8080"));
+    EXPECT_THAT(t.header_lines, Contains("Access-Control-Allow-Origin: https://tessal.ai"));
     EXPECT_THAT(t.header_lines, Contains("Content-Type: application/json"));
     EXPECT_EQ(t.body, R"({"v": 2, "eventSeq": 7})");
 }

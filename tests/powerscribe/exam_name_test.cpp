@@ -66,6 +66,46 @@ TEST(ExamName, ShapeFilter) {
     }
 }
 
+TEST(ExamName, OnlyListedWordsOfADescriptionAreKept) {
+    const std::pair<const char*, const char*> cases[] = {
+        // A name beside the description goes, whatever its dress.
+        {"CT HEAD SMITH", "CT HEAD"},
+        {"CT Head (Jones)", "CT Head"},
+        {"JOHNSON CTA HEAD AND NECK", "CTA HEAD AND NECK"},
+        {"US ABDOMEN COMPLETE GARCIA-LOPEZ", "US ABDOMEN COMPLETE"},
+        {"XR KNEE LEFT 3 VIEWS PATEL", "XR KNEE LEFT 3 VIEWS"},
+        {"Ultrasound Kidneys Nguyen Thi", "Ultrasound Kidneys"},
+        {"CT HEAD [Room B12]", "CT HEAD"},
+        {"MRI BRAIN - O'Brien", "MRI BRAIN"},
+        {"Procedure: CT HEAD Müller", "CT HEAD"},
+        // Descriptions that stay whole.
+        {"CT ABDOMEN PELVIS W", "CT ABDOMEN PELVIS W"},
+        {"CTA HEAD AND NECK WITH AND WITHOUT CONTRAST", "CTA HEAD AND NECK WITH AND WITHOUT CONTRAST"},
+        {"MRI LUMBAR SPINE W/O CONTRAST", "MRI LUMBAR SPINE W/O CONTRAST"},
+        {"XR CHEST 2 VIEWS PA/LAT", "XR CHEST 2 VIEWS PA/LAT"},
+        {"PET/CT SKULL BASE TO MID THIGH", "PET/CT SKULL BASE TO MID THIGH"},
+        {"NM BONE SCAN WHOLE BODY", "NM BONE SCAN WHOLE BODY"},
+        {"NM V/Q SCAN", "NM V/Q SCAN"},
+        {"US SOFT TISSUES NECK", "US SOFT TISSUES NECK"},
+        {"X-RAY KNEE LEFT", "X-RAY KNEE LEFT"},
+        {"MR C-SPINE", "MR C-SPINE"},
+        {"XR HAND (LEFT)", "XR HAND (LEFT)"},
+        {"MAMMO SCREENING BILATERAL W TOMO", "MAMMO SCREENING BILATERAL W TOMO"},
+        {"CT CHEST PE PROTOCOL", "CT CHEST PE PROTOCOL"},
+        {"CT C/A/P W CONTRAST", "CT C/A/P W CONTRAST"},
+        {"US DOPPLER LOWER EXTREMITY VEINS", "US DOPPLER LOWER EXTREMITY VEINS"},
+        {"XR CHEST DR PORTABLE", "XR CHEST DR PORTABLE"},
+        {"MRI BRAIN 1.5T", "MRI BRAIN 1.5T"},
+        {"Doppler", "Doppler"},
+    };
+    for (const auto& [text, kept] : cases) {
+        SCOPED_TRACE(text);
+        const QString value = keep_exam_words(QString::fromUtf8(text));
+        EXPECT_EQ(value, QString::fromUtf8(kept));
+        EXPECT_TRUE(looks_like_exam_name(value));
+    }
+}
+
 TEST(ExamName, AWordStandsAloneOnlyBetweenNonAlphanumerics) {
     EXPECT_FALSE(looks_like_exam_name(QStringLiteral("MRIX BRAIN")));
     EXPECT_FALSE(looks_like_exam_name(QStringLiteral("CT2 HEAD")));

@@ -102,7 +102,9 @@ TEST_F(FeedServer, HostHeaderMustNameTheLoopbackAndOurPort) {
 }
 
 TEST_F(FeedServer, OriginMustBeTheSiteOrALocalDevelopmentPageAsAWhole) {
-    start_feed();
+    auto options = short_options();
+    options.local_dev_origins = true;
+    start_feed(options);
     const std::vector<std::pair<std::string, bool>> cases = {
         {"https://tessal.ai", true},
         {"https://www.tessal.ai", true},
@@ -136,14 +138,46 @@ TEST_F(FeedServer, OriginMustBeTheSiteOrALocalDevelopmentPageAsAWhole) {
                    "HTTP/1.0 403 Forbidden");
 }
 
+TEST_F(FeedServer, LocalDevelopmentPagesAreRefusedUnlessTheSettingAdmitsThem) {
+    start_feed();  // the default: off
+    const std::vector<std::string> local = {"http://localhost:3000", "https://127.0.0.1", "http://127.0.0.1:8080"};
+    const auto ping = [&](const std::string& origin) {
+        return ask(request("POST", "/ready",
+                           {"Origin: " + origin, "Content-Type: application/json",
+                            "Content-Length: " + std::to_string(PING_BODY.size())},
+                           PING_BODY));
+    };
+    for (const auto& origin : local) {
+        SCOPED_TRACE(origin);
+        expect_refusal(ask(request("GET", "/state", {"Origin: " + origin})), "HTTP/1.0 403 Forbidden");
+        expect_refusal(ask(request("GET", "/events", {"Origin: " + origin})), "HTTP/1.0 403 Forbidden");
+        expect_refusal(ping(origin), "HTTP/1.0 403 Forbidden");
+    }
+    EXPECT_TRUE(pings().empty());
+    EXPECT_EQ(ask(request("GET", "/state", {"Origin: https://tessal.ai"})).status_line, "HTTP/1.0 200 OK");
+
+    // A reload that turns it on admits them from the next request.
+    server_->set_local_dev_origins(true);
+    for (const auto& origin : local) {
+        SCOPED_TRACE(origin);
+        const auto a = ask(request("GET", "/state", {"Origin: " + origin}));
+        EXPECT_EQ(a.status_line, "HTTP/1.0 200 OK");
+        EXPECT_EQ(a.header("Access-Control-Allow-Origin"), origin);
+    }
+    EXPECT_EQ(ping(local[0]).status_line, "HTTP/1.0 202 Accepted");
+    EXPECT_EQ(pings().size(), 1u);
+    server_->set_local_dev_origins(false);
+    expect_refusal(ask(request("GET", "/state", {"Origin: " + local[0]})), "HTTP/1.0 403 Forbidden");
+}
+
 TEST_F(FeedServer, PreflightsNameTheMethodsAndThePrivateNetworkGrant) {
     start_feed();
-    const auto ready = ask(request("OPTIONS", "/ready?q", {"Origin: http://localhost:3000"}));
+    const auto ready = ask(request("OPTIONS", "/ready?q", {"Origin: https://www.tessal.ai"}));
     EXPECT_EQ(ready.status_line, "HTTP/1.0 204 No Content");
     EXPECT_THAT(ready.names(), ElementsAre("Access-Control-Allow-Origin", "Access-Control-Allow-Methods",
                                            "Access-Control-Allow-Headers", "Access-Control-Max-Age",
                                            "Access-Control-Allow-Private-Network"));
-    EXPECT_EQ(ready.header("Access-Control-Allow-Origin"), "http://localhost:3000");
+    EXPECT_EQ(ready.header("Access-Control-Allow-Origin"), "https://www.tessal.ai");
     EXPECT_EQ(ready.header("Access-Control-Allow-Methods"), "POST");
     EXPECT_EQ(ready.header("Access-Control-Allow-Headers"), "Content-Type");
     EXPECT_EQ(ready.header("Access-Control-Max-Age"), "600");
@@ -254,15 +288,15 @@ TEST_F(FeedServer, ReadyPingIsCheckedInOrderAndOnlyAWellFormedOneReachesTheCallb
     }
     EXPECT_TRUE(pings().empty());
 
-    // Upper-case 24 digits, a charset parameter and a local page all pass.
+    // Upper-case 24 digits, a charset parameter and the site's other origin all pass.
     const std::string upper = R"({"studyKey": "0123456789ABCDEF01234567", "kind": "polished", "v": 1})";
     const auto a = ask(request("POST", "/ready?from=page",
-                               {"Origin: http://localhost:5173", "Content-Type: Text/Plain ; charset=UTF-8",
+                               {"Origin: https://www.tessal.ai", "Content-Type: Text/Plain ; charset=UTF-8",
                                 "Content-Length: " + std::to_string(upper.size())},
                                upper));
     EXPECT_EQ(a.status_line, "HTTP/1.0 202 Accepted");
     EXPECT_THAT(a.names(), ElementsAre("Access-Control-Allow-Origin", "Content-Length", "Cache-Control"));
-    EXPECT_EQ(a.header("Access-Control-Allow-Origin"), "http://localhost:5173");
+    EXPECT_EQ(a.header("Access-Control-Allow-Origin"), "https://www.tessal.ai");
     EXPECT_EQ(a.header("Content-Length"), "0");
     ASSERT_EQ(pings().size(), 1u);
     EXPECT_EQ(pings()[0].study_key, "0123456789abcdef01234567");

@@ -434,6 +434,13 @@ TEST(PSStateWatcher, PublishesOnlyAnExamShapedNameOfAnOpenReport) {
     EXPECT_EQ(log.count_containing("exam name cleared [seq="), 1u);
     EXPECT_EQ(log.count_containing("SMITH"), 0u);
     EXPECT_EQ(log.count_containing("CT HEAD"), 0u);
+
+    // A name beside the description never reaches the listeners (the feed).
+    EXPECT_TRUE(watcher->set_exam_name(QStringLiteral("CT Head (Jones)")));
+    EXPECT_EQ(heard.heard().back().event.status, QStringLiteral("CT Head"));
+    EXPECT_EQ(watcher->state().exam_name, QStringLiteral("CT Head"));
+    EXPECT_FALSE(watcher->set_exam_name(QStringLiteral("CT Head SMITH"))) << "the same name once dropped";
+    EXPECT_EQ(log.count_containing("Jones"), 0u);
 }
 
 TEST(PSStateWatcher, AFailingListenerIsLoggedAndTheOthersStillHear) {

@@ -187,6 +187,15 @@ TEST_F(SettingsPageTest, RowsTheirFieldsAndTooltips) {
               QStringLiteral("Clipboard clear delay"));
     EXPECT_EQ(page.field_label(QStringLiteral("Tessal"), QStringLiteral("SyncPort"))->toolTip(),
               QStringLiteral("[Tessal] SyncPort\ndefault: ") + core::edition_default(u"Tessal", u"SyncPort"));
+    // The local development pages: a switch, off, whose tooltip says what turning it on admits.
+    auto* local_pages = qobject_cast<QCheckBox*>(page.field(QStringLiteral("Tessal"), QStringLiteral("LocalDevOrigins")));
+    ASSERT_NE(local_pages, nullptr);
+    EXPECT_FALSE(local_pages->isChecked());
+    EXPECT_EQ(page.field_label(QStringLiteral("Tessal"), QStringLiteral("LocalDevOrigins"))->toolTip(),
+              QStringLiteral("On: pages served from this computer (localhost or 127.0.0.1, any port) may read the open "
+                             "study's accessions from the state feed and post its ready pings, as the Tessal AI site "
+                             "may. Only for developing the page; off by default, since any program here can serve "
+                             "such a page.\n[Tessal] LocalDevOrigins\ndefault: off"));
     auto* secret = qobject_cast<SecretEdit*>(page.field(QStringLiteral("Credentials"), QStringLiteral("Site1")));
     ASSERT_NE(secret, nullptr);
     EXPECT_EQ(secret->text(), QStringLiteral("canary-7f3a"));

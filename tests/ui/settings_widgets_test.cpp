@@ -99,6 +99,7 @@ const std::map<QStringView, QStringView>& golden_labels() {
         {u"JpegQuality", u"Jpeg quality"},
         {u"KeepTailPattern", u"Keep tail pattern"},
         {u"LegacyImportDone", u"Legacy import done"},
+        {u"LocalDevOrigins", u"Local dev origins"},
         {u"ManifestUrl", u"Manifest URL"},
         {u"MaxCaptures", u"Max captures"},
         {u"MaxImages", u"Max images"},

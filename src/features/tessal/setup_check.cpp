@@ -16,6 +16,7 @@
 #include "platform/input.h"
 #include "platform/os.h"
 #include "platform/processes.h"
+#include "powerscribe/feed_probe.h"
 #include "powerscribe/stateserver.h"
 #include "powerscribe/window.h"
 
@@ -27,6 +28,8 @@ namespace tessal::features::setup_check {
 namespace {
 
 constexpr double FEED_POLL_RECENT_S = 15.0;
+// A feed that answers does so at once; a stopped one never does.
+constexpr std::chrono::milliseconds FEED_PROBE_WAIT{2000};
 constexpr std::int32_t UIA_EDIT = 50004;
 constexpr std::int32_t UIA_DOCUMENT = 50030;
 
@@ -419,9 +422,23 @@ std::vector<Item> check_feed(Env& env) {
     if (!env.in_app) {
         return {};
     }
-    if (!env.server || !env.server->error().empty()) {
+    const auto bound = env.server ? env.server->bound_port() : std::nullopt;
+    if (!bound) {  // no feed, or its port could not be bound
         return {{WARN, QStringLiteral("The study feed for Tessal AI is not running"),
                  QStringLiteral("Tessal AI cannot follow the open study"), QStringLiteral("restart Tessal Hub")}};
+    }
+    // Bound once: whether it still takes connections is what a page meets.
+    QString stopped = QString::fromStdString(env.server->error());
+    if (stopped.isEmpty()) {
+        const ps::FeedProbe probe = ps::probe_feed(*bound, FEED_PROBE_WAIT);
+        if (probe.answer != ps::FeedAnswer::answering) {
+            stopped = QStringLiteral("127.0.0.1:%1 does not answer").arg(*bound);
+        }
+    }
+    if (!stopped.isEmpty()) {
+        return {{WARN, QStringLiteral("The study feed for Tessal AI has stopped"),
+                 stopped + QStringLiteral("; Tessal AI cannot follow the open study"),
+                 QStringLiteral("restart Tessal Hub")}};
     }
     const std::size_t streams = env.server->listener_count();
     const auto since = env.server->seconds_since_request();

@@ -8,6 +8,7 @@
 #include "core/log.h"
 #include "core/numbers.h"
 #include "core/setting_rules.h"
+#include "core/shipped_settings.h"
 #include "core/paths.h"
 #include "features/editions/module_settings.h"
 #include "platform/environment.h"
@@ -191,6 +192,18 @@ QString section_help(const QString& section) {
         return QStringLiteral("API key for the worksheet reports (Tarvik).");
     }
     return {};
+}
+
+// A setting whose effect is not plain from its name carries its template
+// comment as its tooltip: one text for the file and the page.
+QString key_help(const QString& section, const QString& key) {
+    if (section != u"Tessal" || key != u"LocalDevOrigins") {
+        return {};
+    }
+    const core::ShippedKey* shipped = core::shipped_key(section, key);
+    return shipped ? QString::fromUtf16(shipped->comment.data(), static_cast<qsizetype>(shipped->comment.size()))
+                         .replace(u'\n', u' ')
+                   : QString();
 }
 
 bool yes_no_default(const QString& fallback) {
@@ -521,7 +534,8 @@ void SettingsPage::follow_site_names() {
 }
 
 void SettingsPage::add_row(QFormLayout* form, const QString& section, const QString& key, const QString& fallback,
-                           const QString& label, const QString& tooltip) {
+                           const QString& label, const QString& given_tooltip) {
+    const QString tooltip = given_tooltip.isEmpty() ? key_help(section, key) : given_tooltip;
     Entry e{section, key, nullptr, nullptr, {}, {}};
     const bool secret = core::Config::is_secret(section, key);
     const QString value = shown_value(section, key);
