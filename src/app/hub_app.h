@@ -208,6 +208,9 @@ public:
     void open_audit();
     void open_log();
     void open_config();
+    // Opens a file or folder in its program; a failure is logged and said in
+    // a toast with the path, since nothing else on screen shows it.
+    void open_in_shell(const QString& path, const QString& what, const QString& log_line);
     void show_orbell_widget();
     void toggle_orbell_widget();
     void kill_legacy();
