@@ -698,10 +698,19 @@ std::optional<core::ChecksResult> HubApp::run_compliance_checks(bool refresh) {
         core::ChecksResult result = core::run_checks(*cfg_->snapshot(), inputs);
         compliance_.set(result);
         app_log(QStringLiteral("compliance: ") + result.summary());
+        QStringList issues;
         for (const QString& line : core::format_checks(result)) {
             if (!line.contains(QStringLiteral("[OK]"))) {
-                app_log(line.trimmed());
+                issues << line.trimmed();
             }
+        }
+        // A Re-check that finds what the last one found adds its summary
+        // only, so the activity feed keeps room for what the user did.
+        if (issues != logged_issues_) {
+            for (const QString& line : issues) {
+                app_log(line);
+            }
+            logged_issues_ = issues;
         }
         return result;
     } catch (...) {

@@ -343,6 +343,7 @@ private:
 
     std::optional<ui::ActionTable> actions_;
     ComplianceCache compliance_;
+    QStringList logged_issues_;  // the checks' lines not OK, as last logged (job worker)
     bool compliance_running_ = false;               // GUI thread
     std::vector<ComplianceThen> compliance_waiters_;  // GUI thread
     std::optional<std::pair<std::chrono::nanoseconds, std::optional<QRect>>> toast_monitor_cache_;

@@ -375,6 +375,24 @@ TEST(HubCompliance, CachedUnlessRefreshed) {
     EXPECT_EQ(rig.logs.messages(QStringLiteral("app")).filter(QStringLiteral("compliance: ")).size(), 2);
 }
 
+// A Re-check that finds what the last one found logs its summary alone: the
+// lines of the checks not OK are logged again only when they change.
+TEST(HubCompliance, ARecheckWithTheSameFindingsAddsOneLine) {
+    HubRig rig(u"hipaa");
+    rig.set("Privacy", "ClipboardClearDelay", QStringLiteral("0"));  // one check not OK
+    auto& app = rig.start();
+    ASSERT_TRUE(test::compliance_settled(app));
+    const auto issues = [&] {
+        return rig.logs.messages(QStringLiteral("app")).filter(QStringLiteral("Clipboard not wiped")).size();
+    };
+    ASSERT_EQ(issues(), 1);
+    const auto before = rig.logs.messages(QStringLiteral("app")).size();
+    app.act(QStringLiteral("app.compliance"));
+    ASSERT_TRUE(test::compliance_settled(app));
+    EXPECT_EQ(rig.logs.messages(QStringLiteral("app")).size(), before + 1);
+    EXPECT_EQ(issues(), 1);
+}
+
 // Re-check writes the result on a worker while the tray and the window read it.
 TEST(HubCompliance, RecheckOnAWorkerWhileTheTrayReadsTheResult) {
     HubRig rig(u"hipaa");
