@@ -49,6 +49,7 @@
 #include "ui/ui_context.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileInfo>
 #include <QMetaObject>
 #include <QObject>
@@ -697,10 +698,19 @@ std::optional<core::ChecksResult> HubApp::run_compliance_checks(bool refresh) {
         core::ChecksResult result = core::run_checks(*cfg_->snapshot(), inputs);
         compliance_.set(result);
         app_log(QStringLiteral("compliance: ") + result.summary());
+        QStringList issues;
         for (const QString& line : core::format_checks(result)) {
             if (!line.contains(QStringLiteral("[OK]"))) {
-                app_log(line.trimmed());
+                issues << line.trimmed();
             }
+        }
+        // A Re-check that finds what the last one found adds its summary
+        // only, so the activity feed keeps room for what the user did.
+        if (issues != logged_issues_) {
+            for (const QString& line : issues) {
+                app_log(line);
+            }
+            logged_issues_ = issues;
         }
         return result;
     } catch (...) {
@@ -1261,24 +1271,32 @@ void HubApp::show_page(const QString& key) {
     ui_.bring_to_front();
 }
 
-void HubApp::open_audit() {
-    if (!browsers_ || !browsers_->open_path(core::audit_dir(os_.environment()))) {
-        app_log(QStringLiteral("open audit folder failed: the folder could not be opened"));
+void HubApp::open_in_shell(const QString& path, const QString& what, const QString& log_line) {
+    if (browsers_ && browsers_->open_path(path)) {
+        return;
+    }
+    app_log(log_line);
+    if (notifier_) {
+        notifier_->notify(QStringLiteral("Could not open the %1").arg(what), QDir::toNativeSeparators(path),
+                          u"error");
     }
 }
 
+void HubApp::open_audit() {
+    open_in_shell(core::audit_dir(os_.environment()), QStringLiteral("audit folder"),
+                  QStringLiteral("open audit folder failed: the folder could not be opened"));
+}
+
 void HubApp::open_log() {
-    if (!browsers_ || !browsers_->open_path(core::current_log_path())) {
-        app_log(QStringLiteral("open log failed: the log file could not be opened"));
-    }
+    open_in_shell(core::current_log_path(), QStringLiteral("log file"),
+                  QStringLiteral("open log failed: the log file could not be opened"));
 }
 
 void HubApp::open_config() {
     const QString path = cfg_ ? cfg_->path() : core::config_path(os_.environment());
     core::write_default_config(path);
-    if (!browsers_ || !browsers_->open_path(path)) {
-        app_log(QStringLiteral("open config failed: the settings file could not be opened"));
-    }
+    open_in_shell(path, QStringLiteral("settings file"),
+                  QStringLiteral("open config failed: the settings file could not be opened"));
 }
 
 void HubApp::show_orbell_widget() {

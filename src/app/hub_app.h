@@ -208,6 +208,9 @@ public:
     void open_audit();
     void open_log();
     void open_config();
+    // Opens a file or folder in its program; a failure is logged and said in
+    // a toast with the path, since nothing else on screen shows it.
+    void open_in_shell(const QString& path, const QString& what, const QString& log_line);
     void show_orbell_widget();
     void toggle_orbell_widget();
     void kill_legacy();
@@ -340,6 +343,7 @@ private:
 
     std::optional<ui::ActionTable> actions_;
     ComplianceCache compliance_;
+    QStringList logged_issues_;  // the checks' lines not OK, as last logged (job worker)
     bool compliance_running_ = false;               // GUI thread
     std::vector<ComplianceThen> compliance_waiters_;  // GUI thread
     std::optional<std::pair<std::chrono::nanoseconds, std::optional<QRect>>> toast_monitor_cache_;

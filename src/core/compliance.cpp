@@ -187,17 +187,21 @@ Check audit_check(const ConfigSnapshot& cfg, const ChecksInputs& in) {
     }
     try {
         const VerifyResult result = in.audit->verify();
+        const auto counted = [&](Check check) {
+            check.records = result.records;
+            return check;
+        };
         if (result.ok && result.lost > 0) {
-            return make("audit", "warn", label,
-                        QStringLiteral("%1 record(s), hash chain intact; %2. %3")
-                            .arg(result.records)
-                            .arg(result.lost_summary(), in.audit->directory()),
-                        QStringLiteral("A write was cut off (a full disk or a crash); tell your privacy officer that a "
-                                       "record is missing."));
+            return counted(make("audit", "warn", label,
+                                QStringLiteral("%1, hash chain intact; %2. %3")
+                                    .arg(audit_records_text(result.records), result.lost_summary(), in.audit->directory()),
+                                QStringLiteral("A write was cut off (a full disk or a crash); tell your privacy officer "
+                                               "that a record is missing.")));
         }
         if (result.ok) {
-            return make("audit", "ok", label,
-                        QStringLiteral("%1 record(s), hash chain intact. %2").arg(result.records).arg(in.audit->directory()));
+            return counted(make("audit", "ok", label,
+                                QStringLiteral("%1, hash chain intact. %2")
+                                    .arg(audit_records_text(result.records), in.audit->directory())));
         }
         return make("audit", "fail", label, result.summary() + QStringLiteral(". ") + in.audit->directory(),
                     QStringLiteral("Do not edit the audit files; report the break to your privacy officer."));
@@ -484,6 +488,8 @@ ChecksResult run_checks(const ConfigSnapshot& cfg, const ChecksInputs& in) {
     out.push_back(screen_lock_check(reader));
     return result;
 }
+
+QString audit_records_text(std::int64_t records) { return QStringLiteral("%1 record(s)").arg(records); }
 
 QStringList format_checks(const ChecksResult& result) {
     QStringList lines;

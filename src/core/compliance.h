@@ -64,11 +64,17 @@ struct Check {
     QString status;  // "ok", "warn", "fail" or "info"
     QString detail;
     QString fix;
+    // The audit check's verified records, whose figure opens its detail as
+    // audit_records_text() gives it; none for every other check.
+    std::optional<std::int64_t> records{};
 
     // "OK", "!", "X", "-"; "?" for any other status.
     QString glyph() const;
     friend bool operator==(const Check&, const Check&) = default;
 };
+
+// "{records} record(s)": how the audit check's detail opens.
+QString audit_records_text(std::int64_t records);
 
 struct ChecksResult {
     std::vector<Check> checks;

@@ -2,7 +2,6 @@
 
 #include "ui/icons.h"
 #include "ui/theme.h"
-#include "ui/ui_context.h"
 
 #include <QDialogButtonBox>
 #include <QGuiApplication>
@@ -14,7 +13,6 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include <atomic>
 
 namespace tessal::ui {
 
@@ -88,8 +86,12 @@ void CountdownDialog::start() {
 
 void CountdownDialog::cancel() {
     timer_->stop();
+    const bool pending = static_cast<bool>(action_);
     action_ = nullptr;
     close();
+    if (pending) {
+        emit cancelled();
+    }
 }
 
 void CountdownDialog::tick() {
@@ -164,46 +166,6 @@ SetupCheckDialog::SetupCheckDialog(const QString& summary, const QStringList& li
                            this));
     layout->addWidget(read_only_view(lines, this), 1);
     layout->addWidget(close_box(this));
-}
-
-QPointer<CountdownDialog> start_setup_check(UiContext& context, QWidget* parent_page,
-                                            std::function<void(const QString&, const QStringList&)> on_summary) {
-    QPointer<QWidget> page = parent_page;
-    auto* bridge = new ResultBridge(
-        [page, on_summary = std::move(on_summary)](const QVariant& result) {
-            const QVariantMap map = result.typeId() == QMetaType::QVariantMap ? result.toMap() : QVariantMap();
-            const std::optional<QString> why = failure_of(result);
-            QString summary = why ? *why : map.value(QStringLiteral("summary")).toString();
-            if (summary.trimmed().isEmpty()) {
-                summary = QStringLiteral("The check did not run.");
-            }
-            const QStringList levels = why ? QStringList{QStringLiteral("fail")}
-                                           : map.value(QStringLiteral("levels")).toStringList();
-            const QStringList lines = map.value(QStringLiteral("lines")).toStringList();
-            if (on_summary) {
-                on_summary(summary, levels);
-            }
-            auto* dialog = new SetupCheckDialog(summary, lines, page);
-            dialog->open();
-        },
-        parent_page);
-    UiContext* ctx = &context;
-    // One answer per run: a refusal the action reports and the one it hands
-    // to done are the same news.
-    auto done = [deliver = bridge->deliverer(), given = std::make_shared<std::atomic<bool>>(false)](QVariant result) {
-        if (!given->exchange(true)) {
-            deliver(result);
-        }
-    };
-    QPointer<CountdownDialog> countdown = new CountdownDialog(QString::fromUtf16(CHECK_TEXT), [ctx, done] {
-        ActionArgs args;
-        args.done = done;
-        if (ctx->act(QStringLiteral("editor.check_setup"), args) == false) {
-            done(QVariant::fromValue(ActionFailure{QString::fromUtf16(TOOL_BUSY_TEXT)}));
-        }
-    });
-    countdown->start();
-    return countdown;
 }
 
 }  // namespace tessal::ui

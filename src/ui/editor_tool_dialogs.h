@@ -16,8 +16,6 @@ class QTimer;
 
 namespace tessal::ui {
 
-struct UiContext;
-
 inline constexpr int COUNTDOWN_S = 5;
 inline constexpr char16_t DETECT_TEXT[] = u"Click into your report editor now. Detecting in {n}...";
 inline constexpr char16_t PROBE_TEXT[] = u"Click into your report editor now. Probing in {n}...";
@@ -67,6 +65,10 @@ public:
     int seconds_left() const { return seconds_; }
     QString shown_text() const;
 
+signals:
+    // Cancel was pressed (or cancel() called); the action will not run.
+    void cancelled();
+
 private:
     QString text_;
     std::function<void()> action_;
@@ -94,11 +96,5 @@ private:
     QString summary_;
     QStringList lines_;
 };
-
-// Runs Check my setup from a page: a countdown, then the editor.check_setup
-// action, then the result window over the page. on_summary gets the summary and
-// the levels first. Returns the started countdown.
-QPointer<CountdownDialog> start_setup_check(UiContext& context, QWidget* parent_page,
-                                            std::function<void(const QString&, const QStringList&)> on_summary = {});
 
 }  // namespace tessal::ui

@@ -56,10 +56,11 @@ bool following(const QAbstractScrollArea* view) { return view->property(FOLLOW).
 void follow_newest(QAbstractScrollArea* view) {
     view->setProperty(FOLLOW, true);
     QScrollBar* bar = view->verticalScrollBar();
-    // Only the user's own scrolling decides: the slider already stands where
-    // the action takes it when this is emitted.
-    QObject::connect(bar, &QAbstractSlider::actionTriggered, view,
-                     [view, bar](int) { view->setProperty(FOLLOW, bar->sliderPosition() >= bar->maximum()); });
+    // The position decides, whatever moved it: the mouse, the wheel, or the
+    // keyboard moving a list's current row (which scrolls without a slider
+    // action). Following keeps the value at the bottom, so it stays on.
+    QObject::connect(bar, &QAbstractSlider::valueChanged, view,
+                     [view, bar](int value) { view->setProperty(FOLLOW, value >= bar->maximum()); });
     // New lines, a first layout and a show all change the range.
     QObject::connect(bar, &QAbstractSlider::rangeChanged, view, [view, bar](int, int maximum) {
         if (following(view)) {

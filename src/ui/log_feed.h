@@ -48,8 +48,9 @@ private:
 };
 
 // Keeps a view on its newest line while it follows: when it is first laid
-// out or shown again and as lines arrive. The user scrolling up stops the
-// following; scrolling back to the bottom resumes it.
+// out or shown again and as lines arrive. One rule for every feed, by the
+// scroll position: scrolled up by any means, it stops following; back at the
+// bottom, it follows again.
 void follow_newest(QAbstractScrollArea* view);
 // Follows again and shows the newest line now (a view filled afresh).
 void show_newest(QAbstractScrollArea* view);

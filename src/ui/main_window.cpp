@@ -355,7 +355,6 @@ void MainWindow::set_busy(bool busy) {
         return;
     }
     busy_ = busy;
-    pill_->setText(busy ? QStringLiteral("BUSY") : QStringLiteral("READY"));
     show_pill_state();
 }
 
@@ -365,6 +364,12 @@ void MainWindow::show_pill_state() {
     const QString state = pause_->isChecked() && !busy_ ? QStringLiteral("paused")
                           : busy_                       ? QStringLiteral("busy")
                                                         : QStringLiteral("ready");
+    // The words follow the colour: a grey pill reading READY told a paused
+    // user the keys were live.
+    const QString words = state.toUpper();
+    if (pill_->text() != words) {
+        pill_->setText(words);
+    }
     if (pill_->property("pill").toString() != state) {
         pill_->setProperty("pill", state);
         repolish_pill();

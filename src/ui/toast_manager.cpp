@@ -76,12 +76,29 @@ void ToastManager::show_flash(const QString& text, int ms, const QString& accent
 }
 
 void ToastManager::show_notify(const QString& title, const QString& body, const QString& level) {
-    show_toast(new ToastWindow(
-        ToastSpec{QStringLiteral("notify"), title, body, core::shown_level(level).toString(), toast::NOTIFY_MS, {}}));
+    show_stacked(ToastSpec{QStringLiteral("notify"), title, body, core::shown_level(level).toString(), toast::NOTIFY_MS, {}});
 }
 
 void ToastManager::show_tip(const QString& text, int ms) {
-    show_toast(new ToastWindow(ToastSpec{QStringLiteral("tip"), text, {}, QStringLiteral("info"), ms, {}}));
+    show_stacked(ToastSpec{QStringLiteral("tip"), text, {}, QStringLiteral("info"), ms, {}});
+}
+
+void ToastManager::show_stacked(const ToastSpec& spec) {
+    // The same news again (a key pressed twice, a failure repeated) renews the
+    // toast that says it, as the newest, instead of a stack of copies.
+    for (ToastWindow* window : toasts_) {
+        const ToastSpec& shown = window->spec();
+        if (window != flash_window_ && !window->closing() && shown.kind == spec.kind && shown.title == spec.title &&
+            shown.body == spec.body && shown.level == spec.level) {
+            window->apply(spec);
+            window->restart_timer();
+            toasts_.removeOne(window);
+            toasts_.append(window);
+            layout_stack();
+            return;
+        }
+    }
+    show_toast(new ToastWindow(spec));
 }
 
 void ToastManager::apply_busy(bool busy) {

@@ -54,6 +54,8 @@ signals:
 
 private:
     void show_toast(ToastWindow* window);
+    // A notify or tip: renews a live toast showing the same, else a new one.
+    void show_stacked(const ToastSpec& spec);
     void on_dismissed(ToastWindow* window);
     void layout_stack();
 

@@ -74,6 +74,14 @@ inline constexpr std::array<HotkeyGroup, 6> HOTKEY_GROUPS = {{
     {u"epic", u"Epic"}, {u"login", u"Login / sites"}, {u"utility", u"Utilities"},
 }};
 
+// The editor tool run in progress anywhere in the window: its tool's name
+// (blank when none) and whether it still counts down. Shared by every page,
+// so each refuses a second run.
+struct EditorToolSlot {
+    QString tool;
+    bool counting = false;
+};
+
 // Everything the main window and its pages receive from the application
 // object. Every field but the settings may be missing, so partial contexts
 // build. Services are lent, never owned. GUI thread.
@@ -103,6 +111,7 @@ struct UiContext {
     core::Clipboard* clipboard = nullptr;
     const platform::Environment* environment = nullptr;
     platform::Os* os = nullptr;  // the Run value of Start with Windows
+    std::shared_ptr<EditorToolSlot> editor_tool = std::make_shared<EditorToolSlot>();
 
     // Runs an action by key and never throws: an unwired key logs "action not
     // wired: <key>", a throwing action logs "action <key> failed: <error>";

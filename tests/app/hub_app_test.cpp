@@ -7,6 +7,8 @@
 #include "core/compliance.h"
 #include "core/config.h"
 #include "core/job_runner.h"
+#include "core/log.h"
+#include "core/paths.h"
 #include "features/orbell/pace_tracker.h"
 #include "fake_editions.h"
 #include "hub_rig.h"
@@ -14,6 +16,7 @@
 #include "platform/sim/fake_browser.h"
 #include "platform/sim/fake_ps360.h"
 #include "platform/sim/monitors.h"
+#include "platform/sim/shell.h"
 #include "powerscribe/process_source.h"
 #include "powerscribe/ps_dirs.h"
 #include "powerscribe/state_feed.h"
@@ -32,6 +35,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <gtest/gtest.h>
 
@@ -371,6 +375,24 @@ TEST(HubCompliance, CachedUnlessRefreshed) {
     EXPECT_EQ(rig.logs.messages(QStringLiteral("app")).filter(QStringLiteral("compliance: ")).size(), 2);
 }
 
+// A Re-check that finds what the last one found logs its summary alone: the
+// lines of the checks not OK are logged again only when they change.
+TEST(HubCompliance, ARecheckWithTheSameFindingsAddsOneLine) {
+    HubRig rig(u"hipaa");
+    rig.set("Privacy", "ClipboardClearDelay", QStringLiteral("0"));  // one check not OK
+    auto& app = rig.start();
+    ASSERT_TRUE(test::compliance_settled(app));
+    const auto issues = [&] {
+        return rig.logs.messages(QStringLiteral("app")).filter(QStringLiteral("Clipboard not wiped")).size();
+    };
+    ASSERT_EQ(issues(), 1);
+    const auto before = rig.logs.messages(QStringLiteral("app")).size();
+    app.act(QStringLiteral("app.compliance"));
+    ASSERT_TRUE(test::compliance_settled(app));
+    EXPECT_EQ(rig.logs.messages(QStringLiteral("app")).size(), before + 1);
+    EXPECT_EQ(issues(), 1);
+}
+
 // Re-check writes the result on a worker while the tray and the window read it.
 TEST(HubCompliance, RecheckOnAWorkerWhileTheTrayReadsTheResult) {
     HubRig rig(u"hipaa");
@@ -556,6 +578,42 @@ TEST(HubActions, SettingsFileIsWrittenWhenMissingThenOpened) {
     EXPECT_EQ(QDir::fromNativeSeparators(QString::fromStdU16String(opens.back())), rig.ini_path());
     app.act(QStringLiteral("app.open_audit"));
     EXPECT_EQ(rig.desk.shell_opens().size(), opens.size() + 1);
+}
+
+// The tray's Open log, Open settings file and Open audit folder: a shell that
+// refuses shows the user a toast naming the path, not only a log line; the
+// next open that works shows none.
+TEST(HubActions, AFailedShellOpenIsSaidInAToastWithThePath) {
+    HubRig rig;
+    auto& app = rig.start();
+    struct Row {
+        const char* action;
+        QString title;
+        QString path;
+    };
+    const QString audit = core::audit_dir(rig.desk.os().environment());
+    QDir().mkpath(audit);
+    const std::vector<Row> rows = {
+        {"app.open_log", QStringLiteral("Could not open the log file"), core::current_log_path()},
+        {"app.open_config", QStringLiteral("Could not open the settings file"), rig.ini_path()},
+        {"app.open_audit", QStringLiteral("Could not open the audit folder"), audit},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.action);
+        ASSERT_TRUE(QFileInfo::exists(row.path));
+        const auto before = notifications(rig).size();
+        rig.desk.shell().fail_opens(1);
+        app.act(QString::fromUtf8(row.action));
+        const auto toasts = notifications(rig);
+        ASSERT_EQ(toasts.size(), before + 1);
+        EXPECT_EQ(toasts.back().title, row.title);
+        EXPECT_EQ(toasts.back().text, QDir::toNativeSeparators(row.path));
+        EXPECT_EQ(toasts.back().level, QStringLiteral("error"));
+        const auto opens = rig.desk.shell_opens().size();
+        app.act(QString::fromUtf8(row.action));
+        EXPECT_EQ(rig.desk.shell_opens().size(), opens + 1);
+        EXPECT_EQ(notifications(rig).size(), before + 1);
+    }
 }
 
 // The editor tools' producers run as short jobs and hand their result to done.

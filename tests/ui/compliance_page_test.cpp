@@ -15,6 +15,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
@@ -182,6 +183,39 @@ TEST_F(CompliancePageTest, ASecondPressWaitsForTheFirstAndALateResultIsDropped) 
     rig.jobs.stop(std::chrono::milliseconds(2000));
     test::drain_events();
     EXPECT_EQ(runs.load(), 3);
+}
+
+// The checks count the trail at start and the start-up record follows them:
+// the page gives the trail one count, the audit card's, which follows the
+// trail, and the audit check row keeps its verdict without a figure of its own.
+TEST_F(CompliancePageTest, TheTrailHasOneCountOnThePage) {
+    test::BoundEnvironment secure(u"hipaa");
+    test::UiRig rig("[Privacy]\r\nAuditTrail = on\r\n");
+    QTemporaryDir dir;
+    auto audit = trail(dir.path(), 5);
+    core::ChecksInputs inputs;
+    inputs.edition = core::Edition::Hipaa;
+    inputs.audit = audit.get();
+    const core::ChecksResult result = core::run_checks(*rig.config.snapshot(), inputs);
+    audit->record(QStringLiteral("startup"));
+    UiContext context = rig.context();
+    context.audit = audit.get();
+    context.compliance_checks = [&](bool) { return std::optional<core::ChecksResult>(result); };
+    CompliancePage page(context);
+    page.set_current(true);
+    ASSERT_EVENTUALLY_EQ(page.audit_status()->text(), QStringLiteral("6 record(s) on this PC; showing the last 6."), 5000);
+    QStringList figures;
+    static const QRegularExpression counted(QStringLiteral("(\\d+) record\\(s\\)"));
+    for (const QLabel* label : page.findChildren<QLabel*>()) {
+        for (auto it = counted.globalMatch(label->text()); it.hasNext();) {
+            figures << it.next().captured(1);
+        }
+    }
+    EXPECT_EQ(figures, QStringList{QStringLiteral("6")});
+    const QStringList rows = page.check_rows();
+    const auto row = std::find_if(rows.begin(), rows.end(), [](const QString& r) { return r.contains(u"|Audit trail|"); });
+    ASSERT_NE(row, rows.end());
+    EXPECT_EQ(*row, QStringLiteral("ok|Audit trail|Hash chain intact. %1|").arg(dir.path()));
 }
 
 // The verification's answer stays through the periodic renders until the next

@@ -6,8 +6,10 @@
 #include "support/bound_environment.h"
 #include "support/ui_harness.h"
 #include "support/ui_rig.h"
+#include "ui/pages/settings_page.h"
 #include "ui/switch.h"
 
+#include <QApplication>
 #include <QFile>
 #include <QTest>
 #include <QLabel>
@@ -45,6 +47,33 @@ TEST_F(DictationPageTest, ClickingASiteSelectsThatSite) {
     QFile file(dictation.store->path());
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_TRUE(file.readAll().contains("\"site\": \"Charlie\""));
+}
+
+// The keyboard reaches every site, not just the checked one, and Space
+// picks the site Tab reached.
+TEST_F(DictationPageTest, TheKeyboardReachesAndPicksEverySite) {
+    test::BoundEnvironment personal(u"personal");
+    test::UiRig rig("[Sites]\r\nNames = Alpha, Bravo, Charlie\r\n");
+    Dictation dictation(rig);
+    UiContext context = rig.context();
+    context.dictation = &dictation.actions;
+    context.actions[QStringLiteral("dict.site.set")] = [&](const ActionArgs& args) -> ActionResult {
+        dictation.actions.set_site(args.text);
+        return std::nullopt;
+    };
+    DictationPage page(context);
+    page.resize(1000, 800);
+    page.show();
+    QApplication::setActiveWindow(&page);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&page));
+    page.site_button(QStringLiteral("Alpha"))->setFocus();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), page.site_button(QStringLiteral("Bravo")));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), page.site_button(QStringLiteral("Charlie")));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    EXPECT_EQ(page.checked_site(), QStringLiteral("Charlie"));
+    EXPECT_FALSE(page.site_button(QStringLiteral("Alpha"))->isChecked());
 }
 
 TEST_F(DictationPageTest, SecureEditionNamesTheReportSourceInsteadOfSites) {
@@ -108,6 +137,44 @@ TEST_F(DictationPageTest, TheSecurePageHasNoHoleAndSaysWhyLastActionsIsEmpty) {
     rig.config.set(QStringLiteral("HotkeyGroups"), QStringLiteral("Dictation"), QStringLiteral("on"));
     DictationPage keys_on(context);
     EXPECT_EQ(keys_on.feed_note(), QString());
+}
+
+// The browser logins need their module. The Dictation page asks what the
+// Settings page asks of the browser keys, so the two always agree: a build
+// without the module shows no Browser login card (no buttons naming keys that
+// are never registered) and leaves no hole, and one with it shows the card.
+TEST_F(DictationPageTest, TheBrowserCardAsksTheBuildsModulesAsTheSettingsPageDoes) {
+    struct Row {
+        const char16_t* edition;
+        bool module;
+        bool card;
+    };
+    for (const Row& row : {Row{u"personal", false, false}, Row{u"portable", false, false}, Row{u"personal", true, true},
+                           Row{u"hipaa", true, false}}) {
+        SCOPED_TRACE(QString::fromUtf16(row.edition).toStdString() + (row.module ? " with" : " without") + " module");
+        test::BoundEnvironment edition(row.edition);
+        test::UiRig rig;
+        UiContext context = rig.context();
+        features::BuiltModules modules = features::built_modules();
+        modules.browser_login = row.module;
+        DictationPage page(context, nullptr, modules);
+        SettingsPage settings(context, nullptr, modules);
+        page.resize(1000, 800);
+        page.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+        test::drain_events();
+        EXPECT_EQ(card_titled(page, QStringLiteral("Browser login (QGenda + work tabs)")) != nullptr, row.card);
+        for (const char* key : {"BrowserChrome", "BrowserBrave", "BrowserEdge"}) {
+            const QString action = QStringLiteral("dict.browser.") + QString::fromLatin1(key + 7).toLower();
+            EXPECT_EQ(page.key_button(action) != nullptr, row.card) << key;
+            EXPECT_EQ(settings.hotkey_field(QString::fromLatin1(key)) != nullptr, row.card) << key;
+        }
+        QWidget* epic = card_titled(page, QStringLiteral("Epic helpers"));
+        QWidget* utilities = card_titled(page, QStringLiteral("Window utilities"));
+        ASSERT_TRUE(epic && utilities);
+        // Without the card Epic and the utilities share the first row.
+        EXPECT_EQ(utilities->geometry().top() == epic->geometry().top(), !row.card);
+    }
 }
 
 TEST_F(DictationPageTest, SwitchedOffSetsGiveBareCaptionsAndHiddenSwitches) {

@@ -1,5 +1,7 @@
 #include "ui/editor_tool_dialogs.h"
 
+#include "ui/editor_tool_run.h"
+
 #include "support/ui_harness.h"
 #include "ui/theme.h"
 #include "ui/ui_context.h"
@@ -75,7 +77,8 @@ TEST_F(EditorToolTest, AResultFromAWorkerReachesTheGuiThreadAfterTheCountdownClo
     };
     QString summary;
     bool on_gui = false;
-    QPointer<CountdownDialog> countdown = start_setup_check(context, &page, [&](const QString& s, const QStringList&) {
+    EditorToolRun run(context, &page);
+    QPointer<CountdownDialog> countdown = start_setup_check(run, &page, [&](const QString& s, const QStringList&) {
         summary = s;
         on_gui = QThread::currentThread() == QApplication::instance()->thread();
     });
@@ -106,7 +109,8 @@ TEST_F(EditorToolTest, AResultThatIsNoMapSaysTheCheckDidNotRun) {
         done = args.done;
         return std::nullopt;
     };
-    QPointer<CountdownDialog> countdown = start_setup_check(context, &page);
+    EditorToolRun run(context, &page);
+    QPointer<CountdownDialog> countdown = start_setup_check(run, &page);
     for (int i = 0; i < 5; ++i) {
         countdown->tick();
     }

@@ -1,5 +1,8 @@
-// The keyboard alone: Tab walks every control of each page in reading order,
-// and each control it reaches shows the accent focus mark.
+// The keyboard alone: Tab walks every control of each page in the order
+// written out for it (tests/fixtures/ui/focus_order.txt, per edition and
+// page), and each control it reaches shows the accent focus mark. The order is
+// written, not worked out from the controls' Tab-focus flags, so a control
+// that loses its Tab stop fails here instead of dropping out of the list.
 #include "support/bound_environment.h"
 #include "support/ui_harness.h"
 #include "support/ui_rig.h"
@@ -8,6 +11,8 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QFile>
+#include <QFormLayout>
 #include <QFrame>
 #include <QImage>
 #include <QLabel>
@@ -28,8 +33,19 @@ QString name_of(const QWidget* w) {
         return QStringLiteral("(nothing)");
     }
     QString text;
-    if (const auto* button = qobject_cast<const QAbstractButton*>(w)) {
+    // A field is named by its form label, as the user reads it.
+    const QLabel* label = nullptr;
+    if (w->parentWidget() != nullptr) {
+        for (const QFormLayout* form : w->parentWidget()->findChildren<QFormLayout*>()) {
+            if ((label = qobject_cast<const QLabel*>(form->labelForField(const_cast<QWidget*>(w)))) != nullptr) {
+                break;
+            }
+        }
+    }
+    if (const auto* button = qobject_cast<const QAbstractButton*>(w); button != nullptr && !button->text().isEmpty()) {
         text = button->text();
+    } else if (label != nullptr) {
+        text = label->text();
     } else if (!w->toolTip().isEmpty()) {
         text = w->toolTip();
     } else if (!w->objectName().isEmpty()) {
@@ -38,63 +54,6 @@ QString name_of(const QWidget* w) {
         text = edit->placeholderText();
     }
     return QStringLiteral("%1 \"%2\"").arg(QString::fromLatin1(w->metaObject()->className()), text.left(40));
-}
-
-// The nearest card around a control, else the region of the window it is in
-// (the rail, the top bar, the page).
-const QWidget* block_of(const QWidget* w, const QWidget* page) {
-    for (const QWidget* p = w->parentWidget(); p != nullptr; p = p->parentWidget()) {
-        if (p->objectName() == u"card" || p->objectName() == u"navrail" || p->objectName() == u"topbar" || p == page) {
-            return p;
-        }
-    }
-    return w->window();
-}
-
-// Reading order: the rail, the top bar, then the page; in the page card by
-// card (rows of cards top to bottom, each row left to right), in a card row
-// by row and each row left to right. Controls whose middles are within 8
-// pixels of each other share a row.
-QList<QWidget*> reading_order(QWidget& window, const QWidget* page) {
-    QList<QWidget*> controls;
-    for (QWidget* w : window.findChildren<QWidget*>()) {
-        if (w->isVisibleTo(&window) && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus) == Qt::TabFocus &&
-            w->window() == &window && w->focusProxy() == nullptr) {
-            controls << w;
-        }
-    }
-    const auto region = [&](const QWidget* w) {
-        const QWidget* b = block_of(w, page);
-        for (const QWidget* p = b; p != nullptr; p = p->parentWidget()) {
-            if (p->objectName() == u"navrail") {
-                return 0;
-            }
-            if (p->objectName() == u"topbar") {
-                return 1;
-            }
-        }
-        return 2;
-    };
-    const auto at = [&](const QWidget* w) { return w->mapTo(&window, QPoint(0, 0)); };
-    std::stable_sort(controls.begin(), controls.end(), [&](const QWidget* a, const QWidget* b) {
-        const QWidget* ba = block_of(a, page);
-        const QWidget* bb = block_of(b, page);
-        if (region(a) != region(b)) {
-            return region(a) < region(b);
-        }
-        if (ba != bb) {
-            const QPoint pa = at(ba);
-            const QPoint pb = at(bb);
-            return pa.y() != pb.y() ? pa.y() < pb.y() : pa.x() < pb.x();
-        }
-        const int ma = at(a).y() + a->height() / 2;
-        const int mb = at(b).y() + b->height() / 2;
-        if (std::abs(ma - mb) > 8) {
-            return ma < mb;
-        }
-        return at(a).x() < at(b).x();
-    });
-    return controls;
 }
 
 // Pixels of the accent (either shade) in the band a mark takes: the focus
@@ -117,26 +76,58 @@ int accent_pixels(QWidget& window, const QWidget& control) {
     return count;
 }
 
+// The written order of every page: "[edition page]" opens one, then one
+// control per line as name_of() names it, from the first control of the
+// window (the rail, the top bar, then the page).
+std::map<QString, QStringList> written_orders() {
+    std::map<QString, QStringList> orders;
+    QFile file(QStringLiteral(TESSAL_FIXTURES_DIR "/ui/focus_order.txt"));
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        return orders;
+    }
+    QString current;
+    for (const QString& raw : QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'))) {
+        const QString line = raw.trimmed();
+        if (line.isEmpty() || line.startsWith(QLatin1Char('#'))) {
+            continue;
+        }
+        if (line.startsWith(QLatin1Char('[')) && line.endsWith(QLatin1Char(']'))) {
+            current = line.mid(1, line.size() - 2);
+            orders[current];
+        } else if (!current.isEmpty()) {
+            orders[current] << line;
+        }
+    }
+    return orders;
+}
+
 struct Row {
     const char16_t* edition;
     const char* page;
 };
 
 const Row ROWS[] = {
-    {u"hipaa", "dashboard"}, {u"hipaa", "tessal"},     {u"hipaa", "dictation"}, {u"hipaa", "orbell"},
-    {u"hipaa", "compliance"}, {u"hipaa", "log"},       {u"hipaa", "settings"},  {u"personal", "dashboard"},
-    {u"personal", "tessal"}, {u"personal", "settings"},
+    {u"hipaa", "dashboard"},    {u"hipaa", "tessal"},      {u"hipaa", "dictation"},  {u"hipaa", "orbell"},
+    {u"hipaa", "compliance"},   {u"hipaa", "log"},         {u"hipaa", "settings"},   {u"personal", "dashboard"},
+    {u"personal", "tessal"},    {u"personal", "dictation"}, {u"personal", "orbell"}, {u"personal", "log"},
+    {u"personal", "settings"},  {u"portable", "dashboard"}, {u"portable", "tessal"}, {u"portable", "dictation"},
+    {u"portable", "orbell"},    {u"portable", "log"},       {u"portable", "settings"},
 };
 
-// One row per page: opened with the mouse no mark shows; then Tab goes once
-// round every control of the window in reading order, and at each stop the
+// One row per page and edition: opened with the mouse no mark shows; then Tab
+// goes once round the window in the written order, and at each stop the
 // control shows the accent mark (a ring, or the border of a text field).
-TEST_F(FocusWalkTest, TabReachesEveryControlInReadingOrderAndEachShowsTheMark) {
+TEST_F(FocusWalkTest, TabWalksTheWrittenOrderAndEachStopShowsTheMark) {
+    const std::map<QString, QStringList> orders = written_orders();
     for (const Row& row : ROWS) {
         const QString key = QString::fromLatin1(row.page);
-        SCOPED_TRACE((QString::fromUtf16(row.edition) + QLatin1Char(' ') + key).toStdString());
+        const QString name = QString::fromUtf16(row.edition) + QLatin1Char(' ') + key;
+        SCOPED_TRACE(name.toStdString());
+        const auto order = orders.find(name);
+        ASSERT_NE(order, orders.end()) << "no written order";
+        const QStringList& expected = order->second;
         test::BoundEnvironment edition(row.edition);
-        test::UiRig rig("[Tessal]\r\nTitleFragment = Tessal AI\r\n");
+        test::UiRig rig("[Tessal]\r\nTitleFragment = Tessal AI\r\n[Sites]\r\nNames = Site1, Site2, Site3\r\n");
         UiContext context = rig.context();
         MainWindow window(context);
         test::GrabOnFailure grab(&window);
@@ -156,10 +147,8 @@ TEST_F(FocusWalkTest, TabReachesEveryControlInReadingOrderAndEachShowsTheMark) {
         ASSERT_EQ(QApplication::focusWidget(), rail);
         EXPECT_EQ(accent_pixels(window, *rail), 0);
 
-        const QList<QWidget*> expected = reading_order(window, page);
-        ASSERT_GT(expected.size(), 4);
-        const qsizetype start = expected.indexOf(rail);
-        ASSERT_GE(start, 0);
+        const qsizetype start = expected.indexOf(name_of(rail));
+        ASSERT_EQ(start, 0) << "the written order opens on the rail button: " << name_of(rail).toStdString();
         QStringList walked;
         QStringList wanted;
         for (qsizetype step = 1; step <= expected.size(); ++step) {
@@ -167,14 +156,14 @@ TEST_F(FocusWalkTest, TabReachesEveryControlInReadingOrderAndEachShowsTheMark) {
             test::drain_events();
             QWidget* now = QApplication::focusWidget();
             walked << name_of(now);
-            const QWidget* due = expected.at((start + step) % expected.size());
-            wanted << name_of(due);
-            if (now != nullptr && now == due) {
+            wanted << expected.at((start + step) % expected.size());
+            if (now != nullptr && name_of(now) == wanted.back()) {
                 const int ring = now->width() + now->height();
                 EXPECT_GE(accent_pixels(window, *now), ring) << name_of(now).toStdString() << " shows no mark";
             }
         }
         EXPECT_EQ(walked, wanted);
+        EXPECT_EQ(QApplication::focusWidget(), rail) << "once round, back where it began";
         window.shutdown();
     }
 }

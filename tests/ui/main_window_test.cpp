@@ -170,6 +170,7 @@ TEST_F(MainWindowTest, APauseOrResumeFromTheTrayMovesTheSwitchAndThePill) {
     EXPECT_TRUE(window.pause_switch()->isChecked());
     EXPECT_EQ(pause_actions, 0);
     EXPECT_EQ(window.pill()->property("pill").toString(), QStringLiteral("paused"));
+    EXPECT_EQ(window.pill()->text(), QStringLiteral("PAUSED")) << "a grey pill says why";
     // Paused from the switch, resumed from the tray: the pill is not left grey.
     window.pause_switch()->setChecked(false);
     window.pause_switch()->setChecked(true);
@@ -178,6 +179,7 @@ TEST_F(MainWindowTest, APauseOrResumeFromTheTrayMovesTheSwitchAndThePill) {
     window.tick();
     EXPECT_FALSE(window.pause_switch()->isChecked());
     EXPECT_EQ(window.pill()->property("pill").toString(), QStringLiteral("ready"));
+    EXPECT_EQ(window.pill()->text(), QStringLiteral("READY"));
     rig.hotkeys.set_all_enabled(false);
     window.tick();
     // The switch itself runs the action with the new flag.

@@ -137,6 +137,29 @@ TEST_F(ToastTest, FiveNotifiesLeaveFourNewestAtTheBottom) {
     EXPECT_EQ(toasts.back()->y() + toasts.back()->height(), 750 - 18);
 }
 
+// The same notify or tip again renews the toast showing it, as the newest,
+// instead of stacking a copy; news that differs in any word or level stacks.
+TEST_F(ToastTest, IdenticalToastsMergeIntoTheNewest) {
+    Manager m;
+    m.notifier->notify(QStringLiteral("Could not open the log file"), QStringLiteral("C:\\logs\\hub.log"), u"error");
+    m.notifier->tip(QStringLiteral("Password site: Alpha"));
+    m.notifier->notify(QStringLiteral("Could not open the log file"), QStringLiteral("C:\\logs\\hub.log"), u"error");
+    m.notifier->tip(QStringLiteral("Password site: Alpha"));
+    test::drain_events();
+    QStringList shown;
+    for (const ToastWindow* toast : m.manager.visible_toasts()) {
+        shown << toast->spec().kind + QLatin1Char(':') + toast->spec().title;
+    }
+    EXPECT_EQ(shown, (QStringList{QStringLiteral("notify:Could not open the log file"),
+                                  QStringLiteral("tip:Password site: Alpha")}));
+    EXPECT_GT(m.manager.visible_toasts().back()->y(), m.manager.visible_toasts().front()->y()) << "the renewed is newest";
+    m.notifier->notify(QStringLiteral("Could not open the log file"), QStringLiteral("C:\\logs\\hub.log"), u"warn");
+    m.notifier->tip(QStringLiteral("Password site: Bravo"));
+    test::drain_events();
+    EXPECT_EQ(m.manager.visible_toasts().size(), 4);
+    m.manager.dismiss_all();
+}
+
 TEST_F(ToastTest, FlashRefillsOneWindowUntilItCloses) {
     Manager m;
     m.notifier->flash(QStringLiteral("Copying"), 0);

@@ -60,6 +60,23 @@ int status_rank(const QString& status) {
     return static_cast<int>(core::STATUS_ORDER.size());
 }
 
+// A check's detail as this page shows it. The audit card below counts the
+// trail as it grows; the audit check counted it when it ran, a record or more
+// ago (the start-up record follows the checks), so its figure is left to the
+// card and the trail has one count on the page.
+QString shown_detail(const core::Check& check) {
+    if (!check.records) {
+        return check.detail;
+    }
+    const QString figure = core::audit_records_text(*check.records) + QStringLiteral(", ");
+    if (!check.detail.startsWith(figure) || check.detail.size() == figure.size()) {
+        return check.detail;
+    }
+    QString rest = check.detail.mid(figure.size());
+    rest[0] = rest[0].toUpper();
+    return rest;
+}
+
 }  // namespace
 
 // Counting reads every month file (a year's trail takes a second), so the
@@ -262,7 +279,7 @@ void CompliancePage::render_checks(const std::optional<core::ChecksResult>& resu
         set_style_once(dot, QStringLiteral("color: %1; font-size: 14px;").arg(token(status_token(check.status))));
         auto* label = new QLabel(check.label);
         set_style_once(label, QStringLiteral("font-weight: 600;"));
-        QLabel* detail = muted(check.detail);
+        QLabel* detail = muted(shown_detail(check));
         detail->setWordWrap(true);
         const bool show_fix = !check.fix.isEmpty() && check.status != u"ok";
         QLabel* fix = muted(show_fix ? QStringLiteral("→ ") + check.fix : QString());

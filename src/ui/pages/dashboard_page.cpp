@@ -8,6 +8,7 @@
 #include "features/orbell/pace_tracker.h"
 #include "features/tessal/pipelines.h"
 #include "ui/editor_tool_dialogs.h"
+#include "ui/editor_tool_run.h"
 #include "ui/error_text.h"
 #include "ui/flow_layout.h"
 #include "ui/hint_fence.h"
@@ -184,7 +185,12 @@ void DashboardPage::build_cards(QGridLayout* grid) {
     tessal_row->addWidget(button(QStringLiteral("Integrate"), [this] { context_.act(QStringLiteral("tessal.integrate")); }));
     if (context_.has_action(QStringLiteral("editor.check_setup"))) {
         tessal_row->addWidget(button(
-            QStringLiteral("Check my setup"), [this] { countdown_ = start_setup_check(context_, this); }, {},
+            QStringLiteral("Check my setup"), [this] {
+                if (!tool_run_) {
+                    tool_run_ = new EditorToolRun(context_, this);
+                }
+                start_setup_check(*tool_run_, this);
+            }, {},
             QStringLiteral("Click into the report you dictate in during the countdown; the Hub checks its keys, your "
                            "editor, Tessal AI and the clipboard without typing anything.")));
     }

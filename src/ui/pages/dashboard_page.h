@@ -23,7 +23,7 @@ class TessalPipelines;
 namespace tessal::ui {
 
 struct UiContext;
-class CountdownDialog;
+class EditorToolRun;
 
 // The pipelines' editor status line; blank without pipelines or on an error.
 QString editor_line(features::TessalPipelines* pipelines);
@@ -98,7 +98,7 @@ private:
     std::map<QString, RowState> states_;
     Shape shape_;
     int sheet_builds_ = 0;
-    QPointer<CountdownDialog> countdown_;
+    EditorToolRun* tool_run_ = nullptr;  // child of the page, made on first use
 };
 
 }  // namespace tessal::ui

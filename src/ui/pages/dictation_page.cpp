@@ -7,6 +7,7 @@
 #include "core/log.h"
 #include "core/shipped_settings.h"
 #include "features/dictation/dictation_actions.h"
+#include "features/editions/module_settings.h"
 #include "features/tessal/report_window.h"
 #include "ui/error_text.h"
 #include "ui/flow_layout.h"
@@ -16,7 +17,6 @@
 #include "ui/theme.h"
 #include "ui/ui_context.h"
 
-#include <QButtonGroup>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -35,7 +35,8 @@ void dictation_log(const QString& message) { core::log(QStringLiteral("ui.dictat
 
 }  // namespace
 
-DictationPage::DictationPage(UiContext& context, QWidget* parent) : Page(parent), context_(context) {
+DictationPage::DictationPage(UiContext& context, QWidget* parent, features::BuiltModules modules)
+    : Page(parent), context_(context) {
     QVBoxLayout* layout = scrolling_body(this);
     QWidget* content = layout->parentWidget();
     auto* title = new QLabel(QStringLiteral("Dictation"), content);
@@ -49,10 +50,11 @@ DictationPage::DictationPage(UiContext& context, QWidget* parent) : Page(parent)
                      .arg(hotkey_caption(context_.cfg, QStringLiteral("SitePassword")),
                           hotkey_caption(context_.cfg, QStringLiteral("SiteToggle"))),
                  content);
+        // One site is checked at a time, kept by the page itself (sync_sites),
+        // not by a button group: Qt makes a group's buttons one Tab stop, so
+        // the keyboard could never reach the other sites.
         site_row_ = new QHBoxLayout;
         site_row_->setSpacing(0);
-        sites_ = new QButtonGroup(site_card);
-        sites_->setExclusive(true);
         build_site_buttons(site_names());
         site_layout->addLayout(site_row_);
         site_layout->addWidget(muted(QStringLiteral("The selected site's password is typed by the site-password hotkey."), site_card));
@@ -68,12 +70,31 @@ DictationPage::DictationPage(UiContext& context, QWidget* parent) : Page(parent)
     grid->setSpacing(12);
     grid->setColumnStretch(0, 1);
     grid->setColumnStretch(1, 1);
+    // The browser logins need their module: the page asks the question the
+    // Settings page asks of their keys, so a build without it shows neither
+    // the keys nor buttons that would run nothing.
+    struct BrowserKey {
+        const char16_t* text;
+        const char16_t* key;
+        const char16_t* action;
+    };
+    std::vector<BrowserKey> browser_keys;
     if (login) {
+        for (const BrowserKey& b : {BrowserKey{u"Chrome", u"BrowserChrome", u"dict.browser.chrome"},
+                                    BrowserKey{u"Brave", u"BrowserBrave", u"dict.browser.brave"},
+                                    BrowserKey{u"Edge", u"BrowserEdge", u"dict.browser.edge"}}) {
+            if (!features::absent_module_setting(u"Hotkeys", b.key, modules)) {
+                browser_keys.push_back(b);
+            }
+        }
+    }
+    const bool browser_card = !browser_keys.empty();
+    if (browser_card) {
         auto [browser, browser_layout] = card(QStringLiteral("Browser login (QGenda + work tabs)"), content);
         auto* row = new FlowLayout;
-        add_key_button(row, QStringLiteral("Chrome"), QStringLiteral("BrowserChrome"), QStringLiteral("dict.browser.chrome"));
-        add_key_button(row, QStringLiteral("Brave"), QStringLiteral("BrowserBrave"), QStringLiteral("dict.browser.brave"));
-        add_key_button(row, QStringLiteral("Edge"), QStringLiteral("BrowserEdge"), QStringLiteral("dict.browser.edge"));
+        for (const BrowserKey& b : browser_keys) {
+            add_key_button(row, QString::fromUtf16(b.text), QString::fromUtf16(b.key), QString::fromUtf16(b.action));
+        }
         browser_layout->addLayout(row);
         browser_layout->addStretch();
         grid->addWidget(browser, 0, 0);
@@ -85,7 +106,7 @@ DictationPage::DictationPage(UiContext& context, QWidget* parent) : Page(parent)
     add_key_button(epic_row, QStringLiteral("Search"), QStringLiteral("EpicSearch"), QStringLiteral("dict.epic.search"));
     epic_layout->addLayout(epic_row);
     epic_layout->addStretch();
-    grid->addWidget(epic, 0, login ? 1 : 0);
+    grid->addWidget(epic, 0, browser_card ? 1 : 0);
 
     auto [utilities, utilities_layout] = card(QStringLiteral("Window utilities"), content);
     auto* util_row = new FlowLayout;
@@ -95,7 +116,7 @@ DictationPage::DictationPage(UiContext& context, QWidget* parent) : Page(parent)
     utilities_layout->addLayout(util_row);
     utilities_layout->addStretch();
     // Without the browser card the utilities fill the first row beside Epic.
-    grid->addWidget(utilities, login ? 1 : 0, login ? 0 : 1);
+    grid->addWidget(utilities, browser_card ? 1 : 0, browser_card ? 0 : 1);
 
     auto [groups, groups_layout] = card(QStringLiteral("Hotkey groups"), content);
     auto* switch_grid = new QGridLayout;
@@ -128,7 +149,7 @@ DictationPage::DictationPage(UiContext& context, QWidget* parent) : Page(parent)
     }
     groups_layout->addLayout(switch_grid);
     groups_layout->addStretch();
-    if (login) {
+    if (browser_card) {
         grid->addWidget(groups, 1, 1);
     } else {
         grid->addWidget(groups, 1, 0, 1, 2);
@@ -161,7 +182,6 @@ DictationPage::DictationPage(UiContext& context, QWidget* parent) : Page(parent)
 
 void DictationPage::build_site_buttons(const QStringList& names) {
     for (auto& [name, b] : site_buttons_) {
-        sites_->removeButton(b);
         delete b;
     }
     site_buttons_.clear();
@@ -175,7 +195,6 @@ void DictationPage::build_site_buttons(const QStringList& names) {
                                         "QPushButton:checked { background: %1; border-color: %1; color: white; }")
                              .arg(token(u"ACCENT")));
         connect(b, &QPushButton::clicked, this, [this, name] { click_site(name); });
-        sites_->addButton(b);
         site_buttons_.emplace_back(name, b);
         site_row_->addWidget(b, 1);
     }
@@ -262,7 +281,7 @@ void DictationPage::click_site(const QString& site) {
 }
 
 void DictationPage::sync_sites() {
-    if (sites_ == nullptr) {
+    if (site_row_ == nullptr) {
         return;
     }
     if (const QStringList names = site_names(); names != site_button_names()) {
@@ -372,17 +391,19 @@ QStringList DictationPage::site_button_names() const {
 
 QStringList DictationPage::site_buttons() const {
     QStringList names;
-    for (QAbstractButton* b : sites_ != nullptr ? sites_->buttons() : QList<QAbstractButton*>()) {
+    for (const auto& [name, b] : site_buttons_) {
         names << b->text();
     }
     return names;
 }
 
 QString DictationPage::checked_site() const {
-    if (sites_ == nullptr || sites_->checkedButton() == nullptr) {
-        return {};
+    for (const auto& [name, b] : site_buttons_) {
+        if (b->isChecked()) {
+            return b->text();
+        }
     }
-    return sites_->checkedButton()->text();
+    return {};
 }
 
 QPushButton* DictationPage::site_button(const QString& name) const {

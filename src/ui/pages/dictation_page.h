@@ -1,5 +1,6 @@
 #pragma once
 
+#include "features/editions/edition_modules.h"
 #include "ui/page.h"
 
 #include <QString>
@@ -8,7 +9,6 @@
 #include <optional>
 #include <vector>
 
-class QButtonGroup;
 class QHBoxLayout;
 class QLayout;
 class QLabel;
@@ -28,7 +28,10 @@ class DictationPage : public Page {
 public:
     static constexpr int FEED_MAX = 40;
 
-    explicit DictationPage(UiContext& context, QWidget* parent = nullptr);
+    // The buttons of a module this build lacks are left out (modules: the
+    // modules the build carries).
+    explicit DictationPage(UiContext& context, QWidget* parent = nullptr,
+                           features::BuiltModules modules = features::built_modules());
 
     void refresh() override;
     void append_log_line(const QString& line) override;
@@ -41,7 +44,7 @@ public:
     void click_site(const QString& site);
     QPushButton* key_button(const QString& action) const;
     Switch* group_switch(const QString& group) const;
-    bool has_site_card() const { return sites_ != nullptr; }
+    bool has_site_card() const { return site_row_ != nullptr; }
     QString editor_card_text() const;
     // Why Last actions is empty, while it says so; blank otherwise.
     QString feed_note() const;
@@ -75,7 +78,6 @@ private:
                                 const QString& action, const QString& tooltip = {});
 
     UiContext& context_;
-    QButtonGroup* sites_ = nullptr;
     QHBoxLayout* site_row_ = nullptr;
     std::vector<std::pair<QString, QPushButton*>> site_buttons_;  // in list order
     std::optional<Pending> pending_;

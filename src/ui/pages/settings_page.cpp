@@ -16,6 +16,7 @@
 #include "platform/system.h"
 #include "ui/detect_answer.h"
 #include "ui/editor_tool_dialogs.h"
+#include "ui/editor_tool_run.h"
 #include "ui/error_text.h"
 #include "ui/flow_layout.h"
 #include "ui/hotkey_edit.h"
@@ -229,13 +230,6 @@ QString switch_key_of(QStringView group) {
         }
     }
     return {};
-}
-
-// A bridge for one tool run: it goes once its result has been handled.
-std::function<void(QVariant)> one_shot(ResultBridge::Handler handler, QObject* owner) {
-    auto* bridge = new ResultBridge(std::move(handler), owner);
-    QObject::connect(bridge, &ResultBridge::ready, bridge, &QObject::deleteLater, Qt::QueuedConnection);
-    return bridge->deliverer();
 }
 
 void restyle(QWidget* widget) {
@@ -644,6 +638,9 @@ void SettingsPage::build_tool_row(QVBoxLayout* box) {
     tool_status_->setWordWrap(true);
     tool_status_->hide();  // shown with its first message
     box->addWidget(tool_status_);
+    tool_run_ = new EditorToolRun(context_, this, [this](const QString& text, const QString& colour_token) {
+        set_tool_status(text, colour_token);
+    });
 }
 
 core::ConfigSnapshot SettingsPage::form_settings() const {
@@ -983,87 +980,56 @@ void SettingsPage::refresh() {
     }
 }
 
-void SettingsPage::run_tool(const QString& key, const ActionArgs& args) {
-    if (context_.act(key, args) == false) {
-        set_tool_status(QString::fromUtf16(TOOL_BUSY_TEXT), QStringLiteral("ERR"));
-    }
-}
+CountdownDialog* SettingsPage::countdown() const { return tool_run_ ? tool_run_->countdown() : nullptr; }
 
 void SettingsPage::detect_editor() {
-    set_tool_status(QStringLiteral("Waiting for you to click into your report editor..."), QStringLiteral("MUTED"));
-    auto done = one_shot(
-        [this](const QVariant& result) {
-            if (const auto why = failure_of(result)) {
-                set_tool_status(*why, QStringLiteral("ERR"));
-                return;
+    EditorToolRun::Tool tool;
+    tool.name = QStringLiteral("Detect my editor");
+    tool.waiting = QStringLiteral("Waiting for you to click into your report editor...");
+    tool.cancelled = QStringLiteral("Detect my editor cancelled; nothing was bound.");
+    tool.countdown = QString::fromUtf16(DETECT_TEXT);
+    tool.action = QStringLiteral("editor.detect");
+    tool.answer = [this](const QVariant& result) -> EditorToolRun::Said {
+        const auto answer = result.value<features::DetectResult>();
+        for (const auto& [key, value] : answer.values) {
+            if (const Entry* e = entry(QStringLiteral("Dictation"), key)) {
+                e->set(value);
             }
-            const auto answer = result.value<features::DetectResult>();
-            for (const auto& [key, value] : answer.values) {
-                if (const Entry* e = entry(QStringLiteral("Dictation"), key)) {
-                    e->set(value);
-                }
-            }
-            const QString message = answer.message.isEmpty() ? QStringLiteral("Nothing was bound.") : answer.message;
-            set_tool_status(message, answer.ok ? QStringLiteral("OK") : QStringLiteral("ERR"));
-        },
-        this);
-    QPointer<SettingsPage> page = this;
-    countdown_ = new CountdownDialog(QString::fromUtf16(DETECT_TEXT), [page, done] {
-        if (page) {
-            page->run_tool(QStringLiteral("editor.detect"), ActionArgs{.done = done});
         }
-    });
-    countdown_->start();
+        const QString message = answer.message.isEmpty() ? QStringLiteral("Nothing was bound.") : answer.message;
+        return {message, answer.ok ? QStringLiteral("OK") : QStringLiteral("ERR")};
+    };
+    tool_run_->start(std::move(tool));
 }
 
 void SettingsPage::test_read() {
-    set_tool_status(QStringLiteral("Reading the editor once..."), QStringLiteral("MUTED"));
-    ActionArgs args;
-    args.done = one_shot(
-        [this](const QVariant& result) {
-            if (const auto why = failure_of(result)) {
-                set_tool_status(*why, QStringLiteral("ERR"));
-                return;
-            }
-            const QString answer = result.toString();
-            set_tool_status(answer, answer.startsWith(QStringLiteral("Found")) ? QStringLiteral("OK") : QStringLiteral("ERR"));
-        },
-        this);
-    args.form = dictation_form_values();
-    run_tool(QStringLiteral("editor.test_read"), args);
+    EditorToolRun::Tool tool;
+    tool.name = QStringLiteral("Test read");
+    tool.waiting = QStringLiteral("Reading the editor once...");
+    tool.action = QStringLiteral("editor.test_read");
+    tool.form = dictation_form_values();
+    tool.answer = [](const QVariant& result) -> EditorToolRun::Said {
+        const QString answer = result.toString();
+        return {answer, answer.startsWith(QStringLiteral("Found")) ? QStringLiteral("OK") : QStringLiteral("ERR")};
+    };
+    tool_run_->start(std::move(tool));
 }
 
 void SettingsPage::probe_editor() {
-    set_tool_status(QStringLiteral("Waiting for you to click into your report editor..."), QStringLiteral("MUTED"));
-    auto done = one_shot(
-        [this](const QVariant& result) {
-            if (const auto why = failure_of(result)) {
-                set_tool_status(*why, QStringLiteral("ERR"));
-                return;
-            }
-            set_tool_status(QStringLiteral("Editor probe done; the lines are also in the log."), QStringLiteral("MUTED"));
-            auto* dialog = new ProbeDialog(result.toStringList(), this);
-            dialog->open();
-        },
-        this);
-    QPointer<SettingsPage> page = this;
-    countdown_ = new CountdownDialog(QString::fromUtf16(PROBE_TEXT), [page, done] {
-        if (page) {
-            page->run_tool(QStringLiteral("editor.probe"), ActionArgs{.done = done});
-        }
-    });
-    countdown_->start();
+    EditorToolRun::Tool tool;
+    tool.name = QStringLiteral("Probe editor");
+    tool.waiting = QStringLiteral("Waiting for you to click into your report editor...");
+    tool.cancelled = QStringLiteral("Probe editor cancelled; nothing was probed.");
+    tool.countdown = QString::fromUtf16(PROBE_TEXT);
+    tool.action = QStringLiteral("editor.probe");
+    tool.answer = [this](const QVariant& result) -> EditorToolRun::Said {
+        auto* dialog = new ProbeDialog(result.toStringList(), this);
+        dialog->open();
+        return {QStringLiteral("Editor probe done; the lines are also in the log.")};
+    };
+    tool_run_->start(std::move(tool));
 }
 
-void SettingsPage::check_setup() {
-    set_tool_status(QStringLiteral("Waiting for you to click into the report you dictate in..."), QStringLiteral("MUTED"));
-    countdown_ = start_setup_check(context_, this, [this](const QString& summary, const QStringList& levels) {
-        const bool failed = levels.contains(QStringLiteral("fail"));
-        const bool warned = levels.contains(QStringLiteral("warn"));
-        set_tool_status(summary, failed   ? QStringLiteral("ERR")
-                                 : warned ? QStringLiteral("MUTED")
-                                          : QStringLiteral("OK"));
-    });
-}
+void SettingsPage::check_setup() { start_setup_check(*tool_run_, this); }
 
 }  // namespace tessal::ui

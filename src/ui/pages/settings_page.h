@@ -27,6 +27,7 @@ class QVBoxLayout;
 namespace tessal::ui {
 
 struct UiContext;
+class EditorToolRun;
 class HotkeyEdit;
 class UpdatesCard;
 
@@ -76,8 +77,8 @@ public:
     QCheckBox* start_with_windows_box() const { return start_box_; }
     UpdatesCard* updates_card() const { return updates_.get(); }
     QPushButton* tool_button(const QString& text) const;
-    // The countdown of the last editor tool started, while it runs.
-    CountdownDialog* countdown() const { return countdown_.data(); }
+    // The countdown of the editor tool run, while it counts.
+    CountdownDialog* countdown() const;
     // Replaces the hotkey validator (core's, over the settings with this
     // form's values laid over, by default) and validates.
     void set_validator(Validator validator);
@@ -111,8 +112,6 @@ private:
     int check_values();
     void set_status(const QString& text, const QString& colour_token);
     void set_tool_status(const QString& text, const QString& colour_token);
-    // Runs an editor tool's action; a refusal is said at once.
-    void run_tool(const QString& key, const ActionArgs& args);
     const Entry* entry(const QString& section, const QString& key) const;
     bool read_run_value() const;
 
@@ -141,7 +140,7 @@ private:
     std::map<QString, QPushButton*> tool_buttons_;
     QStringList errors_;
     Validator validator_;
-    QPointer<CountdownDialog> countdown_;
+    EditorToolRun* tool_run_ = nullptr;  // child of the page
 };
 
 }  // namespace tessal::ui
