@@ -29,6 +29,7 @@
 #include "features/dictation/dictation_actions.h"
 #include "features/dictation/hotkey_table.h"
 #include "features/editions/auto_sync.h"
+#include "features/editions/edition_modules.h"
 #include "features/editions/tarvik_pipelines.h"
 #include "features/orbell/pace_tracker.h"
 #include "features/tessal/clipboard_janitor.h"
@@ -182,6 +183,7 @@ void HubApp::start() {
     LoadedConfig loaded = load_config(os_);
     cfg_ = std::move(loaded.cfg);
     imported_ = std::move(loaded.imported);
+    first_save_error_ = std::move(loaded.save_error);
     start_services();
     start_features();
     register_hotkeys();
@@ -324,14 +326,14 @@ void HubApp::start_features() {
         round_trip_ = factories_.round_trip(*this);
         ready_target_.store(round_trip_.get());
     }
-    if (core::feature_enabled(u"autosync")) {
+    if (features::module_here(u"autosync")) {
         autosync_ = factories_.autosync(*this);
         if (autosync_) {
             autosync_->set_find_tessal([this] { return static_cast<platform::WindowId>(tessal_hwnd()); });
             autosync_->start();
         }
     }
-    if (core::feature_enabled(u"tarvik")) {
+    if (features::module_here(u"tarvik")) {
         tarvik_ = factories_.tarvik(*this);
     }
     dictation_ = factories_.dictation(*this);
