@@ -29,7 +29,6 @@
 #include "features/dictation/dictation_actions.h"
 #include "features/dictation/hotkey_table.h"
 #include "features/editions/auto_sync.h"
-#include "features/editions/edition_modules.h"
 #include "features/editions/tarvik_pipelines.h"
 #include "features/orbell/pace_tracker.h"
 #include "features/tessal/clipboard_janitor.h"
@@ -326,14 +325,14 @@ void HubApp::start_features() {
         round_trip_ = factories_.round_trip(*this);
         ready_target_.store(round_trip_.get());
     }
-    if (features::module_here(u"autosync")) {
+    if (core::feature_enabled(u"autosync")) {
         autosync_ = factories_.autosync(*this);
         if (autosync_) {
             autosync_->set_find_tessal([this] { return static_cast<platform::WindowId>(tessal_hwnd()); });
             autosync_->start();
         }
     }
-    if (features::module_here(u"tarvik")) {
+    if (core::feature_enabled(u"tarvik")) {
         tarvik_ = factories_.tarvik(*this);
     }
     dictation_ = factories_.dictation(*this);
