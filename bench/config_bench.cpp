@@ -10,6 +10,10 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#ifndef _WIN32
+#include <sys/resource.h>
+#endif
+
 #include <benchmark/benchmark.h>
 
 namespace {
@@ -77,6 +81,42 @@ void BM_ParseTemplateInMemory(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_ParseTemplateInMemory)->Unit(benchmark::kMicrosecond);
+
+// A first start over a settings file just under its 4 MB limit (many keys of
+// the user's own in one section): load, the first-run mark set, and its save.
+// Run alone (--benchmark_filter=FirstStart) for the peak_rss_mb counter, the
+// process's high-water mark after the runs.
+void BM_ConfigFirstStartNearTheLimit(benchmark::State& state) {
+    QTemporaryDir dir;
+    tessal::platform::sim::Desktop desk;
+    const QString path = dir.filePath(QStringLiteral("TessalHub.ini"));
+    QByteArray text = "[General]\r\nTheme=dark\r\n[Filler]\r\n";
+    const int line_bytes = static_cast<int>(state.range(0));
+    const QByteArray filler(line_bytes, 'v');
+    for (int i = 0; text.size() + line_bytes + 16 < MAX_SETTINGS_FILE_BYTES - 4096; ++i) {
+        text += "key" + QByteArray::number(i) + "=" + filler + "\r\n";
+    }
+    for (auto _ : state) {
+        state.PauseTiming();
+        {
+            QFile file(path);
+            file.open(QIODevice::WriteOnly | QIODevice::Truncate);
+            file.write(text);
+        }
+        state.ResumeTiming();
+        Config config(path, desk.os().data_protection());
+        benchmark::DoNotOptimize(config.load());
+        config.set(QStringLiteral("General"), QStringLiteral("LegacyImportDone"), QStringLiteral("on"));
+        benchmark::DoNotOptimize(config.save());
+    }
+    state.counters["file_mb"] = static_cast<double>(text.size()) / 1e6;
+#ifndef _WIN32
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    state.counters["peak_rss_mb"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
+#endif
+}
+BENCHMARK(BM_ConfigFirstStartNearTheLimit)->Arg(8)->Arg(100)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 

@@ -259,7 +259,7 @@ int run_check(platform::Os& os, core::Config& cfg, std::ostream& out, const feat
     const QString orbell = core::orbell_state_path(env);
     say(out, row(QStringLiteral("orbell"), orbell + (QFileInfo::exists(orbell) ? QStringLiteral(" (present)")
                                                                                 : QStringLiteral(" (new)"))));
-    if (core::feature_enabled(u"tarvik")) {
+    if (features::module_here(u"tarvik", modules)) {
         const bool key = !core::resolve_api_key(cfg).isEmpty();
         if (core::is_portable()) {
             say(out, row(QStringLiteral("report ai"), key ? QStringLiteral("sealed key ok") : QStringLiteral("NO KEY")));
@@ -445,8 +445,13 @@ int run_cli(platform::Os& os, const QStringList& args, ConsoleStreams io, const 
             audit->record(QStringLiteral("clipboard_cleared"), QStringLiteral("ok"), {{"after", reason.toStdString()}});
         });
         features::PipelineHooks hooks;
-        hooks.audit = [&audit](const QString& event, const QString& outcome, const features::AuditFields& fields) {
-            audit->record(event, outcome, fields);
+        // A transfer whose record never reached the trail is not reported done.
+        std::atomic<bool> audit_lost{false};
+        hooks.audit = [&audit, &audit_lost](const QString& event, const QString& outcome,
+                                            const features::AuditFields& fields) {
+            if (!audit->record(event, outcome, fields) && audit->enabled()) {
+                audit_lost = true;
+            }
         };
         hooks.policy_block = [&gate] { return gate.block_reason(); };
         hooks.after_transfer = [&janitor](const QString& label, const core::ClipboardMark& left, double watch_s) {
@@ -461,6 +466,7 @@ int run_cli(platform::Os& os, const QStringList& args, ConsoleStreams io, const 
             }
             const QString name = flag.mid(2);
             std::optional<bool> ok;
+            audit_lost = false;
             if (name == u"forward") {
                 ok = jobs.run_blocking(name, [&pipelines] { return pipelines.forward(); });
             } else if (name == u"reverse") {
@@ -469,9 +475,15 @@ int run_cli(platform::Os& os, const QStringList& args, ConsoleStreams io, const 
                 ok = jobs.run_blocking(name, [&pipelines] { return pipelines.integrate(); });
             }
             const bool done = ok.value_or(false);
-            say(out, QStringLiteral("%1: %2 (see %3 for detail)")
-                         .arg(name, done ? QStringLiteral("done") : QStringLiteral("failed"), log_name));
-            if (!done && code == 0) {
+            if (audit_lost) {
+                say(out, QStringLiteral("%1: %2, but its audit record could not be written (%3; see %4)")
+                             .arg(name, done ? QStringLiteral("done") : QStringLiteral("failed"), audit->last_error(),
+                                  log_name));
+            } else {
+                say(out, QStringLiteral("%1: %2 (see %3 for detail)")
+                             .arg(name, done ? QStringLiteral("done") : QStringLiteral("failed"), log_name));
+            }
+            if ((!done || audit_lost) && code == 0) {
                 code = 1;
             }
         }

@@ -183,6 +183,7 @@ void HubApp::start() {
     LoadedConfig loaded = load_config(os_);
     cfg_ = std::move(loaded.cfg);
     imported_ = std::move(loaded.imported);
+    first_save_error_ = std::move(loaded.save_error);
     start_services();
     start_features();
     register_hotkeys();

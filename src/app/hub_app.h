@@ -310,6 +310,7 @@ private:
 
     std::shared_ptr<core::Config> cfg_;
     QStringList imported_;
+    QString first_save_error_;  // the first run's save, said at announce
     std::unique_ptr<core::Input> input_;
     std::unique_ptr<core::Windows> windows_;
     std::unique_ptr<core::Clipboard> clipboard_;

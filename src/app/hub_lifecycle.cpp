@@ -366,6 +366,15 @@ void HubApp::announce() {
                      .arg(error));
     }
     announce_refused_settings();
+    if (!first_save_error_.isEmpty()) {
+        // Before the notifier was up only the log heard of it.
+        notifier_->notify(QStringLiteral("Settings not saved"),
+                          QStringLiteral("%1 could not be saved at the first start (%2); the import will be tried again "
+                                         "at the next start.")
+                              .arg(QStringLiteral("TessalHub.ini"), first_save_error_),
+                          u"warn");
+        first_save_error_.clear();
+    }
     if (!imported_.isEmpty()) {
         notifier_->notify(QStringLiteral("Legacy settings imported"),
                           QStringLiteral("%1 value(s) from Tarvik.ini / TessalBridge.ini were copied into TessalHub.ini.")

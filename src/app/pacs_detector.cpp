@@ -3,6 +3,7 @@
 #include "core/config.h"
 #include "core/edition.h"
 #include "core/log.h"
+#include "features/editions/edition_modules.h"
 #include "platform/clock.h"
 #include "platform/os.h"
 #include "powerscribe/log_folder.h"
@@ -61,7 +62,7 @@ bool PacsDetector::fresh_radwhere_log() const {
 }
 
 PacsDetector::Evaluation PacsDetector::evaluate() const {
-    const QString configured = settings_.value(u"PACS", u"Type").trimmed().toLower();
+    const QString configured = settings_.word(u"PACS", u"Type").toLower();
     if (!configured.isEmpty() && configured != u"auto") {
         return {configured, QStringLiteral("[PACS] Type=") + configured};
     }
@@ -92,7 +93,7 @@ PacsDetector::Evaluation PacsDetector::evaluate() const {
     if (fresh_radwhere_log()) {
         return {QStringLiteral("velox"), QStringLiteral("fresh RadWhereCOM_*.log under the PS360 PACS log folder")};
     }
-    return {QStringLiteral("sectra"), core::feature_enabled(u"tarvik")
+    return {QStringLiteral("sectra"), features::module_here(u"tarvik")
                                           ? QStringLiteral("no PACS process found; manual snips")
                                           : QStringLiteral("no PACS process found; set [PACS] Type=Other for another viewer")};
 }

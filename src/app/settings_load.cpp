@@ -7,6 +7,7 @@
 #include "core/legacy_import.h"
 #include "core/log.h"
 #include "core/paths.h"
+#include "platform/local_files.h"
 #include "platform/os.h"
 #include "platform/system.h"
 #include "ui/error_text.h"
@@ -14,6 +15,7 @@
 #include <QFileInfo>
 
 #include <exception>
+#include <filesystem>
 
 namespace tessal::app {
 
@@ -26,6 +28,11 @@ void app_log(const QString& message) { core::log(QStringLiteral("app"), message)
 LoadedConfig load_config(platform::Os& os, const QStringList& extra_search_dirs) {
     const auto& env = os.environment();
     const QString path = core::config_path(env);
+    // Saves a kill cut short leave their temporary siblings; those of
+    // processes no longer running go at every start.
+    for (const QString& folder : {QFileInfo(path).absolutePath(), core::data_dir(env)}) {
+        platform::remove_stale_saves(std::filesystem::path(folder.toStdU16String()));
+    }
     const bool missing = !QFileInfo::exists(path);
     const bool written = core::write_default_config(path);
     const QStringList prompts = core::materialize_first_run(env);
@@ -51,7 +58,9 @@ LoadedConfig load_config(platform::Os& os, const QStringList& extra_search_dirs)
         }
         // Marked done whatever happened, so a failing import is never retried.
         cfg.set(QStringLiteral("General"), QStringLiteral("LegacyImportDone"), QStringLiteral("on"));
-        cfg.save();
+        if (const core::ConfigResult saved = cfg.save(); !saved.ok()) {
+            loaded.save_error = saved.error;
+        }
         if (!loaded.imported.isEmpty()) {
             app_log(QStringLiteral("first run: imported %1 legacy value(s)").arg(loaded.imported.size()));
         }

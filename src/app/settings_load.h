@@ -20,6 +20,9 @@ namespace tessal::app {
 struct LoadedConfig {
     std::shared_ptr<core::Config> cfg;
     QStringList imported;
+    // Why the first run's save failed (a full disk, the file held open);
+    // empty when it worked or did not run. Said once the notifier is up.
+    QString save_error;
 };
 
 // TessalHub.ini next to the program: written fresh when missing (prompt files

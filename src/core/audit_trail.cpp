@@ -373,10 +373,24 @@ QString environment_text(const platform::Environment& env, std::u16string_view n
 
 QString VerifyResult::summary() const {
     if (ok) {
-        const QString intact = QStringLiteral("chain intact (%1 record%2)").arg(records).arg(records == 1 ? "" : "s");
-        return lost > 0 ? intact + QStringLiteral("; ") + lost_summary() : intact;
+        QString intact = QStringLiteral("chain intact (%1 record%2)").arg(records).arg(records == 1 ? "" : "s");
+        if (lost > 0) {
+            intact += QStringLiteral("; ") + lost_summary();
+        }
+        if (clock_back > 0) {
+            intact += QStringLiteral("; ") + clock_summary();
+        }
+        return intact;
     }
     return QStringLiteral("chain BROKEN at record %1: %2").arg(first_bad_seq.value_or(0)).arg(reason);
+}
+
+QString VerifyResult::clock_summary() const {
+    if (clock_back == 0) {
+        return {};
+    }
+    return QStringLiteral("the clock was set back at record %1 (a clock change, not tampering)")
+        .arg(clock_back_at.value_or(0));
 }
 
 QString VerifyResult::lost_summary() const {
@@ -455,6 +469,7 @@ namespace {
 struct ScannedLine {
     bool is_record = false;           // a JSON object
     std::optional<std::int64_t> seq;  // when an integer
+    std::optional<std::string> ts;    // when text
     std::optional<std::string> prev;  // when text
     std::optional<std::string> hash;  // when text
     std::string computed;             // a record's hash over its canonical form
@@ -509,6 +524,10 @@ public:
             const std::string_view text = s_.substr(value_at, i_ - value_at);
             if (key == "seq") {
                 out.seq = whole(text);
+            } else if (key == "ts") {
+                if (text.front() == '"' && text.find('\\') == std::string_view::npos) {
+                    out.ts = std::string(text.substr(1, text.size() - 2));
+                }
             } else if (key == "prev" || key == "hash") {
                 if (text.front() != '"' || text.find('\\') != std::string_view::npos) {
                     return false;
@@ -650,6 +669,12 @@ private:
     std::size_t i_ = 0;
 };
 
+// Epoch seconds of a record's time stamp ("2026-09-03T14:02:11-04:00").
+std::optional<std::int64_t> instant_of(const std::string& ts) {
+    const QDateTime at = QDateTime::fromString(QString::fromLatin1(ts), Qt::ISODate);
+    return at.isValid() ? std::optional<std::int64_t>(at.toSecsSinceEpoch()) : std::nullopt;
+}
+
 ScannedFile scan(const QString& path) {
     ScannedFile out;
     out.name = QFileInfo(path).fileName();
@@ -683,6 +708,7 @@ ScannedFile scan(const QString& path) {
         }
         scanned.prev = text("prev");
         scanned.hash = text("hash");
+        scanned.ts = text("ts");
         scanned.computed = hex_sha256(canonical(*record));
         out.lines.push_back(std::move(scanned));
     }
@@ -745,6 +771,7 @@ VerifyResult verify(const QString& directory) {
     };
     std::optional<Unparsed> unparsed;
     bool restarted = false;
+    std::optional<std::int64_t> last_ts;
     const auto not_json = [&](const Unparsed& u) { return broken(u.seq, u.file + QStringLiteral(": line is not JSON")); };
     const auto lose = [&](const Unparsed& u) {
         if (result.lost++ == 0) {
@@ -786,6 +813,14 @@ VerifyResult verify(const QString& directory) {
             }
             if (result.records > 0 && !restarted && seq != last_seq + 1) {
                 return broken(seq, QStringLiteral("sequence gap after %1").arg(last_seq));
+            }
+            // A time stamp before the one it follows: the clock was set back
+            // (the record sits in its place in the chain, so nothing was moved).
+            if (const std::optional<std::int64_t> at = line.ts ? instant_of(*line.ts) : std::nullopt) {
+                if (last_ts && *at < *last_ts && result.clock_back++ == 0) {
+                    result.clock_back_at = seq;
+                }
+                last_ts = at;
             }
             expected = line.computed;
             last_seq = seq;
@@ -949,12 +984,10 @@ Json AuditTrail::append(const QString& event, const QString& outcome, const Json
     // append: another writer may have added records since, or a crash may
     // have left a torn line.
     QString target = QDir(directory_).filePath(month_name(now, offset));
-    QStringList files = audit_files(directory_);
-    // A month file far ahead of the clock is no place for records, nor the
-    // chain's end: the check reports it.
-    const int last_month = month_index(target) + MAX_MONTHS_AHEAD;
-    files.erase(std::remove_if(files.begin(), files.end(), [&](const QString& f) { return month_index(f) > last_month; }),
-                files.end());
+    // Whatever the clock says, the chain goes on from its last record: a
+    // clock set back (a flat CMOS battery: the year 2000) must not start a
+    // second chain that breaks the first once the clock is right again.
+    const QStringList files = audit_files(directory_);
     ChainEnd end;
     for (auto it = files.rbegin(); it != files.rend(); ++it) {
         if (const auto line = last_line(*it)) {
@@ -963,7 +996,8 @@ Json AuditTrail::append(const QString& event, const QString& outcome, const Json
         }
     }
     // A clock set back must not put a record before later ones in file order:
-    // it goes into the newest file, with its true time stamp.
+    // it goes into the newest file, with its true time stamp (verify reports
+    // the time running back as a clock change).
     if (!files.isEmpty() && QFileInfo(files.back()).fileName().toLower() > QFileInfo(target).fileName()) {
         target = files.back();
     }

@@ -31,9 +31,9 @@ inline constexpr std::array<const char*, 12> FORBIDDEN_FIELDS = {
 inline constexpr std::array<const char*, 9> HEAD_FIELDS = {
     "seq", "ts", "event", "outcome", "user", "host", "app", "version", "edition",
 };
-// A clock set back writes into the newest month file only while that file's
-// month is at most this many months after the clock's; a file further ahead
-// (a clock once far ahead, a hand-made name) takes no record.
+// A month file dated more than this many months after the clock's month is
+// named by the check: the clock was set back (or once ran far ahead). Records
+// still go into the newest month file, so the chain goes on.
 inline constexpr int MAX_MONTHS_AHEAD = 2;
 // How long an append waits for another writer of the same folder.
 inline constexpr std::chrono::milliseconds AUDIT_LOCK_WAIT{2000};
@@ -49,10 +49,18 @@ struct VerifyResult {
     // that the next record starts the chain again from. Missing, not tampered.
     std::int64_t lost = 0;
     QString lost_in;  // the month file of the first
+    // Records whose time stamp runs back from the one before: the clock was
+    // set back (a clock change, not tampering; the chain holds them in place).
+    std::int64_t clock_back = 0;
+    std::optional<std::int64_t> clock_back_at;  // the seq of the first
 
     // "chain intact (3 records)", with "; " and lost_summary() when a record
-    // was lost, or "chain BROKEN at record 4: <reason>".
+    // was lost and "; " and clock_summary() when the clock went back, or
+    // "chain BROKEN at record 4: <reason>".
     QString summary() const;
+    // "the clock was set back at record 5 (a clock change, not tampering)";
+    // empty when time never ran back.
+    QString clock_summary() const;
     // "1 record lost to a failed write in <file>"; empty when none was.
     QString lost_summary() const;
 };
@@ -132,7 +140,7 @@ public:
     virtual VerifyResult verify() const;
 
     // The names of the month files dated more than MAX_MONTHS_AHEAD months
-    // after the clock's month, oldest first: no record goes into them.
+    // after the clock's month, oldest first.
     QStringList files_ahead() const;
 
     // Whether a record could be appended now (folder, lock, month file),

@@ -177,13 +177,13 @@ Check audit_check(const ConfigSnapshot& cfg, const ChecksInputs& in) {
         return unwritable(lost, in.audit->directory());
     }
     if (const QStringList ahead = in.audit->files_ahead(); !ahead.isEmpty()) {
-        return make("audit", "fail", label,
-                    QStringLiteral("%1 %2 dated more than %3 months after the clock; no record is written into %4. %5")
+        return make("audit", "warn", label,
+                    QStringLiteral("%1 %2 dated more than %3 months after the clock: the clock is set back (a clock "
+                                   "change, not tampering), and the trail goes on in %4. %5")
                         .arg(ahead.join(QStringLiteral(", ")), ahead.size() == 1 ? QStringLiteral("is") : QStringLiteral("are"))
                         .arg(MAX_MONTHS_AHEAD)
-                        .arg(ahead.size() == 1 ? QStringLiteral("it") : QStringLiteral("them"), in.audit->directory()),
-                    QStringLiteral("Check the computer's clock; do not edit the audit files, and report the file to "
-                                   "your privacy officer."));
+                        .arg(ahead.size() == 1 ? QStringLiteral("it") : QStringLiteral("the newest"), in.audit->directory()),
+                    QStringLiteral("Set the computer's clock right; do not edit the audit files."));
     }
     try {
         const VerifyResult result = in.audit->verify();
@@ -199,9 +199,10 @@ Check audit_check(const ConfigSnapshot& cfg, const ChecksInputs& in) {
                                                "that a record is missing.")));
         }
         if (result.ok) {
+            const QString clock = result.clock_back > 0 ? QStringLiteral("; ") + result.clock_summary() : QString();
             return counted(make("audit", "ok", label,
-                                QStringLiteral("%1, hash chain intact. %2")
-                                    .arg(audit_records_text(result.records), in.audit->directory())));
+                                QStringLiteral("%1, hash chain intact%2. %3")
+                                    .arg(audit_records_text(result.records), clock, in.audit->directory())));
         }
         return make("audit", "fail", label, result.summary() + QStringLiteral(". ") + in.audit->directory(),
                     QStringLiteral("Do not edit the audit files; report the break to your privacy officer."));

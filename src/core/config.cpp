@@ -19,6 +19,7 @@
 #include <QFileInfo>
 #include <QStringDecoder>
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 
@@ -43,7 +44,7 @@ QString written_key(const QString& section, const QString& key) {
 
 // "[Tessal] SyncPort 70000 refused (a whole number from 1 to 65535 is needed);
 // the default 17870 is used", the section and key as the table names them.
-QString refused_text(QStringView section, QStringView key, const QString& value, const SettingRead& read) {
+QString refusal_text(QStringView section, QStringView key, const QString& value, const SettingRead& read) {
     const ShippedSection* s = shipped_section(section);
     const ShippedKey* k = shipped_key(section, key);
     const QString shown_section = s != nullptr ? QString::fromUtf16(s->name.data(), static_cast<qsizetype>(s->name.size()))
@@ -143,10 +144,16 @@ bool storable_key(const QString& key) {
            !k.contains(u'\r') && !k.startsWith(u';') && !k.startsWith(u'#') && !k.startsWith(u'[');
 }
 
+QString setting_id(QStringView section, QStringView key) {
+    return fold_ini_case(section) + u'\n' + fold_ini_case(key);
+}
+
 // Drops the section's values that no reader could take, so every getter gives
 // the shipped default, and says which (by key; the text is a number or a word
-// the user wrote, never a secret).
-void refuse_unreadable(ConfigSnapshot::Section& section, QStringList& refused) {
+// the user wrote, never a secret). A [DEFAULT] value the section would inherit
+// is judged by the section's rule: refused, the section no longer sees it.
+void refuse_unreadable(ConfigSnapshot::Section& section, const std::optional<ConfigSnapshot::Section>& defaults,
+                       QStringList& refused, QHash<QString, QString>& texts) {
     auto& entries = section.entries;
     const QStringView name = QStringView(section.name).trimmed();
     for (auto it = entries.begin(); it != entries.end();) {
@@ -155,9 +162,41 @@ void refuse_unreadable(ConfigSnapshot::Section& section, QStringList& refused) {
             ++it;
             continue;
         }
-        refused << refused_text(name, it->key, it->value, read);
+        refused << refusal_text(name, it->key, it->value, read);
+        texts.insert(setting_id(name, it->key), it->value);
+        // Dropped, it must not let the [DEFAULT] value through in its place.
+        section.refused_defaults.push_back(it->key);
         it = entries.erase(it);
     }
+    if (!defaults) {
+        return;
+    }
+    for (const ConfigSnapshot::Entry& d : defaults->entries) {
+        const bool own = std::any_of(entries.begin(), entries.end(), [&d](const auto& e) { return e.key == d.key; });
+        if (own || std::find(section.refused_defaults.begin(), section.refused_defaults.end(), d.key) !=
+                       section.refused_defaults.end()) {
+            continue;
+        }
+        const SettingRead read = read_setting(name, d.key, d.value);
+        if (!read.ok()) {
+            refused << refusal_text(name, d.key, d.value, read);
+            texts.insert(setting_id(name, d.key), d.value);
+            section.refused_defaults.push_back(d.key);
+        }
+    }
+}
+
+const IniEntry* entry_in(const IniDocument& doc, QStringView section, QStringView key) {
+    const IniSection* s = nullptr;
+    if (section == u"DEFAULT") {
+        s = doc.defaults ? &*doc.defaults : nullptr;
+    } else {
+        const qsizetype i = match_ini_section(
+            static_cast<qsizetype>(doc.sections.size()),
+            [&doc](qsizetype n) -> const QString& { return doc.sections[static_cast<std::size_t>(n)].name; }, section);
+        s = i < 0 ? nullptr : &doc.sections[static_cast<std::size_t>(i)];
+    }
+    return s == nullptr ? nullptr : s->find(fold_ini_case(key));
 }
 
 bool storable_section(const QString& section) {
@@ -238,6 +277,9 @@ ConfigResult Config::load_file(bool keep_view) {
         }
         publish(std::make_shared<const ConfigSnapshot>());
         refused_.clear();
+        refused_texts_.clear();
+        base_ = {};
+        pending_.clear();
         load_failed_ = false;
         told_ = false;
         return {};
@@ -253,6 +295,9 @@ ConfigResult Config::load_file(bool keep_view) {
             log_config(QStringLiteral("Config unreadable; using defaults (%1)").arg(file.error));
             publish(std::make_shared<const ConfigSnapshot>());
             refused_.clear();
+            refused_texts_.clear();
+            base_ = {};
+            pending_.clear();
         }
         load_failed_ = true;
         load_error_ = file.error;
@@ -270,12 +315,20 @@ ConfigResult Config::load_file(bool keep_view) {
             log_config(QStringLiteral("Config unreadable; using defaults (%1)").arg(error));
             publish(std::make_shared<const ConfigSnapshot>());
             refused_.clear();
+            refused_texts_.clear();
+            base_ = {};
+            pending_.clear();
         }
         load_failed_ = true;
         load_error_ = error;
         told_ = false;
         return {ConfigResult::Status::Unreadable, error};
     }
+    adopt(parsed.document);
+    return {};
+}
+
+void Config::adopt(const IniDocument& document) {
     const auto convert = [this](const IniSection& in) {
         ConfigSnapshot::Section out{in.name, {}};
         out.entries.reserve(in.entries.size());
@@ -294,16 +347,17 @@ ConfigResult Config::load_file(bool keep_view) {
         }
         return out;
     };
-    std::vector<ConfigSnapshot::Section> sections;
-    sections.reserve(parsed.document.sections.size());
-    QStringList refused;
-    for (const IniSection& s : parsed.document.sections) {
-        sections.push_back(convert(s));
-        refuse_unreadable(sections.back(), refused);
-    }
     std::optional<ConfigSnapshot::Section> defaults;
-    if (parsed.document.defaults) {
-        defaults = convert(*parsed.document.defaults);
+    if (document.defaults) {
+        defaults = convert(*document.defaults);
+    }
+    std::vector<ConfigSnapshot::Section> sections;
+    sections.reserve(document.sections.size());
+    QStringList refused;
+    QHash<QString, QString> texts;
+    for (const IniSection& s : document.sections) {
+        sections.push_back(convert(s));
+        refuse_unreadable(sections.back(), defaults, refused, texts);
     }
     auto view = std::make_shared<const ConfigSnapshot>(std::move(sections), std::move(defaults));
     // A refused chord stays in the view as written (the Settings page shows it
@@ -316,10 +370,18 @@ ConfigResult Config::load_file(bool keep_view) {
         log_config(why);
     }
     refused_ = refused;
+    refused_texts_ = std::move(texts);
+    base_ = document;
+    pending_.clear();
     publish(std::move(view));
     load_failed_ = false;
     told_ = false;
-    return {};
+}
+
+std::optional<QString> Config::refused_text(QStringView section, QStringView key) const {
+    std::lock_guard lock(write_mutex_);
+    const auto it = refused_texts_.constFind(setting_id(section, key));
+    return it == refused_texts_.constEnd() ? std::nullopt : std::optional<QString>(*it);
 }
 
 QStringList Config::refused_values() const {
@@ -356,7 +418,10 @@ ConfigResult Config::save() {
     if (load_failed_) {
         return refuse(load_error_);
     }
-    if (!QFileInfo::exists(path_)) {
+    // A file gone since the load is written anew from the whole view, its
+    // best copy; otherwise only what was set goes over the file as it is.
+    const bool whole_view = !QFileInfo::exists(path_);
+    if (whole_view) {
         write_default_config(path_);
     }
     const IniFile file = read_ini_file(path_);
@@ -372,15 +437,47 @@ ConfigResult Config::save() {
         break;
     }
     IniEditor editor(file.text);
-    if (const IniParse current = editor.parse(); current.error) {
+    const IniParse current = editor.parse();
+    if (current.error) {
         return refuse(current.error->message());  // broken by hand since it was loaded
     }
 
     const std::shared_ptr<const ConfigSnapshot> view = snapshot();
     std::vector<Written> writes;
     QStringList refused;
+    // A key edited by hand since the load and set here as well: the set value
+    // wins, and the log names the key (never either value).
+    const auto warn_if_edited = [this](const QString& section, const ConfigSnapshot::Entry& entry,
+                                       const IniDocument& disk) {
+        const IniEntry* on_disk = entry_in(disk, section, entry.key);
+        const IniEntry* at_load = entry_in(base_, section, entry.key);
+        if ((on_disk != nullptr) == (at_load != nullptr) && (on_disk == nullptr || on_disk->value == at_load->value)) {
+            return;  // not edited on disk
+        }
+        if (on_disk != nullptr) {
+            QString disk_value = on_disk->value;
+            if (ConfigSnapshot::is_secret(section, entry.key) && is_protected_text(disk_value)) {
+                disk_value = unprotect(disk_value).value_or(QString());
+            }
+            if (as_read_back(disk_value) == as_read_back(entry.value)) {
+                return;  // both made the same change
+            }
+        }
+        log_config(QStringLiteral("[%1] %2 was changed in %3 since it was loaded; the value saved from the program "
+                                  "replaces that edit")
+                       .arg(section, entry.key, QFileInfo(path_).fileName()));
+    };
+    QSet<QString> gathered;
     const auto gather = [&](const ConfigSnapshot::Section& section) {
         for (const ConfigSnapshot::Entry& entry : section.entries) {
+            const QString id = setting_id(section.name, entry.key);
+            if (!whole_view && !pending_.contains(id)) {
+                continue;
+            }
+            gathered.insert(id);
+            if (!whole_view) {
+                warn_if_edited(section.name, entry, current.document);
+            }
             QString value = entry.value;
             if (!entry.stored.isEmpty()) {
                 // The protected text as the file held it: unchanged since the
@@ -403,6 +500,37 @@ ConfigResult Config::save() {
     }
     for (const ConfigSnapshot::Section& section : view->raw_sections()) {
         gather(section);
+    }
+    // The rest of the file is written back as it stands on disk now (each
+    // entry in the key=value form; a secret held in clear, written by hand,
+    // stored protected), so a key edited by hand since the load keeps its edit.
+    const auto keep_disk = [&](const IniSection& section) {
+        for (const IniEntry& e : section.entries) {
+            // A value the load refused stays exactly as the user wrote it.
+            const QString id = setting_id(section.name, e.key);
+            if (gathered.contains(id) || refused_texts_.contains(id)) {
+                continue;
+            }
+            QString value = e.value;
+            if (ConfigSnapshot::is_secret(section.name, e.key) && !value.trimmed().isEmpty() &&
+                !is_protected_text(value)) {
+                const std::optional<QString> sealed = protect(value.trimmed());
+                if (!sealed) {
+                    refused << QStringLiteral("[%1] %2 could not be protected").arg(section.name, e.key);
+                    continue;
+                }
+                value = *sealed;
+            }
+            writes.push_back({section.name, e.key, written_key(section.name, e.key), value, as_read_back(value)});
+        }
+    };
+    if (!whole_view) {
+        if (current.document.defaults) {
+            keep_disk(*current.document.defaults);
+        }
+        for (const IniSection& section : current.document.sections) {
+            keep_disk(section);
+        }
     }
 
     // Every value must read back as exactly what was written, and none may change
@@ -432,6 +560,18 @@ ConfigResult Config::save() {
     QByteArray bytes = file.bom ? QByteArray("\xEF\xBB\xBF") : QByteArray();
     bytes += text.toUtf8();
     QString reason;
+    if (bytes.size() > MAX_SETTINGS_FILE_BYTES) {
+        // The next start would refuse its own file and run the defaults.
+        const QString error = QStringLiteral("%1 would be larger than %2 MB, which no start would read")
+                                  .arg(QFileInfo(path_).fileName())
+                                  .arg(MAX_SETTINGS_FILE_BYTES / (1024 * 1024));
+        log_config(QStringLiteral("could not save settings: %1; it was left as it is").arg(error));
+        if (notifier_) {
+            tell_not_saved(error + QStringLiteral(". It keeps its previous settings; remove what it need not hold, "
+                                                  "then save again."));
+        }
+        return {ConfigResult::Status::WriteFailed, error};
+    }
     if (!write_file_atomically(path_, bytes, &reason)) {
         const QString error = QStringLiteral("%1 could not be replaced (%2)").arg(QFileInfo(path_).fileName(), reason);
         log_config(QStringLiteral("could not save settings: %1").arg(error));
@@ -444,6 +584,11 @@ ConfigResult Config::save() {
         return {ConfigResult::Status::WriteFailed, error};
     }
     told_write_failed_ = false;
+    // The view becomes the file as written: hand edits kept on disk are the
+    // settings in force too.
+    if (const IniParse written = parse_ini(text); !written.error) {
+        adopt(written.document);
+    }
     if (!refused.isEmpty()) {
         for (const QString& why : refused) {
             log_config(QStringLiteral("could not save settings: %1; the other settings were saved").arg(why));
@@ -460,11 +605,12 @@ bool Config::set(const QString& section, const QString& key, const QString& valu
     }
     // What the next load would refuse is never stored, whoever writes it.
     if (const SettingRead read = read_setting(section, key, value); !read.ok()) {
-        log_config(QStringLiteral("a setting was not stored: ") + refused_text(section, key, value, read));
+        log_config(QStringLiteral("a setting was not stored: ") + refusal_text(section, key, value, read));
         return false;
     }
     std::lock_guard lock(write_mutex_);
     publish(std::make_shared<const ConfigSnapshot>(snapshot()->with_value(section, key, value)));
+    pending_.insert(setting_id(section, key));
     return true;
 }
 

@@ -1,9 +1,11 @@
 #pragma once
 
 #include "core/config_snapshot.h"
+#include "core/ini_text.h"
 
+#include <QHash>
+#include <QSet>
 #include <QString>
-
 #include <QStringView>
 
 #include <atomic>
@@ -58,9 +60,13 @@ public:
     // The same for a running program: a file that fails to load keeps the
     // view it replaced (saves stay refused until a load succeeds).
     ConfigResult reload();
-    // Writes every held value back in place (atomically). Refused while the
-    // file failed to load, so nothing is ever written over a file the user
-    // must mend first; the user is told once per failed load.
+    // Writes the values set since the last load or save in place (atomically),
+    // over the file as it stands on disk now: keys edited by hand since the
+    // load keep their edits, and a key edited both ways takes the set value
+    // (logged by name). A clear secret found in the file is stored protected.
+    // Refused while the file failed to load, so nothing is ever written over a
+    // file the user must mend first; the user is told once per failed load.
+    // Afterwards the view is the file as written.
     ConfigResult save();
     // Stores the value in memory; saving is the caller's. False (and nothing
     // stored) for a section or key the file cannot hold: blank, a line break,
@@ -77,6 +83,9 @@ public:
     // ("[Hotkeys] Forward a refused (A types text in every program. ...); it
     // is not registered"). The file keeps them as written.
     QStringList refused_values() const;
+    // The text a refused value holds in the file (the last load dropped it so
+    // its default runs); nothing when the key's value was not refused.
+    std::optional<QString> refused_text(QStringView section, QStringView key) const;
     // Why the last load failed ("duplicate key at line 3"); empty after one that worked.
     QString load_error() const;
     // Where a refused save is shown; without one it is only logged.
@@ -86,15 +95,6 @@ public:
     bool has(QStringView section, QStringView key) const { return snapshot()->has(section, key); }
     QString get(QStringView section, QStringView key, const QString& fallback = {}) const {
         return snapshot()->get(section, key, fallback);
-    }
-    bool get_bool(QStringView section, QStringView key, bool fallback = false) const {
-        return snapshot()->get_bool(section, key, fallback);
-    }
-    std::int64_t get_int(QStringView section, QStringView key, std::int64_t fallback = 0) const {
-        return snapshot()->get_int(section, key, fallback);
-    }
-    double get_float(QStringView section, QStringView key, double fallback = 0.0) const {
-        return snapshot()->get_float(section, key, fallback);
     }
     QStringList get_list(QStringView section, QStringView key, const QString& fallback = {}) const {
         return snapshot()->get_list(section, key, fallback);
@@ -124,11 +124,16 @@ private:
     mutable std::mutex view_mutex_;  // guards the pointer only, never a read
     std::shared_ptr<const ConfigSnapshot> view_;
     ConfigResult load_file(bool keep_view);
+    // Puts the parsed file in place as the view (caller holds write_mutex_).
+    void adopt(const IniDocument& document);
 
     mutable std::mutex write_mutex_;  // one load, set or save at a time
     std::atomic<bool> load_failed_{false};
     QString load_error_;
     QStringList refused_;
+    QHash<QString, QString> refused_texts_;  // by setting_id, as the file holds them
+    IniDocument base_;                       // the file as last loaded or saved
+    QSet<QString> pending_;                  // setting_id of every key set since
     bool told_ = false;
     bool told_write_failed_ = false;  // until a save works again
     std::shared_ptr<Notifier> notifier_;

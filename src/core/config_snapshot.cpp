@@ -60,6 +60,9 @@ const ConfigSnapshot::Entry* ConfigSnapshot::find_entry(QStringView section, QSt
     if (const Entry* e = in(*s)) {
         return e;
     }
+    if (std::find(s->refused_defaults.begin(), s->refused_defaults.end(), lower) != s->refused_defaults.end()) {
+        return nullptr;
+    }
     return defaults_ ? in(*defaults_) : nullptr;
 }
 
@@ -80,43 +83,14 @@ QString ConfigSnapshot::get(QStringView section, QStringView key, const QString&
     return value;
 }
 
-bool ConfigSnapshot::get_bool(QStringView section, QStringView key, bool fallback) const {
-    const Entry* e = find_entry(section, key);
-    if (e == nullptr || e->value.trimmed().isEmpty()) {
-        return fallback;
-    }
-    return is_true_word(e->value);
-}
-
-std::int64_t ConfigSnapshot::get_int(QStringView section, QStringView key, std::int64_t fallback) const {
-    const Entry* e = find_entry(section, key);
-    if (e == nullptr) {
-        return fallback;
-    }
-    const std::optional<double> number = parse_float(e->value, NonFinite::Refuse);
-    // 2^63 itself does not fit; everything below it truncates into range.
-    constexpr double kLimit = 9223372036854775808.0;
-    if (!number || !(std::fabs(*number) < kLimit)) {
-        return fallback;
-    }
-    return static_cast<std::int64_t>(std::trunc(*number));
-}
-
-double ConfigSnapshot::get_float(QStringView section, QStringView key, double fallback) const {
-    const Entry* e = find_entry(section, key);
-    if (e == nullptr) {
-        return fallback;
-    }
-    return parse_float(e->value, NonFinite::Refuse).value_or(fallback);
-}
-
 QStringList ConfigSnapshot::get_list(QStringView section, QStringView key, const QString& fallback) const {
     const Entry* e = find_entry(section, key);
     return split_list(e == nullptr ? fallback : e->value);
 }
 
 QString ConfigSnapshot::word(QStringView section, QStringView key) const {
-    const SettingRead read = read_setting(section, key, get(section, key));
+    // Missing: the shipped default; present blank: as the rule reads a blank.
+    const SettingRead read = read_setting(section, key, value(section, key));
     return read.ok() ? read.value : read_setting(section, key, QString()).value;
 }
 
@@ -160,7 +134,9 @@ std::vector<std::pair<QString, QString>> ConfigSnapshot::items(QStringView secti
     }
     if (defaults_ && s != &*defaults_) {
         for (const Entry& e : defaults_->entries) {
-            out.emplace_back(e.key, e.value);
+            if (std::find(s->refused_defaults.begin(), s->refused_defaults.end(), e.key) == s->refused_defaults.end()) {
+                out.emplace_back(e.key, e.value);
+            }
         }
     }
     for (const Entry& e : s->entries) {

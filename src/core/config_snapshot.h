@@ -28,6 +28,9 @@ public:
     struct Section {
         QString name;
         std::vector<Entry> entries;
+        // Lower-case keys whose [DEFAULT] value this section does not inherit:
+        // the key's rule refused it here, or refused the section's own value.
+        std::vector<QString> refused_defaults = {};
     };
 
     ConfigSnapshot() = default;
@@ -39,14 +42,6 @@ public:
     // blank stays blank, except [Gemini] ApiKey and Model, which then give the
     // edition's shipped default (or the fallback when that is blank too).
     QString get(QStringView section, QStringView key, const QString& fallback = {}) const;
-    // Missing or blank: the fallback; else true exactly for 1, true, yes, on.
-    bool get_bool(QStringView section, QStringView key, bool fallback = false) const;
-    // A decimal number truncated toward zero; missing, blank, not a number, not
-    // finite or out of range: the fallback.
-    std::int64_t get_int(QStringView section, QStringView key, std::int64_t fallback = 0) const;
-    // Missing, blank, not a number, infinite or NaN: the fallback, so no wait
-    // loses its deadline.
-    double get_float(QStringView section, QStringView key, double fallback = 0.0) const;
     // Comma-separated, items stripped, empty ones dropped. A missing key splits
     // the fallback text; a present blank gives an empty list.
     QStringList get_list(QStringView section, QStringView key, const QString& fallback = {}) const;

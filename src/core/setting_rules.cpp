@@ -55,7 +55,7 @@ SettingRead read_setting(QStringView section, QStringView key, QStringView writt
         return {trimmed.toString(), {}};
     }
     if (trimmed.isEmpty()) {
-        if (rule.kind == SettingRule::Kind::chord) {
+        if (rule.kind == SettingRule::Kind::chord || rule.blank_is_none) {
             return {};
         }
         const QString shipped = edition_default(section, key);

@@ -19,6 +19,7 @@ struct SettingRule {
     double high = 0;
     std::u16string_view choices{};  // choice: "block|strict|warn", any case
     std::u16string_view unit{};     // whole, decimal: "seconds", named in the refusal
+    bool blank_is_none = false;     // choice: a blank means "none" (never answer), not the default
 };
 
 inline constexpr SettingRule ON_OFF{SettingRule::Kind::words};
@@ -31,6 +32,9 @@ constexpr SettingRule decimal(double low, double high, std::u16string_view unit 
 }
 constexpr SettingRule choice(std::u16string_view choices) {
     return {SettingRule::Kind::choice, 0, 0, choices, {}};
+}
+constexpr SettingRule choice_or_blank(std::u16string_view choices) {
+    return {SettingRule::Kind::choice, 0, 0, choices, {}, true};
 }
 
 // One written text under its key's rule.

@@ -26,7 +26,7 @@ constexpr ShippedKey kGeneral[] = {
      u"ask: show the install dialog;\n"
      u"on: install it and hand over to the installed copy;\n"
      u"off: run it where it is.",
-     {}},
+     {}, choice(u"ask|on|off|yes|no|true|false|1|0|always|never")},
 };
 
 constexpr ShippedKey kHotkeys[] = {
@@ -153,19 +153,19 @@ constexpr ShippedKey kPowerScribe[] = {
     {u"SaveAnswer", u"Yes",
      u"Button the Tarvik case flow clicks when PowerScribe asks to save\n"
      u"(blank = never click).",
-     {}},
+     {}, choice_or_blank(u"Yes|No")},
     {u"ActivateTimeout", u"0.75", u"Seconds the dictation keys wait for PowerScribe to come to the front.", {}, decimal(0, 3, u"seconds")},
     {u"CapsLockMode", u"activate_ps",
      u"What Caps Lock does:\n"
      u"activate_ps: brings PowerScribe to the front and sends Tab;\n"
      u"ps_foreground_only: Tab only while PowerScribe is in front, else a normal\n"
      u"Caps Lock.",
-     {}},
+     {}, choice(u"activate_ps|ps_foreground_only")},
     {u"CtrlZScope", u"global",
      u"Where Ctrl+Z goes to PowerScribe:\n"
      u"global: from any window;\n"
      u"ps_or_pacs_foreground: only while PowerScribe or the PACS is in front.",
-     {}},
+     {}, choice(u"global|ps_or_pacs_foreground")},
     {u"AppLogDir", u"",
      u"PowerScribe's log folders; blank uses the standard ones.\n"
      u"AppLogDir: the PowerScribe 360 App logs.",
@@ -185,7 +185,7 @@ constexpr ShippedKey kPacs[] = {
      u"Auto: detected from the running programs;\n"
      u"Velox, Sectra, Impax or IntelliSpace: that one, always;\n"
      u"Other: the program named by OtherProcess and OtherTitles.",
-     {}},
+     {}, choice(u"Auto|velox|sectra|impax|intellispace|other")},
     {u"StatusFile", u"C:\\Nuance\\Agfa\\status.xml",
      u"PowerScribe 360's XML status file, where the open study is read from;\n"
      u"only ever read.",
@@ -215,7 +215,7 @@ constexpr ShippedKey kDictation[] = {
      u"Foreground: the window in front;\n"
      u"Custom: the program named by Processes and TitleFragments.\n"
      u"Nothing in this section stores a window title.",
-     {}},
+     {}, choice(u"Auto|PowerScribe|Foreground|Custom")},
     {u"Processes", u"",
      u"Custom source: process names, comma separated (for example\n"
      u"myeditor.exe).",
@@ -232,13 +232,13 @@ constexpr ShippedKey kDictation[] = {
      u"impression: only the impression;\n"
      u"replace: the whole report;\n"
      u"insert: at the cursor, nothing replaced.",
-     {}},
+     {}, choice(u"auto|sections|impression|replace|insert")},
     {u"ReadMode", u"shadow",
      u"How a send reads the report:\n"
      u"shadow: by keystrokes, and by UI Automation only to compare the two in the log;\n"
      u"uia: by UI Automation;\n"
      u"keys: by keystrokes only.",
-     {}},
+     {}, choice(u"shadow|uia|keys")},
     {u"KeepTailPattern", u"Electronically signed|Dictated by",
      u"Closing lines kept in place on a section paste: line beginnings separated\n"
      u"by |, any case (blank = none). Everything from the first such line down\n"
@@ -247,7 +247,7 @@ constexpr ShippedKey kDictation[] = {
     {u"ImpressionList", u"auto",
      u"Numbered impression lists: rtf (a real list), plain (numbered lines) or\n"
      u"auto (rtf on PowerScribe 360, plain elsewhere).",
-     {}},
+     {}, choice(u"auto|rtf|plain")},
     {u"ControlAutomationId", u"",
      u"The editor control bound by Detect my editor (clear all four to unbind it):\n"
      u"its AutomationId;",
@@ -269,7 +269,8 @@ constexpr ShippedKey kVelox[] = {
     {u"CaptureRect", u"15.9,9.3,84.1,87.5", u"Worksheet part of that window, in percent: left, top, width, height.", {}},
     {u"NextKeys", u"F9,F4", u"Keys sent after the paste (blank = no automatic advance).", {}},
     {u"NextKeysGap", u"1.0", u"Seconds between those keys.", {}, decimal(0, 60, u"seconds")},
-    {u"ConfirmAnswer", u"No", u"Button clicked on the release question (blank = never).", {}},
+    {u"ConfirmAnswer", u"No", u"Button clicked on the release question (blank = never).", {},
+     choice_or_blank(u"No|Yes")},
     {u"DialogWait", u"5", u"Seconds to wait for that question.", {}, decimal(0, 600, u"seconds")},
     {u"AdvanceDelay", u"3.0", u"Seconds after the paste before drafting and advancing.", {}, decimal(0, 600, u"seconds")},
     {u"HeaderCrop", u"14.5", u"Percent of the first page's height cropped off the top.", {}, decimal(0, 100, u"percent")},

@@ -3,6 +3,7 @@
 #include "platform/text.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -160,7 +161,17 @@ bool create_private_file(const std::filesystem::path& file, std::string_view byt
     return linked;
 }
 
+std::uint32_t current_process_id() { return static_cast<std::uint32_t>(::getpid()); }
+
+bool process_running(std::uint32_t pid) {
+    if (pid == 0 || pid > 0x7FFFFFFFu) {
+        return false;
+    }
+    return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+}
+
 Status replace_file(const std::filesystem::path& file, std::string_view bytes) {
+    remove_stale_siblings(file);
     struct ::stat original {};
     const bool exists = ::stat(file.c_str(), &original) == 0 && S_ISREG(original.st_mode);
     // A name of its own per attempt: another save of the same file (another

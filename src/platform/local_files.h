@@ -44,6 +44,18 @@ std::optional<std::string> read_private_file(const std::filesystem::path& file, 
 // before it appears under its name; never replaces an existing file.
 bool create_private_file(const std::filesystem::path& file, std::string_view bytes);
 
+// This process's id, and whether a process of the id runs now (an id the
+// system will not answer about counts as running).
+std::uint32_t current_process_id();
+bool process_running(std::uint32_t pid);
+
+// Removes the temporary siblings of `file` (<name>.tmp-<pid>-<n>) that a save
+// killed part way left behind: those of processes no longer running.
+// replace_file does it before each save.
+void remove_stale_siblings(const std::filesystem::path& file);
+// The same for every saved file of a folder, at start.
+void remove_stale_saves(const std::filesystem::path& folder);
+
 // Replaces `file` whole: the bytes go to a new temporary sibling, which is
 // written, synced to the disk and closed, each step checked, before it takes
 // the place of `file` (an existing file keeps its permissions). On any failure

@@ -112,7 +112,7 @@ std::vector<TargetWindow> TargetWindows::candidates(const WindowRule& rule) {
 
 EditorRule EditorRule::from(const core::ConfigSnapshot& settings) {
     EditorRule rule;
-    rule.mode = settings.value(u"Dictation", u"Source").trimmed().toLower();
+    rule.mode = settings.word(u"Dictation", u"Source").toLower();
     if (rule.mode != u"powerscribe" && rule.mode != u"foreground" && rule.mode != u"custom") {
         rule.mode = QStringLiteral("auto");
     }

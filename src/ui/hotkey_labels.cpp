@@ -79,7 +79,7 @@ QString editor_name(const core::Config* settings) {
         return POWERSCRIBE.toString();
     }
     try {
-        const QString source = settings->get(u"Dictation", u"Source").trimmed().toLower();
+        const QString source = settings->word(u"Dictation", u"Source").toLower();
         if (source == u"foreground" || source == u"custom") {
             return OTHER_EDITOR.toString();
         }

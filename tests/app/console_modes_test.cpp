@@ -125,6 +125,29 @@ TEST(ConsoleOneShots, ForwardAndReverseBothRunAndAFailedSendStillEndsWithOne) {
     }
 }
 
+// A paste-back whose audit record could not be written is not said done: the
+// line says the record was lost and the run ends with 1.
+TEST(ConsoleOneShots, AOneShotWhoseAuditRecordIsLostSaysSoAndEndsWithOne) {
+    HubRig rig;
+    rig.set("Dictation", "ReverseMode", "replace");
+    rig.set("Privacy", "AuditTrail", "on");
+    // A file where the audit folder belongs: no record can be written.
+    const QString folder = core::audit_dir(rig.desk.os().environment());
+    QDir().mkpath(QFileInfo(folder).absolutePath());
+    QDir(folder).removeRecursively();
+    {
+        QFile blocker(folder);
+        ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    }
+    const Workstation ws(rig, u"FINDINGS: CANARY-6610 draft.\rIMPRESSION: CANARY-6610 draft.");
+    const Console c = run_console(rig, {"--reverse"});
+    EXPECT_EQ(c.code, 1);
+    ASSERT_EQ(c.lines.size(), 1);
+    EXPECT_TRUE(c.lines[0].startsWith(QStringLiteral("reverse: done, but its audit record could not be written (")))
+        << c.lines[0].toStdString();
+    EXPECT_EQ(program_keys(rig, ws.editor, "{Ctrl+V}"), 1) << "the paste-back itself ran";
+}
+
 // The Secure edition's policy refuses a send while Windows syncs the
 // clipboard: the refusal is said, nothing reaches the clipboard or the page,
 // and the trail records the refusal.

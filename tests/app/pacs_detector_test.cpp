@@ -36,11 +36,10 @@ protected:
         desk.virtual_clock()->set_wall(std::chrono::system_clock::now());
     }
 
-    // The worksheet feature's editions snip by hand; the others are pointed at Type=Other.
+    // Snipping by hand needs the worksheet module, which this build lacks in
+    // every edition: the way out is Type=Other.
     static QString nothing_found() {
-        return core::feature_enabled(u"tarvik")
-                   ? QStringLiteral("no PACS process found; manual snips")
-                   : QStringLiteral("no PACS process found; set [PACS] Type=Other for another viewer");
+        return QStringLiteral("no PACS process found; set [PACS] Type=Other for another viewer");
     }
 
     QString logs_dir() const { return dir.filePath(QStringLiteral("pacs-logs")); }
@@ -170,9 +169,9 @@ TEST(PacsDetectionEditions, NothingFoundNamesTheWayOut) {
         core::Config cfg(dir.filePath(QStringLiteral("TessalHub.ini")), env.desk().os().data_protection());
         cfg.set(QStringLiteral("PowerScribe"), QStringLiteral("PacsLogDir"), dir.filePath(QStringLiteral("none")));
         PacsDetector detector(env.desk().os(), cfg, nullptr, [] { return std::set<QString>{}; });
-        EXPECT_EQ(detector.detail(), std::u16string_view(edition) == u"hipaa"
-                                         ? QStringLiteral("no PACS process found; set [PACS] Type=Other for another viewer")
-                                         : QStringLiteral("no PACS process found; manual snips"));
+        // The personal edition ships the worksheet feature, but this build has no
+        // worksheet module to snip with.
+        EXPECT_EQ(detector.detail(), QStringLiteral("no PACS process found; set [PACS] Type=Other for another viewer"));
     }
 }
 

@@ -3,6 +3,7 @@
 #include "core/config.h"
 #include "platform/sim/desktop.h"
 #include "support/bound_environment.h"
+#include "support/full_disk.h"
 #include "support/log_capture.h"
 #include "support/qt_print.h"
 
@@ -69,7 +70,7 @@ TEST_F(SettingsLoad, FirstRunWritesTheFileAndMarksTheImportDone) {
     const auto loaded = app::load_config(bound.desk().os());
     EXPECT_TRUE(QFile::exists(ini()));
     EXPECT_TRUE(loaded.imported.isEmpty());
-    EXPECT_TRUE(loaded.cfg->get_bool(u"General", u"LegacyImportDone"));
+    EXPECT_TRUE(loaded.cfg->on(u"General", u"LegacyImportDone"));
     const QStringList lines = logs.messages(QStringLiteral("app"));
     ASSERT_FALSE(lines.isEmpty());
     EXPECT_TRUE(lines.first().startsWith(QStringLiteral("first run in ")));
@@ -78,7 +79,7 @@ TEST_F(SettingsLoad, FirstRunWritesTheFileAndMarksTheImportDone) {
     // Saved: a second start neither imports nor says first run.
     core::Config again(ini(), bound.desk().os().data_protection());
     again.load();
-    EXPECT_TRUE(again.get_bool(u"General", u"LegacyImportDone"));
+    EXPECT_TRUE(again.on(u"General", u"LegacyImportDone"));
 }
 
 TEST_F(SettingsLoad, OlderToolsValuesAreImportedOnce) {
@@ -97,4 +98,48 @@ TEST_F(SettingsLoad, OlderToolsValuesAreImportedOnce) {
 
     const auto second = app::load_config(bound.desk().os(), {legacy});
     EXPECT_TRUE(second.imported.isEmpty());
+}
+
+// The first run's save meets a full disk before any notifier is up: what went
+// wrong is kept for the start to say, and the file stays as it was.
+TEST_F(SettingsLoad, AFirstRunSaveThatFailsIsKeptToBeSaidOnceTheNotifierIsUp) {
+    const QByteArray text = "[General]\r\nTheme = dark\r\n; " + QByteArray(4000, 'x') + "\r\n";
+    write_ini(text);
+    app::LoadedConfig loaded;
+    {
+        test::FileSizeLimit full(2048);
+        if (!full.available()) {
+            GTEST_SKIP() << "no file size limit on this system";
+        }
+        loaded = app::load_config(bound.desk().os());
+    }
+    EXPECT_FALSE(loaded.save_error.isEmpty());
+    QFile f(ini());
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), text);
+
+    const auto again = app::load_config(bound.desk().os());
+    EXPECT_TRUE(again.save_error.isEmpty()) << "with room the save works: " << again.save_error.toStdString();
+}
+
+// Saves killed part way left temporary siblings beside the settings file and
+// the state files; the next start removes those of processes no longer running.
+TEST_F(SettingsLoad, AStartRemovesTheSiblingsOfKilledSaves) {
+    write_ini("[General]\r\nTheme = dark\r\n");
+    const QString data = QDir(dir.path()).filePath(QStringLiteral("data"));
+    ASSERT_TRUE(QDir().mkpath(data));
+    const QString dead = QStringLiteral("2147480000");  // beyond any process id the system hands out
+    const QStringList stale = {ini() + QStringLiteral(".tmp-") + dead + QStringLiteral("-4"),
+                               QDir(data).filePath(QStringLiteral("state.json.tmp-") + dead + QStringLiteral("-0"))};
+    const QString kept = QDir(data).filePath(QStringLiteral("state.json.tmp-notes"));
+    for (const QString& name : stale + QStringList{kept}) {
+        QFile f(name);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("half a save");
+    }
+    (void)app::load_config(bound.desk().os());
+    for (const QString& name : stale) {
+        EXPECT_FALSE(QFile::exists(name)) << name.toStdString();
+    }
+    EXPECT_TRUE(QFile::exists(kept));
 }

@@ -3,6 +3,7 @@
 #include "support/full_disk.h"
 
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -159,4 +160,35 @@ TEST(AtomicFile, KeepsPermissionsAndALinkKeepsItsTarget) {
     EXPECT_TRUE(QFileInfo(link).isSymbolicLink());
     EXPECT_EQ(read_all(real), "third");
 #endif
+}
+
+// A save killed part way leaves its temporary sibling; the next save of that
+// file removes the siblings of processes no longer running, and nothing else.
+TEST(AtomicFile, ASaveRemovesTheSiblingsThatKilledSavesLeft) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("state.json");
+    const QByteArray own = QByteArray::number(QCoreApplication::applicationPid());
+    const QByteArray dead = "2147480000";  // beyond any process id the system hands out
+    const QStringList planted = {
+        "state.json.tmp-" + QString::fromLatin1(dead) + "-3",   // stale: removed
+        "state.json.tmp-" + QString::fromLatin1(dead) + "-17",  // stale: removed
+        "state.json.tmp-" + QString::fromLatin1(own) + "-99",   // this process may be writing it
+        "state.json.tmp-notes",                                 // not a save's name
+        "other.json.tmp-" + QString::fromLatin1(dead) + "-1",   // another file's
+        "state.json.bak",
+    };
+    for (const QString& name : planted) {
+        QFile f(dir.filePath(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("half a save");
+    }
+    ASSERT_TRUE(write_file_atomically(path, "whole"));
+    QStringList expected = {"other.json.tmp-" + QString::fromLatin1(dead) + "-1", "state.json",
+                            "state.json.bak", "state.json.tmp-" + QString::fromLatin1(own) + "-99",
+                            "state.json.tmp-notes"};
+    expected.sort();
+    QStringList left = entries(dir.path());
+    left.sort();
+    EXPECT_EQ(left, expected);
+    EXPECT_EQ(read_all(path), "whole");
 }

@@ -190,8 +190,10 @@ const BreakCase kBreaks[] = {
     {"torn", 1790900300, "chain intact (12 records); 1 record lost to a failed write in audit-2026-10.jsonl"},
     // A new record in November, beside an empty November file.
     {"empty_newest", 1794000000, "chain intact (13 records)"},
-    // The clock set back a month: the record goes into the newest file.
-    {"clock_back", kSept3 + 86400, "chain intact (13 records)"},
+    // The clock set back a month: the record goes into the newest file, and
+    // its time running back is said as a clock change.
+    {"clock_back", kSept3 + 86400,
+     "chain intact (13 records); the clock was set back at record 13 (a clock change, not tampering)"},
     {"invalid_utf8", 0, "chain BROKEN at record 9: audit-2026-10.jsonl unreadable: invalid UTF-8 at byte {byte}"},
 };
 
@@ -307,31 +309,33 @@ TEST(AuditMends, ClockSetBackWritesIntoTheNewestFileWithTheTrueTime) {
     EXPECT_EQ((*rec)["ts"], "2026-09-04T14:02:11-04:00");
     EXPECT_EQ(read_all(tmp.filePath(QStringLiteral("audit-2026-09.jsonl"))), sept);
     EXPECT_EQ(sorted(parse_line(lines_of(tmp.filePath(QStringLiteral("audit-2026-10.jsonl"))).last())), sorted(*rec));
-    EXPECT_EQ(verify(tmp.path()).summary(), "chain intact (13 records)");
+    EXPECT_EQ(verify(tmp.path()).summary(),
+              "chain intact (13 records); the clock was set back at record 13 (a clock change, not tampering)");
 }
 
-// The clock reads September 2026 while the newest month file is later: a
-// file at most two months ahead still takes the record (a clock set back), a
-// file further ahead takes none and is named for the check. A case variant of
-// a month name is a month file only where names ignore case (Windows).
+// The clock reads September 2026 while the newest month file is later: the
+// record goes into the newest month file all the same, so the chain goes on
+// where its last record is, and a file more than two months ahead is named
+// for the check. A case variant of a month name is a month file only where
+// names ignore case (Windows).
 struct AheadCase {
     const char* name;
     std::int64_t newest_at;  // when the newest file's record was written
     const char* rename_to;   // the newest file's name in another case, or nothing
-    bool taken;              // the record goes into the newest file
+    bool named;              // the check names the newest file
 };
 
 constexpr std::int64_t kDay = 86400;
 const AheadCase kAhead[] = {
-    {"two_months_ahead", kSept3 + 62 * kDay, nullptr, true},
-    {"three_months_ahead", kSept3 + 92 * kDay, nullptr, false},
-    {"far_future", 253402000000, nullptr, false},
-    {"case_variant_far_future", 253402000000, "AUDIT-9999-12.jsonl", false},
+    {"two_months_ahead", kSept3 + 62 * kDay, nullptr, false},
+    {"three_months_ahead", kSept3 + 92 * kDay, nullptr, true},
+    {"far_future", 253402000000, nullptr, true},
+    {"case_variant_far_future", 253402000000, "AUDIT-9999-12.jsonl", true},
 };
 
 class AuditAhead : public testing::TestWithParam<AheadCase> {};
 
-TEST_P(AuditAhead, OnlyANewestFileWithinTheBoundTakesTheRecord) {
+TEST_P(AuditAhead, TheChainGoesOnInTheNewestMonthFileAndVerifies) {
     const AheadCase& c = GetParam();
     QTemporaryDir tmp;
     Rig rig(tmp.path());
@@ -345,7 +349,6 @@ TEST_P(AuditAhead, OnlyANewestFileWithinTheBoundTakesTheRecord) {
     }
     const bool month_file = audit_files(tmp.path()).size() == 2;
     EXPECT_EQ(month_file, c.rename_to == nullptr || tessal::platform::file_names_ignore_case());
-    const QByteArray before = read_all(tmp.filePath(newest));
 
     rig.set(kSept3 + kDay);
     AuditTrail trail = rig.make();
@@ -356,14 +359,20 @@ TEST_P(AuditAhead, OnlyANewestFileWithinTheBoundTakesTheRecord) {
         }
         return names;
     };
-    EXPECT_EQ(folded(trail.files_ahead()), folded(!c.taken && month_file ? QStringList{newest} : QStringList{}));
-    ASSERT_TRUE(trail.record(QStringLiteral("forward")));
+    EXPECT_EQ(folded(trail.files_ahead()), folded(c.named && month_file ? QStringList{newest} : QStringList{}));
+    const auto rec = trail.record(QStringLiteral("forward"));
+    ASSERT_TRUE(rec);
     const QString sept = tmp.filePath(QStringLiteral("audit-2026-09.jsonl"));
-    if (c.taken) {
+    if (month_file) {
         EXPECT_EQ(lines_of(tmp.filePath(newest)).size(), 2);
         EXPECT_EQ(lines_of(sept).size(), 1);
+        EXPECT_EQ((*rec)["seq"], 3);
+        const VerifyResult v = verify(tmp.path());
+        EXPECT_TRUE(v.ok) << v.summary().toStdString();
+        EXPECT_EQ(v.clock_back_at, 3);
+        EXPECT_EQ(v.summary(), "chain intact (3 records); the clock was set back at record 3 (a clock change, not "
+                               "tampering)");
     } else {
-        EXPECT_EQ(read_all(tmp.filePath(newest)), before) << "nothing is written into a file that far ahead";
         ASSERT_EQ(lines_of(sept).size(), 2);
         EXPECT_EQ(parse_line(lines_of(sept).last())["seq"], 2) << "the chain goes on from the September file";
     }
@@ -371,6 +380,28 @@ TEST_P(AuditAhead, OnlyANewestFileWithinTheBoundTakesTheRecord) {
 
 INSTANTIATE_TEST_SUITE_P(Table, AuditAhead, testing::ValuesIn(kAhead),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A flat CMOS battery puts the clock at 2000; later starts have the clock
+// right again. The records of the wrong clock stay in the chain, and the
+// trail verifies, saying the clock went back.
+TEST(AuditMends, AClockResetTo2000ContinuesTheChainAndVerifiesOnceTheClockIsRight) {
+    QTemporaryDir tmp;
+    Rig rig(tmp.path());
+    ASSERT_TRUE(rig.make().record(QStringLiteral("startup")));
+    ASSERT_TRUE(rig.make().record(QStringLiteral("shutdown")));
+    rig.set(946684800);  // 2000-01-01
+    ASSERT_TRUE(rig.make().record(QStringLiteral("startup")));
+    ASSERT_TRUE(rig.make().record(QStringLiteral("shutdown")));
+    EXPECT_FALSE(QFile::exists(tmp.filePath(QStringLiteral("audit-2000-01.jsonl")))) << "no second chain";
+    rig.set(kSept3 + 40 * kDay);
+    AuditTrail trail = rig.make();
+    ASSERT_TRUE(trail.record(QStringLiteral("startup")));
+    const VerifyResult v = trail.verify();
+    EXPECT_TRUE(v.ok) << v.summary().toStdString();
+    EXPECT_EQ(v.records, 5);
+    EXPECT_EQ(v.clock_back, 1) << "only the step back counts, not the records after it";
+    EXPECT_EQ(v.summary(), "chain intact (5 records); the clock was set back at record 3 (a clock change, not tampering)");
+}
 
 TEST(AuditMends, ChainStateIsReadFromDiskAtEveryAppend) {
     QTemporaryDir tmp;

@@ -517,18 +517,17 @@ TEST_F(ChecksGolden, AuditTrailThatLostARecordFails) {
     EXPECT_EQ(str(line_of(run(Edition::Hipaa, on, console), "Audit trail:")), expected);
 }
 
-// A month file dated far past the clock takes no record; the check names it.
-TEST_F(ChecksGolden, AuditTrailWithAMonthFileFarAheadOfTheClockFails) {
+// A month file dated far past the clock: the clock is set back, which the
+// check says as a clock change; the trail goes on in that file.
+TEST_F(ChecksGolden, AuditTrailWithAMonthFileFarAheadOfTheClockWarnsOfAClockChange) {
     const ConfigSnapshot on = settings({{"Privacy.AuditTrail", "on"}});
     QFile ahead(tmp.filePath(QStringLiteral("audit-2031-05.jsonl")));
     ASSERT_TRUE(ahead.open(QIODevice::WriteOnly));
     ahead.close();
     EXPECT_EQ(str(line_of(run(Edition::Hipaa, on), "Audit trail:")),
-              "  [ X] Audit trail: audit-2031-05.jsonl is dated more than 2 months after the clock; no record is written "
-              "into it. " +
-                  str(tmp.path()) +
-                  "  -> Check the computer's clock; do not edit the audit files, and report the file to your privacy "
-                  "officer.");
+              "  [ !] Audit trail: audit-2031-05.jsonl is dated more than 2 months after the clock: the clock is set "
+              "back (a clock change, not tampering), and the trail goes on in it. " +
+                  str(tmp.path()) + "  -> Set the computer's clock right; do not edit the audit files.");
 }
 
 // A write a full disk or a crash cut off on an earlier run: the chain holds,

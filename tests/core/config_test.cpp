@@ -4,6 +4,7 @@
 #include "core/config_template.h"
 #include "core/hotkey_spec.h"
 #include "core/legacy_import.h"
+#include "core/shipped_settings.h"
 #include "support/bound_environment.h"
 #include "support/full_disk.h"
 #include "support/log_capture.h"
@@ -141,19 +142,7 @@ TEST_F(ConfigTest, GettersAndTheirFallBacks) {
     EXPECT_EQ(c.value(u"General", u"StartMinimized"), QString()) << "present blank stays blank";
     EXPECT_EQ(c.value(u"general", u"THEME"), QStringLiteral("light"));
     EXPECT_EQ(c.get(u"General", u"Nope", QStringLiteral("fb")), QStringLiteral("fb"));
-    EXPECT_TRUE(c.get_bool(u"General", u"StartMinimized", true)) << "blank: the caller's default";
-    EXPECT_FALSE(c.get_bool(u"General", u"Theme", true)) << "any other word is false";
-    EXPECT_EQ(c.get_int(u"Numbers", u"up"), 7);
-    EXPECT_EQ(c.get_int(u"Numbers", u"down"), -7);
-    EXPECT_EQ(c.get_int(u"Numbers", u"word", 5), 5);
-    EXPECT_EQ(c.get_int(u"Numbers", u"exp"), 1000);
-    EXPECT_EQ(c.get_int(u"Numbers", u"inf", 3), 3);
-    EXPECT_EQ(c.get_int(u"Numbers", u"huge", 4), 4);
-    EXPECT_EQ(c.get_int(u"Numbers", u"under"), 1000);
-    EXPECT_EQ(c.get_float(u"Numbers", u"plus"), 1.5);
-    EXPECT_EQ(c.get_float(u"Numbers", u"inf", 2.5), 2.5) << "a wait never loses its deadline";
-    EXPECT_EQ(c.get_float(u"Numbers", u"nan", 2.5), 2.5);
-    EXPECT_EQ(c.get_float(u"Numbers", u"word", 0.75), 0.75);
+    EXPECT_FALSE(c.on(u"General", u"StartMinimized")) << "a blank switch: the edition's default";
     EXPECT_TRUE(c.get_list(u"Lists", u"blank", QStringLiteral("x,y")).isEmpty());
     EXPECT_EQ(c.get_list(u"Lists", u"missing", QStringLiteral("x, y")), (QStringList{QStringLiteral("x"), QStringLiteral("y")}));
     EXPECT_EQ(c.get_list(u"Lists", u"items"),
@@ -800,4 +789,128 @@ TEST_F(ConfigTest, FileOverTheSizeLimitIsRefusedAndLeftAlone) {
     write_bytes(path(), text);
     EXPECT_TRUE(c.load().ok()) << "up to the limit a file loads";
     EXPECT_EQ(c.value(u"Tessal", u"SyncPort"), QStringLiteral("18001"));
+}
+
+// A save writes what was set over the file as it stands now: a key the user
+// edited by hand since the load keeps the edit; a key edited both ways takes
+// the value set here, and the log names it (never a value).
+TEST_F(ConfigTest, ASaveKeepsHandEditsMadeSinceTheLoad) {
+    write_bytes(path(), "[Tessal]\r\nSyncPort = 17870\r\nTitleFragment = Tessal AI\r\n[Privacy]\r\nAuditTrail = on\r\n");
+    Config c(path(), desk_.os().data_protection());
+    ASSERT_TRUE(c.load().ok());
+    // Edited by hand while the program runs: one key only on disk, one on disk and here.
+    write_bytes(path(), "[Tessal]\r\nSyncPort = 18000\r\nTitleFragment = canary-disk\r\n[Privacy]\r\nAuditTrail = on\r\n"
+                        "[Sites]\r\nCurrent = North\r\n");
+    ASSERT_TRUE(c.set(QStringLiteral("Tessal"), QStringLiteral("TitleFragment"), QStringLiteral("canary-page")));
+    ASSERT_TRUE(c.set(QStringLiteral("General"), QStringLiteral("Theme"), QStringLiteral("dark")));
+    ASSERT_TRUE(c.save().ok());
+
+    Config again(path(), desk_.os().data_protection());
+    ASSERT_TRUE(again.load().ok());
+    EXPECT_EQ(again.value(u"Tessal", u"SyncPort"), QStringLiteral("18000")) << "the hand edit stays";
+    EXPECT_EQ(again.value(u"Sites", u"Current"), QStringLiteral("North")) << "a key added by hand stays";
+    EXPECT_EQ(again.value(u"Tessal", u"TitleFragment"), QStringLiteral("canary-page")) << "the set value wins";
+    EXPECT_EQ(again.value(u"General", u"Theme"), QStringLiteral("dark"));
+    EXPECT_EQ(c.value(u"Tessal", u"SyncPort"), QStringLiteral("18000")) << "the view is the file as written";
+    EXPECT_TRUE(log_.contains(QStringLiteral("config: [Tessal] titlefragment was changed in TessalHub.ini since it was "
+                                             "loaded; the value saved from the program replaces that edit")))
+        << log_.text().toStdString();
+    EXPECT_FALSE(log_.text().contains(QStringLiteral("syncport was changed")));
+    EXPECT_FALSE(log_.text().contains(QStringLiteral("canary")));
+
+    // A second save with nothing set changes no value.
+    write_bytes(path(), read_bytes(path()).replace("SyncPort=18000", "SyncPort = 18001"));
+    ASSERT_TRUE(c.save().ok());
+    ASSERT_TRUE(again.load().ok());
+    EXPECT_EQ(again.value(u"Tessal", u"SyncPort"), QStringLiteral("18001"));
+}
+
+// A [DEFAULT] value a section inherits is judged by that section's rule, as
+// its own would be: refused by key, the shipped default used, the file left as
+// written; one the rule reads is inherited as before.
+TEST_F(ConfigTest, DefaultSectionValuesAreReadAndRefusedByTheSectionsRule) {
+    env_.set_edition(u"hipaa");
+    write_bytes(path(), "[DEFAULT]\r\nAuditTrail = onn\r\nClipboardPolicy = blokc\r\nClipboardClearDelay = 15s\r\n"
+                        "TitleFragment = anything\r\n[Privacy]\r\n[Tessal]\r\n");
+    Config c(path(), desk_.os().data_protection());
+    ASSERT_TRUE(c.load().ok());
+    const QStringList refused = c.refused_values();
+    ASSERT_EQ(refused.size(), 3) << refused.join(u'\n').toStdString();
+    EXPECT_TRUE(refused.filter(QStringLiteral("[Privacy] AuditTrail onn refused")).size() == 1);
+    EXPECT_TRUE(refused.filter(QStringLiteral("[Privacy] ClipboardPolicy blokc refused")).size() == 1);
+    EXPECT_TRUE(refused.filter(QStringLiteral("[Privacy] ClipboardClearDelay 15s refused")).size() == 1);
+    EXPECT_TRUE(c.on(u"Privacy", u"AuditTrail")) << "the Secure default runs";
+    EXPECT_EQ(c.word(u"Privacy", u"ClipboardPolicy"), edition_default(u"Privacy", u"ClipboardPolicy"));
+    EXPECT_EQ(c.value(u"Privacy", u"ClipboardClearDelay"), edition_default(u"Privacy", u"ClipboardClearDelay"));
+    EXPECT_EQ(c.refused_text(u"Privacy", u"AuditTrail"), QStringLiteral("onn"));
+    EXPECT_EQ(c.value(u"Tessal", u"TitleFragment"), QStringLiteral("anything")) << "a text key inherits as before";
+
+    write_bytes(path(), "[DEFAULT]\r\nClipboardPolicy = Block\r\n[Privacy]\r\n");
+    ASSERT_TRUE(c.load().ok());
+    EXPECT_TRUE(c.refused_values().isEmpty());
+    EXPECT_EQ(c.word(u"Privacy", u"ClipboardPolicy"), QStringLiteral("block"));
+}
+
+// The program's own save never makes a file the next start would refuse: an
+// LF file just under the limit grows past it in CR LF form, so that save is
+// refused and said, and the file stays as it was.
+TEST_F(ConfigTest, ASaveThatWouldPassTheSizeLimitIsRefusedAndSaid) {
+    QByteArray text = "[Tessal]\nSyncPort=18001\n[Filler]\n";
+    const QByteArray filler(1000, 'x');
+    while (text.size() < MAX_SETTINGS_FILE_BYTES - 1100) {
+        text += "key" + QByteArray::number(text.size()) + "=" + filler + "\n";
+    }
+    write_bytes(path(), text);
+    Config c(path(), desk_.os().data_protection());
+    auto notifier = std::make_shared<RecordingNotifier>();
+    c.set_notifier(notifier);
+    ASSERT_TRUE(c.load().ok());
+    ASSERT_TRUE(c.set(QStringLiteral("Tessal"), QStringLiteral("SyncPort"), QStringLiteral("18002")));
+    const ConfigResult saved = c.save();
+    EXPECT_EQ(saved.status, ConfigResult::Status::WriteFailed);
+    EXPECT_EQ(saved.error, QStringLiteral("TessalHub.ini would be larger than 4 MB, which no start would read"));
+    EXPECT_EQ(read_bytes(path()), text);
+    ASSERT_EQ(notifier->messages().size(), 1u);
+    EXPECT_EQ(notifier->messages()[0].title, QStringLiteral("Settings not saved"));
+    ASSERT_TRUE(c.load().ok()) << "the next start still reads its file";
+    EXPECT_EQ(c.value(u"Tessal", u"SyncPort"), QStringLiteral("18001"));
+}
+
+// Every closed word list has its rule: a typo is refused by key and the
+// shipped word runs (a typo in CtrlZScope no longer picks the narrow scope);
+// any case of a listed word reads as listed; a blank answer stays "never".
+TEST_F(ConfigTest, AClosedWordListRefusesATypoAndRunsItsDefault) {
+    struct Case {
+        const char* section;
+        const char* key;
+        const char* written;
+        const char* read;  // what word() gives
+        bool refused;
+    };
+    const Case cases[] = {
+        {"Dictation", "Source", "PowerScirbe", "Auto", true},
+        {"Dictation", "Source", "powerscribe", "PowerScribe", false},
+        {"Dictation", "ReverseMode", "section", "auto", true},
+        {"Dictation", "ReadMode", "UIA", "uia", false},
+        {"Dictation", "ReadMode", "shadw", "shadow", true},
+        {"Dictation", "ImpressionList", "rft", "auto", true},
+        {"PACS", "Type", "Velx", "Auto", true},
+        {"PACS", "Type", "Sectra", "sectra", false},
+        {"PowerScribe", "CapsLockMode", "ps_foreground", "activate_ps", true},
+        {"PowerScribe", "CtrlZScope", "globl", "global", true},
+        {"General", "AutoInstall", "maybe", "ask", true},
+        {"General", "AutoInstall", "Always", "always", false},
+        {"PowerScribe", "SaveAnswer", "Yse", "Yes", true},
+        {"PowerScribe", "SaveAnswer", "", "", false},
+        {"Velox", "ConfirmAnswer", "Noo", "No", true},
+        {"Velox", "ConfirmAnswer", "", "", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.section) + " " + c.key + " " + c.written);
+        write_bytes(path(), QByteArray("[") + c.section + "]\n" + c.key + " = " + c.written + "\n");
+        Config cfg(path(), desk_.os().data_protection());
+        ASSERT_TRUE(cfg.load().ok());
+        EXPECT_EQ(cfg.word(QString::fromLatin1(c.section), QString::fromLatin1(c.key)), QString::fromLatin1(c.read));
+        EXPECT_EQ(cfg.refused_values().size(), c.refused ? 1 : 0) << cfg.refused_values().join(u';').toStdString();
+    }
 }

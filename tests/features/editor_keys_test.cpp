@@ -9,6 +9,8 @@
 #include "support/bound_environment.h"
 #include "support/sim_keyboard.h"
 
+#include <QFile>
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -81,7 +83,16 @@ TEST_F(EditorKeys, ForegroundSourceIsAPlainRemapAndAMisspeltOneIsAuto) {
     EXPECT_EQ(rig.actions().ps_next_field().target, QStringLiteral("ps"));
     EXPECT_EQ(rig.desk.typed_text(editor), u"{Tab}");
 
-    rig.set("Dictation", "Source", QStringLiteral("forground"));
+    // A misspelt source is never stored, and one written in the file is
+    // refused at load: Auto runs.
+    EXPECT_FALSE(rig.cfg.set(QStringLiteral("Dictation"), QStringLiteral("Source"), QStringLiteral("forground")));
+    {
+        QFile file(rig.cfg.path());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write("[Dictation]\r\nSource = forground\r\n");
+    }
+    ASSERT_TRUE(rig.cfg.load().ok());
+    EXPECT_EQ(rig.cfg.refused_values().size(), 1);
     EXPECT_EQ(rig.actions().ps_next_field().target, QStringLiteral("none")) << "auto never takes the window in front";
     EXPECT_EQ(rig.desk.typed_text(editor), u"{Tab}");
 }

@@ -4,6 +4,7 @@
 #include "core/install.h"
 #include "core/shipped_settings.h"
 #include "features/editions/module_settings.h"
+#include "platform/sim/environments.h"
 #include "platform/sim/registry.h"
 #include "support/bound_environment.h"
 #include "support/log_capture.h"
@@ -118,8 +119,8 @@ TEST_F(SettingsPageTest, EveryEditionShowsItsRowsAndSavesATypedChordWithTheComme
         core::Config reread(rig.settings_path(), rig.desk.os().data_protection());
         ASSERT_TRUE(reread.load().ok());
         EXPECT_EQ(reread.get(u"Hotkeys", u"Forward"), QStringLiteral("Ctrl+Alt+Q"));
-        // The first save writes every shown key.
-        EXPECT_TRUE(reread.has(u"Tessal", u"SyncPort"));
+        // A save writes what was changed here, no other shown key.
+        EXPECT_FALSE(reread.has(u"Tessal", u"SyncPort"));
         const QString text = read_file(rig.settings_path());
         EXPECT_TRUE(text.contains(QStringLiteral("; my own note")));
         EXPECT_TRUE(text.contains(QStringLiteral("; forward note\r\nForward=Ctrl+Alt+Q"))) << text.left(300).toStdString();
@@ -203,12 +204,13 @@ TEST_F(SettingsPageTest, RowsTheirFieldsAndTooltips) {
     QCheckBox* dictation = page.group_switch(QStringLiteral("dictation"));
     ASSERT_NE(dictation, nullptr);
     EXPECT_EQ(page.field_label(QStringLiteral("HotkeyGroups"), QStringLiteral("Dictation"))->text(), QStringLiteral("Use these keys"));
-    // An unknown drop-down value is saved unchanged.
+    // A drop-down value outside its list is marked and left in the file as written.
+    EXPECT_FALSE(page.field_message(QStringLiteral("PACS"), QStringLiteral("Type"))->isHidden());
     context.actions[QStringLiteral("app.reload")] = [](const ActionArgs&) -> ActionResult { return std::nullopt; };
     ASSERT_TRUE(page.save());
     core::Config reread(rig.settings_path(), rig.desk.os().data_protection());
     reread.load();
-    EXPECT_EQ(reread.get(u"PACS", u"Type"), QStringLiteral("carestream"));
+    EXPECT_EQ(reread.refused_text(u"PACS", u"Type"), QStringLiteral("carestream"));
 }
 
 TEST_F(SettingsPageTest, DuplicatesMarkTheLaterKeyAndAnUntickedGroupDropsItsErrors) {
@@ -456,6 +458,8 @@ TEST_F(SettingsPageTest, TheRunValueIsWrittenOrARefusalShowsTheRegistryStateAndS
     for (const bool refused : {false, true}) {
         SCOPED_TRACE(refused ? "refused" : "written");
         test::UiRig rig;
+        rig.desk.scripted_environment().set_executable_path(
+            core::installed_exe(rig.desk.os().environment()).toStdU16String());
         if (refused) {
             rig.desk.registry().refuse_writes(platform::RegistryHive::current_user, std::u16string(core::RUN_KEY));
         }
@@ -481,6 +485,35 @@ TEST_F(SettingsPageTest, TheRunValueIsWrittenOrARefusalShowsTheRegistryStateAndS
         EXPECT_EQ(reread.get(u"General", u"StartWithWindows"), refused ? QStringLiteral("off") : QStringLiteral("on"));
         EXPECT_EQ(reloads, 1);
     }
+}
+
+// Only the installed copy points the sign-in start at itself: a Save from a
+// copy in Downloads leaves the Run value as it was, whether the box was
+// touched or not, and says why when it was.
+TEST_F(SettingsPageTest, ACopyOutsideTheInstallFolderNeverRewritesTheRunValue) {
+    test::UiRig rig;
+    platform::sim::ScriptedEnvironment& env = rig.desk.scripted_environment();
+    const QString installed = core::installed_exe(rig.desk.os().environment());
+    ASSERT_TRUE(core::write_start_with_windows(rig.desk.os(), true, core::startup_command(rig.desk.os().environment(), installed)));
+    const QString before = core::read_start_command(rig.desk.os());
+    env.set_executable_path(u"/home/rad/Downloads/TessalHub.exe");
+    UiContext context = rig.context();
+    context.actions[QStringLiteral("app.reload")] = [](const ActionArgs&) -> ActionResult { return std::nullopt; };
+    SettingsPage page(context);
+    ASSERT_TRUE(page.start_with_windows_box()->isChecked());
+    qobject_cast<QLineEdit*>(page.field(QStringLiteral("Tessal"), QStringLiteral("TitleFragment")))
+        ->setText(QStringLiteral("Tessal Work"));
+    ASSERT_TRUE(page.save());
+    EXPECT_EQ(core::read_start_command(rig.desk.os()), before) << "an untouched box writes nothing";
+    EXPECT_EQ(page.status_label()->text(), QStringLiteral("Saved. Reloading services…"));
+
+    page.start_with_windows_box()->setChecked(false);
+    ASSERT_TRUE(page.save());
+    EXPECT_EQ(core::read_start_command(rig.desk.os()), before);
+    EXPECT_TRUE(page.start_with_windows_box()->isChecked()) << "the box shows the Run value in force";
+    EXPECT_EQ(page.status_label()->text(),
+              QStringLiteral("Saved, but 'Start with Windows' is set only by the installed copy of Tessal Hub; this copy "
+                             "runs from outside its install folder. Reloading services…"));
 }
 
 TEST_F(SettingsPageTest, AnUnwritableFileIsReportedAndNothingReloads) {
@@ -510,16 +543,23 @@ TEST_F(SettingsPageTest, ASiteNameTheFileCannotHoldIsNotCountedAsSaved) {
     test::LogCapture log;
     SettingsPage page(context);
     ASSERT_NE(page.field(QStringLiteral("Credentials"), QStringLiteral("A=B")), nullptr);
-    // Every shown row is written but [Sites] Names, which the file holds as shown,
-    // and the refused one.
-    const int shown = static_cast<int>(page.values().size());
+    // The rows changed here are written (and the group switches the file
+    // lacks, pinned as shown) but the one the file cannot hold.
+    qobject_cast<SecretEdit*>(page.field(QStringLiteral("Credentials"), QStringLiteral("North")))
+        ->setText(QStringLiteral("pw-north"));
+    qobject_cast<SecretEdit*>(page.field(QStringLiteral("Credentials"), QStringLiteral("A=B")))
+        ->setText(QStringLiteral("pw-ab"));
+    int changed = 1;
+    for (const char* group : {"dictation", "epic", "utility"}) {
+        changed += page.group_switch(QString::fromUtf8(group)) != nullptr ? 1 : 0;
+    }
     ASSERT_TRUE(page.save());
     EXPECT_EQ(page.status_label()->text(),
               QStringLiteral("Saved, except [Credentials] A=B, which the settings file cannot hold (rename the site in "
                              "[Sites] Names). Reloading services…"));
     EXPECT_TRUE(colour_of(page.status_label()).contains(token(u"ERR")));
     EXPECT_TRUE(log.messages(QStringLiteral("ui.settings"))
-                    .contains(QStringLiteral("settings saved (%1 value(s) changed)").arg(shown - 2)))
+                    .contains(QStringLiteral("settings saved (%1 value(s) changed)").arg(changed)))
         << log.text().toStdString();
     core::Config reread(rig.settings_path(), rig.desk.os().data_protection());
     ASSERT_TRUE(reread.load().ok());
@@ -588,6 +628,52 @@ TEST_F(SettingsPageTest, ValuesTheProgramWouldMisreadAreRefusedBesideTheirFields
     ASSERT_TRUE(reread.load().ok());
     EXPECT_EQ(reread.value(u"Tessal", u"TitleFragment"), QStringLiteral("Tessal Work"));
     EXPECT_EQ(reread.number(u"Tessal", u"SyncPort"), 8080.0);
+}
+
+// The page shows each field through the setting rule: a blank switch shows
+// the Secure edition's "on" that runs, a refused value shows as the file
+// holds it, marked beside its field. A save of another field writes neither,
+// so the protections stay on and the warning about the refused value stays.
+TEST_F(SettingsPageTest, BlankSwitchesShowTheValueInForceAndARefusedValueStaysAsWritten) {
+    test::BoundEnvironment secure(u"hipaa");
+    test::UiRig rig("[Privacy]\r\nAuditTrail =\r\nClipboardClearDelay = 15 s\r\n[Update]\r\nAutoUpdate =\r\n"
+                    "[Tessal]\r\nTitleFragment = Tessal AI\r\n");
+    UiContext context = rig.context();
+    context.actions[QStringLiteral("app.reload")] = [](const ActionArgs&) -> ActionResult { return std::nullopt; };
+    SettingsPage page(context);
+    for (const char* key : {"Privacy/AuditTrail", "Update/AutoUpdate"}) {
+        const QStringList where = QString::fromUtf8(key).split(u'/');
+        auto* box = qobject_cast<QCheckBox*>(page.field(where[0], where[1]));
+        ASSERT_NE(box, nullptr) << key;
+        EXPECT_TRUE(box->isChecked()) << key << ": the edition's default is in force";
+    }
+    auto* delay = qobject_cast<QLineEdit*>(page.field(QStringLiteral("Privacy"), QStringLiteral("ClipboardClearDelay")));
+    ASSERT_NE(delay, nullptr);
+    EXPECT_EQ(delay->text(), QStringLiteral("15 s"));
+    QLabel* mark = page.field_message(QStringLiteral("Privacy"), QStringLiteral("ClipboardClearDelay"));
+    ASSERT_NE(mark, nullptr);
+    EXPECT_FALSE(mark->isHidden());
+    EXPECT_EQ(mark->text(), QStringLiteral("must be a number of seconds from 0 to 86400"));
+    EXPECT_FALSE(page.is_dirty());
+
+    qobject_cast<QLineEdit*>(page.field(QStringLiteral("Tessal"), QStringLiteral("TitleFragment")))
+        ->setText(QStringLiteral("Tessal Work"));
+    ASSERT_TRUE(page.save()) << page.status_label()->text().toStdString();
+    core::Config reread(rig.settings_path(), rig.desk.os().data_protection());
+    ASSERT_TRUE(reread.load().ok());
+    EXPECT_EQ(reread.value(u"Tessal", u"TitleFragment"), QStringLiteral("Tessal Work"));
+    EXPECT_TRUE(reread.on(u"Privacy", u"AuditTrail"));
+    EXPECT_TRUE(reread.on(u"Update", u"AutoUpdate"));
+    EXPECT_EQ(reread.refused_text(u"Privacy", u"ClipboardClearDelay"), QStringLiteral("15 s"))
+        << "the refused value is left for the user to mend";
+    EXPECT_EQ(reread.refused_values().size(), 1);
+
+    // Changed by the user, the field is judged and saved like any other.
+    delay->setText(QStringLiteral("25"));
+    ASSERT_TRUE(page.save());
+    ASSERT_TRUE(reread.load().ok());
+    EXPECT_EQ(reread.value(u"Privacy", u"ClipboardClearDelay"), QStringLiteral("25"));
+    EXPECT_TRUE(reread.refused_values().isEmpty());
 }
 
 TEST(SettingRefusal, AcceptsWhatTheReadersReadAndRefusesTheRest) {

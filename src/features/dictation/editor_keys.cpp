@@ -69,7 +69,7 @@ Route DictationActions::ps_end_of_line() {
 
 Route DictationActions::ps_undo() {
     const QString key = QStringLiteral("Ctrl+Z");
-    const QString scope = text_or(cfg_, u"PowerScribe", u"CtrlZScope", QStringLiteral("global")).toLower();
+    const QString scope = cfg_.word(u"PowerScribe", u"CtrlZScope").toLower();
     if (scope != u"global" && !ps_is_foreground() && !pacs_is_foreground()) {
         // The hotkey swallowed the chord: give it back to the window in front.
         Route route{key, QStringLiteral("passthrough"), QStringLiteral("scope ") + scope, {}};
@@ -83,7 +83,7 @@ Route DictationActions::ps_undo() {
 Route DictationActions::capslock() {
     const QString key = QStringLiteral("CapsLock");
     const QString tab = QStringLiteral("Tab");
-    const QString mode = text_or(cfg_, u"PowerScribe", u"CapsLockMode", QStringLiteral("activate_ps")).toLower();
+    const QString mode = cfg_.word(u"PowerScribe", u"CapsLockMode").toLower();
     const ps::EditorRule rule = editor_rule();
     if (mode == u"ps_foreground_only") {
         if (const auto editor = editors_.in_front(rule)) {

@@ -4,14 +4,17 @@
 #include "features/editions/browser_login.h"
 #include "features/editions/tarvik_pipelines.h"
 
+#include "core/edition.h"
+
 #include <memory>
+#include <string_view>
 
 namespace tessal::features {
 
 // The modules only some editions contain. This code base carries neither, so
 // both answer nothing whatever the edition, and every caller takes its
-// "module absent" path. Callers ask feature_enabled("tarvik") or
-// feature_enabled("autosync") first and build nothing when it is false.
+// "module absent" path. Callers ask module_here("tarvik") or
+// module_here("autosync") first and build nothing when it is false.
 inline std::unique_ptr<TarvikPipelines> make_tarvik_pipelines(const TarvikDeps&) {
     return nullptr;
 }
@@ -32,6 +35,14 @@ struct BuiltModules {
 inline BuiltModules built_modules() {
     // The worksheet and sync factories above answer nothing.
     return {.tarvik = false, .autosync = false, .browser_login = static_cast<bool>(make_browser_launcher())};
+}
+
+// The one question every caller asks of a module ("tarvik", "autosync",
+// "browser_login"): the build carries it and the edition ships it.
+inline bool module_here(std::u16string_view name, const BuiltModules& modules = built_modules()) {
+    const bool built = (name == u"tarvik" && modules.tarvik) || (name == u"autosync" && modules.autosync) ||
+                       (name == u"browser_login" && modules.browser_login);
+    return built && core::feature_enabled(name);
 }
 
 }  // namespace tessal::features

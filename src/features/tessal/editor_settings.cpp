@@ -41,12 +41,12 @@ core::ConfigSnapshot form_overlay(const core::ConfigSnapshot& settings, const Fo
 }
 
 QString read_mode(const core::ConfigSnapshot& settings) {
-    const QString mode = dictation(settings, u"ReadMode", DEFAULT_READ_MODE).toLower();
+    const QString mode = settings.word(kSection, u"ReadMode").toLower();
     return READ_MODES.contains(mode) ? mode : DEFAULT_READ_MODE;
 }
 
 QString configured_reverse_mode(const core::ConfigSnapshot& settings) {
-    const QString mode = dictation(settings, u"ReverseMode", QStringLiteral("auto")).toLower();
+    const QString mode = settings.word(kSection, u"ReverseMode").toLower();
     return REVERSE_MODES.contains(mode) ? mode : QStringLiteral("auto");
 }
 
@@ -60,7 +60,7 @@ QString effective_reverse_mode(const core::ConfigSnapshot& settings, bool is_pow
 }
 
 QString impression_list_mode(const core::ConfigSnapshot& settings, bool is_powerscribe, const QString& product) {
-    const QString mode = dictation(settings, u"ImpressionList", QStringLiteral("auto")).toLower();
+    const QString mode = settings.word(kSection, u"ImpressionList").toLower();
     if (mode == u"rtf" || mode == u"plain") {
         return mode;
     }

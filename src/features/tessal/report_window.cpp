@@ -75,11 +75,7 @@ PsFinder ps_finder(ps::PsWindowLookup& lookup) {
 }
 
 QString source_mode(const core::ConfigSnapshot& settings) {
-    QString mode = settings.value(kSection, u"Source").trimmed();
-    if (mode.isEmpty()) {
-        mode = QStringLiteral("Auto");
-    }
-    mode = mode.toLower();
+    const QString mode = settings.word(kSection, u"Source").toLower();
     return MODES.contains(mode) ? mode : QStringLiteral("auto");
 }
 

@@ -135,8 +135,22 @@ bool create_private_file(const std::filesystem::path& file, std::string_view byt
     return moved;
 }
 
+std::uint32_t current_process_id() { return GetCurrentProcessId(); }
+
+bool process_running(std::uint32_t pid) {
+    HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+    if (process == nullptr) {
+        return GetLastError() != ERROR_INVALID_PARAMETER;  // no such process; denied: it runs
+    }
+    DWORD code = 0;
+    const bool running = !GetExitCodeProcess(process, &code) || code == STILL_ACTIVE;
+    CloseHandle(process);
+    return running;
+}
+
 // The sibling inherits the folder's access list, as any new file there does.
 Status replace_file(const std::filesystem::path& file, std::string_view bytes) {
+    remove_stale_siblings(file);
     static std::atomic<unsigned> counter{0};
     std::filesystem::path temp;
     HANDLE raw = INVALID_HANDLE_VALUE;

@@ -1,5 +1,6 @@
 #include "ui/pages/settings_page.h"
 
+#include "core/app_info.h"
 #include "core/config.h"
 #include "core/edition.h"
 #include "core/hotkey_spec.h"
@@ -60,8 +61,8 @@ struct EnumChoices {
     std::initializer_list<QStringView> choices;
 };
 
-// The editable suggestion lists; a key whose rule is a choice takes its list
-// from the rule instead.
+// The editable suggestion lists; a key of a choice rule without one here
+// takes its list from the rule.
 const std::array<EnumChoices, 12>& enums() {
     static const std::array<EnumChoices, 12> table = {{
         {u"PACS", u"Type", {u"Auto", u"velox", u"sectra", u"impax", u"intellispace", u"other"}},
@@ -81,9 +82,6 @@ const std::array<EnumChoices, 12>& enums() {
 }
 
 QStringList choices_of(const QString& section, const QString& key) {
-    if (const core::SettingRule& rule = core::setting_rule(section, key); rule.kind == core::SettingRule::Kind::choice) {
-        return text(rule.choices).split(u'|');
-    }
     for (const EnumChoices& e : enums()) {
         if (section == e.section && key == e.key) {
             QStringList out;
@@ -92,6 +90,9 @@ QStringList choices_of(const QString& section, const QString& key) {
             }
             return out;
         }
+    }
+    if (const core::SettingRule& rule = core::setting_rule(section, key); rule.kind == core::SettingRule::Kind::choice) {
+        return text(rule.choices).split(u'|');
     }
     return {};
 }
@@ -297,6 +298,7 @@ SettingsPage::SettingsPage(UiContext& context, QWidget* parent, features::BuiltM
     header->addWidget(controls_box);
     start_box_ = new QCheckBox(QStringLiteral("Start with Windows"), this);
     start_box_->setChecked(read_run_value());
+    start_loaded_ = start_box_->isChecked();
     start_box_->setEnabled(context_.os != nullptr);
     controls->addWidget(start_box_);
     if (core::feature_enabled(u"legacy_import")) {
@@ -661,6 +663,16 @@ QString SettingsPage::shown_value(const QString& section, const QString& key) co
                 return context_.cfg->hotkey_group_enabled(group) ? QStringLiteral("on") : QStringLiteral("off");
             }
         }
+        // A value the load refused is shown as the file holds it (marked
+        // beside its field) until the user changes it; a switch, choice or
+        // number shows the value in force (a blank runs the edition's default).
+        if (const std::optional<QString> refused = context_.cfg->refused_text(section, key)) {
+            return refused->trimmed();
+        }
+        if (section != u"Hotkeys" && core::setting_rule(section, key).kind != core::SettingRule::Kind::text &&
+            core::setting_rule(section, key).kind != core::SettingRule::Kind::chord) {
+            return context_.cfg->word(section, key);
+        }
         return context_.cfg->value(section, key);
     } catch (...) {
         return core::edition_default(section, key);
@@ -813,14 +825,16 @@ int SettingsPage::check_values() {
         if (e.message == nullptr) {
             continue;
         }
-        const QString why = core::read_setting(e.section, e.key, e.get()).refusal();
+        const QString value = e.get();
+        const QString why = core::read_setting(e.section, e.key, value).refusal();
         e.message->setText(why);
         e.message->setVisible(!why.isEmpty());
         if (e.widget->property("invalid").toBool() != !why.isEmpty()) {
             e.widget->setProperty("invalid", !why.isEmpty());
             restyle(e.widget);
         }
-        refused += why.isEmpty() ? 0 : 1;
+        // A refused value the file held is only shown; saving leaves it as it is.
+        refused += why.isEmpty() || value == loaded_.value({e.section, e.key}) ? 0 : 1;
     }
     return refused;
 }
@@ -856,7 +870,11 @@ bool SettingsPage::save() {
     std::optional<core::SectionKey> refused;
     for (const Entry& e : entries_) {
         const QString value = e.get();
-        if (value == cfg.value(e.section, e.key) && cfg.has(e.section, e.key)) {
+        // Only what the user changed here is written: a key edited in the file
+        // since the page was filled keeps its edit. A group switch the file
+        // lacks is written too, so the state in force stays as shown.
+        const bool pinned_switch = e.section == u"HotkeyGroups" && !cfg.has(e.section, e.key);
+        if (value == loaded_.value({e.section, e.key}) && !pinned_switch) {
             continue;
         }
         // The file cannot hold some keys (a site renamed to "A=B" makes such a
@@ -868,10 +886,18 @@ bool SettingsPage::save() {
         }
     }
     bool run_ok = true;
+    bool run_elsewhere = false;
     // Without the OS lent there is no Run value to write or to read back, so
-    // the file's word for it is left as it is.
-    if (context_.os != nullptr) {
-        run_ok = core::write_start_with_windows(*context_.os, start_box_->isChecked());
+    // the file's word for it is left as it is. The value is written only when
+    // the box was changed, and only by the installed copy: a copy run from
+    // Downloads would point the sign-in start at a file soon deleted.
+    if (context_.os != nullptr && start_box_->isChecked() != start_loaded_) {
+        if (!core::is_installed_copy(context_.os->environment())) {
+            run_elsewhere = true;
+            run_ok = false;
+        } else {
+            run_ok = core::write_start_with_windows(*context_.os, start_box_->isChecked());
+        }
         if (!run_ok) {
             start_box_->setChecked(read_run_value());
         }
@@ -885,6 +911,7 @@ bool SettingsPage::save() {
     }
     settings_log(QStringLiteral("settings saved (%1 value(s) changed)").arg(changed));
     loaded_ = values();
+    start_loaded_ = start_box_->isChecked();
     if (refused) {
         set_status(QStringLiteral("Saved, except [%1] %2, which the settings file cannot hold (rename the site in [Sites] "
                                   "Names). Reloading services…")
@@ -892,6 +919,11 @@ bool SettingsPage::save() {
                    QStringLiteral("ERR"));
     } else if (!written.ok()) {
         set_status(QStringLiteral("Saved, except %1. Reloading services…").arg(written.error), QStringLiteral("ERR"));
+    } else if (run_elsewhere) {
+        set_status(QStringLiteral("Saved, but 'Start with Windows' is set only by the installed copy of %1; this copy "
+                                  "runs from outside its install folder. Reloading services…")
+                       .arg(QString::fromUtf16(core::APP_NAME)),
+                   QStringLiteral("ERR"));
     } else if (!run_ok) {
         set_status(QStringLiteral("Saved, but 'Start with Windows' could not be written to the registry (HKCU Run key). "
                                   "Reloading services…"),
@@ -918,6 +950,7 @@ void SettingsPage::sync_from_cfg(bool force) {
     follow_site_names();
     fill_from_cfg();
     start_box_->setChecked(read_run_value());
+    start_loaded_ = start_box_->isChecked();
     loaded_ = values();
     validate_hotkeys();
     check_values();

@@ -108,7 +108,7 @@ private:
     void fill_from_cfg();
     void validate_hotkeys();
     // Shows under each field the refusal of its value (read_setting); the
-    // number of fields refused.
+    // number of fields changed here to a refused value.
     int check_values();
     void set_status(const QString& text, const QString& colour_token);
     void set_tool_status(const QString& text, const QString& colour_token);
@@ -136,6 +136,7 @@ private:
     QLabel* hotkey_error_ = nullptr;  // the lines that name no field shown
     QLabel* tool_status_ = nullptr;
     QCheckBox* start_box_ = nullptr;
+    bool start_loaded_ = false;  // the Run value as last read or written
     QPushButton* save_ = nullptr;
     std::map<QString, QPushButton*> tool_buttons_;
     QStringList errors_;
