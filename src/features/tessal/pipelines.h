@@ -126,6 +126,9 @@ struct Placement {
     bool clipboard_dirty = false;  // a rich-text write was tried and failed
     core::ClipboardMark placed{};  // for ok: the clipboard as the rich-text write left it
     bool bad_setting = false;      // refused for a setting the user must correct
+    // For ok: the stretch selected in the editor, asked again right before
+    // the paste chord; thread-affine (the pipeline worker's).
+    core::TextSelection selected{};
 };
 
 // Where the focus placement left the editor; `covered`: another window lies
