@@ -182,7 +182,7 @@ std::vector<ControlFacts> ancestor_facts(UiaClient& client, const UiaNodePtr& el
 
 EditorInfo detect(Uia& uia, std::optional<platform::ProcessId> own_pid, double deadline) {
     EditorInfo info;
-    auto client = uia.client();
+    auto client = uia.client(deadline - uia.now_s());
     auto focused = take(client->focused_element());
     if (!focused) {
         info.reason = QStringLiteral("nothing_focused");
@@ -285,7 +285,7 @@ ProbeReport probe_editor(Uia& uia, WindowId window, const QString& product, doub
     const double deadline = started + std::max(PROBE_MIN_BUDGET_S, budget_s);
     ProbeReport report;
     try {
-        auto client = uia.client();
+        auto client = uia.client(deadline - started);
         auto focused = take(client->focused_element());
         const WindowId focused_window = focused ? uia.top_level_window(*client, focused) : 0;
         const WindowId target = window != 0 ? window : focused_window;

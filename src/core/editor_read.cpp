@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
 
 namespace tessal::core {
 
@@ -165,7 +166,11 @@ struct Located {
     TextEndpoint endpoint = TextEndpoint::start;
 };
 
-std::optional<Located> locate(const std::shared_ptr<UiaTextRange>& document, const Anchor& anchor) {
+// Thrown when a selection's budget runs out between its calls.
+struct OutOfTime {};
+
+std::optional<Located> locate(const std::shared_ptr<UiaTextRange>& document, const Anchor& anchor,
+                              const std::function<void()>& in_time) {
     switch (anchor.kind) {
     case Anchor::Kind::doc_start:
         return Located{document, TextEndpoint::start};
@@ -180,6 +185,7 @@ std::optional<Located> locate(const std::shared_ptr<UiaTextRange>& document, con
     auto search = take(document->clone());
     std::shared_ptr<UiaTextRange> found;
     for (int i = 0; i <= std::max(0, anchor.occurrence); ++i) {
+        in_time();
         found = take(search->find_text(anchor.needle.toStdU16String(), false, true));
         if (!found) {
             return std::nullopt;
@@ -413,7 +419,7 @@ EditorRead read_editor_text(Uia& uia, WindowId window, const QString& product,
     } else {
         const double deadline = started + std::max(0.05, budget_s);
         try {
-            auto client = uia.client();
+            auto client = uia.client(deadline - started);
             if (focused) {
                 result = focused_read(uia, client, window);
             } else {
@@ -429,7 +435,9 @@ EditorRead read_editor_text(Uia& uia, WindowId window, const QString& product,
             }
         } catch (const UiaFailure& e) {
             uia_log(QStringLiteral("editor read failed: ") + e.kind());
-            result = refused(QStringLiteral("uia_error"));
+            // A call cut at its bound is the budget running out, not a broken client.
+            result = refused(e.error().code == platform::kUiaTimeout ? QStringLiteral("budget")
+                                                                       : QStringLiteral("uia_error"));
         }
     }
     result.elapsed_s = uia.now_s() - started;
@@ -438,27 +446,36 @@ EditorRead read_editor_text(Uia& uia, WindowId window, const QString& product,
 }
 
 std::optional<TextSelection> select_text_range(Uia& uia, const EditorRead& read, const Anchor& start,
-                                               const Anchor& end, const QString& expected) {
-    (void)uia;
+                                               const Anchor& end, const QString& expected, double budget_s) {
     if (!read.element || !read.client) {
         return std::nullopt;
     }
+    const double limit = std::max(0.05, budget_s);
+    const double deadline = uia.now_s() + limit;
+    auto in_time = [&] {
+        if (uia.now_s() > deadline) {
+            throw OutOfTime{};
+        }
+    };
     try {
+        (void)uia.client(limit);
         auto pattern = take(read.element->text_pattern());
         if (!pattern) {
             uia_log(QStringLiteral("select: the editor has no TextPattern"));
             return std::nullopt;
         }
         auto document = take(pattern->document_range());
-        const auto from = locate(document, start);
-        const auto to = from ? locate(document, end) : std::nullopt;
+        const auto from = locate(document, start, in_time);
+        const auto to = from ? locate(document, end, in_time) : std::nullopt;
         if (!from || !to) {
             uia_log(QStringLiteral("select: anchor not found"));
             return std::nullopt;
         }
+        in_time();
         auto range = take(document->clone());
         take(range->move_endpoint_by_range(TextEndpoint::start, *from->range, from->endpoint));
         take(range->move_endpoint_by_range(TextEndpoint::end, *to->range, to->endpoint));
+        in_time();
         const QString held = QString::fromStdU16String(take(range->text(-1)));
         if (!same_text(held, expected)) {
             // Edited since the read, or the editor gives its text differently now.
@@ -478,13 +495,47 @@ std::optional<TextSelection> select_text_range(Uia& uia, const EditorRead& read,
         }
         selection.font_name = name.value_or(QString());
         selection.font_size = size.value_or(0.0);
-        (void)read.element->set_focus();
+        in_time();
+        // Without the focus the paste goes wherever the focus is.
+        if (const auto focused = read.element->set_focus(); !focused.ok()) {
+            uia_log(QStringLiteral("select: SetFocus failed (") + UiaFailure(focused.error()).kind() +
+                    QStringLiteral("); not selected"));
+            return std::nullopt;
+        }
+        in_time();
         take(range->select());
+        selection.range = std::move(range);
+        selection.pattern = std::move(pattern);
         return selection;
     } catch (const UiaFailure& e) {
         uia_log(QStringLiteral("select failed: ") + e.kind());
+    } catch (const OutOfTime&) {
+        uia_log(QStringLiteral("select: out of time; not selected"));
     }
     return std::nullopt;
+}
+
+bool selection_holds(Uia& uia, const TextSelection& selection, double budget_s) {
+    if (!selection.range || !selection.pattern) {
+        return false;
+    }
+    try {
+        (void)uia.client(budget_s);
+        const auto now = take(selection.pattern->selection());
+        if (now.size() != 1 || !now.front()) {
+            uia_log(QStringLiteral("select: the editor shows %1 selected stretch(es); not the planned one")
+                        .arg(now.size()));
+            return false;
+        }
+        if (!take(now.front()->compare(*selection.range))) {
+            uia_log(QStringLiteral("select: the selection moved off the planned stretch"));
+            return false;
+        }
+        return true;
+    } catch (const UiaFailure& e) {
+        uia_log(QStringLiteral("select check failed: ") + e.kind());
+    }
+    return false;
 }
 
 }  // namespace tessal::core

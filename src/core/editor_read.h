@@ -24,6 +24,9 @@ inline constexpr int EDITOR_MIN_SCORE = 50;
 inline constexpr int EDITOR_TIE_MARGIN = 20;
 inline constexpr int EDITOR_MAX_CANDIDATES = 16;
 inline constexpr int MAX_ID_CHARS = 120;
+// A selection's searches, reads and the select itself together; past it the
+// stretch is not selected (and each call is bounded by it, Uia::client).
+inline constexpr double SELECT_BUDGET_S = 1.0;
 
 // The platform's name of a control type id ("Document"), "#<id>" for ids
 // outside Button..Separator; and back (trimmed, any case), 0 when unknown.
@@ -105,6 +108,10 @@ struct Anchor {
 struct TextSelection {
     QString font_name;       // blank when not found
     double font_size = 0.0;  // points; 0 when not found
+    // The stretch selected and the pattern it came from, for selection_holds
+    // on the same thread; thread-affine.
+    std::shared_ptr<platform::UiaTextRange> range{};
+    std::shared_ptr<platform::UiaTextPattern> pattern{};
 };
 
 struct Choice {
@@ -120,8 +127,18 @@ EditorRead read_editor_text(Uia& uia, platform::WindowId window, const QString& 
 
 // Selects the stretch between two anchors of the control `read` came from,
 // only when it still holds `expected`. Same thread as the read.
+// Nothing as well when the focus cannot be set on the control (the paste
+// would go wherever the focus is) or the budget runs out first.
 std::optional<TextSelection> select_text_range(Uia& uia, const EditorRead& read, const Anchor& start,
-                                               const Anchor& end, const QString& expected);
+                                               const Anchor& end, const QString& expected,
+                                               double budget_s = SELECT_BUDGET_S);
+
+// True only when the control's selection now is exactly the one stretch
+// select_text_range selected. Asked right before the paste chord: a click in
+// the report, the editor moving its selection, or a provider that answered
+// the select without selecting would have the paste land elsewhere. Any
+// doubt (no selection read, two ranges, a failure) is false. Same thread.
+bool selection_holds(Uia& uia, const TextSelection& selection, double budget_s = SELECT_BUDGET_S);
 
 Choice choose_editor(const std::vector<Candidate>& candidates, const QString& product = {},
                      const std::optional<platform::Point>& anchor = std::nullopt, bool single_ok = false);

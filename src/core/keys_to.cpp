@@ -35,6 +35,10 @@ const ModifierKey kModifierKeys[] = {
 
 }  // namespace
 
+QString elevated_words(const QString& target) {
+    return target + QStringLiteral(" runs as administrator; Tessal Hub cannot type into it");
+}
+
 KeysTo::KeysTo(Windows& windows, Input& input) : windows_(windows), input_(input) {}
 
 QStringList KeysTo::held_modifiers(int carried) {
@@ -76,6 +80,11 @@ bool KeysTo::accepted(const KeysTarget& target, platform::WindowId front) const 
 KeysResult KeysTo::send(const KeysTarget& target, std::span<const KeyStep> steps, const KeysBudget& budget) {
     KeysResult result;
     auto& clock = input_.os().clock();
+    if (!steps.empty() && windows_.above_own_integrity(target.window)) {
+        result.status = KeysResult::Status::elevated;
+        result.front = windows_.foreground();
+        return result;
+    }
     for (std::size_t i = 0; i < steps.size(); ++i) {
         const KeyStep& step = steps[i];
         result.failed_step = i;

@@ -44,7 +44,9 @@ struct KeysBudget {
 // What a key sequence did. Only `sent` means every chord reached the target
 // (and, where asked, it answered).
 struct KeysResult {
-    enum class Status { sent, focus_lost, modifiers_held, changed, not_ready, refused };
+    // elevated: the target runs at a higher integrity level than this
+    // program, so Windows would drop the keys while saying they went; none sent.
+    enum class Status { sent, focus_lost, modifiers_held, changed, not_ready, refused, elevated };
     Status status = Status::sent;
     QStringList delivered;              // the chords that went down, in order
     QStringList held;                   // modifiers_held: the ones still down (Ctrl, Alt, Shift, Win)
@@ -55,12 +57,17 @@ struct KeysResult {
     QString held_text() const { return held.join(u'+'); }
 };
 
+// What the user is told when the target runs elevated above this program:
+// "<target> runs as administrator; Tessal Hub cannot type into it".
+QString elevated_words(const QString& target);
+
 // The one way this program injects keys into another program's window.
 // Before each chord: wait for every physically held modifier the chord does
 // not carry itself (the trigger's own included) to come up, then check the
 // target is still in front; only then the chord. After the last, when asked,
 // wait for the target to take its input. Stops at the first failure, so a
-// later chord never goes out after an earlier one failed.
+// later chord never goes out after an earlier one failed. A target that runs
+// elevated above this program gets nothing at all.
 class KeysTo {
 public:
     KeysTo(Windows& windows, Input& input);

@@ -57,6 +57,7 @@ bool is_caret_like(UiaNode& element, bool allow_zero) {
     }
     const auto rect = element.bounding_rectangle();
     if (!rect.ok()) {
+        throw_if_timed_out(rect.error());
         return false;
     }
     const Rect& r = rect.value();
@@ -69,6 +70,7 @@ bool is_caret_like(UiaNode& element, bool allow_zero) {
 std::optional<Rect> bounding_of(UiaNode& element) {
     auto r = element.bounding_rectangle();
     if (!r.ok()) {
+        throw_if_timed_out(r.error());
         return std::nullopt;
     }
     return r.value();
@@ -94,6 +96,7 @@ std::optional<bool> walk_up(UiaClient& client, UiaNodePtr element, int steps, F&
         }
         auto parent = client.parent(*element);
         if (!parent.ok()) {
+            throw_if_timed_out(parent.error());
             return std::nullopt;
         }
         element = parent.value();
@@ -232,39 +235,46 @@ QString to_qstring(const std::u16string& text) {
     return QString::fromStdU16String(text);
 }
 
+void throw_if_timed_out(const platform::OsError& error) {
+    if (error.code == platform::kUiaTimeout) {
+        throw UiaFailure(error);
+    }
+}
+
 std::int32_t control_type_of(UiaNode& element) {
-    return element.control_type().value_or(0);
+    return neutral_or_timeout(element.control_type(), 0);
 }
 
 QString class_name_of(UiaNode& element) {
-    auto r = element.class_name();
-    return r.ok() ? to_qstring(r.value()) : QString();
+    return to_qstring(neutral_or_timeout(element.class_name(), std::u16string()));
 }
 
 QString name_of(UiaNode& element) {
-    auto r = element.name();
-    return r.ok() ? to_qstring(r.value()) : QString();
+    return to_qstring(neutral_or_timeout(element.name(), std::u16string()));
 }
 
 QString automation_id_of(UiaNode& element) {
-    auto r = element.automation_id();
-    return r.ok() ? to_qstring(r.value()) : QString();
+    return to_qstring(neutral_or_timeout(element.automation_id(), std::u16string()));
 }
 
 bool is_password_of(UiaNode& element) {
-    return element.is_password().value_or(true);
+    return neutral_or_timeout(element.is_password(), true);
 }
 
 std::optional<Rect> visible_rect(UiaNode& element) {
     auto offscreen = element.is_offscreen();
-    if (!offscreen.ok() || offscreen.value()) {
+    if (!offscreen.ok()) {
+        throw_if_timed_out(offscreen.error());
+        return std::nullopt;
+    }
+    if (offscreen.value()) {
         return std::nullopt;
     }
     return bounding_of(element);
 }
 
 WindowId native_window_of(UiaNode& element) {
-    return element.native_window().value_or(0);
+    return neutral_or_timeout(element.native_window(), WindowId{0});
 }
 
 // ---------------------------------------------------------------- UiaElement
@@ -366,8 +376,16 @@ double Uia::now_s() const {
     return std::chrono::duration<double>(state_->os.clock().monotonic()).count();
 }
 
-std::shared_ptr<UiaClient> Uia::client() {
-    return state_->client_for_this_thread();
+std::shared_ptr<UiaClient> Uia::client(double call_limit_s) {
+    auto c = state_->client_for_this_thread();
+    const double limit = std::clamp(call_limit_s, UIA_CALL_FLOOR_S, UIA_CALL_LIMIT_S);
+    const std::chrono::milliseconds ms{static_cast<std::int64_t>(limit * 1000.0 + 0.5)};
+    platform::UiaTimeouts timeouts;
+    timeouts.transaction = ms;
+    timeouts.connection = std::min(ms, timeouts.connection);
+    // A system without settable time-outs keeps its own; the calls still work.
+    (void)c->set_timeouts(timeouts);
+    return c;
 }
 
 void Uia::warm_up() {
@@ -518,6 +536,9 @@ std::optional<UiaElement> Uia::find_edit(WindowId window, const QString& name_co
                         }
                     }
                     const auto offscreen = edit->is_offscreen();
+                    if (!offscreen.ok()) {
+                        throw_if_timed_out(offscreen.error());
+                    }
                     if (!offscreen.ok() || offscreen.value()) {
                         continue;
                     }
@@ -549,7 +570,7 @@ QStringList Uia::page_urls(WindowId window, double budget_s) {
     }
     const double deadline = now_s() + std::max(0.05, budget_s);
     try {
-        auto c = client();
+        auto c = client(std::max(0.05, budget_s));
         auto root = take(c->element_from_window(window));
         if (!root) {
             return urls;
@@ -562,11 +583,15 @@ QStringList Uia::page_urls(WindowId window, double budget_s) {
             ++visited;
             const auto type = element->control_type();
             if (!type.ok()) {
+                throw_if_timed_out(type.error());
                 continue;
             }
             if (type.value() == ct::kDocument) {
                 // Never expanded: the page's own content stays unread.
                 const auto offscreen = element->is_offscreen();
+                if (!offscreen.ok()) {
+                    throw_if_timed_out(offscreen.error());
+                }
                 if (!offscreen.ok() || offscreen.value()) {
                     continue;
                 }
@@ -628,6 +653,9 @@ std::pair<QString, QString> Uia::automation_id_text(WindowId window, const QStri
                                                UiaCondition::equals(UiaProperty::automation_id, u16(automation_id))));
         for (const auto& element : found) {
             const auto offscreen = element->is_offscreen();
+            if (!offscreen.ok()) {
+                throw_if_timed_out(offscreen.error());
+            }
             if (!offscreen.ok() || offscreen.value()) {
                 continue;
             }
@@ -651,6 +679,7 @@ bool Uia::in_row(UiaClient& client, const UiaNodePtr& element, std::int32_t own_
     for (int step = 0; step < ROW_ANCESTOR_STEPS; ++step) {
         auto parent = client.parent(*current);
         if (!parent.ok()) {
+            throw_if_timed_out(parent.error());
             return true;  // a label of an earlier study taken for the open exam would be wrong
         }
         if (!parent.value()) {
@@ -673,7 +702,9 @@ QStringList Uia::collect_element_names(WindowId window, double budget_s, const N
     static constexpr std::array<std::int32_t, 7> kTypes{ct::kText,     ct::kTabItem, ct::kHeaderItem, ct::kDataItem,
                                                          ct::kListItem, ct::kGroup,   ct::kPane};
     try {
-        auto c = client();
+        // Each search is bounded by what is left of the budget, so seven
+        // whole-window searches of a slow window end with the budget too.
+        auto c = client(deadline - now_s());
         auto root = take(c->element_from_window(window));
         if (!root) {
             return names;
@@ -684,12 +715,16 @@ QStringList Uia::collect_element_names(WindowId window, double budget_s, const N
             if (exhausted()) {
                 break;
             }
+            (void)client(deadline - now_s());
             const auto elements = take(root->find_all(UiaScope::descendants, UiaCondition::of_type(type)));
             for (const auto& element : elements) {
                 if (exhausted()) {
                     return names;
                 }
                 const auto offscreen = element->is_offscreen();
+                if (!offscreen.ok()) {
+                    throw_if_timed_out(offscreen.error());
+                }
                 if (!offscreen.ok() || offscreen.value()) {
                     continue;
                 }
@@ -709,6 +744,9 @@ QStringList Uia::collect_element_names(WindowId window, double budget_s, const N
             }
         }
     } catch (const UiaFailure& e) {
+        if (e.error().code == platform::kUiaTimeout) {
+            return names;  // the budget ran out inside a call: what was collected stands
+        }
         uia_log(QStringLiteral("collect_element_names failed: ") + e.text());
         return {};
     }

@@ -53,6 +53,12 @@ inline constexpr int LABEL_MAX_CHARS = 160;
 inline constexpr int ROW_ANCESTOR_STEPS = 15;
 inline constexpr int ANCESTOR_STEPS = 40;
 inline constexpr double EDIT_POLL_S = 0.25;
+// The longest any one automation call may take when the operation making it
+// has no budget of its own; the system's own default would be 20 s.
+inline constexpr double UIA_CALL_LIMIT_S = 3.0;
+// No call is bounded tighter than this: connecting to a busy application
+// alone can take that long.
+inline constexpr double UIA_CALL_FLOOR_S = 0.05;
 
 // One line of the shared log under component "uia".
 void uia_log(const QString& message);
@@ -94,7 +100,21 @@ void take(const platform::Status& status);
 
 QString to_qstring(const std::u16string& text);
 
-// Element reads: each swallows its own failure and gives the neutral value.
+// A call cut at its time-out (kUiaTimeout) throws UiaFailure, so the
+// operation making it ends there instead of spending another call's bound on
+// each read that follows; every other failure gives the neutral value.
+void throw_if_timed_out(const platform::OsError& error);
+template <class T>
+T neutral_or_timeout(platform::Result<T> result, T neutral) {
+    if (!result.ok()) {
+        throw_if_timed_out(result.error());
+        return neutral;
+    }
+    return std::move(result.value());
+}
+
+// Element reads: each swallows its own failure (but a time-out, above) and
+// gives the neutral value.
 std::int32_t control_type_of(platform::UiaNode& element);  // 0
 QString class_name_of(platform::UiaNode& element);         // blank
 QString name_of(platform::UiaNode& element);               // blank
@@ -150,13 +170,20 @@ public:
     // The calling thread's automation object, set up on first use (COM
     // initialised on the thread and never uninitialised). Throws UiaFailure
     // when the automation object cannot be created.
-    std::shared_ptr<platform::UiaClient> client();
+    //
+    // The one rule for how long automation may take: every call made through
+    // the client from now on is bounded by the platform to `call_limit_s`
+    // (UIA_CALL_LIMIT_S at most, UIA_CALL_FLOOR_S at least), so an operation
+    // with a budget passes its budget here and one call that hangs costs it at
+    // most that; its own deadline, checked between calls, decides when to
+    // stop asking. A call past its bound fails with kUiaTimeout.
+    std::shared_ptr<platform::UiaClient> client(double call_limit_s = UIA_CALL_LIMIT_S);
 
     // Runs `action` with the calling thread's automation object; what it
     // throws (and a failed set-up) reaches the caller.
     template <class F>
     auto with_uia(F&& action) {
-        auto c = client();
+        auto c = client(UIA_CALL_LIMIT_S);
         return std::forward<F>(action)(*c);
     }
 

@@ -122,6 +122,17 @@ bool Windows::is_own_window(WindowId hwnd) {
     return pid != 0 && pid == os_.processes().current_process_id();
 }
 
+bool Windows::above_own_integrity(WindowId hwnd) {
+    const ProcessId pid = window_pid(hwnd);
+    if (pid == 0) {
+        return false;
+    }
+    auto& processes = os_.processes();
+    const auto target = processes.integrity_level(pid);
+    const auto own = processes.integrity_level(processes.current_process_id());
+    return target && own && *target > *own;
+}
+
 QString Windows::process_name_of_pid(ProcessId pid) {
     if (pid == 0) {
         return {};

@@ -83,6 +83,11 @@ public:
     ProcessId window_pid(WindowId hwnd);
     // A window of this process; false when its process cannot be told.
     bool is_own_window(WindowId hwnd);
+    // True when Windows would drop this program's synthetic keys and clicks
+    // into the window while reporting them sent: its process runs at a higher
+    // integrity level than this one (an editor started as administrator).
+    // False when either level cannot be read: nothing to tell then.
+    bool above_own_integrity(WindowId hwnd);
     ThreadId window_thread_id(WindowId hwnd);
     QString process_name_of_pid(ProcessId pid);
     QString window_process_name(WindowId hwnd);

@@ -18,6 +18,12 @@ public:
 
     // Joins a single-threaded apartment. A second call on the same thread
     // succeeds; a thread already in another apartment model fails.
+    //
+    // Single-threaded, although Microsoft advises UI Automation clients to
+    // use the multithreaded apartment: the same job workers open pages and
+    // files through ShellExecute, whose shell extensions need a
+    // single-threaded apartment; and the program registers no automation
+    // event handlers, the case where a single-threaded client can deadlock.
     virtual Status initialize_thread() = 0;
 };
 

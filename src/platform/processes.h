@@ -18,6 +18,12 @@ struct ProcessEntry {
     friend bool operator==(const ProcessEntry&, const ProcessEntry&) = default;
 };
 
+// Mandatory integrity levels (the RIDs of the integrity SIDs).
+inline constexpr std::uint32_t kIntegrityLow = 0x1000;
+inline constexpr std::uint32_t kIntegrityMedium = 0x2000;
+inline constexpr std::uint32_t kIntegrityHigh = 0x3000;
+inline constexpr std::uint32_t kIntegritySystem = 0x4000;
+
 enum class TerminateResult {
     terminated,
     cannot_open,  // no terminate rights on it, or it is gone
@@ -44,6 +50,11 @@ public:
     // Whether the process runs elevated (its token's elevation flag, read with
     // limited query rights); nothing when that cannot be read or the id is 0.
     virtual std::optional<bool> elevated(ProcessId pid) = 0;
+    // The mandatory integrity level of the process's token (one of the
+    // kIntegrity values, or a level between them), read with limited query
+    // rights; nothing when that cannot be read or the id is 0. Windows drops
+    // synthetic input sent to a window of a higher level than the sender's.
+    virtual std::optional<std::uint32_t> integrity_level(ProcessId pid) = 0;
     // Terminated only once the process has ended (a bounded wait); failed
     // when it was still there after the wait.
     virtual TerminateResult terminate(ProcessId pid, std::uint32_t exit_code) = 0;

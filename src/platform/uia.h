@@ -3,6 +3,7 @@
 #include "platform/result.h"
 #include "platform/types.h"
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -139,12 +140,17 @@ public:
     virtual Result<TextAttributeValue> attribute(TextAttribute attribute) = 0;
     // Makes this range the control's selection; types and deletes nothing.
     virtual Status select() = 0;
+    // True when `other` (a range of the same control, from the same backend)
+    // spans exactly the same stretch.
+    virtual Result<bool> compare(const UiaTextRange& other) = 0;
 };
 
 class UiaTextPattern {
 public:
     virtual ~UiaTextPattern() = default;
     virtual Result<std::shared_ptr<UiaTextRange>> document_range() = 0;
+    // The control's selection now: one range per selected stretch, a
+    // degenerate one at the caret when nothing is selected.
     virtual Result<std::vector<std::shared_ptr<UiaTextRange>>> selection() = 0;
 };
 
@@ -207,11 +213,24 @@ public:
     virtual Result<UiaNodePtr> find_first(UiaScope scope, const UiaCondition& condition) = 0;
 };
 
+// How long the system waits for the application behind an element before a
+// call fails with kUiaTimeout: to connect to it, and for each call once
+// connected. The system's own defaults are 2 s and 20 s.
+struct UiaTimeouts {
+    std::chrono::milliseconds connection{2000};
+    std::chrono::milliseconds transaction{20000};
+};
+
 // The automation object of one thread (IUIAutomation). Lookups that find
 // nothing give a null element.
 class UiaClient {
 public:
     virtual ~UiaClient() = default;
+
+    // Bounds every later call through this client and what it handed out.
+    // A system without settable time-outs keeps its own and says so (the
+    // result fails with kUiaNotSupported); the calls still work.
+    virtual Status set_timeouts(const UiaTimeouts& timeouts) = 0;
 
     virtual Result<UiaNodePtr> element_from_window(WindowId window) = 0;
     virtual Result<UiaNodePtr> focused_element() = 0;

@@ -489,3 +489,87 @@ TEST_F(EditorReadTest, SelectionRefusesAControlWithoutTextPatternAndAnotherThrea
     EXPECT_FALSE(elsewhere);
     EXPECT_TRUE(log.contains("uia: select failed: 0x8001010e"));
 }
+
+TEST_F(EditorReadTest, TheSelectionReadBackHoldsOnlyWhileItIsThePlannedStretch) {
+    const auto w = ps360({.report = kSections});
+    auto editor = ps360_app(w).editor();
+    const auto read = core::read_editor_text(uia, w, "");
+    ASSERT_TRUE(read.ok);
+    const auto sel = core::select_text_range(uia, read, find("IMPRESSION:"), find("ADDENDUM"), "IMPRESSION: First.\n");
+    ASSERT_TRUE(sel);
+    EXPECT_TRUE(core::selection_holds(uia, *sel));
+
+    const auto planned = editor->selection();
+    struct Case {
+        const char* name;
+        std::pair<std::size_t, std::size_t> now;
+    };
+    for (const Case& c : {Case{"a click leaves the caret at the start", {0, 0}},
+                          Case{"one character more", {planned.first, planned.second + 1}},
+                          Case{"the caret where the stretch starts", {planned.first, planned.first}}}) {
+        SCOPED_TRACE(c.name);
+        editor->select(c.now.first, c.now.second);
+        EXPECT_FALSE(core::selection_holds(uia, *sel));
+    }
+    editor->select(planned.first, planned.second);
+    EXPECT_TRUE(core::selection_holds(uia, *sel));
+    EXPECT_FALSE(core::selection_holds(uia, core::TextSelection{}));
+    editor->fail_pattern(UiaPattern::text);
+    EXPECT_FALSE(core::selection_holds(uia, *sel));
+    EXPECT_TRUE(log.contains("uia: select check failed: 0x80004005"));
+}
+
+TEST_F(EditorReadTest, AFocusTheEditorRefusesSelectsNothing) {
+    const auto w = ps360({.report = kSections});
+    auto editor = ps360_app(w).editor();
+    const auto read = core::read_editor_text(uia, w, "");
+    ASSERT_TRUE(read.ok);
+    editor->select(0, 0);
+    editor->refuse_focus(1);
+    EXPECT_FALSE(core::select_text_range(uia, read, find("IMPRESSION:"), find("ADDENDUM"), "IMPRESSION: First.\n"));
+    EXPECT_EQ(editor->selection(), (std::pair<std::size_t, std::size_t>(0, 0)));
+    EXPECT_TRUE(log.contains("uia: select: SetFocus failed (0x80004005); not selected"));
+}
+
+// A provider that stops answering costs each operation at most its budget
+// plus one call's bound, never the system's 20 s a call.
+TEST_F(EditorReadTest, ACallThatHangsEndsEachOperationWithinItsBudgetPlusOneCall) {
+    const auto w = ps360({.report = kSections});
+    auto editor = ps360_app(w).editor();
+    const auto read = core::read_editor_text(uia, w, "");
+    ASSERT_TRUE(read.ok);
+    const auto selected = core::select_text_range(uia, read, find("IMPRESSION:"), find("ADDENDUM"),
+                                                  "IMPRESSION: First.\n");
+    ASSERT_TRUE(selected);
+    const auto hang = std::chrono::seconds(30);
+    struct Case {
+        const char* name;
+        double budget_s;
+        std::function<void()> arrange;
+        std::function<void()> act;
+    };
+    const Case cases[] = {
+        {"the read", core::EDITOR_READ_BUDGET_S, [&] { editor->set_delay(hang); },
+         [&] { EXPECT_EQ(core::read_editor_text(uia, w, "").reason, "budget"); }},
+        {"the selection", core::SELECT_BUDGET_S, [&] { editor->set_delay(hang); },
+         [&] {
+             EXPECT_FALSE(core::select_text_range(uia, read, find("IMPRESSION:"), find("ADDENDUM"),
+                                                  "IMPRESSION: First.\n"));
+         }},
+        {"the selection read back", core::SELECT_BUDGET_S, [&] { editor->set_delay(hang); },
+         [&] { EXPECT_FALSE(core::selection_holds(uia, *selected)); }},
+        {"the exam-name labels", 0.35, [&] { root(w)->set_delay(hang); },
+         [&] { EXPECT_TRUE(uia.collect_element_names(w, 0.35).isEmpty()); }},
+        {"the page addresses", 0.6, [&] { root(w)->set_delay(hang); },
+         [&] { EXPECT_TRUE(uia.page_urls(w, 0.6).isEmpty()); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.arrange();
+        const double started = uia.now_s();
+        c.act();
+        EXPECT_LE(uia.now_s() - started, 2 * c.budget_s + 0.01);
+        editor->set_delay(std::chrono::milliseconds(0));
+        root(w)->set_delay(std::chrono::milliseconds(0));
+    }
+}

@@ -4,6 +4,7 @@
 #include "platform/sim/fake_epic.h"
 #include "platform/sim/fake_pacs.h"
 #include "platform/sim/input.h"
+#include "platform/sim/processes.h"
 #include "platform/sim/windows.h"
 #include "powerscribe/ps_state.h"
 #include "support/bound_environment.h"
@@ -525,4 +526,27 @@ TEST_F(EditorKeys, AnEditorKnownByItsCaptionAloneSignsButNeverMovesTheViewer) {
     EXPECT_EQ(rig.desk.typed_text(reporter), u"{F12}");
     EXPECT_EQ(rig.desk.typed_text(sectra), u"");
     EXPECT_EQ(rig.tips(), QStringList{QStringLiteral("Signed; Sectra advance needs the editor's process named in Settings")});
+}
+
+// Windows drops synthetic keys into a program run as administrator while
+// SendInput says they went: such an editor gets no key, and the user is told.
+TEST_F(EditorKeys, AnEditorRunAsAdministratorGetsNoKeyAndTheUserIsTold) {
+    const WindowId ps = launch_ps();
+    const WindowId sectra = rig.desk.launch(platform::sim::FakePacsViewer(platform::sim::FakePacsViewer::sectra()));
+    rig.desk.processes().set_elevated(rig.desk.windows().process_id(ps), true);
+    const QString words = QStringLiteral("PowerScribe runs as administrator; Tessal Hub cannot type into it");
+
+    rig.desk.set_foreground(editor);
+    const Route tab = rig.actions().ps_next_field();
+    EXPECT_EQ(tab.target, QStringLiteral("none"));
+    EXPECT_TRUE(tab.detail.endsWith(words)) << tab.detail.toStdString();
+    EXPECT_TRUE(tab.sent.isEmpty());
+
+    rig.desk.set_foreground(ps);
+    const Route sign = rig.actions().sign_off_and_advance();
+    EXPECT_EQ(sign.target, QStringLiteral("none"));
+    EXPECT_TRUE(sign.sent.isEmpty());
+    EXPECT_EQ(rig.desk.typed_text(ps), u"");
+    EXPECT_EQ(rig.desk.typed_text(sectra), u"");
+    EXPECT_EQ(rig.tips(), (QStringList{words, words}));
 }

@@ -3,6 +3,7 @@
 
 #include "core/clipboard.h"
 #include "core/job_runner.h"
+#include "platform/sim/processes.h"
 #include "platform/sim/sim_clipboard.h"
 #include "platform/sim/windows.h"
 #include "support/eventually.h"
@@ -218,6 +219,39 @@ TEST(PasteBack, EdgeCases) {
         {"insert: no select-all", nullptr, [](PasteScene& s) { s.scene.set("Dictation", "ReverseMode", "insert"); }, reverse,
          true, "Pasted into PowerScribe", "Inserted ",
          [](PasteScene& s) { EXPECT_EQ(s.count({"program", TraceKind::key, "{Ctrl+A}"}), 0); }},
+        {"the selection moved between the select and the chord: nothing pasted", nullptr,
+         [](PasteScene& s) {
+             s.scene.set("Dictation", "ReverseMode", "sections");
+             // A click in the report right after the section was selected.
+             s.scene.at({"program", TraceKind::clipboard_write}, [&s] { s.ps()->editor()->select(0, 0); });
+         },
+         reverse, false, "Selection changed - not pasted", "The selection in PowerScribe moved before the paste",
+         [](PasteScene& s) {
+             s.scene.desk.advance(2100ms);
+             EXPECT_EQ(s.count({"program", TraceKind::key, "{Ctrl+V}"}), 0);
+             EXPECT_EQ(s.ps()->editor()->text(), kDraft);
+             EXPECT_EQ(s.ps()->pastes(), 0);
+         }},
+        {"the editor refuses the focus for the impression: nothing pasted", nullptr,
+         [](PasteScene& s) { s.ps()->editor()->refuse_focus(1); },
+         [](PasteScene& s) { return s.pipes.reverse_impression(); }, false, "Impression not pasted",
+         "the section could not be selected in the editor",
+         [](PasteScene& s) {
+             s.scene.desk.advance(2100ms);
+             EXPECT_EQ(s.count({"program", TraceKind::key, "{Ctrl+V}"}), 0);
+             EXPECT_EQ(s.ps()->editor()->text(), kDraft);
+         }},
+        {"PowerScribe run as administrator: nothing sent", nullptr,
+         [](PasteScene& s) {
+             s.scene.desk.processes().set_elevated(s.scene.desk.windows().process_id(s.editor), true);
+         },
+         reverse, false, "Nothing was pasted", "PowerScribe runs as administrator; Tessal Hub cannot type into it",
+         [](PasteScene& s) {
+             s.scene.desk.advance(2100ms);
+             EXPECT_EQ(s.count({"program", TraceKind::key, "{Ctrl+V}"}), 0);
+             EXPECT_EQ(s.count({"program", TraceKind::click, "", s.editor}), 0);
+             EXPECT_EQ(s.ps()->editor()->text(), kDraft);
+         }},
         {"study switch while the page copies", nullptr,
          [](PasteScene& s) {
              s.scene.at({"program", TraceKind::clipboard_read}, [&s] { s.scene.switch_study("ACC2"); });

@@ -251,6 +251,9 @@ bool DictationActions::send_keys(const core::KeysTarget& target, std::span<const
     case core::KeysResult::Status::not_ready:
         failure = target_label + QStringLiteral(" did not take the key");
         break;
+    case core::KeysResult::Status::elevated:
+        failure = core::elevated_words(target_label);
+        break;
     case core::KeysResult::Status::refused: {
         const QString spec = result.failed_step < steps.size() ? steps[result.failed_step].spec : QString();
         const bool pressed = !result.delivered.isEmpty() && result.delivered.last() == spec &&

@@ -184,6 +184,8 @@ Route DictationActions::sign_off_and_advance() {
         }
         route.detail = QStringLiteral("release not sent: F12");
         break;
+    case core::KeysResult::Status::elevated:
+        return refuse({key, QStringLiteral("none"), {}, {}}, core::elevated_words(QStringLiteral("PowerScribe")));
     }
     if (editor->caption_only()) {
         // A window recognised by its caption alone may be any program's: the

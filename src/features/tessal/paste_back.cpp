@@ -1,5 +1,7 @@
 #include "features/tessal/paste_back.h"
 
+#include "core/keys_to.h"
+
 #include "core/clipboard.h"
 #include "core/config.h"
 #include "core/hotkey_grammar.h"
@@ -422,6 +424,13 @@ bool TessalPipelines::reverse_run(const std::optional<QString>& requested, const
     if (keys_held(kReverse, warn)) {
         return false;
     }
+    // Windows would drop the click and the paste chord and still call them sent.
+    if (services.windows.above_own_integrity(target.hwnd)) {
+        warn(QStringLiteral("Nothing was pasted"),
+             core::elevated_words(ps ? QStringLiteral("PowerScribe") : QStringLiteral("The report editor")));
+        log(QStringLiteral("reverse: the editor runs elevated; no keys sent"));
+        return false;
+    }
     if (!services.windows.activate_window(target.hwnd, ACTIVATE_TIMEOUT_S)) {
         warn(ps ? QStringLiteral("Could not focus PowerScribe") : QStringLiteral("Could not focus the report editor"),
              ps ? QStringLiteral("PowerScribe would not come to the foreground.")
@@ -558,6 +567,16 @@ bool TessalPipelines::reverse_run(const std::optional<QString>& requested, const
              QStringLiteral("Another program put something on the clipboard before the paste, so nothing was pasted. "
                             "Press the hotkey again."));
         log(QStringLiteral("reverse: the clipboard changed before the paste; aborting"));
+        return false;
+    }
+    // The last look before the chord: the editor's selection must still be the
+    // stretch the plan replaces, or the paste lands beside the old sections.
+    if (outcome.plan && !core::selection_holds(services.uia, placement.selected)) {
+        warn(QStringLiteral("Selection changed - not pasted"),
+             QStringLiteral("The selection in %1 moved before the paste, so nothing was pasted. Press the key again.")
+                 .arg(ps ? QStringLiteral("PowerScribe") : QStringLiteral("the report editor")));
+        log(QStringLiteral("reverse(%1): the selection is not the planned stretch; aborting before paste")
+                .arg(outcome.mode));
         return false;
     }
     const QString pasted_study = mark.study;  // held since the press: the study the chord went into

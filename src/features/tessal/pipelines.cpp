@@ -715,7 +715,9 @@ Placement TessalPipelines::place_by_sections(const SourceWindow& target, const Q
             .arg(mode, plan.what)
             .arg(plan.chars)
             .arg(list_form));
-    return Placement{Placement::Kind::ok, {}, std::move(plan), false, *written};
+    Placement placed{Placement::Kind::ok, {}, std::move(plan), false, *written};
+    placed.selected = *selection;
+    return placed;
 }
 
 }  // namespace tessal::features

@@ -128,6 +128,9 @@ struct Placement {
     core::ClipboardMark placed{};  // for ok: the clipboard as the rich-text write left it
     bool bad_setting = false;      // refused for a setting the user must correct
     bool closing_lines_inside = false;  // refused: the stretch holds closing lines the paste would remove
+    // For ok: the stretch selected in the editor, asked again right before
+    // the paste chord; thread-affine (the pipeline worker's).
+    core::TextSelection selected{};
 };
 
 // Where the focus placement left the editor; `covered`: another window lies

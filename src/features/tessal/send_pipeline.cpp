@@ -1,5 +1,7 @@
 #include "features/tessal/send_pipeline.h"
 
+#include "core/keys_to.h"
+
 #include "core/browsers.h"
 #include "core/clipboard.h"
 #include "core/config.h"
@@ -387,6 +389,14 @@ bool TessalPipelines::forward_run(bool with_template, bool automatic, bool resto
             log(label + QStringLiteral(": keystroke copy instead"));
         }
         if (keys_held(label, say)) {
+            return false;
+        }
+        // Windows would drop the copy keys and still call them sent.
+        if (services.windows.above_own_integrity(source.hwnd)) {
+            say(QStringLiteral("Nothing was sent"),
+                core::elevated_words(source.is_powerscribe() ? QStringLiteral("PowerScribe")
+                                                             : QStringLiteral("The report editor")));
+            log(label + QStringLiteral(": the editor runs elevated; no keys sent"));
             return false;
         }
         if (!services.windows.activate_window(source.hwnd, ACTIVATE_TIMEOUT_S)) {

@@ -2,6 +2,7 @@
 
 #include "platform/clock.h"
 #include "platform/sim/desktop.h"
+#include "platform/sim/processes.h"
 #include "platform/sim/message_loop.h"
 #include "platform/sim/trace.h"
 #include "platform/sim/uia.h"
@@ -188,6 +189,9 @@ void Input::deliver_key(const KeyInput& key, bool injected, std::size_t call, bo
     if (swallowed || hotkey || delivery.window == 0) {
         return;
     }
+    if (injected && above_sender(delivery.window)) {
+        return;  // integrity isolation: dropped, while SendInput said it went
+    }
     if (desktop_.windows().is_hung(delivery.window)) {
         queued_[desktop_.windows().thread_id(delivery.window)].push_back(delivery);
         return;
@@ -195,6 +199,13 @@ void Input::deliver_key(const KeyInput& key, bool injected, std::size_t call, bo
     if (FakeApp* app = desktop_.app_of_window(delivery.window)) {
         app->on_key(delivery);
     }
+}
+
+bool Input::above_sender(WindowId window) {
+    auto& processes = desktop_.processes();
+    const auto target = processes.integrity_level(desktop_.windows().process_id(window));
+    const auto own = processes.integrity_level(desktop_.self_pid());
+    return target && own && *target > *own;
 }
 
 void Input::deliver_mouse(const MouseInput& mouse, std::size_t call) {
@@ -219,7 +230,7 @@ void Input::deliver_mouse(const MouseInput& mouse, std::size_t call) {
     }
     desktop_.trace().record(kActorProgram, TraceKind::click, record.target, std::move(what));
     // The click puts the focus on the element under it and reaches the application.
-    if (record.target == 0) {
+    if (record.target == 0 || above_sender(record.target)) {
         return;
     }
     if (auto element = desktop_.uia().element_at(cursor_)) {

@@ -101,6 +101,9 @@ private:
     std::u16string token_for(const KeyInput& key) const;
     void deliver_key(const KeyInput& key, bool injected, std::size_t call, bool hooked_away);
     void deliver_mouse(const MouseInput& mouse, std::size_t call);
+    // Windows drops synthetic input into a window of a higher integrity level
+    // than the sender's (an editor run as administrator).
+    bool above_sender(WindowId window);
     void trace_key(const InputRecord& record, const std::u16string& token);
 
     Desktop& desktop_;

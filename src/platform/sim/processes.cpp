@@ -69,6 +69,14 @@ std::optional<bool> Processes::elevated(ProcessId pid) {
     return it->second.spec.elevated;
 }
 
+std::optional<std::uint32_t> Processes::integrity_level(ProcessId pid) {
+    const auto admin = elevated(pid);
+    if (!admin) {
+        return std::nullopt;
+    }
+    return *admin ? kIntegrityHigh : kIntegrityMedium;
+}
+
 void Processes::set_elevated(ProcessId pid, std::optional<bool> elevated) {
     Lock lock(desktop_.mutex());
     auto it = processes_.find(pid);

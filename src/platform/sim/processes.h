@@ -40,6 +40,8 @@ public:
     std::optional<std::u16string> image_path(ProcessId pid) override;
     ProcessId current_process_id() override;
     std::optional<bool> elevated(ProcessId pid) override;
+    // High for an elevated process, medium otherwise, nothing when unreadable.
+    std::optional<std::uint32_t> integrity_level(ProcessId pid) override;
     TerminateResult terminate(ProcessId pid, std::uint32_t exit_code) override;
     Result<ProcessId> start_detached(const StartRequest& request) override;
 

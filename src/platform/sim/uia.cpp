@@ -7,6 +7,7 @@
 #include "platform/text.h"
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -31,6 +32,10 @@ OsError unreadable_error() {
 
 OsError invalid_argument_error() {
     return {0x80070057, u"The parameter is incorrect."};
+}
+
+OsError timeout_error() {
+    return {kUiaTimeout, u"The operation timed out."};
 }
 
 OsError not_enabled_error() {
@@ -225,15 +230,25 @@ ElementSpec Element::spec() const {
 
 namespace {
 
+// The time-outs of one client, shared by everything it handed out.
+struct Limits {
+    std::atomic<std::int64_t> transaction_ms{20000};
+};
+using LimitsPtr = std::shared_ptr<Limits>;
+
 // What every call through a handle does first: the thread check, the slow
-// element's delay (outside the lock, so the rest of the desktop moves on),
-// then the gone check under the lock.
+// element's delay (outside the lock, so the rest of the desktop moves on; a
+// delay past the client's time-out ends the call at the time-out, as the
+// system gives up on an application that does not answer), then the gone
+// check under the lock.
 class Access {
 public:
-    Access(ElementPtr element, std::thread::id thread) : element_(std::move(element)), thread_(thread) {}
+    Access(ElementPtr element, std::thread::id thread, LimitsPtr limits)
+        : element_(std::move(element)), thread_(thread), limits_(std::move(limits)) {}
 
     const ElementPtr& element() const { return element_; }
     std::thread::id thread() const { return thread_; }
+    const LimitsPtr& limits() const { return limits_; }
 
     // `kind` names the call in the desktop's trace (repeats in a row fold).
     template <class T, class F>
@@ -242,6 +257,11 @@ public:
             return wrong_thread_error();
         }
         const auto delay = delay_of();
+        const std::chrono::milliseconds limit{limits_->transaction_ms.load()};
+        if (delay > limit) {
+            desktop().clock().sleep_for(limit);
+            return timeout_error();
+        }
         if (delay.count() > 0) {
             desktop().clock().sleep_for(delay);
         }
@@ -260,6 +280,7 @@ public:
 private:
     ElementPtr element_;
     std::thread::id thread_;
+    LimitsPtr limits_;
 };
 
 }  // namespace
@@ -279,6 +300,7 @@ public:
     static int& default_actions(Element& e) { return e.default_actions_; }
     static std::size_t& sel_start(Element& e) { return e.sel_start_; }
     static int& refused_selections(Element& e) { return e.refused_selections_; }
+    static int& refused_focus(Element& e) { return e.refused_focus_; }
     static std::size_t& sel_end(Element& e) { return e.sel_end_; }
     static ElementPtr parent(const Element& e) { return e.parent_.lock(); }
     static const std::vector<ElementPtr>& children(const Element& e) { return e.children_; }
@@ -467,6 +489,21 @@ public:
         });
     }
 
+    Result<bool> compare(const UiaTextRange& target) override {
+        return access_.run<bool>("range", [&]() -> Result<bool> {
+            if (auto err = pattern_error()) return *err;
+            const auto* other = dynamic_cast<const TextRangeHandle*>(&target);
+            if (!other || other->element() != element()) {
+                return invalid_argument_error();
+            }
+            clamp();
+            const std::size_t n = P::spec(*element()).text.size();
+            const std::size_t other_start = std::min(other->start(), n);
+            const std::size_t other_end = std::min(std::max(other->end(), other_start), n);
+            return start_ == other_start && end_ == other_end;
+        });
+    }
+
 private:
     std::optional<OsError> pattern_error() const {
         if (P::pattern_fails(*element(), UiaPattern::text)) {
@@ -596,7 +633,8 @@ private:
 
 class ElementHandle final : public UiaNode {
 public:
-    ElementHandle(ElementPtr element, std::thread::id thread) : access_(std::move(element), thread) {}
+    ElementHandle(ElementPtr element, std::thread::id thread, LimitsPtr limits)
+        : access_(std::move(element), thread, std::move(limits)) {}
 
     const ElementPtr& element() const { return access_.element(); }
     const Access& access() const { return access_; }
@@ -676,6 +714,10 @@ public:
 
     Status set_focus() override {
         return access_.run<std::monostate>("set_focus", [&]() -> Status {
+            if (P::refused_focus(*element()) > 0) {
+                --P::refused_focus(*element());
+                return unreadable_error();
+            }
             P::owner(*element()).set_focus_from_client(element());
             return ok_status();
         });
@@ -721,13 +763,13 @@ private:
     void collect(Element& from, UiaScope scope, const UiaCondition& condition, bool first_only,
                  std::vector<UiaNodePtr>& out) {
         if (scope == UiaScope::subtree && matches(from, condition)) {
-            out.push_back(std::make_shared<ElementHandle>(from.shared_from_this(), access_.thread()));
+            out.push_back(std::make_shared<ElementHandle>(from.shared_from_this(), access_.thread(), access_.limits()));
             if (first_only) return;
         }
         for (const auto& child : P::children(from)) {
             if (first_only && !out.empty()) return;
             if (matches(*child, condition)) {
-                out.push_back(std::make_shared<ElementHandle>(child, access_.thread()));
+                out.push_back(std::make_shared<ElementHandle>(child, access_.thread(), access_.limits()));
                 if (first_only) return;
             }
             if (scope != UiaScope::children) {
@@ -741,7 +783,7 @@ private:
         for (const auto& child : P::children(from)) {
             if (first_only && !out.empty()) return;
             if (matches(*child, condition)) {
-                out.push_back(std::make_shared<ElementHandle>(child, access_.thread()));
+                out.push_back(std::make_shared<ElementHandle>(child, access_.thread(), access_.limits()));
                 if (first_only) return;
             }
             collect_descendants(*child, condition, first_only, out);
@@ -756,6 +798,12 @@ namespace {
 class SimClient final : public UiaClient {
 public:
     SimClient(UiAutomation& uia, std::thread::id thread) : uia_(uia), thread_(thread) {}
+
+    Status set_timeouts(const UiaTimeouts& timeouts) override {
+        if (auto err = check()) return *err;
+        limits_->transaction_ms = timeouts.transaction.count();
+        return ok_status();
+    }
 
     Result<UiaNodePtr> element_from_window(WindowId window) override {
         if (auto err = check()) return *err;
@@ -816,7 +864,7 @@ private:
     }
 
     UiaNodePtr wrap(const ElementPtr& e) const {
-        return e ? std::make_shared<ElementHandle>(e, thread_) : nullptr;
+        return e ? std::make_shared<ElementHandle>(e, thread_, limits_) : nullptr;
     }
 
     template <class F>
@@ -831,6 +879,7 @@ private:
 
     UiAutomation& uia_;
     std::thread::id thread_;
+    LimitsPtr limits_ = std::make_shared<Limits>();
 };
 
 ElementPtr deepest_at(const ElementPtr& element, Point point) {

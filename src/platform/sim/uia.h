@@ -90,6 +90,8 @@ public:
     // The next `count` range selections fail, the text untouched (an editor
     // that is busy for a moment).
     void refuse_selections(int count) { refused_selections_ = count; }
+    // The next `count` SetFocus calls fail, the focus left where it was.
+    void refuse_focus(int count) { refused_focus_ = count; }
 
     // --- inspect ---
     std::u16string text() const;
@@ -118,6 +120,7 @@ private:
     std::set<UiaPattern> failing_patterns_;
     std::chrono::milliseconds delay_{0};
     int refused_selections_ = 0;
+    int refused_focus_ = 0;
     std::size_t sel_start_ = 0;
     std::size_t sel_end_ = 0;
     struct FontRun {

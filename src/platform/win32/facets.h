@@ -96,6 +96,7 @@ public:
     std::optional<std::u16string> image_path(ProcessId pid) override;
     ProcessId current_process_id() override;
     std::optional<bool> elevated(ProcessId pid) override;
+    std::optional<std::uint32_t> integrity_level(ProcessId pid) override;
     TerminateResult terminate(ProcessId pid, std::uint32_t exit_code) override;
     Result<ProcessId> start_detached(const StartRequest& request) override;
 };

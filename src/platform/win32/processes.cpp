@@ -74,6 +74,41 @@ std::optional<bool> Processes::elevated(ProcessId pid) {
     return elevation.TokenIsElevated != 0;
 }
 
+std::optional<std::uint32_t> Processes::integrity_level(ProcessId pid) {
+    if (pid == 0) {
+        return std::nullopt;
+    }
+    Handle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
+    if (!process.valid()) {
+        return std::nullopt;
+    }
+    HANDLE raw_token = nullptr;
+    if (!OpenProcessToken(process.get(), TOKEN_QUERY, &raw_token)) {
+        return std::nullopt;
+    }
+    Handle token(raw_token);
+    DWORD size = 0;
+    GetTokenInformation(token.get(), TokenIntegrityLevel, nullptr, 0, &size);
+    if (size < sizeof(TOKEN_MANDATORY_LABEL) || size > 4096) {
+        return std::nullopt;
+    }
+    std::vector<unsigned char> buffer(size);
+    if (!GetTokenInformation(token.get(), TokenIntegrityLevel, buffer.data(), size, &size)) {
+        return std::nullopt;
+    }
+    const auto* label = reinterpret_cast<const TOKEN_MANDATORY_LABEL*>(buffer.data());
+    PSID sid = label->Label.Sid;
+    if (!sid || !IsValidSid(sid)) {
+        return std::nullopt;
+    }
+    const UCHAR count = *GetSidSubAuthorityCount(sid);
+    if (count == 0) {
+        return std::nullopt;
+    }
+    // The level is the SID's last sub-authority (0x2000 medium, 0x3000 high).
+    return static_cast<std::uint32_t>(*GetSidSubAuthority(sid, count - 1));
+}
+
 TerminateResult Processes::terminate(ProcessId pid, std::uint32_t exit_code) {
     Handle process(OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, pid));
     if (!process.valid()) {

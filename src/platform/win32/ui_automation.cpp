@@ -8,7 +8,12 @@
 #include "platform/win32/uia_client_decls.h"
 #include "platform/win32/wide.h"
 
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <utility>
+#include <vector>
 
 namespace tessal::platform::win32 {
 
@@ -34,6 +39,12 @@ public:
     }
 
     T* get() const { return p_; }
+    // Takes over a reference already counted.
+    static Ref adopt(T* p) {
+        Ref r;
+        r.p_ = p;
+        return r;
+    }
     T* operator->() const { return p_; }
     explicit operator bool() const { return p_ != nullptr; }
     // For an out parameter: releases what is held first.
@@ -42,6 +53,8 @@ public:
         return &p_;
     }
     void** put_void() { return reinterpret_cast<void**>(put()); }
+    // Gives up the reference without releasing it.
+    T* detach() { return std::exchange(p_, nullptr); }
     void reset() {
         if (p_) {
             std::exchange(p_, nullptr)->Release();
@@ -83,8 +96,41 @@ private:
     BSTR b_ = nullptr;
 };
 
+}  // namespace
+
+// The system has no message text for UI Automation's own codes.
+OsError uia_error(HRESULT hr) {
+    std::u16string text = error_message(static_cast<DWORD>(hr));
+    if (text.empty()) {
+        switch (static_cast<std::uint32_t>(hr)) {
+        case kUiaElementNotAvailable: text = u"The element is not available."; break;
+        case kUiaElementNotEnabled: text = u"The element is not enabled."; break;
+        case kUiaNotSupported: text = u"The element does not support the operation."; break;
+        case kUiaTimeout: text = u"The application did not answer within the time-out."; break;
+        case 0x80040202: text = u"The element does not support the requested control pattern."; break;  // NOPATTERN
+        case 0x80040203: text = u"The operation is not valid for the element."; break;  // INVALIDOPERATION
+        default: {
+            static const char16_t digits[] = u"0123456789ABCDEF";
+            text = u"Error 0x";
+            for (int shift = 28; shift >= 0; shift -= 4) {
+                text += digits[(static_cast<std::uint32_t>(hr) >> shift) & 0xF];
+            }
+        }
+        }
+    }
+    return OsError{static_cast<std::uint32_t>(hr), std::move(text)};
+}
+
+namespace {
+
 OsError hr_error(HRESULT hr) {
-    return OsError{static_cast<std::uint32_t>(hr), error_message(static_cast<DWORD>(hr))};
+    return uia_error(hr);
+}
+
+// A call that answered S_OK but left its out pointer empty where the
+// contract promises an object.
+OsError null_answer() {
+    return OsError{static_cast<std::uint32_t>(E_POINTER), u"The call succeeded without giving its object."};
 }
 
 OsError wrong_thread() {
@@ -104,14 +150,158 @@ OsError unexpected_type() {
 
 // What every object of one client shares: the automation object, its
 // control-view walker and the thread they belong to.
+//
+// Every COM reference of a client is released on that thread: one dropped
+// elsewhere (a record let go by another thread) waits in `orphans` for the
+// owner's next call or its end. Once the owner has ended, a late one is never
+// released at all: releasing it from a thread outside its apartment would be
+// the worse fault, and the process lets go of it when it ends.
 struct Context {
     Ref<IUIAutomation> automation;
+    IUIAutomation2* automation2 = nullptr;  // the same object, when the system has it; not counted
     Ref<IUIAutomationTreeWalker> walker;
     DWORD thread = 0;
 
-    bool on_thread() const { return GetCurrentThreadId() == thread; }
+    std::mutex mutex;
+    std::vector<IUnknown*> orphans;
+    bool ended = false;
+
+    Context() = default;
+    Context(const Context&) = delete;
+    Context& operator=(const Context&) = delete;
+    ~Context() {
+        if (on_thread()) {
+            drain();
+            return;  // the Refs release here, on their thread
+        }
+        std::lock_guard lock(mutex);
+        if (ended) {
+            (void)automation.detach();
+            (void)walker.detach();
+        } else {
+            // The owner still runs: it releases them at its next call or end.
+            if (auto* a = automation.detach()) orphans.push_back(a);
+            if (auto* w = walker.detach()) orphans.push_back(w);
+            keep_orphans_of_dead_context();
+        }
+    }
+
+    bool on_thread() {
+        if (GetCurrentThreadId() != thread) {
+            return false;
+        }
+        drain();
+        return true;
+    }
+
+    void release(IUnknown* p) {
+        if (!p) {
+            return;
+        }
+        if (GetCurrentThreadId() == thread) {
+            drain();
+            p->Release();
+            return;
+        }
+        std::lock_guard lock(mutex);
+        if (!ended) {
+            orphans.push_back(p);
+        }
+    }
+
+    void drain() {
+        std::vector<IUnknown*> due;
+        {
+            std::lock_guard lock(mutex);
+            due.swap(orphans);
+        }
+        for (auto* p : due) {
+            p->Release();
+        }
+    }
+
+    // Runs on the owner thread as it ends.
+    void end_of_thread() {
+        drain();
+        automation2 = nullptr;
+        automation.reset();
+        walker.reset();
+        std::lock_guard lock(mutex);
+        ended = true;
+    }
+
+    void keep_orphans_of_dead_context();
 };
 using ContextPtr = std::shared_ptr<Context>;
+
+// The owner thread's list of its clients' contexts, ended with the thread.
+// A context dying off its thread hands what it still holds to its owner
+// here, so the owner releases it.
+struct OwnedContexts {
+    std::mutex mutex;
+    std::vector<std::weak_ptr<Context>> live;
+    std::vector<IUnknown*> left;
+};
+
+std::mutex g_owners_mutex;
+std::map<DWORD, std::shared_ptr<OwnedContexts>> g_owners;
+
+class ThreadEnd {
+public:
+    explicit ThreadEnd(std::shared_ptr<OwnedContexts> owned) : owned_(std::move(owned)) {}
+    ~ThreadEnd() {
+        {
+            std::lock_guard lock(g_owners_mutex);
+            g_owners.erase(GetCurrentThreadId());
+        }
+        std::vector<std::weak_ptr<Context>> live;
+        std::vector<IUnknown*> left;
+        {
+            std::lock_guard lock(owned_->mutex);
+            live.swap(owned_->live);
+            left.swap(owned_->left);
+        }
+        for (auto& weak : live) {
+            if (auto context = weak.lock()) {
+                context->end_of_thread();
+            }
+        }
+        for (auto* p : left) {
+            p->Release();
+        }
+    }
+
+private:
+    std::shared_ptr<OwnedContexts> owned_;
+};
+
+std::shared_ptr<OwnedContexts> owned_here() {
+    thread_local std::shared_ptr<OwnedContexts> owned = [] {
+        auto made = std::make_shared<OwnedContexts>();
+        std::lock_guard lock(g_owners_mutex);
+        g_owners[GetCurrentThreadId()] = made;
+        return made;
+    }();
+    thread_local ThreadEnd end(owned);
+    return owned;
+}
+
+void Context::keep_orphans_of_dead_context() {
+    // Called with `mutex` held, off the owner thread, as the context dies.
+    std::shared_ptr<OwnedContexts> owner;
+    {
+        std::lock_guard lock(g_owners_mutex);
+        const auto it = g_owners.find(thread);
+        if (it != g_owners.end()) {
+            owner = it->second;
+        }
+    }
+    if (owner) {
+        std::lock_guard lock(owner->mutex);
+        owner->left.insert(owner->left.end(), orphans.begin(), orphans.end());
+    }
+    orphans.clear();  // with no owner left, never released (see above)
+}
 
 PROPERTYID property_id(UiaProperty property) {
     switch (property) {
@@ -211,6 +401,9 @@ template <class Com>
 class Held {
 public:
     Held(ContextPtr context, Ref<Com> com) : context_(std::move(context)), com_(std::move(com)) {}
+    ~Held() { context_->release(com_.detach()); }
+    Held(const Held&) = delete;
+    Held& operator=(const Held&) = delete;
 
 protected:
     ContextPtr context_;
@@ -221,6 +414,9 @@ class TextRange final : public UiaTextRange {
 public:
     TextRange(ContextPtr context, Ref<IUIAutomationTextRange> range)
         : context_(std::move(context)), range_(std::move(range)) {}
+    ~TextRange() override { context_->release(range_.detach()); }
+    TextRange(const TextRange&) = delete;
+    TextRange& operator=(const TextRange&) = delete;
 
     IUIAutomationTextRange* raw() const { return range_.get(); }
 
@@ -229,6 +425,7 @@ public:
         Ref<IUIAutomationTextRange> copy;
         const HRESULT hr = range_->Clone(copy.put());
         if (FAILED(hr)) return hr_error(hr);
+        if (!copy) return null_answer();
         return wrap(std::move(copy));
     }
 
@@ -288,6 +485,16 @@ public:
         return status_of(range_->Select());
     }
 
+    Result<bool> compare(const UiaTextRange& target) override {
+        if (!context_->on_thread()) return wrong_thread();
+        const auto* other = dynamic_cast<const TextRange*>(&target);
+        if (!other) return hr_error(E_INVALIDARG);
+        BOOL same = FALSE;
+        const HRESULT hr = range_->Compare(other->raw(), &same);
+        if (FAILED(hr)) return hr_error(hr);
+        return same != FALSE;
+    }
+
 private:
     std::shared_ptr<UiaTextRange> wrap(Ref<IUIAutomationTextRange> range) const {
         return std::make_shared<TextRange>(context_, std::move(range));
@@ -315,15 +522,22 @@ public:
         Ref<IUIAutomationTextRangeArray> ranges;
         HRESULT hr = com_->GetSelection(ranges.put());
         if (FAILED(hr)) return hr_error(hr);
-        std::vector<std::shared_ptr<UiaTextRange>> out;
+        if (!ranges) return null_answer();
+        struct Release {
+            Context& context;
+            Ref<IUIAutomationTextRangeArray>& ranges;
+            ~Release() { context.release(ranges.detach()); }
+        } release{*context_, ranges};
         int length = 0;
-        if (ranges && SUCCEEDED(ranges->get_Length(&length))) {
-            for (int i = 0; i < length; ++i) {
-                Ref<IUIAutomationTextRange> range;
-                hr = ranges->GetElement(i, range.put());
-                if (FAILED(hr)) return hr_error(hr);
-                out.push_back(std::make_shared<TextRange>(context_, std::move(range)));
-            }
+        hr = ranges->get_Length(&length);
+        if (FAILED(hr)) return hr_error(hr);
+        std::vector<std::shared_ptr<UiaTextRange>> out;
+        for (int i = 0; i < length; ++i) {
+            Ref<IUIAutomationTextRange> range;
+            hr = ranges->GetElement(i, range.put());
+            if (FAILED(hr)) return hr_error(hr);
+            if (!range) return null_answer();  // a hole in the selection is no selection to trust
+            out.push_back(std::make_shared<TextRange>(context_, std::move(range)));
         }
         return out;
     }
@@ -388,6 +602,9 @@ class Node final : public UiaNode {
 public:
     Node(ContextPtr context, Ref<IUIAutomationElement> element)
         : context_(std::move(context)), element_(std::move(element)) {}
+    ~Node() override { context_->release(element_.detach()); }
+    Node(const Node&) = delete;
+    Node& operator=(const Node&) = delete;
 
     IUIAutomationElement* raw() const { return element_.get(); }
     const ContextPtr& context() const { return context_; }
@@ -489,17 +706,25 @@ public:
         if (!built.ok()) return built.error();
         Ref<IUIAutomationElementArray> found;
         HRESULT hr = element_->FindAll(tree_scope(scope), built.value().get(), found.put());
+        context_->release(built.value().detach());
         if (FAILED(hr)) return hr_error(hr);
         std::vector<UiaNodePtr> out;
+        if (!found) return out;  // nothing matched
+        struct Release {
+            Context& context;
+            Ref<IUIAutomationElementArray>& found;
+            ~Release() { context.release(found.detach()); }
+        } release{*context_, found};
         int length = 0;
-        if (found && SUCCEEDED(found->get_Length(&length))) {
-            out.reserve(static_cast<std::size_t>(length));
-            for (int i = 0; i < length; ++i) {
-                Ref<IUIAutomationElement> element;
-                hr = found->GetElement(i, element.put());
-                if (FAILED(hr)) return hr_error(hr);
-                out.push_back(std::make_shared<Node>(context_, std::move(element)));
-            }
+        hr = found->get_Length(&length);
+        if (FAILED(hr)) return hr_error(hr);
+        out.reserve(static_cast<std::size_t>(std::max(0, length)));
+        for (int i = 0; i < length; ++i) {
+            Ref<IUIAutomationElement> element;
+            hr = found->GetElement(i, element.put());
+            if (FAILED(hr)) return hr_error(hr);
+            if (!element) return null_answer();
+            out.push_back(std::make_shared<Node>(context_, std::move(element)));
         }
         return out;
     }
@@ -510,6 +735,7 @@ public:
         if (!built.ok()) return built.error();
         Ref<IUIAutomationElement> found;
         const HRESULT hr = element_->FindFirst(tree_scope(scope), built.value().get(), found.put());
+        context_->release(built.value().detach());
         if (FAILED(hr)) return hr_error(hr);
         if (!found) return UiaNodePtr();
         return UiaNodePtr(std::make_shared<Node>(context_, std::move(found)));
@@ -572,6 +798,19 @@ class Client final : public UiaClient {
 public:
     explicit Client(ContextPtr context) : context_(std::move(context)) {}
 
+    Status set_timeouts(const UiaTimeouts& timeouts) override {
+        if (!context_->on_thread()) return wrong_thread();
+        if (!context_->automation2) return hr_error(static_cast<HRESULT>(kUiaNotSupported));
+        auto ms = [](std::chrono::milliseconds d) {
+            return static_cast<DWORD>(std::clamp<std::int64_t>(d.count(), 1, 0x7fffffff));
+        };
+        HRESULT hr = context_->automation2->put_ConnectionTimeout(ms(timeouts.connection));
+        if (SUCCEEDED(hr)) {
+            hr = context_->automation2->put_TransactionTimeout(ms(timeouts.transaction));
+        }
+        return status_of(hr);
+    }
+
     Result<UiaNodePtr> element_from_window(WindowId window) override {
         return element([&](IUIAutomationElement** out) {
             return context_->automation->ElementFromHandle(to_hwnd(window), out);
@@ -630,22 +869,51 @@ private:
 }  // namespace
 
 Result<std::shared_ptr<UiaClient>> UiAutomation::create_client() {
-    auto context = std::make_shared<Context>();
-    context->thread = GetCurrentThreadId();
-    HRESULT hr = CoCreateInstance(CLSID_CUIAutomation, nullptr, CLSCTX_INPROC_SERVER, IID_IUIAutomation,
-                                  context->automation.put_void());
+    // The Windows 8 client lets each call be bounded; the older one keeps the
+    // system's 2 s to connect and 20 s a call.
+    Ref<IUIAutomation> automation;
+    HRESULT hr = CoCreateInstance(CLSID_CUIAutomation8, nullptr, CLSCTX_INPROC_SERVER, IID_IUIAutomation,
+                                  automation.put_void());
+    if (FAILED(hr) || !automation) {
+        hr = CoCreateInstance(CLSID_CUIAutomation, nullptr, CLSCTX_INPROC_SERVER, IID_IUIAutomation,
+                              automation.put_void());
+    }
     if (FAILED(hr)) {
         return hr_error(hr);
     }
-    if (!context->automation) {
+    if (!automation) {
         return hr_error(E_NOINTERFACE);
     }
-    hr = context->automation->get_ControlViewWalker(context->walker.put());
+    auto client = client_over(automation.get());
+    automation.reset();  // the client holds its own reference
+    return client;
+}
+
+Result<std::shared_ptr<UiaClient>> client_over(uia::IUIAutomation* automation) {
+    if (!automation) {
+        return hr_error(E_POINTER);
+    }
+    auto context = std::make_shared<Context>();
+    context->thread = GetCurrentThreadId();
+    automation->AddRef();
+    context->automation = Ref<IUIAutomation>::adopt(automation);
+    Ref<IUIAutomation2> automation2;
+    if (SUCCEEDED(automation->QueryInterface(IID_IUIAutomation2, automation2.put_void())) && automation2) {
+        // The same object: kept without a count of its own, valid while `automation` is held.
+        context->automation2 = automation2.get();
+    }
+    automation2.reset();
+    const HRESULT hr = context->automation->get_ControlViewWalker(context->walker.put());
     if (FAILED(hr)) {
         return hr_error(hr);
     }
     if (!context->walker) {
         return hr_error(E_NOINTERFACE);
+    }
+    {
+        const auto owned = owned_here();
+        std::lock_guard lock(owned->mutex);
+        owned->live.push_back(context);
     }
     return std::shared_ptr<UiaClient>(std::make_shared<Client>(std::move(context)));
 }

@@ -35,6 +35,10 @@ inline constexpr TEXTATTRIBUTEID UIA_FontSizeAttributeId = 40006;
 
 // {ff48dba4-60ef-4201-aa87-54103eef594e}
 inline constexpr GUID CLSID_CUIAutomation{0xff48dba4, 0x60ef, 0x4201, {0xaa, 0x87, 0x54, 0x10, 0x3e, 0xef, 0x59, 0x4e}};
+// {e22ad333-b25f-460c-83d0-0581107395c9}: the Windows 8 client, with IUIAutomation2
+inline constexpr GUID CLSID_CUIAutomation8{0xe22ad333, 0xb25f, 0x460c, {0x83, 0xd0, 0x05, 0x81, 0x10, 0x73, 0x95, 0xc9}};
+// {34723aff-0c9d-49d0-9896-7ab52df8cd8a}
+inline constexpr GUID IID_IUIAutomation2{0x34723aff, 0x0c9d, 0x49d0, {0x98, 0x96, 0x7a, 0xb5, 0x2d, 0xf8, 0xcd, 0x8a}};
 // {30cbe57d-d9d0-452a-ab13-7ac5ac4825ee}
 inline constexpr GUID IID_IUIAutomation{0x30cbe57d, 0xd9d0, 0x452a, {0xab, 0x13, 0x7a, 0xc5, 0xac, 0x48, 0x25, 0xee}};
 // {a94cd8b1-0844-4cd6-9d2d-640537ab39e9}
@@ -136,6 +140,69 @@ struct IUIAutomation : IUnknown {
                                                                         IUIAutomationCondition** condition) = 0;
     virtual HRESULT STDMETHODCALLTYPE CreateOrCondition(IUIAutomationCondition* a, IUIAutomationCondition* b,
                                                         IUIAutomationCondition** condition) = 0;
+    // The rest of the interface (55 methods in all), declared for their
+    // slots: IUIAutomation2's methods follow them. None is called here.
+    virtual HRESULT STDMETHODCALLTYPE CreateOrConditionFromArray(SAFEARRAY* conditions,
+                                                                 IUIAutomationCondition** condition) = 0;
+    virtual HRESULT STDMETHODCALLTYPE CreateOrConditionFromNativeArray(IUIAutomationCondition** conditions, int count,
+                                                                       IUIAutomationCondition** condition) = 0;
+    virtual HRESULT STDMETHODCALLTYPE CreateNotCondition(IUIAutomationCondition* condition,
+                                                         IUIAutomationCondition** negated) = 0;
+    virtual HRESULT STDMETHODCALLTYPE AddAutomationEventHandler(int event, IUIAutomationElement* element, TreeScope scope,
+                                                                IUIAutomationCacheRequest* request, IUnknown* handler) = 0;
+    virtual HRESULT STDMETHODCALLTYPE RemoveAutomationEventHandler(int event, IUIAutomationElement* element,
+                                                                   IUnknown* handler) = 0;
+    virtual HRESULT STDMETHODCALLTYPE AddPropertyChangedEventHandlerNativeArray(IUIAutomationElement* element,
+                                                                                TreeScope scope,
+                                                                                IUIAutomationCacheRequest* request,
+                                                                                IUnknown* handler, PROPERTYID* ids,
+                                                                                int count) = 0;
+    virtual HRESULT STDMETHODCALLTYPE AddPropertyChangedEventHandler(IUIAutomationElement* element, TreeScope scope,
+                                                                     IUIAutomationCacheRequest* request,
+                                                                     IUnknown* handler, SAFEARRAY* ids) = 0;
+    virtual HRESULT STDMETHODCALLTYPE RemovePropertyChangedEventHandler(IUIAutomationElement* element,
+                                                                        IUnknown* handler) = 0;
+    virtual HRESULT STDMETHODCALLTYPE AddStructureChangedEventHandler(IUIAutomationElement* element, TreeScope scope,
+                                                                      IUIAutomationCacheRequest* request,
+                                                                      IUnknown* handler) = 0;
+    virtual HRESULT STDMETHODCALLTYPE RemoveStructureChangedEventHandler(IUIAutomationElement* element,
+                                                                         IUnknown* handler) = 0;
+    virtual HRESULT STDMETHODCALLTYPE AddFocusChangedEventHandler(IUIAutomationCacheRequest* request,
+                                                                  IUnknown* handler) = 0;
+    virtual HRESULT STDMETHODCALLTYPE RemoveFocusChangedEventHandler(IUnknown* handler) = 0;
+    virtual HRESULT STDMETHODCALLTYPE RemoveAllEventHandlers() = 0;
+    virtual HRESULT STDMETHODCALLTYPE IntNativeArrayToSafeArray(int* array, int count, SAFEARRAY** out) = 0;
+    virtual HRESULT STDMETHODCALLTYPE IntSafeArrayToNativeArray(SAFEARRAY* in, int** array, int* count) = 0;
+    virtual HRESULT STDMETHODCALLTYPE RectToVariant(RECT rc, VARIANT* out) = 0;
+    virtual HRESULT STDMETHODCALLTYPE VariantToRect(VARIANT in, RECT* rc) = 0;
+    virtual HRESULT STDMETHODCALLTYPE SafeArrayToRectNativeArray(SAFEARRAY* rects, RECT** out, int* count) = 0;
+    virtual HRESULT STDMETHODCALLTYPE CreateProxyFactoryEntry(IUnknown* factory, IUnknown** entry) = 0;
+    virtual HRESULT STDMETHODCALLTYPE get_ProxyFactoryMapping(IUnknown** mapping) = 0;
+    virtual HRESULT STDMETHODCALLTYPE GetPropertyProgrammaticName(PROPERTYID property, BSTR* name) = 0;
+    virtual HRESULT STDMETHODCALLTYPE GetPatternProgrammaticName(PATTERNID pattern, BSTR* name) = 0;
+    virtual HRESULT STDMETHODCALLTYPE PollForPotentialSupportedPatterns(IUIAutomationElement* element,
+                                                                        SAFEARRAY** ids, SAFEARRAY** names) = 0;
+    virtual HRESULT STDMETHODCALLTYPE PollForPotentialSupportedProperties(IUIAutomationElement* element,
+                                                                          SAFEARRAY** ids, SAFEARRAY** names) = 0;
+    virtual HRESULT STDMETHODCALLTYPE CheckNotSupported(VARIANT value, BOOL* not_supported) = 0;
+    virtual HRESULT STDMETHODCALLTYPE get_ReservedNotSupportedValue(IUnknown** value) = 0;
+    virtual HRESULT STDMETHODCALLTYPE get_ReservedMixedAttributeValue(IUnknown** value) = 0;
+    virtual HRESULT STDMETHODCALLTYPE ElementFromIAccessible(IUnknown* accessible, int child,
+                                                             IUIAutomationElement** element) = 0;
+    virtual HRESULT STDMETHODCALLTYPE ElementFromIAccessibleBuildCache(IUnknown* accessible, int child,
+                                                                       IUIAutomationCacheRequest* request,
+                                                                       IUIAutomationElement** element) = 0;
+};
+
+// Windows 8 and later: calls to an application that does not answer end
+// with UIA_E_TIMEOUT after these (milliseconds).
+struct IUIAutomation2 : IUIAutomation {
+    virtual HRESULT STDMETHODCALLTYPE get_AutoSetFocus(BOOL* on) = 0;
+    virtual HRESULT STDMETHODCALLTYPE put_AutoSetFocus(BOOL on) = 0;
+    virtual HRESULT STDMETHODCALLTYPE get_ConnectionTimeout(DWORD* ms) = 0;
+    virtual HRESULT STDMETHODCALLTYPE put_ConnectionTimeout(DWORD ms) = 0;
+    virtual HRESULT STDMETHODCALLTYPE get_TransactionTimeout(DWORD* ms) = 0;
+    virtual HRESULT STDMETHODCALLTYPE put_TransactionTimeout(DWORD ms) = 0;
 };
 
 struct IUIAutomationValuePattern : IUnknown {
