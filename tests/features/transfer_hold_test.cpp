@@ -313,6 +313,19 @@ TEST(TransferHold, APolishedReportOfOneStudyNeverLandsInAnotherBySurprise) {
         EXPECT_EQ(s.editor_text().find(u"CANARY-6610"), std::u16string::npos);
         EXPECT_NE(s.editor_text().find(u"Polished CANARY-5521"), std::u16string::npos);
     }
+    {  // A manual paste-back from a Tessal AI window that did not take the draft asks first.
+        HoldScene s;
+        s.scene.set("Dictation", "ReverseMode", "replace");
+        ASSERT_TRUE(s.pipes.forward());
+        s.page_polishes();
+        s.scene.launch_browser({.report_ready = true, .polished = u"FINDINGS: CANARY-6610 another case's report."});
+        s.scene.desk.set_foreground(s.editor);
+        EXPECT_FALSE(s.pipes.reverse());
+        s.scene.desk.advance(3s);
+        EXPECT_EQ(s.ps()->pastes(), 0);
+        EXPECT_EQ(s.editor_text(), kDraft);
+        EXPECT_EQ(s.last_title(), "Check the polished report in Tessal AI");
+    }
 }
 
 // What the user dictated after the send is not in the polished report: the

@@ -219,12 +219,18 @@ bool TessalPipelines::reverse_impression() {
 bool TessalPipelines::confirmed_other_case(WindowId tessal, const StudyMark& open, const Say& say) {
     // The page's report is made from the last draft it imported; when that
     // was another study's, the paste goes ahead only on a second press.
-    if (!last_send || last_send->page != tessal ||
-        (!last_send->doubtful && (!last_send->study.known || !open.known || last_send->study.study == open.study))) {
+    // Another Tessal AI window than the one that took the last draft: what its
+    // report was made from is not known here, so it is asked like a doubtful one.
+    const bool other_page = last_send && last_send->page != tessal;
+    if (!last_send || (!other_page && !last_send->doubtful &&
+                       (!last_send->study.known || !open.known || last_send->study.study == open.study))) {
         other_case_press_.reset();
         return true;
     }
-    const OtherCasePress press{last_send->doubtful ? QStringLiteral("?") : last_send->study.study, open.study, now_s()};
+    const QString report_study = other_page            ? QStringLiteral("page %1").arg(tessal)
+                                 : last_send->doubtful ? QStringLiteral("?")
+                                                       : last_send->study.study;
+    const OtherCasePress press{report_study, open.study, now_s()};
     const bool same = other_case_press_ && other_case_press_->report_study == press.report_study &&
                       other_case_press_->open_study == press.open_study;
     const double since = same ? press.at_s - other_case_press_->at_s : 0;
@@ -241,7 +247,11 @@ bool TessalPipelines::confirmed_other_case(WindowId tessal, const StudyMark& ope
         QStringLiteral("Nothing was pasted. Press %1 again within %2 seconds to paste it into this report anyway.")
             .arg(reverse_key_name(settings()->hotkey(u"Reverse"), QStringLiteral("the paste-back key")))
             .arg(static_cast<int>(CONFIRM_AGAIN_S));
-    if (last_send->doubtful) {
+    if (other_page) {
+        say(QStringLiteral("Check the polished report in Tessal AI"),
+            QStringLiteral("This Tessal AI window did not take the last draft sent, so its polished report may not be "
+                           "this case's. ") + again);
+    } else if (last_send->doubtful) {
         say(QStringLiteral("Check the polished report in Tessal AI"),
             QStringLiteral("The clipboard or the report changed while Tessal AI imported the draft, so the polished "
                            "report may not be this case's. ") + again);
