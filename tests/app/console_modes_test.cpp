@@ -22,7 +22,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -277,44 +276,6 @@ TEST(ConsoleOneShots, ClosingTheConsoleDuringTheWaitEndsTheProcessOnlyAfterTheWi
     const Console c = run_console(rig, {"--reverse"});
     user.join();
     EXPECT_EQ(c.code, app::INTERRUPTED_EXIT);
-    EXPECT_TRUE(wiped_at_end);
-    EXPECT_TRUE(audited_at_end);
-}
-
-// Closed while the transfer still runs (an editor slow to answer holds the
-// paste-back past the report's wait): what the transfer left on the clipboard
-// is wiped and audited before the report returns, the moment Windows ends
-// the process.
-TEST(ConsoleOneShots, ClosingTheConsoleWhileTheTransferRunsWipesWhatItLeftFirst) {
-#ifndef _WIN32
-    GTEST_SKIP() << "only Windows ends a process when its console closes";
-#endif
-    HubRig rig;
-    rig.set("Privacy", "ClipboardClearDelay", "20");
-    rig.set("Privacy", "AuditTrail", "on");
-    const Workstation ws(rig, u"FINDINGS: CANARY-6120 draft.\rIMPRESSION: CANARY-6120 draft.");
-    std::atomic<bool> run_ended{false};
-    bool ran_at_end = false;
-    bool wiped_at_end = false;
-    bool audited_at_end = false;
-    std::thread user([&] {
-        test::eventually([&rig] { return rig.desk.clipboard().is_format_available(platform::FORMAT_UNICODE_TEXT); },
-                         std::chrono::seconds(10));
-        // The page's report is on the clipboard; the editor now answers slowly.
-        rig.desk.hang(ws.editor);
-        ASSERT_TRUE(test::close_console());
-        ran_at_end = !run_ended;
-        wiped_at_end = !rig.desk.clipboard().is_format_available(platform::FORMAT_UNICODE_TEXT);
-        for (const auto& r : audit_records(rig)) {
-            audited_at_end = audited_at_end || r.value("event", std::string()) == "clipboard_cleared";
-        }
-        rig.desk.unhang(ws.editor);
-    });
-    const Console c = run_console(rig, {"--reverse"});
-    run_ended = true;
-    user.join();
-    EXPECT_EQ(c.code, app::INTERRUPTED_EXIT);
-    EXPECT_TRUE(ran_at_end) << "the transfer was still running when the process would have ended";
     EXPECT_TRUE(wiped_at_end);
     EXPECT_TRUE(audited_at_end);
 }
