@@ -30,7 +30,8 @@
 #   - WM_CLOSE to its window ends it with exit code 0, the pace state written
 #     and the audit's "shutdown"; on a second run the session's end, after
 #     which the process is ended at once as Windows ends it, finds both
-#     written all the same.
+#     written all the same (the end message sent, as Windows sends it, to
+#     every top-level window of the process, and answered well under 5 s).
 # Every Wine step has a time limit. Fails when any check fails.
 #
 #   scripts/test-windows-program.sh [--one-shots]
@@ -428,6 +429,10 @@ echo "$ended" | sed 's/^/    /'
 wait "$program_pid" && code=0 || code=$?
 check "sign-out is not vetoed" has "$ended" "query answered yes"
 check "the end message is answered" has "$ended" "end answered in"
+# Every top-level window of the process hears it, the toolkit's own among
+# them; Windows' limit for the whole answer is 5 s.
+end_ms=$(sed -n 's/^end answered in \([0-9]*\) ms.*/\1/p' <<<"$ended")
+check "the whole sign-out is answered well under Windows' 5 s (${end_ms:-?} ms)" test "${end_ms:-99999}" -lt 3000
 check "pace state written" test -s "$pace"
 check "audit shutdown" test "$(audit_shutdowns)" -eq 2
 check "log: the session is ending" grep -qF "app: the Windows session is ending" "$log"

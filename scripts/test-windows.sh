@@ -45,11 +45,29 @@ done
 
 wine=/usr/lib/wine/wine64
 prefix=$(mktemp -d -t tessal-wine.XXXXXX)
+# The full-disk rows need a disk that fills up: each binary gets a small file
+# system of its own (a tmpfs of 256 KB), mapped as a drive letter of the
+# prefix and named to it in TESSAL_SMALL_DRIVE. Mounting needs root; without
+# it the rows skip with the reason in TESSAL_SMALL_DRIVE_WHY.
+drives=$(mktemp -d -t tessal-drives.XXXXXX)
 cleanup() {
   WINEPREFIX="$prefix" timeout 20 /usr/lib/wine/wineserver -k >/dev/null 2>&1 || true
   rm -rf "$prefix"
+  for dir in "$drives"/*/; do
+    mountpoint -q "$dir" && umount -l "$dir"
+  done
+  rm -rf "$drives"
 }
 trap cleanup EXIT
+export TESSAL_SMALL_DRIVE_WHY=""
+for exe in "${binaries[@]}"; do
+  dir="$drives/$(basename "$exe" .exe)"
+  mkdir -p "$dir"
+  if ! why=$(mount -t tmpfs -o size=256k,mode=1777 tmpfs "$dir" 2>&1); then
+    TESSAL_SMALL_DRIVE_WHY="the test script could not mount a small file system for the full-disk rows ($(id -un): ${why##*: }); they need root"
+    rmdir "$dir"
+  fi
+done
 # No Mono or Gecko set-up; and no debugger, so a crash ends its binary at once
 # with Wine's one line instead of waiting on winedbg until the time limit.
 export WINEPREFIX="$prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe=d"
@@ -68,18 +86,31 @@ summary="$build/wine-summary.txt"
 : > "$summary"
 status=0
 timeout $((per_binary * ${#binaries[@]} + 300)) xvfb-run -a -s "-screen 0 1280x1024x24" bash -c '
-  wine=$1 per_binary=$2 summary=$3 parallel=$4
-  shift 4
+  wine=$1 per_binary=$2 summary=$3 parallel=$4 drives=$5
+  shift 5
   timeout 120 "$wine" wineboot -i >/dev/null 2>&1 || echo "wineboot did not finish; trying the tests anyway"
   # Qt offscreen on Windows draws with the fonts of the Windows fonts folder
   # alone, which Wine leaves empty: it gets the fonts the Linux run measures with.
   cp /usr/share/fonts/truetype/dejavu/*.ttf "$WINEPREFIX/drive_c/windows/Fonts/" || echo "no DejaVu fonts for the UI tests"
+  # Each binary'"'"'s small file system as a drive letter of its own, from M: on.
+  declare -A drive_of
+  letters=(m n o p q r s t u v w x y)
+  i=0
+  for exe in "$@"; do
+    dir="$drives/$(basename "$exe" .exe)"
+    if [ -d "$dir" ] && [ $i -lt ${#letters[@]} ]; then
+      ln -sfn "$dir" "$WINEPREFIX/dosdevices/${letters[$i]}:"
+      drive_of[$exe]="${letters[$i]^^}:"
+      i=$((i + 1))
+    fi
+  done
   run_one() {
     local exe=$1 name begin code passed skipped failed
     name=$(basename "$exe" .exe)
     begin=$(date +%s)
     # The C runtime writes its text with CR LF; the log keeps LF alone.
-    ( cd "$(dirname "$exe")" && timeout -k 10 "$per_binary" "$wine" "$exe" ) 2>&1 | tr -d "\r" > "$exe.log"
+    ( cd "$(dirname "$exe")" && TESSAL_SMALL_DRIVE=${drive_of[$exe]:-} timeout -k 10 "$per_binary" "$wine" "$exe" ) 2>&1 |
+      tr -d "\r" > "$exe.log"
     code=${PIPESTATUS[0]}
     passed=$(grep -c "^\[       OK \]" "$exe.log")
     skipped=$(grep -c "^\[  SKIPPED \] .*(" "$exe.log")
@@ -106,7 +137,7 @@ timeout $((per_binary * ${#binaries[@]} + 300)) xvfb-run -a -s "-screen 0 1280x1
   # Each skip with the line that says why.
   grep -h -A1 ": Skipped$" "${@/%/.log}" | grep -v "^--$\|: Skipped$" | sort | uniq -c || true
   exit $status
-' bash "$wine" "$per_binary" "$summary" "$jobs" "${binaries[@]}" || status=$?
+' bash "$wine" "$per_binary" "$summary" "$jobs" "$drives" "${binaries[@]}" || status=$?
 
 for exe in "${binaries[@]}"; do
   if ! grep -q "^$(basename "$exe" .exe): exit 0," "$summary"; then

@@ -444,6 +444,17 @@ int run_cli(platform::Os& os, const QStringList& args, ConsoleStreams io, const 
         features::ClipboardJanitor janitor(services.clipboard, os.threads(), delay, [&audit](const QString& reason) {
             audit->record(QStringLiteral("clipboard_cleared"), QStringLiteral("ok"), {{"after", reason.toStdString()}});
         });
+        // A closing console ends the process about 4 s on, whether or not the
+        // transfer has ended by then: what it left on the clipboard goes first.
+        interrupts.on_process_end([&janitor] {
+            if (janitor.pending()) {
+                janitor.fire();
+            }
+        });
+        struct LastWipeOff {
+            platform::InterruptWatch& w;
+            ~LastWipeOff() { w.on_process_end(nullptr); }
+        } last_wipe_off{interrupts};
         features::PipelineHooks hooks;
         // A transfer whose record never reached the trail is not reported done.
         std::atomic<bool> audit_lost{false};

@@ -232,6 +232,9 @@ public:
     // stopped in order, each under its deadline; idempotent.
     void shutdown();
     bool shutting_down() const { return shutting_down_; }
+    // The Windows session ends: the shutdown leaves the tray icon to go with
+    // the shell (taking it away can keep the sign-out waiting for seconds).
+    void session_ends() { session_ending_ = true; }
     // A thread missed its deadline at shutdown: the objects stay alive.
     bool kept_alive() const { return keep_alive_; }
     void on_ps_event_gui(const ps::PSEvent& event, const ps::PSState& state);
@@ -353,6 +356,7 @@ private:
     std::vector<QPointer<QTimer>> timers_;
     bool legacy_warned_ = false;
     bool shutting_down_ = false;
+    bool session_ending_ = false;
     bool keep_alive_ = false;
     std::atomic<bool> lost_record_told_{false};  // any thread
     std::optional<QString> updated_from_;

@@ -501,7 +501,7 @@ void HubApp::shutdown() {
         ui_.shutdown_main_window();
         return QString();
     });
-    run("tray", ui_.has_tray(), [this] {
+    run("tray", ui_.has_tray() && !session_ending_, [this] {
         ui_.hide_tray();
         return QString();
     });

@@ -7,11 +7,38 @@
 #include "platform/os.h"
 #include "platform/process_setup.h"
 
+#include <QAbstractNativeEventFilter>
+#include <QByteArray>
+#include <QCoreApplication>
 #include <QString>
 #include <QStringList>
 
 #include <cstdio>
 #include <cstdlib>
+
+namespace {
+
+// The session's end reaches the toolkit's own windows too; once the program's
+// session watch has answered it, the toolkit's answer is left out.
+class SessionEndFilter final : public QAbstractNativeEventFilter {
+public:
+    bool nativeEventFilter(const QByteArray& type, void* message, qintptr* result) override {
+        if (type != "windows_generic_MSG" || !tessal::platform::session_end_answered(message)) {
+            return false;
+        }
+        *result = 0;
+        return true;
+    }
+};
+
+void install_session_end_filter() {
+    static SessionEndFilter filter;
+    QCoreApplication::instance()->installNativeEventFilter(&filter);
+}
+
+}  // namespace
+
+Q_COREAPP_STARTUP_FUNCTION(install_session_end_filter)
 
 int main(int argc, char** argv) {
     tessal::platform::prepare_process();

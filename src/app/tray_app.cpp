@@ -329,6 +329,7 @@ int run_gui(platform::Os& os, const QStringList& args, TrayRunOptions options) {
     platform::SessionHandlers session_handlers;
     session_handlers.on_session_end = [running] {
         gui_log(QStringLiteral("the Windows session is ending"));
+        running->session_ends();
         running->exit();
         running->shutdown();
         core::flush();

@@ -136,6 +136,9 @@ bool InterruptWatch::active() const {
 // The process goes on after the signal's report, so nothing waits for this.
 void InterruptWatch::finished() {}
 
+// No signal ends the process behind the program's back here.
+void InterruptWatch::on_process_end(std::function<void()> last) { (void)last; }
+
 void InterruptWatch::hold_until_exit() {
     State& s = *state_;
     struct sigaction ignore = {};

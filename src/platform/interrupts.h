@@ -34,6 +34,14 @@ public:
     // and its audit record come first). Elsewhere no report waits for it.
     void finished();
 
+    // What must not outlive the process (the clipboard wipe of a transfer
+    // still running): closing the console, signing out and shutting down end
+    // a Windows process as soon as their report returns, so that report runs
+    // `last` at once, after on_interrupt, and again when its wait ends
+    // without finished(). Blank: nothing. Elsewhere never run. Not to be set
+    // from on_interrupt or `last`.
+    void on_process_end(std::function<void()> last);
+
     // For a program's last steps, which a second request must not cut short:
     // from now until the process exits no request is left to the default
     // action. While the watch lives they are still reported; once it has

@@ -11,7 +11,7 @@
 #include <gtest/gtest.h>
 
 using tessal::core::write_file_atomically;
-using tessal::test::FileSizeLimit;
+using tessal::test::LimitedDisk;
 using tessal::test::SmallFileSystem;
 
 namespace {
@@ -77,7 +77,8 @@ TEST(AtomicFile, SaysWhyItFailed) {
     EXPECT_TRUE(entries(dir.path()).isEmpty());
 }
 
-// The disk takes `fits` bytes of the new content and refuses the rest. Small
+// The disk takes `fits` bytes of the new content (a drive gives whole blocks,
+// so there `fits` rounded down to its block) and refuses the rest. Small
 // contents sit in a write buffer until the final flush, which is where a full
 // disk used to go unnoticed.
 struct FullAfter {
@@ -89,19 +90,19 @@ class AtomicFileOnAFullDisk : public testing::TestWithParam<FullAfter> {};
 
 TEST_P(AtomicFileOnAFullDisk, KeepsTheOldFileAndSaysWhy) {
     QTemporaryDir dir;
-    const QString path = dir.filePath("TessalHub.ini");
+    LimitedDisk disk(dir.path());
+    if (!disk.available()) {
+        GTEST_SKIP() << disk.why().toStdString();
+    }
+    const QString path = QDir(disk.folder()).filePath("TessalHub.ini");
     ASSERT_TRUE(write_file_atomically(path, kSettings));
     QString error;
-    {
-        FileSizeLimit disk(GetParam().fits);
-        if (!disk.available()) {
-            GTEST_SKIP() << "this system cannot limit a file's size";
-        }
-        EXPECT_FALSE(write_file_atomically(path, QByteArray(GetParam().size, 'x'), &error));
-    }
+    ASSERT_TRUE(disk.limit(GetParam().fits)) << disk.why().toStdString();
+    EXPECT_FALSE(write_file_atomically(path, QByteArray(GetParam().size, 'x'), &error));
+    disk.lift();
     EXPECT_FALSE(error.isEmpty());
     EXPECT_EQ(read_all(path).toStdString(), kSettings.toStdString());
-    EXPECT_EQ(entries(dir.path()), QStringList{"TessalHub.ini"}) << "no temporary file is left behind";
+    EXPECT_EQ(entries(disk.folder()), QStringList{"TessalHub.ini"}) << "no temporary file is left behind";
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, AtomicFileOnAFullDisk,
@@ -115,11 +116,11 @@ INSTANTIATE_TEST_SUITE_P(Table, AtomicFileOnAFullDisk,
 // filled up.
 TEST(AtomicFile, AFullFileSystemKeepsTheOldFileUntilThereIsRoomAgain) {
     QTemporaryDir dir;
-    const QString mount_point = dir.filePath("small");
-    const SmallFileSystem disk(mount_point, 64 * 1024);
-    if (!disk.mounted()) {
-        GTEST_SKIP() << disk.why().toStdString();
+    const SmallFileSystem small(dir.filePath("small"), 64 * 1024);
+    if (!small.mounted()) {
+        GTEST_SKIP() << small.why().toStdString();
     }
+    const QString& mount_point = small.folder();
     const QString path = QDir(mount_point).filePath("TessalHub.ini");
     ASSERT_TRUE(write_file_atomically(path, kSettings));
     const QString filler = QDir(mount_point).filePath("filler");

@@ -534,20 +534,36 @@ TEST(AuditWriter, FailedWriteReturnsNothingLogsOnceAndTheChainGoesOn) {
 TEST(AuditWriter, AnAppendTheDiskCutsShortIsCutBackAndTheChainGoesOn) {
     tessal::test::LogCapture log;
     QTemporaryDir tmp;
-    Rig rig(tmp.path());
+    tessal::test::LimitedDisk disk(tmp.path());
+    if (!disk.available()) {
+        GTEST_SKIP() << disk.why().toStdString();
+    }
+    Rig rig(disk.folder());
     AuditTrail trail = rig.make();
     // Longer than this test's log file will grow, which the same limit holds.
     for (int i = 0; i < 20; ++i) {
         ASSERT_TRUE(trail.record(QStringLiteral("forward")));
     }
     const QString path = trail.current_path();
-    const QByteArray before = read_all(path);
     const auto line = static_cast<std::uint64_t>(lines_of(path).last().size() + 2);
+    int records = 20;
     for (const std::uint64_t fits : {std::uint64_t{0}, std::uint64_t{1}, line / 2, line - 1}) {
-        tessal::test::FileSizeLimit disk(static_cast<std::uint64_t>(before.size()) + fits);
-        if (!disk.available()) {
-            GTEST_SKIP() << "this system cannot limit a file's size";
+        // A drive gives room in blocks: records padded to end the file `fits`
+        // bytes before a block's end, so the disk takes just those.
+        // A padded record's length past its padding, as measured at the last one.
+        auto overhead = static_cast<std::int64_t>(line) + 12;
+        for (int padded = 0; disk.slack(path) != fits % disk.block(); ++padded) {
+            ASSERT_LT(padded, 100) << "no padding ends the file " << fits << " bytes before a block's end";
+            const auto need = static_cast<std::int64_t>((disk.slack(path) + disk.block() - fits % disk.block()) % disk.block());
+            const auto padding = std::clamp<std::int64_t>(need - overhead, 1, 200);
+            const qint64 size = QFileInfo(path).size();
+            ASSERT_TRUE(trail.record(QStringLiteral("forward"), QStringLiteral("ok"),
+                                     {{"pad", std::string(static_cast<std::size_t>(padding), 'p')}}));
+            overhead = QFileInfo(path).size() - size - padding;
+            ++records;
         }
+        const QByteArray before = read_all(path);
+        ASSERT_TRUE(disk.limit(fits, path)) << disk.why().toStdString();
         EXPECT_FALSE(trail.record(QStringLiteral("forward")).has_value()) << fits;
         disk.lift();
         EXPECT_FALSE(trail.last_error().isEmpty());
@@ -556,8 +572,8 @@ TEST(AuditWriter, AnAppendTheDiskCutsShortIsCutBackAndTheChainGoesOn) {
     }
     const auto next = trail.record(QStringLiteral("shutdown"));
     ASSERT_TRUE(next);
-    EXPECT_EQ((*next)["seq"], 21);
-    EXPECT_EQ(str(verify(tmp.path()).summary()), "chain intact (21 records)");
+    EXPECT_EQ((*next)["seq"], records + 1);
+    EXPECT_EQ(str(verify(disk.folder()).summary()), QStringLiteral("chain intact (%1 records)").arg(records + 1).toStdString());
     EXPECT_FALSE(trail.lost_record_error().isEmpty()) << "this run still lost records";
 }
 

@@ -317,42 +317,86 @@ TEST_F(ConfigTest, WriteErrorsAreReportedNotRaised) {
 // and tells the user, once until a save works again.
 TEST_F(ConfigTest, ASaveTheDiskCannotHoldKeepsTheFileAndTellsTheUser) {
     auto notifier = std::make_shared<RecordingNotifier>();
+    tessal::test::LimitedDisk disk(dir_.path());
+    if (!disk.available()) {
+        GTEST_SKIP() << disk.why().toStdString();
+    }
+    const QString path = QDir(disk.folder()).filePath(QStringLiteral("TessalHub.ini"));
+    ASSERT_TRUE(write_default_config(path));
+    Config c(path, desk_.os().data_protection());
+    c.set_notifier(notifier);
+    ASSERT_TRUE(c.load().ok());
+    const QByteArray before = read_bytes(path);
+    c.set(QStringLiteral("Privacy"), QStringLiteral("AuditTrail"), QStringLiteral("on"));
+    const auto save_on_a_full_disk = [&] {
+        // Half the file fits; this test's log stays far smaller.
+        ASSERT_TRUE(disk.limit(static_cast<std::uint64_t>(before.size() / 2))) << disk.why().toStdString();
+        EXPECT_EQ(c.save().status, ConfigResult::Status::WriteFailed);
+        disk.lift();
+    };
+    save_on_a_full_disk();
+    save_on_a_full_disk();
+    EXPECT_TRUE(read_bytes(path) == before) << "the file is as it was";
+    const QString reason = tessal::test::LimitedDisk::full_reason();
+    EXPECT_TRUE(log_.contains(
+        QStringLiteral("config: could not save settings: TessalHub.ini could not be replaced (%1)").arg(reason)))
+        << log_.text().toStdString();
+    const auto messages = notifier->messages();
+    ASSERT_EQ(messages.size(), 1u) << "told once while saves keep failing";
+    EXPECT_EQ(messages[0].title, QStringLiteral("Settings not saved"));
+    EXPECT_EQ(messages[0].text, QStringLiteral("TessalHub.ini could not be replaced (%1). It keeps its "
+                                               "previous settings; your changes hold until Tessal Hub exits. Save "
+                                               "again once the disk has room.")
+                                    .arg(reason));
+    EXPECT_EQ(messages[0].level, QStringLiteral("warn"));
+
+    ASSERT_TRUE(c.save().ok());
+    Config reread(path, desk_.os().data_protection());
+    ASSERT_TRUE(reread.load().ok());
+    EXPECT_EQ(reread.value(u"Privacy", u"AuditTrail"), QStringLiteral("on"));
+    save_on_a_full_disk();
+    EXPECT_EQ(notifier->messages().size(), 2u) << "told again after a save that worked";
+}
+
+// The road a Windows user meets most: another program (a scanner, an editor)
+// holds the settings file open without letting others replace it. The save
+// keeps the file as it was and says so; once the file is let go it saves.
+TEST_F(ConfigTest, ASaveWhileAnotherProgramHoldsTheFileKeepsItAndTellsTheUser) {
+#ifndef _WIN32
+    GTEST_SKIP() << "only Windows refuses to replace a file another program holds open";
+#else
+    auto notifier = std::make_shared<RecordingNotifier>();
     ASSERT_TRUE(write_default_config(path()));
     Config c(path(), desk_.os().data_protection());
     c.set_notifier(notifier);
     ASSERT_TRUE(c.load().ok());
     const QByteArray before = read_bytes(path());
     c.set(QStringLiteral("Privacy"), QStringLiteral("AuditTrail"), QStringLiteral("on"));
-    const auto save_on_a_full_disk = [&] {
-        // Half the file fits; this test's log stays far smaller.
-        tessal::test::FileSizeLimit disk(static_cast<std::uint64_t>(before.size() / 2));
-        if (!disk.available()) {
-            return false;
-        }
+    {
+        // Shared for reading and writing, not for deleting: what a program that
+        // opens a file the ordinary way gives. Sharing holds between handles,
+        // whichever process holds them.
+        const HANDLE held = CreateFileW(reinterpret_cast<const wchar_t*>(QDir::toNativeSeparators(path()).utf16()),
+                                        GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                        FILE_ATTRIBUTE_NORMAL, nullptr);
+        ASSERT_NE(held, INVALID_HANDLE_VALUE);
         EXPECT_EQ(c.save().status, ConfigResult::Status::WriteFailed);
-        return true;
-    };
-    if (!save_on_a_full_disk()) {
-        GTEST_SKIP() << "this system cannot limit a file's size";
+        CloseHandle(held);
     }
-    save_on_a_full_disk();
     EXPECT_TRUE(read_bytes(path()) == before) << "the file is as it was";
-    EXPECT_TRUE(log_.contains(
-        QStringLiteral("config: could not save settings: TessalHub.ini could not be replaced (File too large)")));
+    EXPECT_EQ(QDir(dir_.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("TessalHub.ini")})
+        << "no temporary file is left behind";
     const auto messages = notifier->messages();
-    ASSERT_EQ(messages.size(), 1u) << "told once while saves keep failing";
+    ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0].title, QStringLiteral("Settings not saved"));
-    EXPECT_EQ(messages[0].text, QStringLiteral("TessalHub.ini could not be replaced (File too large). It keeps its "
-                                               "previous settings; your changes hold until Tessal Hub exits. Save "
-                                               "again once the disk has room."));
-    EXPECT_EQ(messages[0].level, QStringLiteral("warn"));
+    EXPECT_TRUE(messages[0].text.startsWith(QStringLiteral("TessalHub.ini could not be replaced ("))) << messages[0].text.toStdString();
+    EXPECT_TRUE(log_.contains(QStringLiteral("config: could not save settings: TessalHub.ini could not be replaced (")));
 
     ASSERT_TRUE(c.save().ok());
     Config reread(path(), desk_.os().data_protection());
     ASSERT_TRUE(reread.load().ok());
     EXPECT_EQ(reread.value(u"Privacy", u"AuditTrail"), QStringLiteral("on"));
-    save_on_a_full_disk();
-    EXPECT_EQ(notifier->messages().size(), 2u) << "told again after a save that worked";
+#endif
 }
 
 // The settings in force stay when the file is gone at a reload, as they do

@@ -1,5 +1,6 @@
 #include "platform/console.h"
 #include "platform/interrupts.h"
+#include "platform/win32/console_control.h"
 
 #include <windows.h>
 
@@ -7,7 +8,9 @@
 
 #include "support/call_counter.h"
 
+#include <atomic>
 #include <chrono>
+#include <thread>
 
 using namespace std::chrono_literals;
 using namespace tessal::platform;
@@ -44,4 +47,33 @@ TEST(Win32Console, OutputSwitchedToUtf8) {
         GTEST_SKIP() << "no console attached to this process";
     }
     EXPECT_EQ(GetConsoleOutputCP(), static_cast<UINT>(CP_UTF8));
+}
+
+// Windows ends the process as soon as the report of its console closing
+// returns: what must not outlive it runs at once, while the owner is still
+// busy, and not again once the owner has finished.
+TEST(Win32Interrupts, ClosingTheConsoleRunsTheLastStepsAtOnce) {
+    Counter interrupts;
+    Counter last;
+    InterruptWatch watch([&] { interrupts.bump(); });
+    ASSERT_TRUE(watch.active());
+    watch.on_process_end([&] { last.bump(); });
+    std::atomic<bool> returned{false};
+    std::thread report([&] {
+        win32::console_control(CTRL_CLOSE_EVENT);
+        returned = true;
+    });
+    // The owner, still busy, finishes only once the last steps have run.
+    const bool ran = last.wait_for(1);
+    EXPECT_TRUE(ran) << "the last steps wait for the owner";
+    EXPECT_FALSE(returned) << "the report returned before the owner finished";
+    watch.finished();
+    report.join();
+    EXPECT_EQ(interrupts.calls, 1);
+    EXPECT_EQ(last.calls, 1) << "the owner finished: nothing more to run";
+
+    // Set blank again, a close runs nothing more.
+    watch.on_process_end(nullptr);
+    win32::console_control(CTRL_CLOSE_EVENT);
+    EXPECT_EQ(last.calls, 1);
 }

@@ -900,6 +900,62 @@ TEST_F(Win32Test, SessionWatchHearsTheSessionEndAndCloseRequests) {
     EXPECT_FALSE(IsWindow(hwnd));
 }
 
+// Windows sends the end to every top-level window of the process, in an
+// order of its own: a toolkit window that hears it before the session window
+// finds the program's handler already run, and it runs once.
+int g_ended_when_other_heard = -1;
+int* g_ended = nullptr;
+
+LRESULT CALLBACK other_window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+    if (message == WM_ENDSESSION && g_ended) {
+        g_ended_when_other_heard = *g_ended;
+    }
+    return DefWindowProcW(hwnd, message, wparam, lparam);
+}
+
+TEST_F(Win32Test, SessionWatchRunsTheEndAtTheFirstWindowOfTheThreadToHearIt) {
+    int ended = 0;
+    g_ended = &ended;
+    SessionHandlers handlers;
+    handlers.on_session_end = [&] { ++ended; };
+    auto watch = os.system().watch_session(std::move(handlers));
+    ASSERT_TRUE(watch);
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = other_window_proc;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.lpszClassName = L"TessalTest.ToolkitWindow";
+    RegisterClassW(&wc);
+    HWND other = CreateWindowExW(WS_EX_TOOLWINDOW, wc.lpszClassName, L"", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr,
+                                 wc.hInstance, nullptr);
+    ASSERT_NE(other, nullptr);
+    HWND session = FindWindowW(reinterpret_cast<const wchar_t*>(win32::kSessionWindowClass), nullptr);
+    ASSERT_NE(session, nullptr);
+
+    // As another process sends it: from a thread of its own.
+    SendMessageW(other, WM_ENDSESSION, FALSE, ENDSESSION_LOGOFF);
+    EXPECT_EQ(ended, 0) << "another program vetoed: the session goes on";
+    std::atomic<bool> sent{false};
+    std::thread sender([&] {
+        DWORD_PTR ignored = 0;
+        SendMessageTimeoutW(other, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF, SMTO_NORMAL, 5000, &ignored);
+        SendMessageTimeoutW(session, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF, SMTO_NORMAL, 5000, &ignored);
+        sent = true;
+    });
+    // Sent messages arrive while this thread waits for messages.
+    while (!sent) {
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            DispatchMessageW(&msg);
+        }
+    }
+    sender.join();
+    EXPECT_EQ(g_ended_when_other_heard, 1) << "the handler ran before the other window's own procedure";
+    EXPECT_EQ(ended, 1) << "once, though two windows heard it";
+    g_ended = nullptr;
+    DestroyWindow(other);
+}
+
 int main(int argc, char** argv) {
     // Child mode of the detached-start test: write the arguments as this
     // process received them, one a line, then wait to be ended.

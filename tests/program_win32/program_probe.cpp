@@ -2,9 +2,10 @@
 // Windows (scripts/test-windows-program.sh):
 //   program_probe info <exe>            the subsystem, version, icon and manifest of an executable
 //   program_probe close <class>         WM_CLOSE to the window of that class, as taskkill sends it
-//   program_probe end-session <class>   the sign-out's WM_QUERYENDSESSION and WM_ENDSESSION to the
-//                                       window of that class, then its process ended right after the
-//                                       end message returned, as Windows may end it
+//   program_probe end-session <class>   the sign-out's WM_QUERYENDSESSION and WM_ENDSESSION to every
+//                                       top-level window of the process that has a window of that
+//                                       class, then the process ended right after the last end
+//                                       message returned, as Windows may end it
 //   program_probe box <title> <seconds> the text of the message box with that title, then its OK
 //   program_probe unprotect <base64>    the clear text of bytes the user's data protection sealed
 //   program_probe foreground            the caption of the window in front
@@ -120,26 +121,68 @@ int close_window(const wchar_t* window_class) {
     return 0;
 }
 
+struct ProcessWindows {
+    DWORD pid = 0;
+    std::vector<HWND> windows;
+};
+
+BOOL CALLBACK collect_process_window(HWND hwnd, LPARAM param) {
+    auto* found = reinterpret_cast<ProcessWindows*>(param);
+    DWORD pid = 0;
+    GetWindowThreadProcessId(hwnd, &pid);
+    if (pid == found->pid) {
+        found->windows.push_back(hwnd);
+    }
+    return TRUE;
+}
+
+std::string class_of(HWND hwnd) {
+    wchar_t cls[128] = {};
+    GetClassNameW(hwnd, cls, 128);
+    return utf8(cls);
+}
+
+// As Windows signs out: WM_QUERYENDSESSION to every top-level window of the
+// process (hidden ones too, the toolkit's own among them), then, all having
+// said yes, WM_ENDSESSION to each in the same order. The sign-out waits for
+// the last answer; Windows' limit is 5 s for the whole.
 int end_session(const wchar_t* window_class) {
     HWND hwnd = find_window(window_class);
     if (!hwnd) {
         say("no window of that class");
         return 1;
     }
-    DWORD pid = 0;
-    GetWindowThreadProcessId(hwnd, &pid);
-    HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
-    DWORD_PTR answer = 0;
-    if (!SendMessageTimeoutW(hwnd, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF, SMTO_NORMAL, 5000, &answer)) {
-        say("no answer to the query");
-        return 1;
+    ProcessWindows found;
+    GetWindowThreadProcessId(hwnd, &found.pid);
+    EnumWindows(collect_process_window, reinterpret_cast<LPARAM>(&found));
+    HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, found.pid);
+    say("top-level windows " + std::to_string(found.windows.size()));
+    bool yes = true;
+    for (HWND window : found.windows) {
+        DWORD_PTR answer = 0;
+        if (!SendMessageTimeoutW(window, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF, SMTO_NORMAL, 5000, &answer)) {
+            say("no answer to the query from " + class_of(window));
+            return 1;
+        }
+        yes = yes && answer != 0;
     }
-    say(std::string("query answered ") + (answer ? "yes" : "no"));
+    say(std::string("query answered ") + (yes ? "yes" : "no"));
     const ULONGLONG began = GetTickCount64();
-    DWORD_PTR ignored = 0;
-    const BOOL ended = SendMessageTimeoutW(hwnd, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF, SMTO_NORMAL, 20000, &ignored);
-    // Windows may end the process as soon as the message returns: what was
-    // not done inside it is lost.
+    bool ended = true;
+    for (HWND window : found.windows) {
+        const std::string name = class_of(window);  // before the window may go
+        const ULONGLONG sent = GetTickCount64();
+        DWORD_PTR ignored = 0;
+        // A window gone meanwhile (the program ending) answers nothing, which is no failure.
+        const BOOL answered = SendMessageTimeoutW(window, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF, SMTO_NORMAL, 20000, &ignored);
+        if (!answered && IsWindow(window)) {
+            ended = false;
+        }
+        say("  " + name + " answered in " + std::to_string(GetTickCount64() - sent) + " ms");
+    }
+    const ULONGLONG took = GetTickCount64() - began;
+    // Windows may end the process as soon as the last message returns: what
+    // was not done by then is lost.
     if (process) {
         if (WaitForSingleObject(process, 0) == WAIT_TIMEOUT) {
             TerminateProcess(process, 0xE5);
@@ -147,7 +190,7 @@ int end_session(const wchar_t* window_class) {
         }
         CloseHandle(process);
     }
-    say(ended ? "end answered in " + std::to_string(GetTickCount64() - began) + " ms, then the process was ended"
+    say(ended ? "end answered in " + std::to_string(took) + " ms, then the process was ended"
               : "end not answered in time");
     return ended ? 0 : 1;
 }

@@ -32,4 +32,10 @@ std::shared_ptr<Os> make_native_os() {
     return std::shared_ptr<Os>(desktop, &desktop->os());
 }
 
+// No toolkit window hears a session's end here.
+bool session_end_answered(const void* message) {
+    (void)message;
+    return false;
+}
+
 }  // namespace tessal::platform

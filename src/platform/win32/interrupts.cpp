@@ -21,6 +21,7 @@ bool g_held = false;  // held until exit: an event with no watch is ignored
 
 struct InterruptWatch::State {
     std::function<void()> on_interrupt;
+    std::function<void()> last;
     bool installed = false;
     bool finished = false;
 };
@@ -38,8 +39,17 @@ BOOL WINAPI console_control(DWORD event) {
     }
     g_state->on_interrupt();
     if (process_ends) {
+        // Done first: the owner may still be busy past the wait.
+        if (g_state->last) {
+            g_state->last();
+        }
         // The wait lets go of the lock, so the owner can say it finished or end the watch.
-        g_finished.wait_for(lock, INTERRUPT_END_WAIT, [] { return !g_state || g_state->finished; });
+        const bool finished =
+            g_finished.wait_for(lock, INTERRUPT_END_WAIT, [] { return !g_state || g_state->finished; });
+        // What the owner did meanwhile, should it not have finished.
+        if (!finished && g_state && g_state->last) {
+            g_state->last();
+        }
     }
     return TRUE;
 }
@@ -74,6 +84,11 @@ InterruptWatch::~InterruptWatch() {
         g_state = nullptr;
     }
     g_finished.notify_all();
+}
+
+void InterruptWatch::on_process_end(std::function<void()> last) {
+    std::lock_guard lock(g_mutex);
+    state_->last = std::move(last);
 }
 
 bool InterruptWatch::active() const {

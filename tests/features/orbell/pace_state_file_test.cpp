@@ -212,20 +212,22 @@ TEST_F(PaceStateFileTest, AFailedSaveLeavesTheOldFileAndIsLoggedOncePerRun) {
 // The shutdown save on a full disk: the day's counts on disk stay as they
 // were rather than an empty or half file.
 TEST_F(PaceStateFileTest, ASaveOnAFullDiskKeepsTheOldFileAndSaysWhy) {
-    PaceStateFile file(path(), desk_.os().clock());
-    ASSERT_TRUE(file.save(counted(4)));
-    const QByteArray before = read_all(path());
-    {
-        // Half the file fits; the log line of the failure is shorter still.
-        test::FileSizeLimit disk(static_cast<std::uint64_t>(before.size() / 2));
-        if (!disk.available()) {
-            GTEST_SKIP() << "this system cannot limit a file's size";
-        }
-        EXPECT_FALSE(file.save(counted(5)));
+    test::LimitedDisk disk(dir_.path());
+    if (!disk.available()) {
+        GTEST_SKIP() << disk.why().toStdString();
     }
-    EXPECT_EQ(read_all(path()), before);
-    EXPECT_EQ(files(), QStringList{QStringLiteral("state.json")});
-    EXPECT_EQ(log_.messages(QStringLiteral("orbell")), QStringList{QStringLiteral("could not save pace state: File too large")});
+    const QString path = QDir(disk.folder()).filePath(QStringLiteral("state.json"));
+    PaceStateFile file(path, desk_.os().clock());
+    ASSERT_TRUE(file.save(counted(4)));
+    const QByteArray before = read_all(path);
+    // Half the file fits; the log line of the failure is shorter still.
+    ASSERT_TRUE(disk.limit(static_cast<std::uint64_t>(before.size() / 2))) << disk.why().toStdString();
+    EXPECT_FALSE(file.save(counted(5)));
+    disk.lift();
+    EXPECT_EQ(read_all(path), before);
+    EXPECT_EQ(QDir(disk.folder()).entryList(QDir::Files | QDir::Hidden, QDir::Name), QStringList{QStringLiteral("state.json")});
+    EXPECT_EQ(log_.messages(QStringLiteral("orbell")),
+              QStringList{QStringLiteral("could not save pace state: ") + test::LimitedDisk::full_reason()});
 }
 
 TEST_F(PaceStateFileTest, SavingTriesAgainAndLogsEachRunOfFailures) {
