@@ -601,9 +601,20 @@ bool TessalPipelines::forward_run(bool with_template, bool automatic, bool resto
         return false;
     }
     // Asked again at the chord itself: the checks above took their time.
-    const core::KeysResult import = keys_into(*page, {{chord}}, [&] { return copied->holds(clipboard.look()).has_value(); });
+    bool study_held = true;
+    const core::KeysResult import = keys_into(*page, {{chord}}, [&] {
+        study_held = study.holds(study_now());
+        return study_held && copied->holds(clipboard.look()).has_value();
+    });
     if (import.status == core::KeysResult::Status::focus_lost) {
         say(QStringLiteral("Could not focus Tessal AI"), QStringLiteral("Focus changed, so nothing was imported."));
+        return false;
+    }
+    if (import.status == core::KeysResult::Status::changed && !study_held) {
+        log(label + QStringLiteral(": report switched mid-flight, aborted"));
+        say(QStringLiteral("Report changed"),
+            QStringLiteral("PowerScribe switched to a different report while sending - nothing was imported. Press the "
+                           "hotkey again in the report you want to send."));
         return false;
     }
     if (import.status == core::KeysResult::Status::changed) {
