@@ -674,7 +674,14 @@ void Run::user_action(const PlannedAction& a) {
             last_asked_ = !result && !toasts.empty() &&
                           (toasts.back().title.contains(QStringLiteral("another case's draft")) ||
                            toasts.back().title == u"Check the polished report in Tessal AI");
-            span.confirmed = result && asked;
+            // Confirmed once the paste went out on the second press, whether
+            // or not its watch afterwards saw a change.
+            bool pasted = result;
+            const auto audits = scene().audits();
+            for (std::size_t i = before; i < audits.size(); ++i) {
+                pasted = pasted || (audits[i].event == u"reverse" && audits[i].outcome == u"attention");
+            }
+            span.confirmed = pasted && asked;
             if (result) {
                 cancel_open(QStringLiteral("a manual paste"));
             }
