@@ -46,7 +46,8 @@ TEST_F(LogFeedTest, AKeyboardReaderIsNotPulledToTheNewestLine) {
         page->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(page.get()));
         QStringList lines;
-        for (int i = 0; i < 40; ++i) {
+        // Far more than any of the pages shows at once, whatever the system's font.
+        for (int i = 0; i < 200; ++i) {
             lines << QStringLiteral("2026-01-01 10:00:00 dictation: F%1 -> PowerScribe").arg(i);
         }
         page->append_log_lines(lines);
