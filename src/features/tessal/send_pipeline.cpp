@@ -578,29 +578,9 @@ bool TessalPipelines::forward_run(bool with_template, bool automatic, bool resto
     if (state_behind(label, say)) {
         return false;
     }
-    if (!study.holds(study_now())) {
-        log(label + QStringLiteral(": report switched mid-flight, aborted"));
-        say(QStringLiteral("Report changed"),
-            QStringLiteral("PowerScribe switched to a different report while sending - nothing was imported. Press the "
-                           "hotkey again in the report you want to send."));
-        return false;
-    }
-    if (services.windows.foreground() != *page) {
-        say(QStringLiteral("Could not focus Tessal AI"), QStringLiteral("Focus changed, so nothing was imported."));
-        return false;
-    }
-    // Everything since the copy ran without looking at the clipboard: the
-    // page imports whatever is there at the chord.
-    if (!copied->holds(clipboard.look())) {
-        say(QStringLiteral("Clipboard changed - nothing was imported"),
-            QStringLiteral("Another program put something on the clipboard after the report was copied, so nothing was "
-                           "imported. Press the hotkey again."));
-        log(label + QStringLiteral(": the clipboard changed before the import; aborting"));
-        audit(label, QStringLiteral("failed"),
-              AuditFields{{"reason", "clipboard changed"}, {"source_app", source_app.toStdString()}});
-        return false;
-    }
-    // Asked again at the chord itself: the checks above took their time.
+    // The study, the page in front and the clipboard are asked at the chord
+    // itself: everything since the copy ran without looking at the
+    // clipboard, and the page imports whatever is there at the chord.
     bool study_held = true;
     const core::KeysResult import = keys_into(*page, {{chord}}, [&] {
         study_held = study.holds(study_now());

@@ -51,21 +51,31 @@ ProcessId Processes::current_process_id() {
     return GetCurrentProcessId();
 }
 
-std::optional<bool> Processes::elevated(ProcessId pid) {
+namespace {
+
+// The token of `pid`'s process, opened to be queried; not valid when the
+// process or its token refuses. An elevated process often refuses even
+// limited query rights to a normal one: that is "cannot tell", not "not
+// elevated".
+Handle query_token(ProcessId pid) {
     if (pid == 0) {
-        return std::nullopt;
+        return Handle(nullptr);
     }
-    // An elevated process often refuses even limited query rights to a
-    // normal one: that is "cannot tell", not "not elevated".
     Handle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
-    if (!process.valid()) {
-        return std::nullopt;
-    }
     HANDLE raw_token = nullptr;
-    if (!OpenProcessToken(process.get(), TOKEN_QUERY, &raw_token)) {
+    if (!process.valid() || !OpenProcessToken(process.get(), TOKEN_QUERY, &raw_token)) {
+        return Handle(nullptr);
+    }
+    return Handle(raw_token);
+}
+
+}  // namespace
+
+std::optional<bool> Processes::elevated(ProcessId pid) {
+    const Handle token = query_token(pid);
+    if (!token.valid()) {
         return std::nullopt;
     }
-    Handle token(raw_token);
     TOKEN_ELEVATION elevation{};
     DWORD size = 0;
     if (!GetTokenInformation(token.get(), TokenElevation, &elevation, sizeof(elevation), &size)) {
@@ -75,18 +85,10 @@ std::optional<bool> Processes::elevated(ProcessId pid) {
 }
 
 std::optional<std::uint32_t> Processes::integrity_level(ProcessId pid) {
-    if (pid == 0) {
+    const Handle token = query_token(pid);
+    if (!token.valid()) {
         return std::nullopt;
     }
-    Handle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
-    if (!process.valid()) {
-        return std::nullopt;
-    }
-    HANDLE raw_token = nullptr;
-    if (!OpenProcessToken(process.get(), TOKEN_QUERY, &raw_token)) {
-        return std::nullopt;
-    }
-    Handle token(raw_token);
     DWORD size = 0;
     GetTokenInformation(token.get(), TokenIntegrityLevel, nullptr, 0, &size);
     if (size < sizeof(TOKEN_MANDATORY_LABEL) || size > 4096) {
