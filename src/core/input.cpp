@@ -211,7 +211,7 @@ bool Input::send_chord(std::span<const int> modifiers, int key) {
     return send_chord_pressed(modifiers, key).complete;
 }
 
-ChordSent Input::send_chord_pressed(std::span<const int> modifiers, int key) {
+ChordSent Input::send_chord_pressed(std::span<const int> modifiers, int key, const std::function<bool()>& go) {
     LockedInjection lock(*this, "send_chord");
     if (!lock.owned()) {
         return {};
@@ -227,15 +227,19 @@ ChordSent Input::send_chord_pressed(std::span<const int> modifiers, int key) {
         ok = send_one(key_event(m)) && ok;
         clock.sleep_for(kModifierPressWait);
     }
-    ok = send_one(key_event(key)) && ok;
-    const bool pressed = ok;
-    clock.sleep_for(kKeyHoldWait);
-    ok = send_one(key_event(key, 0, platform::kKeyUp)) && ok;
+    const bool withheld = go && !go();
+    bool pressed = false;
+    if (!withheld) {
+        ok = send_one(key_event(key)) && ok;
+        pressed = ok;
+        clock.sleep_for(kKeyHoldWait);
+        ok = send_one(key_event(key, 0, platform::kKeyUp)) && ok;
+    }
     for (auto it = modifiers.rbegin(); it != modifiers.rend(); ++it) {
         clock.sleep_for(kModifierReleaseWait);
         ok = send_one(key_event(*it, 0, platform::kKeyUp)) && ok;
     }
-    return {pressed, ok};
+    return {pressed, ok && !withheld, withheld};
 }
 
 bool Input::send_key(int key) {
@@ -257,13 +261,13 @@ bool Input::send_keys_spec(QStringView spec) {
     return send_keys_spec_pressed(spec).complete;
 }
 
-ChordSent Input::send_keys_spec_pressed(QStringView spec) {
+ChordSent Input::send_keys_spec_pressed(QStringView spec, const std::function<bool()>& go) {
     const auto keys = parse_keys_spec(spec);
     if (!keys) {
         note(QStringLiteral("send_keys_spec: unrecognized spec '%1'").arg(spec));
         return {};
     }
-    return send_chord_pressed(keys->modifiers, keys->key);
+    return send_chord_pressed(keys->modifiers, keys->key, go);
 }
 
 bool Input::type_text(QStringView text) {

@@ -76,6 +76,7 @@ struct KeysSpec {
 struct ChordSent {
     bool pressed = false;   // every modifier and the main key went down
     bool complete = false;  // and every release went out too
+    bool withheld = false;  // the last check said no: modifiers only, released again
 };
 
 // How long an injection waits for another one to finish: far longer than the
@@ -114,7 +115,10 @@ public:
     // this can send.
     std::optional<KeysSpec> parse_keys_spec(QStringView spec);
     [[nodiscard]] bool send_keys_spec(QStringView spec);
-    [[nodiscard]] ChordSent send_keys_spec_pressed(QStringView spec);
+    // `go`, when given, is asked once more with the modifiers down, right
+    // before the main key: the modifiers take tens of milliseconds, time
+    // enough for a window or a study to change after the caller last looked.
+    [[nodiscard]] ChordSent send_keys_spec_pressed(QStringView spec, const std::function<bool()>& go = {});
     // Unicode key events in calls of at most 200 events, the whole text under
     // one hold of the lock; line breaks are not translated. False when the text
     // was not typed (the lock stayed taken); never logs the text.
@@ -160,7 +164,7 @@ private:
     };
 
     bool send_one(const platform::InputEvent& event);
-    ChordSent send_chord_pressed(std::span<const int> modifiers, int key);
+    ChordSent send_chord_pressed(std::span<const int> modifiers, int key, const std::function<bool()>& go = {});
 
     platform::Os& os_;
     const std::chrono::milliseconds lock_wait_;

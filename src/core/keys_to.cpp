@@ -112,9 +112,18 @@ KeysResult KeysTo::send(const KeysTarget& target, std::span<const KeyStep> steps
             result.status = KeysResult::Status::changed;
             return result;
         }
-        const ChordSent sent = input_.send_keys_spec_pressed(step.spec);
+        platform::WindowId front_at_key = result.front;
+        const ChordSent sent = input_.send_keys_spec_pressed(step.spec, [&] {
+            front_at_key = windows_.foreground();
+            return accepted(target, front_at_key) && (!target.still_valid || target.still_valid());
+        });
+        result.front = front_at_key;
         if (sent.pressed) {
             result.delivered << step.spec;
+        }
+        if (sent.withheld) {
+            result.status = accepted(target, front_at_key) ? KeysResult::Status::changed : KeysResult::Status::focus_lost;
+            return result;
         }
         if (!sent.complete) {
             result.status = KeysResult::Status::refused;

@@ -71,6 +71,11 @@ TEST(KeysTo, EachChordGoesOnlyToTheTargetInFrontWithNoForeignModifierDown) {
          {{"Ctrl+Numpad0"}}, {.modifiers_s = 0.5}, KeysResult::Status::sent, {"Ctrl+Numpad0"}, u"{Ctrl+Numpad0}", u""},
         {"HungTargetNeverAnswers", [](Fixture& f) { f.desk.hang(f.target); }, {{"F12"}}, {.ready_s = 0.5},
          KeysResult::Status::not_ready, {"F12"}, u"{F12}", u""},
+        // The modifiers take 20 ms each: a window that comes up while they
+        // are down gets no main key, and they come up again.
+        {"FocusLostWhileTheModifiersAreDown",
+         [](Fixture& f) { f.desk.after(30ms, [&f] { f.desk.set_foreground(f.other); }); },
+         {{"Ctrl+Alt+F3"}}, {}, KeysResult::Status::focus_lost, {}, u"", u""},
         {"NothingInFrontOfTheRightWindow", [](Fixture& f) { f.desk.set_foreground(f.other); }, {{"F12"}}, {},
          KeysResult::Status::focus_lost, {}, u"", u""},
     };
@@ -96,4 +101,15 @@ TEST(KeysTo, AGuardThatNoLongerHoldsStopsTheNextChord) {
         f.keys.send({f.target, {}, [&valid] { return valid; }}, {{"Ctrl+2"}, {"Ctrl+V", 0.3}, {"Enter", 0.1}});
     EXPECT_EQ(result.status, KeysResult::Status::changed);
     EXPECT_EQ(f.desk.typed_text(f.target), u"{Ctrl+2}");
+}
+
+TEST(KeysTo, AGuardThatFailsWhileTheModifiersAreDownWithholdsTheKey) {
+    Fixture f;
+    bool valid = true;
+    f.desk.after(30ms, [&valid] { valid = false; });  // the study switched as Ctrl and Alt went down
+    const KeysResult result = f.keys.send({f.target, {}, [&valid] { return valid; }}, {{"Ctrl+Alt+F3"}});
+    EXPECT_EQ(result.status, KeysResult::Status::changed);
+    EXPECT_TRUE(result.delivered.isEmpty());
+    EXPECT_EQ(f.desk.typed_text(f.target), u"");
+    EXPECT_FALSE(f.input.is_ctrl_down());
 }

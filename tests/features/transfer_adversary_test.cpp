@@ -5,7 +5,7 @@
 //
 // One seed alone, with its whole schedule printed:
 //   TESSAL_ADVERSARY_SEED=1234 build/.../features_tests --gtest_filter=TransferAdversary.OneSeedReplays
-// With the program's log: TESSAL_ADVERSARY_LOG=1 as well.
+// With the program's log: TESSAL_ADVERSARY_LOG=1 as well; with every key it sent: TESSAL_ADVERSARY_KEYS=1.
 // More seeds than the suite's (per workstation kind):
 //   TESSAL_ADVERSARY_SEEDS=5000 ...
 #include "support/transfer_adversary.h"

@@ -181,6 +181,34 @@ TEST(TransferHold, AChangeBetweenTheImportChordAndThePagesReadIsNeverOk) {
     }
 }
 
+// A browser lets a page read the clipboard only while it has the focus: a
+// window that comes in front at the import chord leaves the page with the
+// last case's report, which a paste-back then must not take for this one's.
+TEST(TransferHold, AWindowInFrontOfThePageAtTheImportLeavesTheSendUnsure) {
+    HoldScene s;
+    s.scene.set("Dictation", "ReverseMode", "replace");
+    ASSERT_TRUE(s.pipes.forward());  // ACC1's draft, polished below
+    s.page_polishes();
+    s.scene.switch_study("ACC2");
+    const std::u16string acc2_report = s.editor_text();
+    s.scene.desk.set_foreground(s.editor);
+    s.scene.at({"program", TraceKind::key, "{Ctrl+Alt+F3}"}, [&s] { s.scene.desk.set_foreground(s.other); });
+    EXPECT_FALSE(s.rt.send());
+    s.scene.desk.advance(1s);
+    ASSERT_EQ(s.browser()->imports().size(), 1u) << "the page never read ACC2's draft";
+    EXPECT_EQ(s.outcomes_of("forward"), QStringList({"ok", "attention"}));
+    EXPECT_EQ(s.audits_of("forward").back().fields.value("reason", std::string()),
+              "focus left the page during the import");
+    EXPECT_EQ(s.rt.pending_count(), 0u);
+    EXPECT_EQ(s.scene.desk.windows().foreground(), s.other) << "the window that came up keeps the focus";
+
+    s.scene.desk.set_foreground(s.editor);
+    EXPECT_FALSE(s.pipes.reverse());
+    s.scene.desk.advance(3s);
+    EXPECT_EQ(s.ps()->pastes(), 0);
+    EXPECT_EQ(s.editor_text(), acc2_report);
+}
+
 // The editor reads its paste up to two seconds after the chord: a switch in
 // that time puts the report into the other study, and is said, not "Pasted".
 TEST(TransferHold, AStudySwitchWhileTheEditorReadsThePasteIsSaid) {

@@ -259,6 +259,9 @@ private:
     double now() { return duration<double>(desk().clock().monotonic() - origin_).count(); }
     double at_s(nanoseconds mono) const { return duration<double>(mono - origin_).count(); }
     void note(const std::string& line) { log_ << "  t=" << fixed(now()) << " " << line << "\n"; }
+    // For a replay: what the page imported and what the editor pasted, when.
+    void trace_transfers();
+    std::string what_holds(const std::u16string& text) const;
 
     void plan();
     void arrange();
@@ -325,6 +328,8 @@ private:
     int chord_id_ = 0;
     std::map<int, double> chord_start_;
     bool in_hook_ = false;
+    // A replay can list every key the program sent (TESSAL_ADVERSARY_KEYS=1).
+    const bool trace_keys_ = std::getenv("TESSAL_ADVERSARY_KEYS") != nullptr;
     int hook_ = 0;
     std::ostringstream log_;
 };
@@ -618,6 +623,13 @@ void Run::on_trace(const sim::TraceEvent& e) {
         k.watcher_lags = !scene().accessions().contains(QString::fromStdString(studies_[*open_].accession));
     }
     keys_.push_back(k);
+    if (trace_keys_) {
+        const char* to = ps_windows_.count(e.window) ? "editor"
+                         : e.window == email_        ? "e-mail"
+                         : std::find(pages_.begin(), pages_.end(), e.window) != pages_.end() ? "page"
+                                                                                             : "another window";
+        note("  key " + e.what + " to the " + to + (k.watcher_lags ? " (the watcher lags)" : ""));
+    }
     if (in_hook_ || modifier) {
         return;
     }
@@ -813,12 +825,53 @@ AdversaryResult Run::go() {
     out.seed = seed_;
     out.config = config_;
     judge(out);
+    if (trace_keys_) {
+        trace_transfers();
+    }
     out.schedule = head.str() + log_.str();
     // The program's own log beside the schedule, when a replay asks for it.
     if (std::getenv("TESSAL_ADVERSARY_LOG")) {
         std::cerr << "seed " << seed_ << ", the program's log:\n" << scene().logs.text().toStdString() << "\n";
     }
     return out;
+}
+
+std::string Run::what_holds(const std::u16string& text) const {
+    if (text.empty()) {
+        return "nothing";
+    }
+    std::string out;
+    for (int study : canaries_in(text)) {
+        out += (out.empty() ? "" : "+") + studies_[static_cast<std::size_t>(study)].accession;
+    }
+    if (foreign_in(text)) {
+        out += (out.empty() ? "" : "+") + std::string("foreign text");
+    }
+    return out.empty() ? "text of no study" : out;
+}
+
+void Run::trace_transfers() {
+    auto accession = [&](const auto& token) {
+        for (const auto& o : studies_) {
+            if (o.token == token) {
+                return o.accession;
+            }
+        }
+        return std::string("no study");
+    };
+    for (const WindowId w : pages_) {
+        if (const auto* page = scene().app<sim::FakeBrowser>(w)) {
+            for (const auto& im : page->imports()) {
+                log_ << "  t=" << fixed(at_s(im.at)) << " the page imported " << what_holds(flat(im.text)) << " under "
+                     << accession(im.study) << "\n";
+            }
+        }
+    }
+    for (const auto& p : pastes_) {
+        log_ << "  t=" << fixed(p.at) << " " << p.actor << " read a paste of " << what_holds(flat(p.text))
+             << " with " << (p.open ? studies_[static_cast<std::size_t>(*p.open)].accession : "no study")
+             << " open\n";
+    }
 }
 
 // --- the judgement ---

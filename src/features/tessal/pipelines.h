@@ -331,10 +331,12 @@ public:
     // which study is open.
     bool state_behind(const QString& label, const Say& say);
     // How the watch after a transfer's last chord ended.
-    enum class HoldBreak { held, clipboard, study };
+    enum class HoldBreak { held, clipboard, study, focus };
     // Watches `seconds` (at least one look) that the clipboard still holds
-    // `clip` and the study `study`; the first change ends it.
-    HoldBreak watch_hold(const core::ClipboardMark& clip, const StudyMark& study, double seconds);
+    // `clip` and the study `study`, and, when given, that `in_front` stays in
+    // front; the first change ends it.
+    HoldBreak watch_hold(const core::ClipboardMark& clip, const StudyMark& study, double seconds,
+                         WindowId in_front = 0);
 
     // --- the paste-back and the integrate marker ---
     // True when the paste chord was sent; no mode: the configured one.

@@ -149,7 +149,7 @@ QString TessalPipelines::open_study_token() {
 }
 
 TessalPipelines::HoldBreak TessalPipelines::watch_hold(const core::ClipboardMark& clip, const StudyMark& study,
-                                                       double seconds) {
+                                                       double seconds, WindowId in_front) {
     const double deadline = now_s() + std::max(0.0, seconds);
     while (true) {
         if (!clip.holds(clipboard.look())) {
@@ -157,6 +157,9 @@ TessalPipelines::HoldBreak TessalPipelines::watch_hold(const core::ClipboardMark
         }
         if (!study.holds(study_now())) {
             return HoldBreak::study;
+        }
+        if (in_front != 0 && services.windows.foreground() != in_front) {
+            return HoldBreak::focus;
         }
         const double left = deadline - now_s();
         // A remainder below a millisecond would be a sleep the clock never takes.
@@ -637,16 +640,17 @@ bool TessalPipelines::import_held(WindowId page, const core::ClipboardMark& copi
     // The page reads the clipboard only once it has handled the chord, and
     // files the draft under the study the feed shows then: the send is done
     // when that hold has passed with both unchanged, not at the chord.
+    // A page reads the clipboard only while it has the focus (a browser
+    // refuses the read otherwise), so until the focus goes back to the editor
+    // the page must stay in front too.
     double watch = import_watch_s;
-    HoldBreak broke = HoldBreak::held;
-    if (focus_back != 0) {
-        const double first = std::min(AUTO_REFOCUS_DELAY_S, watch);
-        broke = watch_hold(copied, study, first);
-        watch -= first;
-        if (services.windows.is_window(focus_back)) {
-            (void)services.windows.activate_window(focus_back, 0.8);
-            log(label + QStringLiteral(": focus restored"));
-        }
+    const double first = std::min(AUTO_REFOCUS_DELAY_S, watch);
+    HoldBreak broke = watch_hold(copied, study, first, page);
+    watch -= first;
+    // A window that came up meanwhile keeps the focus it took.
+    if (focus_back != 0 && broke != HoldBreak::focus && services.windows.is_window(focus_back)) {
+        (void)services.windows.activate_window(focus_back, 0.8);
+        log(label + QStringLiteral(": focus restored"));
     }
     if (broke == HoldBreak::held) {
         broke = watch_hold(copied, study, watch);
@@ -660,7 +664,13 @@ bool TessalPipelines::import_held(WindowId page, const core::ClipboardMark& copi
     // under the study opened meanwhile: what it makes of it belongs to no
     // study a paste-back can trust.
     last_send = SentDraft{study, page, now_s(), true};
-    if (broke == HoldBreak::clipboard) {
+    if (broke == HoldBreak::focus) {
+        say(QStringLiteral("Check the draft in Tessal AI"),
+            QStringLiteral("Another window came in front of Tessal AI before it read the report, so it may not have "
+                           "imported it. Check the draft in Tessal AI and send the report again."));
+        log(label + QStringLiteral(": the page lost the focus before it read the draft"));
+        fields["reason"] = "focus left the page during the import";
+    } else if (broke == HoldBreak::clipboard) {
         say(QStringLiteral("Check the draft in Tessal AI"),
             QStringLiteral("The clipboard changed while Tessal AI imported the report, so it may hold another "
                            "program's text. Check the draft in Tessal AI and send the report again."));
