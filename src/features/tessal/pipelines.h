@@ -211,6 +211,14 @@ public:
         bool doubtful = false;  // the clipboard or the study changed before the page read
     };
     std::optional<SentDraft> last_send;
+    // A copy chord the editor may still answer (a send that needed its retry,
+    // or gave up): the next send's copy waits that answer out, so the last
+    // study's late copy is never taken for its own. Pipeline worker only.
+    struct OwedCopy {
+        std::vector<platform::ProcessId> owners;
+        double until_s = 0;  // on the now_s() clock
+    };
+    std::optional<OwedCopy> owed_copy;
     // The last recorded editor read, replaced whole (read by the GUI thread).
     std::atomic<std::shared_ptr<const EditorStatus>> editor_status;
     // The send's exam-name memory: (accessions, window) and the name found there.
@@ -385,6 +393,9 @@ private:
     };
     bool forward_run(bool with_template, bool automatic, bool restore_focus, bool final_report, const QString& label,
                      Leftover& left);
+    // Waits until `owed_copy`, when these owners still owe one, has come or
+    // can no longer come.
+    void absorb_owed_copy(const std::vector<platform::ProcessId>& owners, const QString& label);
     // The send from inside the page: its own text copied, then imported.
     bool in_page_send(WindowId page, const QString& chord, const QString& label, const Say& say, Leftover& left);
     // After the import chord: the hold in which the page reads, watched; the

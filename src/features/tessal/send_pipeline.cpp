@@ -18,6 +18,7 @@
 #include "powerscribe/window.h"
 
 #include <algorithm>
+#include <utility>
 #include <exception>
 
 namespace tessal::features {
@@ -257,6 +258,20 @@ void TessalPipelines::log_refused_copy(std::uint32_t before, const QString& labe
     }
 }
 
+void TessalPipelines::absorb_owed_copy(const std::vector<platform::ProcessId>& owners, const QString& label) {
+    const auto owed = std::exchange(owed_copy, std::nullopt);
+    if (!owed || owed->until_s <= now_s() ||
+        std::none_of(owners.begin(), owners.end(), [&](platform::ProcessId pid) {
+            return std::find(owed->owners.begin(), owed->owners.end(), pid) != owed->owners.end();
+        })) {
+        return;
+    }
+    log(label + QStringLiteral(": waiting out the editor's answer to the last copy"));
+    if (clipboard.wait_for(core::ClipboardMark::awaited(clipboard.sequence(), owed->owners), owed->until_s - now_s())) {
+        log(label + QStringLiteral(": the last copy's late answer came and is not taken"));
+    }
+}
+
 // --- the send ---
 
 bool TessalPipelines::forward(bool with_template, bool automatic, bool restore_focus, bool final_report) {
@@ -490,6 +505,9 @@ bool TessalPipelines::forward_run(bool with_template, bool automatic, bool resto
             if (!study_at_copy) {
                 study_at_copy = study_now();
             }
+            if (attempt == 1) {
+                absorb_owed_copy(owners, label);
+            }
             const auto before = clipboard.sequence();
             const QString select = settings()->value(u"Dictation", u"SelectAllChord");
             const core::KeysResult keys = select.isEmpty()
@@ -521,6 +539,9 @@ bool TessalPipelines::forward_run(bool with_template, bool automatic, bool resto
             } else if (attempt == 1) {
                 left.watch_until_s = 0;  // one chord, one copy: nothing more to come
             }
+        }
+        if (left.watch_until_s > now_s()) {
+            owed_copy = OwedCopy{owners, left.watch_until_s};
         }
         (void)keys_into(source.hwnd, {{QStringLiteral("Right")}});  // collapse the editor's selection
     }
