@@ -239,6 +239,28 @@ TEST(TransferHold, AStudySwitchWhileTheEditorReadsThePasteIsSaid) {
 // A slow editor answers the first copy chord after the retry: the study that
 // counts is the one open at the first chord, so a switch between the two
 // imports nothing under the next study's token.
+// The paste chord's modifiers take their own milliseconds: a switch the
+// watcher sees while Ctrl is down stops the V itself.
+TEST(TransferHold, AStudySwitchAsThePasteChordGoesDownStopsIt) {
+    HoldScene s;
+    s.scene.set("Dictation", "ReverseMode", "replace");
+    ASSERT_TRUE(s.pipes.forward());
+    s.page_polishes();
+    int ctrl_downs = 0;  // the select-all's, then the paste chord's
+    const int hook = s.scene.desk.trace().add_hook([&](const tessal::platform::sim::TraceEvent& e) {
+        if (e.kind == TraceKind::key && e.actor == "program" && e.what.rfind("Ctrl down", 0) == 0 && ++ctrl_downs == 2) {
+            s.scene.switch_study("ACC2");
+        }
+    });
+    s.scene.desk.set_foreground(s.editor);
+    EXPECT_FALSE(s.pipes.reverse());
+    s.scene.desk.advance(3s);
+    s.scene.desk.trace().remove_hook(hook);
+    EXPECT_EQ(ctrl_downs, 2);
+    EXPECT_EQ(s.ps()->pastes(), 0);
+    EXPECT_EQ(s.last_title(), "Report changed - not pasted");
+}
+
 TEST(TransferHold, ALateFirstCopyIsNotImportedUnderTheNextStudy) {
     HoldScene s;
     s.ps()->set_copy_delay(1500ms);

@@ -590,10 +590,19 @@ bool TessalPipelines::reverse_run(const std::optional<QString>& requested, const
         return false;
     }
     const QString pasted_study = mark.study;  // held since the press: the study the chord went into
-    const core::KeysResult pasted = keys_into(target.hwnd, {{paste_chord}}, [&] { return ours.holds(clipboard.look()).has_value(); });
+    bool switched_at_chord = false;
+    const core::KeysResult pasted = keys_into(target.hwnd, {{paste_chord}}, [&] {
+        switched_at_chord = !mark.holds(study_now());
+        return !switched_at_chord && ours.holds(clipboard.look()).has_value();
+    });
     if (pasted.status == core::KeysResult::Status::focus_lost) {
         warn(QStringLiteral("Open the report editor"), QStringLiteral("The focus moved away, so nothing was pasted."));
         log(QStringLiteral("reverse: editor lost the foreground; aborting before paste"));
+        return false;
+    }
+    if (pasted.status == core::KeysResult::Status::changed && switched_at_chord) {
+        log(QStringLiteral("reverse: report switched at the paste chord, aborted"));
+        say_switched();
         return false;
     }
     if (pasted.status == core::KeysResult::Status::changed) {
