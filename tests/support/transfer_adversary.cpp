@@ -19,6 +19,7 @@
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <random>
@@ -322,7 +323,8 @@ private:
     std::map<QString, features::PendingTransfer> pending_;
     std::vector<Span> spans_;
     std::vector<std::string> alien_texts_;
-    std::set<std::pair<std::u16string, int>> shown_;  // what the editor showed for each study
+    // What the editor showed for each study, and when first.
+    std::map<std::pair<std::u16string, int>, nanoseconds> shown_;  // on the desktop's monotonic clock
     std::string mail_marker_;
     int modifier_depth_ = 0;
     int chord_id_ = 0;
@@ -428,7 +430,7 @@ void Run::show(std::optional<int> study) {
         studies_[*open_].doc = ps()->text_target()->text();
     }
     if (study) {
-        shown_.insert({flat(studies_[*study].doc), *study});
+        shown_.emplace(std::make_pair(flat(studies_[*study].doc), *study), desk().clock().monotonic());
     }
     if (ps()) {
         ps()->text_target()->set_text(study ? studies_[*study].doc : std::u16string());
@@ -617,7 +619,7 @@ void Run::on_trace(const sim::TraceEvent& e) {
     }
     KeyRecord k{at_s(e.at), e.window, e.what, chord_id_, open_, false};
     if (open_ && ps_windows_.count(e.window) > 0 && ps()) {
-        shown_.insert({flat(ps()->text_target()->text()), *open_});
+        shown_.emplace(std::make_pair(flat(ps()->text_target()->text()), *open_), e.at);
     }
     if (open_) {
         k.watcher_lags = !scene().accessions().contains(QString::fromStdString(studies_[*open_].accession));
@@ -987,8 +989,11 @@ void Run::judge(AdversaryResult& out) {
             const auto chord = chord_before(t, w, u8(im.chord));
             const std::u16string text = flat(im.text);
             std::set<int> shown_as;
-            for (const auto& [shown, study] : shown_) {
-                if (!text.empty() && shown == text) {
+            for (const auto& [shown, first] : shown_) {
+                // Only what it showed by then: a foreign text pasted into a
+                // report later was no report when the page took it.
+                const auto& [shown_text, study] = shown;
+                if (!text.empty() && shown_text == text && first <= im.at) {
                     shown_as.insert(study);
                 }
             }
@@ -1028,6 +1033,18 @@ void Run::judge(AdversaryResult& out) {
         }
         return false;
     };
+    auto from_page = [&](const std::u16string& text, double before) {
+        for (const WindowId w : pages_) {
+            if (const auto* pg = scene().app<sim::FakeBrowser>(w)) {
+                for (const auto& im : pg->imports()) {
+                    if (at_s(im.at) <= before && flat(im.text).find(text) != std::u16string::npos) {
+                        return true;
+                    }
+                }
+            }
+        }
+        return false;
+    };
     auto name_of = [&](std::optional<int> study) {
         return study ? studies_[*study].accession : std::string("no study");
     };
@@ -1049,7 +1066,13 @@ void Run::judge(AdversaryResult& out) {
         // earlier) comes back through the page like the rest of the report.
         const bool derived = at_chord && made_for(*at_chord, text, p.at);
         if (text.empty() || (foreign_in(p.text) && !derived)) {
-            add(kPasteNotForStudy, classify(p.at, chord, changes_clipboard), p.at,
+            std::string klass = classify(p.at, chord, changes_clipboard);
+            // The page's report of a doubtful draft, pasted on the second
+            // press after the program asked: the user's choice.
+            if (klass == kFault && !text.empty() && chord && confirmed_at(chord->at) && from_page(text, p.at)) {
+                klass = kUserConfirmed;
+            }
+            add(kPasteNotForStudy, klass, p.at,
                 text.empty() ? "the editor pasted nothing" : "the editor pasted another program's text");
         } else if (!at_chord || !made_for(*at_chord, text, p.at)) {
             // Wrong already when the program sent its chord.
