@@ -1074,6 +1074,12 @@ void Run::judge(AdversaryResult& out) {
             }
             add(kPasteNotForStudy, klass, p.at,
                 text.empty() ? "the editor pasted nothing" : "the editor pasted another program's text");
+        } else if (const auto write = last_before(p.at, changes_clipboard);
+                   at_chord && write && write->at > chord->at + 1e-9 && !made_for(*at_chord, text, p.at)) {
+            // The clipboard changed between the chord and the editor's read
+            // (whatever wrote last after that change): not what the chord sent.
+            add(kPasteNotForStudy, classify(p.at, chord, changes_clipboard), p.at,
+                "the editor read a clipboard changed after the paste chord");
         } else if (!at_chord || !made_for(*at_chord, text, p.at)) {
             // Wrong already when the program sent its chord.
             std::string klass = kFault;
