@@ -75,6 +75,10 @@ struct Census {
     std::uint32_t transaction_ms = 0;
 };
 
+// The font of every text range.
+inline constexpr const char16_t* kFontName = u"Calibri";
+inline constexpr double kFontSize = 11.0;
+
 // The DLL's exports besides DllGetClassObject and DllCanUnloadNow.
 using ServeFn = void (*)(const Table* table);  // nullptr: serve nothing
 using CensusFn = void (*)(Census* out);

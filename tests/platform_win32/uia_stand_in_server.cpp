@@ -180,7 +180,18 @@ public:
         }
         return S_OK;  // not found: S_OK and NULL, as the contract has it
     }
-    NOT_HERE(GetAttributeValue(uia::TEXTATTRIBUTEID, VARIANT*))
+    // One font over the whole document.
+    HRESULT STDMETHODCALLTYPE GetAttributeValue(uia::TEXTATTRIBUTEID id, VARIANT* value) override {
+        VariantInit(value);
+        if (id == uia::UIA_FontNameAttributeId) {
+            value->vt = VT_BSTR;
+            value->bstrVal = bstr(kFontName);
+        } else if (id == uia::UIA_FontSizeAttributeId) {
+            value->vt = VT_R8;
+            value->dblVal = kFontSize;
+        }
+        return S_OK;
+    }
     NOT_HERE(GetBoundingRectangles(SAFEARRAY**))
     NOT_HERE(GetEnclosingElement(uia::IUIAutomationElement**))
     HRESULT STDMETHODCALLTYPE GetText(int max_length, BSTR* out) override {

@@ -5,9 +5,14 @@
 // type and a wrong one, NULL with S_OK, S_FALSE, the automation error codes,
 // a call that sleeps past its time-out, text with surrogate pairs) and ends
 // with no stand-in object alive.
-#include "uia_stand_in_registry.h"
-
+// Core's headers before <windows.h>, whose macros take some of their names.
+#include "core/editor_read.h"
+#include "core/input.h"
+#include "core/uia.h"
+#include "core/windows.h"
 #include "platform/uia.h"
+
+#include "uia_stand_in_registry.h"
 #include "platform/win32/win32_os.h"
 
 #include <windows.h>
@@ -429,5 +434,83 @@ TEST_F(Win32UiaStandIn, ObjectsAreReleasedOnTheClientsThreadWhoeverDropsThem) {
     range.reset();  // the client is gone but its thread still runs
     step = 4;
     owner.join();  // ... and releases it as it ends
+    expect_nothing_alive();
+}
+
+// The paste-back's own selection steps (core's), over the real backend and
+// COM; each case with an automation service of its own, so its client goes
+// with it.
+class Win32UiaStandInSelection : public Win32UiaStandIn {
+protected:
+    // The stand-in window's element, as the editor read leaves it.
+    tessal::core::EditorRead editor(tessal::core::Uia& uia, const si::Table& table) {
+        serve_(&table);
+        tessal::core::EditorRead read;
+        read.client = uia.client();
+        auto element = read.client->element_from_window(1);
+        EXPECT_TRUE(element.ok() && element.value());
+        read.element = element.ok() ? element.value() : nullptr;
+        return read;
+    }
+
+    tessal::core::Input input_{os_};
+    tessal::core::Windows windows_{os_, input_};
+};
+
+const std::u16string kReport = u"FINDINGS: \U0001F600 fine.\r\nIMPRESSION: Normal \U0001D11E.\r\n";
+const std::u16string kImpression = u"IMPRESSION: Normal \U0001D11E.\r\n";
+const tessal::core::Anchor kImpressionStart{tessal::core::Anchor::Kind::find, QStringLiteral("IMPRESSION"), 0,
+                                            tessal::core::Anchor::At::start};
+const tessal::core::Anchor kReportEnd{tessal::core::Anchor::Kind::doc_end};
+
+TEST_F(Win32UiaStandInSelection, TheCheckBeforeThePasteHoldsOnlyWhileTheEditorKeepsTheSelection) {
+    struct Case {
+        const char* what;
+        int select_shift;
+        bool holds;
+    };
+    const Case cases[] = {
+        {"the editor keeps the selection", 0, true},
+        {"the editor moved it by a surrogate pair", 2, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        si::Table table;
+        table.document = kReport.c_str();
+        table.select_shift = c.select_shift;
+        {
+            tessal::core::Uia uia(os_, windows_);
+            auto read = editor(uia, table);
+            ASSERT_TRUE(read.element);
+            const auto selection = tessal::core::select_text_range(uia, read, kImpressionStart, kReportEnd,
+                                                                   QString::fromStdU16String(kImpression));
+            ASSERT_TRUE(selection.has_value());
+            EXPECT_EQ(selection->font_name, QString::fromUtf16(si::kFontName));
+            EXPECT_EQ(selection->font_size, si::kFontSize);
+            // The selection's budget bounds each call the platform makes.
+            EXPECT_EQ(census().transaction_ms, 1000u);
+            EXPECT_EQ(tessal::core::selection_holds(uia, *selection), c.holds);
+        }
+        expect_nothing_alive();
+    }
+}
+
+TEST_F(Win32UiaStandInSelection, ASearchThatHangsEndsTheSelectionWithinItsBudgetPlusOneCall) {
+    si::Table table;
+    table.document = kReport.c_str();
+    table.slow_ms = 10000;
+    {
+        tessal::core::Uia uia(os_, windows_);
+        auto read = editor(uia, table);
+        ASSERT_TRUE(read.element);
+        const double budget_s = 0.3;
+        const auto started = std::chrono::steady_clock::now();
+        const auto selection = tessal::core::select_text_range(uia, read, kImpressionStart, kReportEnd,
+                                                               QString::fromStdU16String(kImpression), budget_s);
+        const auto took = std::chrono::steady_clock::now() - started;
+        EXPECT_FALSE(selection.has_value());
+        EXPECT_EQ(census().transaction_ms, 300u);
+        EXPECT_LT(took, std::chrono::milliseconds(2 * 300 + 1000));  // the budget, one call, and slack
+    }
     expect_nothing_alive();
 }
