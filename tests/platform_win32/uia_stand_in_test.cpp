@@ -495,22 +495,44 @@ TEST_F(Win32UiaStandInSelection, TheCheckBeforeThePasteHoldsOnlyWhileTheEditorKe
     }
 }
 
-TEST_F(Win32UiaStandInSelection, ASearchThatHangsEndsTheSelectionWithinItsBudgetPlusOneCall) {
-    si::Table table;
-    table.document = kReport.c_str();
-    table.slow_ms = 10000;
-    {
-        tessal::core::Uia uia(os_, windows_);
-        auto read = editor(uia, table);
-        ASSERT_TRUE(read.element);
-        const double budget_s = 0.3;
-        const auto started = std::chrono::steady_clock::now();
-        const auto selection = tessal::core::select_text_range(uia, read, kImpressionStart, kReportEnd,
-                                                               QString::fromStdU16String(kImpression), budget_s);
-        const auto took = std::chrono::steady_clock::now() - started;
-        EXPECT_FALSE(selection.has_value());
-        EXPECT_EQ(census().transaction_ms, 300u);
-        EXPECT_LT(took, std::chrono::milliseconds(2 * 300 + 1000));  // the budget, one call, and slack
+// The stand-in's FindAll and FindText take 10 s; each call is cut at the
+// operation's budget, as the system cuts it at the time-out it was given.
+TEST_F(Win32UiaStandInSelection, ACallThatHangsEndsTheReadAndTheSelectionWithinTheirBudgetsPlusOneCall) {
+    struct Case {
+        const char* what;
+        double budget_s;
+        std::function<bool(tessal::core::Uia&, const tessal::core::EditorRead&, double)> run;
+    };
+    const Case cases[] = {
+        {"the editor read, whose candidate search hangs", 0.4,
+         [](tessal::core::Uia& uia, const tessal::core::EditorRead&, double budget_s) {
+             const auto read = tessal::core::read_editor_text(uia, 1, {}, std::nullopt, false, budget_s);
+             EXPECT_EQ(read.reason, "budget");
+             return read.ok;
+         }},
+        {"the selection, whose FindText hangs", 0.3,
+         [](tessal::core::Uia& uia, const tessal::core::EditorRead& read, double budget_s) {
+             return tessal::core::select_text_range(uia, read, kImpressionStart, kReportEnd,
+                                                    QString::fromStdU16String(kImpression), budget_s)
+                 .has_value();
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        si::Table table;
+        table.document = kReport.c_str();
+        table.slow_ms = 10000;
+        {
+            tessal::core::Uia uia(os_, windows_);
+            auto read = editor(uia, table);
+            ASSERT_TRUE(read.element);
+            const auto started = std::chrono::steady_clock::now();
+            EXPECT_FALSE(c.run(uia, read, c.budget_s));
+            const auto took = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+            const auto budget_ms = static_cast<std::uint32_t>(c.budget_s * 1000 + 0.5);
+            EXPECT_EQ(census().transaction_ms, budget_ms);
+            EXPECT_LT(took, 2 * c.budget_s + 1.0);  // the budget, one call, and slack
+        }
+        expect_nothing_alive();
     }
-    expect_nothing_alive();
 }
