@@ -67,9 +67,15 @@ std::string hex(std::uint32_t code) {
 std::string error_line(const OsError& error) {
     return "error " + hex(error.code) + " " + utf8(error.message);
 }
-std::string shown(const Result<std::u16string>& r) { return r.ok() ? "text " + utf8(r.value()) : error_line(r.error()); }
-std::string shown(const Result<std::int32_t>& r) { return r.ok() ? "number " + std::to_string(r.value()) : error_line(r.error()); }
-std::string shown(const Result<bool>& r) { return r.ok() ? std::string(r.value() ? "flag true" : "flag false") : error_line(r.error()); }
+std::string shown(const Result<std::u16string>& r) {
+    return r.ok() ? "text " + utf8(r.value()) : error_line(r.error());
+}
+std::string shown(const Result<std::int32_t>& r) {
+    return r.ok() ? "number " + std::to_string(r.value()) : error_line(r.error());
+}
+std::string shown(const Result<bool>& r) {
+    return r.ok() ? std::string(r.value() ? "flag true" : "flag false") : error_line(r.error());
+}
 std::string shown(const Result<Rect>& r) {
     if (!r.ok()) return error_line(r.error());
     const Rect& x = r.value();
@@ -85,7 +91,8 @@ std::string shown(const Result<std::vector<UiaNodePtr>>& r) {
 std::string shown(const Result<std::vector<std::shared_ptr<UiaTextRange>>>& r) {
     return r.ok() ? std::to_string(r.value().size()) + " range(s)" : error_line(r.error());
 }
-std::string shown(const Result<std::shared_ptr<UiaTextPattern>>& r) {
+template <class Pattern>
+std::string shown(const Result<std::shared_ptr<Pattern>>& r) {
     return r.ok() ? std::string(r.value() ? "a pattern" : "no pattern") : error_line(r.error());
 }
 
@@ -106,8 +113,8 @@ protected:
         ASSERT_NE(module_, nullptr) << "the registered stand-in " << utf8(*path) << " does not load";
         serve_ = reinterpret_cast<si::ServeFn>(reinterpret_cast<void*>(GetProcAddress(module_, si::kServe)));
         census_ = reinterpret_cast<si::CensusFn>(reinterpret_cast<void*>(GetProcAddress(module_, si::kCensus)));
-        can_unload_ =
-            reinterpret_cast<HRESULT(STDAPICALLTYPE*)()>(reinterpret_cast<void*>(GetProcAddress(module_, "DllCanUnloadNow")));
+        can_unload_ = reinterpret_cast<HRESULT(STDAPICALLTYPE*)()>(
+            reinterpret_cast<void*>(GetProcAddress(module_, "DllCanUnloadNow")));
         ASSERT_TRUE(serve_ && census_ && can_unload_);
     }
 
@@ -260,10 +267,14 @@ TEST_F(Win32UiaStandIn, PropertiesOfEachTypeAndOfTheWrongTypeAndTheAutomationCod
 
 TEST_F(Win32UiaStandIn, ASuccessWithoutItsObjectIsAnErrorOrNothingNeverANullToCallLater) {
     using H = si::Hand;
-    const std::string hole = "error " + hex(kPointer) + " The call succeeded without giving its object.";
+    const std::string no_object = "error " + hex(kPointer) + " The call succeeded without giving its object.";
     const std::string gone = "error " + hex(kUiaElementNotAvailable) + " The element is not available.";
-    auto find_all = [](UiaClient&, UiaNode& e) { return shown(e.find_all(UiaScope::descendants, UiaCondition::of_type(control_type::kEdit))); };
-    auto find_first = [](UiaClient&, UiaNode& e) { return shown(e.find_first(UiaScope::children, UiaCondition::always())); };
+    auto find_all = [](UiaClient&, UiaNode& e) {
+        return shown(e.find_all(UiaScope::descendants, UiaCondition::of_type(control_type::kEdit)));
+    };
+    auto find_first = [](UiaClient&, UiaNode& e) {
+        return shown(e.find_first(UiaScope::children, UiaCondition::always()));
+    };
     auto pattern = [](UiaClient&, UiaNode& e) { return shown(e.text_pattern()); };
     auto selection = [](UiaClient&, UiaNode& e) {
         auto p = e.text_pattern();
@@ -281,7 +292,7 @@ TEST_F(Win32UiaStandIn, ASuccessWithoutItsObjectIsAnErrorOrNothingNeverANullToCa
         {"FindAll: S_OK and NULL is nothing found", &si::Table::find_all, {H::null_with_s_ok}, find_all, "0 element(s)"},
         {"FindAll: S_FALSE and NULL", &si::Table::find_all, {H::s_false_null}, find_all, "0 element(s)"},
         {"FindAll: two elements", &si::Table::find_all, {H::object, 2}, find_all, "2 element(s)"},
-        {"FindAll: a NULL inside the array", &si::Table::find_all, {H::hole, 1}, find_all, hole},
+        {"FindAll: a NULL inside the array", &si::Table::find_all, {H::hole, 1}, find_all, no_object},
         {"FindAll: the element is gone", &si::Table::find_all, {H::error, 0, kUiaElementNotAvailable}, find_all, gone},
         {"FindFirst: S_OK and NULL", &si::Table::find_first, {H::null_with_s_ok}, find_first, "no element"},
         {"FindFirst: S_FALSE and NULL", &si::Table::find_first, {H::s_false_null}, find_first, "no element"},
@@ -291,9 +302,13 @@ TEST_F(Win32UiaStandIn, ASuccessWithoutItsObjectIsAnErrorOrNothingNeverANullToCa
          "no pattern"},
         {"the text pattern: S_FALSE and NULL", &si::Table::text_pattern, {H::s_false_null}, pattern, "no pattern"},
         {"the selection: one stretch", &si::Table::selection, {H::object, 1}, selection, "1 range(s)"},
-        {"the selection: S_OK and no array", &si::Table::selection, {H::null_with_s_ok}, selection, hole},
-        {"the selection: a NULL inside the array", &si::Table::selection, {H::hole, 1}, selection, hole},
+        {"the selection: S_OK and no array", &si::Table::selection, {H::null_with_s_ok}, selection, no_object},
+        {"the selection: a NULL inside the array", &si::Table::selection, {H::hole, 1}, selection, no_object},
         {"the walker: S_FALSE and NULL above the top", nullptr, {}, parent, "no element"},
+        {"the focus: S_OK and NULL is nothing focused", nullptr, {},
+         [](UiaClient& c, UiaNode&) { return shown(c.focused_element()); }, "no element"},
+        {"the value pattern: S_OK and NULL is no pattern", nullptr, {},
+         [](UiaClient&, UiaNode& e) { return shown(e.value_pattern()); }, "no pattern"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
