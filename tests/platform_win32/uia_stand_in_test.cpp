@@ -329,21 +329,23 @@ TEST_F(Win32UiaStandIn, ASuccessWithoutItsObjectIsAnErrorOrNothingNeverANullToCa
     }
 }
 
+// An editor that keeps what Select() selected, or moves it after.
+struct SelectionCase {
+    const char* what;
+    int select_shift;
+    bool holds;
+};
+const SelectionCase kSelectionCases[] = {
+    {"the editor keeps the selection", 0, true},
+    {"the editor moved it by a surrogate pair", 2, false},
+    {"the editor moved it back by one unit", -1, false},
+};
+
 // Offsets are UTF-16 units: a surrogate pair counts two, on both sides.
 TEST_F(Win32UiaStandIn, ATextRangeFindsSelectsAndReadsBackItsSelectionInUtf16Units) {
     const std::u16string document = u"R\u00e9 \U0001D11E clef\r\nIMPRESSION: \U0001F600 ok\r\nEND";
     const std::u16string planned = u"IMPRESSION: \U0001F600 ok";
-    struct Case {
-        const char* what;
-        int select_shift;
-        bool holds;
-    };
-    const Case cases[] = {
-        {"the editor keeps the selection", 0, true},
-        {"the editor moved it by a surrogate pair", 2, false},
-        {"the editor moved it back by one unit", -1, false},
-    };
-    for (const auto& c : cases) {
+    for (const auto& c : kSelectionCases) {
         SCOPED_TRACE(c.what);
         si::Table table;
         table.document = document.c_str();
@@ -479,16 +481,7 @@ const tessal::core::Anchor kImpressionStart{tessal::core::Anchor::Kind::find, QS
 const tessal::core::Anchor kReportEnd{tessal::core::Anchor::Kind::doc_end};
 
 TEST_F(Win32UiaStandInSelection, TheCheckBeforeThePasteHoldsOnlyWhileTheEditorKeepsTheSelection) {
-    struct Case {
-        const char* what;
-        int select_shift;
-        bool holds;
-    };
-    const Case cases[] = {
-        {"the editor keeps the selection", 0, true},
-        {"the editor moved it by a surrogate pair", 2, false},
-    };
-    for (const auto& c : cases) {
+    for (const auto& c : kSelectionCases) {
         SCOPED_TRACE(c.what);
         si::Table table;
         table.document = kReport.c_str();
