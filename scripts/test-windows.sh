@@ -86,8 +86,8 @@ summary="$build/wine-summary.txt"
 : > "$summary"
 status=0
 timeout $((per_binary * ${#binaries[@]} + 300)) xvfb-run -a -s "-screen 0 1280x1024x24" bash -c '
-  wine=$1 per_binary=$2 summary=$3 parallel=$4 drives=$5
-  shift 5
+  wine=$1 per_binary=$2 summary=$3 parallel=$4 drives=$5 root=$6
+  shift 6
   timeout 120 "$wine" wineboot -i >/dev/null 2>&1 || echo "wineboot did not finish; trying the tests anyway"
   # Qt offscreen on Windows draws with the fonts of the Windows fonts folder
   # alone, which Wine leaves empty: it gets the fonts the Linux run measures with.
@@ -122,9 +122,17 @@ timeout $((per_binary * ${#binaries[@]} + 300)) xvfb-run -a -s "-screen 0 1280x1
   pids=()
   status=0
   # The Win32 backend drives the real desktop and measures real time: alone, first.
+  # Its Win32UiaStandIn rows reach the stand-in automation server built beside
+  # it through the backend'"'"'s own CoCreateInstance: registered in the prefix
+  # for this binary alone, and taken out before the others run.
   for exe in "$@"; do
     if [[ $exe == */platform_win32_tests.exe ]]; then
+      if ! bash "$root/scripts/uia-stand-in.sh" register "$(dirname "$exe")/tessal_uia_stand_in.dll"; then
+        echo "the stand-in automation server could not be registered in the Wine prefix"
+        status=1
+      fi
       run_one "$exe" || status=1
+      bash "$root/scripts/uia-stand-in.sh" unregister || status=1
     fi
   done
   for exe in "$@"; do
@@ -137,7 +145,7 @@ timeout $((per_binary * ${#binaries[@]} + 300)) xvfb-run -a -s "-screen 0 1280x1
   # Each skip with the line that says why.
   grep -h -A1 ": Skipped$" "${@/%/.log}" | grep -v "^--$\|: Skipped$" | sort | uniq -c || true
   exit $status
-' bash "$wine" "$per_binary" "$summary" "$jobs" "$drives" "${binaries[@]}" || status=$?
+' bash "$wine" "$per_binary" "$summary" "$jobs" "$drives" "$root" "${binaries[@]}" || status=$?
 
 for exe in "${binaries[@]}"; do
   if ! grep -q "^$(basename "$exe" .exe): exit 0," "$summary"; then

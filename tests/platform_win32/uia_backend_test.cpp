@@ -2,8 +2,9 @@
 // client lacks a call the test needs (Wine 8 has no client at all; later Wine
 // has one without a control-view walker) is told apart by asking that client
 // directly, before the backend: then the backend must fail cleanly, and the
-// skip names the call the system refused. Everywhere else the backend must
-// read the window.
+// skip names the call the system refused. So is a machine where the test's
+// stand-in server is registered in the system client's place. Everywhere
+// else the backend must read the window.
 #include "platform/com.h"
 #include "platform/uia.h"
 #include "platform/win32/win32_os.h"
@@ -13,6 +14,7 @@
 #include <uiautomationclient.h>  // property and control type ids
 
 #include "platform/win32/uia_client_decls.h"
+#include "uia_stand_in_registry.h"
 
 #include <gtest/gtest.h>
 
@@ -65,6 +67,11 @@ std::string refused(const char* call, HRESULT hr) {
 // refuses, asked of it directly; nothing when it does them all.
 std::optional<std::string> refused_by_the_system(HWND hwnd) {
     namespace uia = tessal::platform::win32::uia;
+    if (const auto stand_in = tessal::test::uia_stand_in::registered_stand_in()) {
+        // It serves only the Win32UiaStandIn rows, and refuses everyone else.
+        return "CUIAutomation is registered to the test's stand-in server here (" +
+               std::string(stand_in->begin(), stand_in->end()) + "), not to the system's client";
+    }
     Held<uia::IUIAutomation> automation;
     HRESULT hr = CoCreateInstance(uia::CLSID_CUIAutomation, nullptr, CLSCTX_INPROC_SERVER, uia::IID_IUIAutomation,
                                   automation.out());

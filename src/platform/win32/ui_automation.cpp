@@ -98,24 +98,25 @@ private:
 
 }  // namespace
 
-// The system has no message text for UI Automation's own codes.
+// UI Automation's own codes first: the system has no text for them, or
+// (for the codes it shares with COM+ events, 0x80040200 on) another
+// facility's text that would misname the fault.
 OsError uia_error(HRESULT hr) {
-    std::u16string text = error_message(static_cast<DWORD>(hr));
+    std::u16string text;
+    switch (static_cast<std::uint32_t>(hr)) {
+    case kUiaElementNotAvailable: text = u"The element is not available."; break;
+    case kUiaElementNotEnabled: text = u"The element is not enabled."; break;
+    case kUiaNotSupported: text = u"The element does not support the operation."; break;
+    case kUiaTimeout: text = u"The application did not answer within the time-out."; break;
+    case 0x80040202: text = u"The element does not support the requested control pattern."; break;  // NOPATTERN
+    case 0x80040203: text = u"The operation is not valid for the element."; break;  // INVALIDOPERATION
+    default: text = error_message(static_cast<DWORD>(hr));
+    }
     if (text.empty()) {
-        switch (static_cast<std::uint32_t>(hr)) {
-        case kUiaElementNotAvailable: text = u"The element is not available."; break;
-        case kUiaElementNotEnabled: text = u"The element is not enabled."; break;
-        case kUiaNotSupported: text = u"The element does not support the operation."; break;
-        case kUiaTimeout: text = u"The application did not answer within the time-out."; break;
-        case 0x80040202: text = u"The element does not support the requested control pattern."; break;  // NOPATTERN
-        case 0x80040203: text = u"The operation is not valid for the element."; break;  // INVALIDOPERATION
-        default: {
-            static const char16_t digits[] = u"0123456789ABCDEF";
-            text = u"Error 0x";
-            for (int shift = 28; shift >= 0; shift -= 4) {
-                text += digits[(static_cast<std::uint32_t>(hr) >> shift) & 0xF];
-            }
-        }
+        static const char16_t digits[] = u"0123456789ABCDEF";
+        text = u"Error 0x";
+        for (int shift = 28; shift >= 0; shift -= 4) {
+            text += digits[(static_cast<std::uint32_t>(hr) >> shift) & 0xF];
         }
     }
     return OsError{static_cast<std::uint32_t>(hr), std::move(text)};
@@ -866,30 +867,9 @@ private:
     ContextPtr context_;
 };
 
-}  // namespace
-
-Result<std::shared_ptr<UiaClient>> UiAutomation::create_client() {
-    // The Windows 8 client lets each call be bounded; the older one keeps the
-    // system's 2 s to connect and 20 s a call.
-    Ref<IUIAutomation> automation;
-    HRESULT hr = CoCreateInstance(CLSID_CUIAutomation8, nullptr, CLSCTX_INPROC_SERVER, IID_IUIAutomation,
-                                  automation.put_void());
-    if (FAILED(hr) || !automation) {
-        hr = CoCreateInstance(CLSID_CUIAutomation, nullptr, CLSCTX_INPROC_SERVER, IID_IUIAutomation,
-                              automation.put_void());
-    }
-    if (FAILED(hr)) {
-        return hr_error(hr);
-    }
-    if (!automation) {
-        return hr_error(E_NOINTERFACE);
-    }
-    auto client = client_over(automation.get());
-    automation.reset();  // the client holds its own reference
-    return client;
-}
-
-Result<std::shared_ptr<UiaClient>> client_over(uia::IUIAutomation* automation) {
+// A client over an automation object: takes its own reference; the calling
+// thread becomes the client's thread.
+Result<std::shared_ptr<UiaClient>> client_over(IUIAutomation* automation) {
     if (!automation) {
         return hr_error(E_POINTER);
     }
@@ -916,6 +896,29 @@ Result<std::shared_ptr<UiaClient>> client_over(uia::IUIAutomation* automation) {
         owned->live.push_back(context);
     }
     return std::shared_ptr<UiaClient>(std::make_shared<Client>(std::move(context)));
+}
+
+}  // namespace
+
+Result<std::shared_ptr<UiaClient>> UiAutomation::create_client() {
+    // The Windows 8 client lets each call be bounded; the older one keeps the
+    // system's 2 s to connect and 20 s a call.
+    Ref<IUIAutomation> automation;
+    HRESULT hr = CoCreateInstance(CLSID_CUIAutomation8, nullptr, CLSCTX_INPROC_SERVER, IID_IUIAutomation,
+                                  automation.put_void());
+    if (FAILED(hr) || !automation) {
+        hr = CoCreateInstance(CLSID_CUIAutomation, nullptr, CLSCTX_INPROC_SERVER, IID_IUIAutomation,
+                              automation.put_void());
+    }
+    if (FAILED(hr)) {
+        return hr_error(hr);
+    }
+    if (!automation) {
+        return hr_error(E_NOINTERFACE);
+    }
+    auto client = client_over(automation.get());
+    automation.reset();  // the client holds its own reference
+    return client;
 }
 
 }  // namespace tessal::platform::win32

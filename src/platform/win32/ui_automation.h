@@ -18,17 +18,8 @@ public:
     Result<std::shared_ptr<UiaClient>> create_client() override;
 };
 
-namespace uia {
-struct IUIAutomation;
-}
-
-// A client over an automation object the caller made (create_client makes
-// the system's; the tests give a stand-in of their own). Takes its own
-// reference; the calling thread becomes the client's thread.
-Result<std::shared_ptr<UiaClient>> client_over(uia::IUIAutomation* automation);
-
-// An HRESULT as an error with a text: the system's message, or for UI
-// Automation's own codes (which have none) a description, else the code.
+// An HRESULT as an error with a text: for UI Automation's own codes a
+// description, else the system's message, else the code.
 OsError uia_error(long hr);
 
 }  // namespace tessal::platform::win32
