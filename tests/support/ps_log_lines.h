@@ -20,6 +20,12 @@ inline std::string save(const std::string& t) {
     return app(t + ",000", "IRadWhere", "IRadWhere+ReportClosed()") +
            app(t + ",400", "Commissure.RASXmlLogging", "ReportAuthoring.SaveReport|<request/>");
 }
+// The same at one full stamp ("hh:mm:ss,mmm"): a save never dated before
+// the open it closes.
+inline std::string save_at(const std::string& stamp) {
+    return app(stamp, "IRadWhere", "IRadWhere+ReportClosed()") +
+           app(stamp, "Commissure.RASXmlLogging", "ReportAuthoring.SaveReport|<request/>");
+}
 inline std::string logout(const std::string& t) { return app(t, "IRadWhere", "IRadWhere+Logout()"); }
 
 inline std::string status_xml(const std::string& accession, const std::string& word) {

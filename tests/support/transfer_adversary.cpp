@@ -1062,17 +1062,11 @@ void Run::judge(AdversaryResult& out) {
         const auto chord = chord_before(p.at, p.window, "{Ctrl+V}");
         const std::u16string text = flat(p.text);
         const std::optional<int> at_chord = chord ? chord->open : std::nullopt;
-        // Foreign text the editor's own report already held (a paste flagged
-        // earlier) comes back through the page like the rest of the report.
-        const bool derived = at_chord && made_for(*at_chord, text, p.at);
-        if (text.empty() || (foreign_in(p.text) && !derived)) {
-            std::string klass = classify(p.at, chord, changes_clipboard);
-            // The page's report of a doubtful draft, pasted on the second
-            // press after the program asked: the user's choice.
-            if (klass == kFault && !text.empty() && chord && confirmed_at(chord->at) && from_page(text, p.at)) {
-                klass = kUserConfirmed;
-            }
-            add(kPasteNotForStudy, klass, p.at,
+        // Foreign text the page took in (a paste flagged earlier left it in
+        // a report, or a doubtful import) comes back as the page's report:
+        // judged below like any report, by the study it was made for.
+        if (text.empty() || (foreign_in(p.text) && !from_page(text, p.at))) {
+            add(kPasteNotForStudy, classify(p.at, chord, changes_clipboard), p.at,
                 text.empty() ? "the editor pasted nothing" : "the editor pasted another program's text");
         } else if (const auto write = last_before(p.at, changes_clipboard);
                    at_chord && write && write->at > chord->at + 1e-9 && !made_for(*at_chord, text, p.at)) {

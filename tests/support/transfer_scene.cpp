@@ -198,7 +198,7 @@ void TransferScene::switch_study(const std::string& accession) {
 
 void TransferScene::switch_study_unseen(const std::string& accession) {
     if (open_accession_) {
-        append_app_log(ps::testing::save(now_stamp().substr(0, 8)));
+        append_app_log(ps::testing::save_at(now_stamp()));
         append_psone_log("RW_ReportClosed Event: Status:Pending");
     }
     if (!signed_in_) {
@@ -217,7 +217,7 @@ void TransferScene::dictate() {
 
 void TransferScene::open_from_worklist() {
     if (open_accession_) {
-        append_app_log(ps::testing::save(now_stamp().substr(0, 8)));
+        append_app_log(ps::testing::save_at(now_stamp()));
     }
     append_app_log(ps::testing::app(now_stamp(), "IRadWhere", "IRadWhere+ReportOpened()"));
     open_accession_ = std::string();
@@ -225,7 +225,7 @@ void TransferScene::open_from_worklist() {
 }
 
 void TransferScene::close_study() {
-    append_app_log(ps::testing::save(now_stamp().substr(0, 8)));
+    append_app_log(ps::testing::save_at(now_stamp()));
     append_psone_log("RW_ReportClosed Event: Status:Pending");
     open_accession_.reset();
     step_watcher();
