@@ -23,22 +23,16 @@ using tessal::test::AdversaryTally;
 
 namespace {
 
-// The invariants whose program faults fail the suite; the others are counted
-// and printed only until the transfers keep them: move a name up here once
-// its count of faults (class fault or *_unflagged) reaches zero.
+// Every invariant's program faults (class fault or *_unflagged) fail the
+// suite; the inherent classes are counted and printed.
 const std::set<std::string> kAsserted = {
     tessal::test::kClipboardLeft,
     tessal::test::kLeaked,
     tessal::test::kImportNotAReport,
+    tessal::test::kImportWrongStudy,
+    tessal::test::kPasteNotForStudy,
+    tessal::test::kIntoOtherWindow,
 };
-// Counted only, for now: over 6,000 seeds, about one seed in twenty-five
-// still shows a program fault: a paste not made for the study open at it
-// (about one in forty), an import filed under another study and a key or a
-// paste into another window (about one in two hundred each); the printed
-// table gives the counts.
-//   tessal::test::kImportWrongStudy      import_under_its_study
-//   tessal::test::kPasteNotForStudy      paste_made_for_open_study
-//   tessal::test::kIntoOtherWindow       nothing_into_other_window
 
 int seeds_per_kind() {
     if (const char* n = std::getenv("TESSAL_ADVERSARY_SEEDS")) {
