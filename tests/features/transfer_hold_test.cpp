@@ -272,25 +272,24 @@ TEST(TransferHold, ALateFirstCopyIsNotImportedUnderTheNextStudy) {
     EXPECT_EQ(s.last_title(), "Report changed");
 }
 
-// An editor slower than the first wait answers both of a send's copy chords;
-// the second answer lands after that send has ended and is never the next
-// send's copy of the next study.
+// An editor slower than the first wait still answers a send's copy chord
+// after that send has ended; the answer is never the next send's copy of the
+// next study.
 TEST(TransferHold, TheLastSendsLateCopyIsNotTheNextSendsCopy) {
     HoldScene s;
-    s.ps()->set_copy_delay(1500ms);
+    s.ps()->set_copy_delay(2000ms);
     s.scene.at({"program", TraceKind::key, "{Ctrl+Alt+F3}"}, [&s] {
         s.scene.switch_study("ACC2");
         s.ps()->editor()->set_text(u"FINDINGS: CANARY-7702 study two.\rIMPRESSION: CANARY-7702 clear.");
     });
     EXPECT_FALSE(s.pipes.forward());  // ACC1's copy came on the retry; the switch ends its hold at once
     s.scene.desk.advance(200ms);      // the page reads what that send left
-    const std::u16string acc2_copied = u"FINDINGS: CANARY-7702 study two.\r\nIMPRESSION: CANARY-7702 clear.";
     const std::size_t before = s.browser()->imports().size();
     s.scene.desk.set_foreground(s.editor);
     EXPECT_TRUE(s.pipes.forward());
     const auto imports = s.browser()->imports();
     ASSERT_EQ(imports.size(), before + 1);
-    EXPECT_EQ(imports.back().text, acc2_copied);
+    EXPECT_EQ(imports.back().text, u"FINDINGS: CANARY-7702 study two.\r\nIMPRESSION: CANARY-7702 clear.");
     EXPECT_EQ(imports.back().study, s.token_s("ACC2"));
 }
 

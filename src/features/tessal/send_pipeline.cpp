@@ -539,9 +539,13 @@ bool TessalPipelines::forward_run(bool with_template, bool automatic, bool resto
             } else if (attempt == 1) {
                 left.watch_until_s = 0;  // one chord, one copy: nothing more to come
             }
-        }
-        if (left.watch_until_s > now_s()) {
-            owed_copy = OwedCopy{owners, left.watch_until_s};
+            // Kept whichever way this send ends from here: a stop before the
+            // retry leaves the chord unanswered too.
+            if (left.watch_until_s > now_s()) {
+                owed_copy = OwedCopy{owners, left.watch_until_s};
+            } else {
+                owed_copy.reset();
+            }
         }
         (void)keys_into(source.hwnd, {{QStringLiteral("Right")}});  // collapse the editor's selection
     }
