@@ -32,7 +32,9 @@ if [ "${1:-}" = --windows ]; then
       for scale in 1 1.5; do
         out="build/screenshots/windows-$edition"
         [ "$scale" = 1 ] || out="$out-150"
-        TESSALHUB_EDITION="$edition" QT_SCALE_FACTOR="$scale" \
+        # Wine hands a program no QT_ variable of the Linux side, only its
+        # WINE-prefixed twin, under the plain name.
+        TESSALHUB_EDITION="$edition" WINEQT_SCALE_FACTOR="$scale" \
           timeout -k 5 150 /usr/lib/wine/wine64 build/windows/tests/ui/ui_screens.exe "$out" ||
           { status=1; echo "${out##*/}: ui_screens failed (its problems are above)"; }
         echo "${out##*/}: $(ls "$out" 2>/dev/null | wc -l) screenshots in $out"

@@ -90,8 +90,10 @@ int FlowLayout::arrange(const QRect& rect, bool apply) const {
         }
     }
     const std::optional<QList<int>> one = fit_ == Fit::shrink_first ? one_row(shown, area.width()) : std::nullopt;
-    // The rows first: each item's width and the row it starts.
+    // The rows first: each item's width, its height at that width, and the
+    // row it starts.
     QList<int> widths;
+    QList<int> heights;
     QList<qsizetype> starts{0};
     int x = area.x();
     for (qsizetype i = 0; i < shown.size(); ++i) {
@@ -103,6 +105,7 @@ int FlowLayout::arrange(const QRect& rect, bool apply) const {
             x = area.x();
         }
         widths << width;
+        heights << (item->hasHeightForWidth() ? item->heightForWidth(width) : item->sizeHint().height());
         x += width + spacing();
     }
     starts << shown.size();
@@ -117,7 +120,7 @@ int FlowLayout::arrange(const QRect& rect, bool apply) const {
         row_height = 0;
         int used = -spacing();
         for (qsizetype i = starts[r]; i < starts[r + 1]; ++i) {
-            row_height = std::max(row_height, shown[i]->sizeHint().height());
+            row_height = std::max(row_height, heights[i]);
             used += widths[i] + spacing();
         }
         if (!apply) {
@@ -131,8 +134,7 @@ int FlowLayout::arrange(const QRect& rect, bool apply) const {
                 x += spare;
                 spare = 0;
             }
-            const int height = item->sizeHint().height();
-            item->setGeometry(QRect(QPoint(x, y + (row_height - height) / 2), QSize(widths[i], height)));
+            item->setGeometry(QRect(QPoint(x, y + (row_height - heights[i]) / 2), QSize(widths[i], heights[i])));
             x += widths[i] + spacing();
         }
     }

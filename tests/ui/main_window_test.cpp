@@ -181,7 +181,9 @@ TEST_F(WindowFitTest, TheDefaultWindowAndItsFrameFitTheScreen) {
 }
 
 // The Settings page's controls, in the smallest window and the default one:
-// one row, on the Save button's centre line, each whole inside the page.
+// each whole inside the page and, where one row of them fits the page (a font
+// as wide as the stand-ins of a bare Wine prefix may not), all on the Save
+// button's centre line, none wrapped alone below.
 TEST_F(WindowFitTest, TheSettingsControlsKeepOneRowOnOneCentreLine) {
     const struct {
         const char16_t* edition;
@@ -218,8 +220,15 @@ TEST_F(WindowFitTest, TheSettingsControlsKeepOneRowOnOneCentreLine) {
         ASSERT_TRUE(placed.count(QStringLiteral("Save")));
         ASSERT_GE(placed.size(), 4U);
         const QRect save = placed.at(QStringLiteral("Save"));
+        int one_row = -8;  // the controls' spacing
         for (const auto& [text, rect] : placed) {
-            EXPECT_LE(std::abs(rect.center().y() - save.center().y()), 1) << text.toStdString();
+            one_row += rect.width() + 8;
+        }
+        const bool fits = one_row <= page->width() - 2 * 18;  // the page's margins
+        for (const auto& [text, rect] : placed) {
+            if (fits) {
+                EXPECT_LE(std::abs(rect.center().y() - save.center().y()), 1) << text.toStdString();
+            }
             EXPECT_GE(rect.left(), 0) << text.toStdString();
             EXPECT_LE(rect.right(), page->width() - 1) << text.toStdString();
         }

@@ -33,7 +33,6 @@
 #include <QFileInfo>
 #include <QFormLayout>
 #include <QGroupBox>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -280,8 +279,9 @@ SettingsPage::SettingsPage(UiContext& context, QWidget* parent, features::BuiltM
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
 
-    // In a narrow window (900 px) the controls go under the title, still on
-    // one row, rather than cut their texts or leave a button alone below.
+    // In a narrow window (900 px) the controls go under the title, on one
+    // row, rather than leave a button alone below; only a row wider than the
+    // page wraps (large fonts), and no text is cut.
     auto* header_box = new QWidget(this);
     auto* header = new FlowLayout(header_box);
     header->setContentsMargins(18, 14, 18, 6);
@@ -292,9 +292,8 @@ SettingsPage::SettingsPage(UiContext& context, QWidget* parent, features::BuiltM
     title->setProperty("role", QStringLiteral("title"));
     header->addWidget(title);
     auto* controls_box = new QWidget(header_box);
-    auto* controls = new QHBoxLayout(controls_box);
-    controls->setContentsMargins(0, 0, 0, 0);
-    controls->setSpacing(8);
+    auto* controls = new FlowLayout(controls_box);
+    controls_box->setSizePolicy(wrap);
     header->addWidget(controls_box);
     header->setAlignment(controls_box, Qt::AlignRight);
     start_box_ = new QCheckBox(QStringLiteral("Start with Windows"), this);
