@@ -156,6 +156,22 @@ QImage on_screen(const ui::ToastWindow& toast) {
                              : screen->grabWindow(0, toast.x(), toast.y(), toast.width(), toast.height()).toImage();
 }
 
+// A toast's own picture as the screen shows it: without what its mask cuts
+// off (a grab paints the whole rectangle).
+QPixmap masked_grab(QWidget& toast) {
+    const QPixmap whole = toast.grab();
+    if (toast.mask().isEmpty()) {
+        return whole;
+    }
+    QPixmap cut(whole.size());
+    cut.setDevicePixelRatio(whole.devicePixelRatio());
+    cut.fill(Qt::transparent);
+    QPainter painter(&cut);
+    painter.setClipRegion(toast.mask());
+    painter.drawPixmap(0, 0, whole);
+    return cut;
+}
+
 class Shots {
 public:
     explicit Shots(QString dir) : dir_(std::move(dir)) { QDir().mkpath(dir_); }
@@ -413,7 +429,7 @@ int main(int argc, char** argv) {
                 shots.save(QStringLiteral("screen-") + name, QPixmap::fromImage(shown));
             }
             window->setWindowOpacity(1.0);
-            shots.save(name, window->grab());
+            shots.save(name, masked_grab(*window));
         }
     }
     toasts.dismiss_all();
@@ -437,7 +453,7 @@ int main(int argc, char** argv) {
         QPainter painter(&stack);
         for (ui::ToastWindow* window : toasts.visible_toasts()) {
             window->setWindowOpacity(1.0);
-            painter.drawPixmap(window->pos(), window->grab());
+            painter.drawPixmap(window->pos(), masked_grab(*window));
         }
     }
     shots.save(QStringLiteral("toast-stack"), stack);
