@@ -14,6 +14,8 @@
 #     through the settings code), the download is left as it came, and the
 #     next start opens them (--check: the API key "key set");
 #   - a second start shows "already running" and exits 1;
+#   - the start's toast shows on the screen, its pixels read off the X
+#     display (kept as build/windows-program/toast.png);
 #   - the main window and the tray icon show (screenshot kept as
 #     build/windows-program/screen.png);
 #   - with two key-logging windows standing in for the editor and the PACS
@@ -190,7 +192,7 @@ fi
 
 report() {
   cp "$log" "$art/TessalHub.log" 2>/dev/null || true
-  echo "artifacts: $art (screen.png, settings.png, TessalHub.log)"
+  echo "artifacts: $art (screen.png, toast.png, settings.png, TessalHub.log)"
   if [ "$failures" -gt 0 ]; then
     echo "windows program checks: $failures failed"
     exit 1
@@ -217,6 +219,23 @@ else
 fi
 state=$(curl -s --max-time 2 "http://127.0.0.1:$port/state" || true)
 check "the state is JSON" has "$state" "{"
+
+echo "=== the start's toast on the screen"
+# Its pixels on the X display, bottom right below the main window: a toast the
+# desktop cannot show leaves the screen as it was. Ready when a third of the
+# place is the toast's panel colour and some pixels are its text's.
+toast_shows() {
+  import -window root -crop 400x124+880+900 +repage "$art/toast.png" 2>/dev/null || return 1
+  convert "$art/toast.png" -depth 8 rgb:- 2>/dev/null | python3 -c '
+import sys
+data = sys.stdin.buffer.read()
+near = lambda p, c, most: all(abs(a - b) <= most for a, b in zip(p, c))
+pixels = [data[i:i + 3] for i in range(0, len(data) - 2, 3)]
+panel = sum(near(p, (17, 24, 39), 10) for p in pixels)
+ink = sum(near(p, (229, 231, 235), 60) or near(p, (148, 163, 184), 40) for p in pixels)
+sys.exit(0 if pixels and panel * 3 >= len(pixels) and ink >= 20 else 1)'
+}
+check "the start's toast shows on the screen (toast.png)" within 80 toast_shows
 
 echo "=== the secret setting after the first start"
 stored=$(sed -n 's/^testsite *= *//Ip' "$ini" | tr -d '\r')

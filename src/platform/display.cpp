@@ -18,4 +18,8 @@ bool no_display_server() {
     return !set("DISPLAY") && !set("WAYLAND_DISPLAY");
 }
 
+bool desktop_composed() {
+    return true;
+}
+
 }  // namespace tessal::platform

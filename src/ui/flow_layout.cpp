@@ -89,24 +89,54 @@ int FlowLayout::arrange(const QRect& rect, bool apply) const {
             shown << item;
         }
     }
-    const std::optional<QList<int>> row = fit_ == Fit::shrink_first ? one_row(shown, area.width()) : std::nullopt;
+    const std::optional<QList<int>> one = fit_ == Fit::shrink_first ? one_row(shown, area.width()) : std::nullopt;
+    // The rows first: each item's width, its height at that width, and the
+    // row it starts.
+    QList<int> widths;
+    QList<int> heights;
+    QList<qsizetype> starts{0};
     int x = area.x();
-    int y = area.y();
-    int row_height = 0;
     for (qsizetype i = 0; i < shown.size(); ++i) {
         QLayoutItem* item = shown[i];
-        const QSize hint = item->sizeHint();
-        const int width = row ? row->at(i) : std::max(std::min(hint.width(), area.width()), item->minimumSize().width());
-        if (!row && x > area.x() && x + width > area.x() + area.width()) {
+        const int width = one ? one->at(i)
+                              : std::max(std::min(item->sizeHint().width(), area.width()), item->minimumSize().width());
+        if (!one && x > area.x() && x + width > area.x() + area.width()) {
+            starts << i;
             x = area.x();
-            y += row_height + spacing();
-            row_height = 0;
         }
-        if (apply) {
-            item->setGeometry(QRect(QPoint(x, y), QSize(width, hint.height())));
-        }
+        widths << width;
+        heights << (item->hasHeightForWidth() ? item->heightForWidth(width) : item->sizeHint().height());
         x += width + spacing();
-        row_height = std::max(row_height, hint.height());
+    }
+    starts << shown.size();
+    // Then each row: its items on one centre line, and the row's spare width
+    // before the first item aligned right.
+    int y = area.y();
+    int row_height = 0;
+    for (qsizetype r = 0; r + 1 < starts.size(); ++r) {
+        if (r > 0) {
+            y += row_height + spacing();
+        }
+        row_height = 0;
+        int used = -spacing();
+        for (qsizetype i = starts[r]; i < starts[r + 1]; ++i) {
+            row_height = std::max(row_height, heights[i]);
+            used += widths[i] + spacing();
+        }
+        if (!apply) {
+            continue;
+        }
+        x = area.x();
+        int spare = std::max(0, area.width() - used);
+        for (qsizetype i = starts[r]; i < starts[r + 1]; ++i) {
+            QLayoutItem* item = shown[i];
+            if (item->alignment() & Qt::AlignRight) {
+                x += spare;
+                spare = 0;
+            }
+            item->setGeometry(QRect(QPoint(x, y + (row_height - heights[i]) / 2), QSize(widths[i], heights[i])));
+            x += widths[i] + spacing();
+        }
     }
     return y + row_height - rect.y() + contentsMargins().bottom();
 }

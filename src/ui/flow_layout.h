@@ -9,7 +9,9 @@ namespace tessal::ui {
 
 // Lays its items out left to right and wraps to a new row when the width runs
 // out, so a row of buttons never forces a page wider than the window. An item
-// wider than a whole row is given the row, down to its minimum width.
+// wider than a whole row is given the row, down to its minimum width. The
+// items of a row share one centre line; a row's spare width goes before its
+// first item aligned right (QLayout::setAlignment with Qt::AlignRight).
 class FlowLayout : public QLayout {
 public:
     // Shrink first: while the items fit one row at their minimum widths they

@@ -14,6 +14,7 @@
 #include "ui/icons.h"
 #include "ui/page.h"
 #include "ui/ps_summary.h"
+#include "ui/screen_area.h"
 #include "ui/switch.h"
 #include "ui/theme.h"
 #include "ui/toast_manager.h"
@@ -34,6 +35,7 @@
 #include <QStyle>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include <algorithm>
 #include <exception>
@@ -556,12 +558,13 @@ void MainWindow::restore_geometry() {
         if (screen == nullptr) {
             return;
         }
-        const QRect available = screen->availableGeometry();
-        QSize size = this->size().isValid() && !this->size().isEmpty() ? this->size() : QSize(DEFAULT_WIDTH, DEFAULT_HEIGHT);
-        size = size.boundedTo(available.size());
-        resize(size);
-        move(available.x() + (available.width() - size.width()) / 2,
-             available.y() + (available.height() - size.height()) / 2);
+        const QSize size = this->size().isValid() && !this->size().isEmpty() ? this->size() : QSize(DEFAULT_WIDTH, DEFAULT_HEIGHT);
+        // The title bar and borders count against the screen too. Windows
+        // gives their size when the window is made, so it is made here,
+        // before its first show; elsewhere they may stay unknown (zero).
+        create();
+        const QMargins frame = windowHandle() != nullptr ? windowHandle()->frameMargins() : QMargins();
+        setGeometry(centred_in_area(size, screen->availableGeometry(), frame));
         return;
     }
     try {

@@ -43,4 +43,13 @@ std::optional<QRect> screen_work_area_for_hwnd(core::Windows& windows, platform:
     return screen_work_area_for_point(centre, screens);
 }
 
+QRect centred_in_area(QSize wanted, const QRect& available, const QMargins& frame) {
+    const QSize frame_size(frame.left() + frame.right(), frame.top() + frame.bottom());
+    const QSize client = wanted.boundedTo(available.size() - frame_size);
+    const QSize outer = client + frame_size;
+    const QPoint corner(available.x() + (available.width() - outer.width()) / 2,
+                        available.y() + (available.height() - outer.height()) / 2);
+    return {corner + QPoint(frame.left(), frame.top()), client};
+}
+
 }  // namespace tessal::ui

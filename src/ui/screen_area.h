@@ -3,6 +3,7 @@
 #include "platform/types.h"
 
 #include <QList>
+#include <QMargins>
 #include <QRect>
 
 #include <optional>
@@ -32,5 +33,10 @@ std::optional<QRect> screen_work_area_for_point(platform::Point physical, const 
 // The available area of the screen showing the window, or nothing.
 std::optional<QRect> screen_work_area_for_hwnd(core::Windows& windows, platform::WindowId hwnd,
                                                const QList<ScreenRecord>& screens = toolkit_screens());
+
+// Where a window of the wanted size goes, frame and all, centred in the
+// available area: the client rectangle, shrunk so that its frame (the title
+// bar and borders the system adds around it) stays inside the area.
+QRect centred_in_area(QSize wanted, const QRect& available, const QMargins& frame);
 
 }  // namespace tessal::ui

@@ -24,8 +24,8 @@ void ui_log(const QString& message) {
 
 }  // namespace
 
-ToastManager::ToastManager(MonitorProvider provider, QObject* parent)
-    : QObject(parent), provider_(std::move(provider)), notifier_(std::make_shared<ToastNotifier>()) {
+ToastManager::ToastManager(MonitorProvider provider, ToastSurface surface, QObject* parent)
+    : QObject(parent), provider_(std::move(provider)), surface_(surface), notifier_(std::make_shared<ToastNotifier>()) {
     std::lock_guard lock(notifier_->mutex_);
     notifier_->manager_ = this;
 }
@@ -70,7 +70,7 @@ void ToastManager::show_flash(const QString& text, int ms, const QString& accent
         layout_stack();
         return;
     }
-    auto* window = new ToastWindow(spec);
+    auto* window = new ToastWindow(spec, surface_);
     flash_window_ = window;
     show_toast(window);
 }
@@ -98,7 +98,7 @@ void ToastManager::show_stacked(const ToastSpec& spec) {
             return;
         }
     }
-    show_toast(new ToastWindow(spec));
+    show_toast(new ToastWindow(spec, surface_));
 }
 
 void ToastManager::apply_busy(bool busy) {

@@ -28,7 +28,8 @@ public:
     // pixels, or nothing for the primary screen's.
     using MonitorProvider = std::function<std::optional<QRect>()>;
 
-    explicit ToastManager(MonitorProvider provider = {}, QObject* parent = nullptr);
+    explicit ToastManager(MonitorProvider provider = {}, ToastSurface surface = system_toast_surface(),
+                          QObject* parent = nullptr);
     ~ToastManager() override;
 
     // The thread-safe Notifier services hold. A message posted after this
@@ -60,6 +61,7 @@ private:
     void layout_stack();
 
     MonitorProvider provider_;
+    ToastSurface surface_;
     QList<ToastWindow*> toasts_;
     QPointer<ToastWindow> flash_window_;
     bool busy_ = false;

@@ -3,12 +3,15 @@
 #include "ui/theme.h"
 #include "ui/toast_layout.h"
 
+#include "platform/display.h"
+
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPropertyAnimation>
+#include <QRegion>
 #include <QTimer>
 
 #include <algorithm>
@@ -34,10 +37,15 @@ QFont body_font() { return toast_font(13, false); }
 
 }  // namespace
 
-ToastWindow::ToastWindow(const ToastSpec& spec, QWidget* parent)
-    : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus) {
+ToastSurface system_toast_surface() {
+    return platform::desktop_composed() ? ToastSurface::translucent : ToastSurface::opaque;
+}
+
+ToastWindow::ToastWindow(const ToastSpec& spec, ToastSurface surface, QWidget* parent)
+    : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus),
+      surface_(surface) {
     setAttribute(Qt::WA_ShowWithoutActivating);
-    setAttribute(Qt::WA_TranslucentBackground);
+    setAttribute(Qt::WA_TranslucentBackground, surface == ToastSurface::translucent);
     setFocusPolicy(Qt::NoFocus);
     setCursor(Qt::PointingHandCursor);
     set_fade(0.0);
@@ -152,6 +160,15 @@ void ToastWindow::finish() {
     emit dismissed(this);
 }
 
+void ToastWindow::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    if (surface_ == ToastSurface::opaque) {
+        QPainterPath shape;
+        shape.addRoundedRect(QRectF(rect()), toast::RADIUS, toast::RADIUS);
+        setMask(QRegion(shape.toFillPolygon().toPolygon()));
+    }
+}
+
 void ToastWindow::mousePressEvent(QMouseEvent* event) {
     event->accept();
     dismiss();
@@ -165,7 +182,7 @@ void ToastWindow::paintEvent(QPaintEvent*) {
     QPainterPath shape;
     shape.addRoundedRect(box, toast::RADIUS, toast::RADIUS);
     p.setPen(QPen(qcolor(u"BORDER"), 1));
-    p.setBrush(qcolor(u"PANEL", 245));
+    p.setBrush(qcolor(u"PANEL", surface_ == ToastSurface::translucent ? 245 : 255));
     p.drawPath(shape);
     const QColor accent = level_color(spec_.level);
 

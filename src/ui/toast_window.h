@@ -21,6 +21,17 @@ struct ToastSpec {
     QByteArray thumb;
 };
 
+// How a toast window is made. Translucent: per-pixel alpha, its rounded
+// corners blended over what lies beneath. Opaque: its corners cut by a mask,
+// for a system that does not compose windows: there a translucent window's
+// opacity is set without new pixels (the fade), which such a desktop ignores,
+// so the toast would keep its first frame, drawn at opacity 0, and show
+// nothing.
+enum class ToastSurface { translucent, opaque };
+
+// The surface this system's toasts need (platform::desktop_composed).
+ToastSurface system_toast_surface();
+
 // One frameless, never-focused toast. Built and used on the GUI thread only.
 class ToastWindow : public QWidget {
     Q_OBJECT
@@ -29,9 +40,10 @@ class ToastWindow : public QWidget {
     // about every frame); the fade's timing is the same everywhere.
     Q_PROPERTY(qreal fade READ fade WRITE set_fade)
 public:
-    explicit ToastWindow(const ToastSpec& spec, QWidget* parent = nullptr);
+    ToastWindow(const ToastSpec& spec, ToastSurface surface, QWidget* parent = nullptr);
 
     const ToastSpec& spec() const { return spec_; }
+    ToastSurface surface() const { return surface_; }
     // Lays the window out for a toast (also refills the flash window in place).
     void apply(const ToastSpec& spec);
     // Stops and restarts the life timer for the toast's ms (none at 0).
@@ -58,12 +70,14 @@ signals:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
 
 private:
     void finish();
 
     ToastSpec spec_;
+    ToastSurface surface_;
     QPixmap thumb_;
     QStringList title_lines_;
     QStringList body_lines_;

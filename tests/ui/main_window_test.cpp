@@ -13,11 +13,13 @@
 #include "ui/pages/dictation_page.h"
 #include "ui/pages/log_page.h"
 #include "ui/ps_summary.h"
+#include "ui/screen_area.h"
 #include "ui/switch.h"
 #include "ui/orbell_widget.h"
 #include "features/orbell/pace_tracker.h"
 #include "support/qt_eventually.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QElapsedTimer>
@@ -132,6 +134,106 @@ TEST_F(MainWindowTest, GeometryRestoreAndItsFailures) {
     EXPECT_EQ(broken.size(), QSize(1180, 760));
     EXPECT_TRUE(log.contains(QStringLiteral("could not restore window geometry: not JSON")));
     broken.shutdown();
+}
+
+// The client rectangle a default window gets, frame and all inside the area.
+TEST(ScreenArea, ADefaultWindowKeepsItsFrameInsideTheArea) {
+    const QMargins windows_frame(8, 31, 8, 8);  // a framed window's title bar and borders
+    const struct {
+        const char* what;
+        QRect available;
+        QMargins frame;
+        QRect client;
+    } rows[] = {
+        {"1920x1080 at 100 %", {0, 0, 1920, 1040}, windows_frame, {370, 151, 1180, 760}},
+        {"1920x1080 at 150 %: the height gives way to the frame", {0, 0, 1280, 688}, windows_frame, {50, 31, 1180, 649}},
+        {"a small monitor right of the primary", {1920, 0, 1024, 700}, windows_frame, {1928, 31, 1008, 661}},
+        {"a frame the system has not told", {0, 0, 1280, 688}, QMargins(), {50, 0, 1180, 688}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        const QRect client = centred_in_area(QSize(1180, 760), row.available, row.frame);
+        EXPECT_EQ(client, row.client);
+        EXPECT_TRUE(row.available.contains(client.marginsAdded(row.frame)));
+    }
+}
+
+// Run again on a 1920x1080 screen at 150 % with framed windows
+// (ui_tests_150): the whole default window, title bar included, is on screen.
+using WindowFitTest = test::UiTest;
+
+TEST_F(WindowFitTest, TheDefaultWindowAndItsFrameFitTheScreen) {
+    test::UiRig rig;
+    UiContext context = rig.context();
+    std::map<QString, RecordingPage*> made;
+    QFile::remove(window_json(rig));
+    MainWindow window(context, recording_pages(made));
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    test::drain_events();
+    const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_TRUE(available.contains(window.frameGeometry()))
+        << "frame " << window.frameGeometry().x() << "," << window.frameGeometry().y() << " "
+        << window.frameGeometry().width() << "x" << window.frameGeometry().height() << " on " << available.width()
+        << "x" << available.height();
+    EXPECT_EQ(window.width(), std::min(1180, available.width()));
+    window.shutdown();
+}
+
+// The Settings page's controls, in the smallest window and the default one:
+// each whole inside the page and, where one row of them fits the page (a font
+// as wide as the stand-ins of a bare Wine prefix may not), all on the Save
+// button's centre line, none wrapped alone below.
+TEST_F(WindowFitTest, TheSettingsControlsKeepOneRowOnOneCentreLine) {
+    const struct {
+        const char16_t* edition;
+        QSize window;
+    } rows[] = {
+        {u"personal", {900, 560}}, {u"portable", {900, 560}}, {u"hipaa", {900, 560}},
+        {u"personal", {1180, 760}}, {u"hipaa", {1180, 760}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(QStringLiteral("%1 at %2x%3")
+                         .arg(QString::fromUtf16(row.edition))
+                         .arg(row.window.width())
+                         .arg(row.window.height())
+                         .toStdString());
+        test::BoundEnvironment edition(row.edition);
+        test::UiRig rig;
+        UiContext context = rig.context();
+        MainWindow window(context);
+        window.resize(row.window);
+        window.show_page(QStringLiteral("settings"));
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        test::drain_events();
+        QWidget* page = window.page(QStringLiteral("settings"));
+        ASSERT_NE(page, nullptr);
+        std::map<QString, QRect> placed;  // by text, in the page's coordinates
+        for (QAbstractButton* control : page->findChildren<QAbstractButton*>()) {
+            const QString text = control->text();
+            if (text == u"Start with Windows" || text == u"Import legacy settings" || text == u"Open TessalHub.ini" ||
+                text == u"Reload" || text == u"Save") {
+                placed[text] = QRect(control->mapTo(page, QPoint(0, 0)), control->size());
+            }
+        }
+        ASSERT_TRUE(placed.count(QStringLiteral("Save")));
+        ASSERT_GE(placed.size(), 4U);
+        const QRect save = placed.at(QStringLiteral("Save"));
+        int one_row = -8;  // the controls' spacing
+        for (const auto& [text, rect] : placed) {
+            one_row += rect.width() + 8;
+        }
+        const bool fits = one_row <= page->width() - 2 * 18;  // the page's margins
+        for (const auto& [text, rect] : placed) {
+            if (fits) {
+                EXPECT_LE(std::abs(rect.center().y() - save.center().y()), 1) << text.toStdString();
+            }
+            EXPECT_GE(rect.left(), 0) << text.toStdString();
+            EXPECT_LE(rect.right(), page->width() - 1) << text.toStdString();
+        }
+        window.shutdown();
+    }
 }
 
 TEST_F(MainWindowTest, ABrokenPageIsShownAsUnavailable) {

@@ -240,6 +240,48 @@ TEST_F(SettingsPageTest, DuplicatesMarkTheLaterKeyAndAnUntickedGroupDropsItsErro
     EXPECT_TRUE(undo->property("invalid").toBool());
 }
 
+// A chord typed into a field that another field already holds is said under
+// the field typed into, whichever of the two comes first on the page; as
+// loaded, only the later one carries it.
+TEST_F(SettingsPageTest, AClashIsMarkedOnTheFieldJustEdited) {
+    test::BoundEnvironment personal(u"personal");
+    const QString clash = QStringLiteral("PsUndo and PsSign use the same hotkey (%1). Hotkeys must be different.");
+    const struct {
+        const char* what;
+        const char* field;
+        const char* chord;
+        std::map<QString, QString> shown;
+    } rows[] = {
+        {"the earlier field takes the later's chord", "PsSign", "Ctrl+Alt+8",
+         {{"PsSign", clash.arg(QStringLiteral("Ctrl+Alt+8"))}, {"PsUndo", clash.arg(QStringLiteral("Ctrl+Alt+8"))}}},
+        {"the later field takes the earlier's chord", "PsUndo", "Ctrl+Alt+9",
+         {{"PsUndo", clash.arg(QStringLiteral("Ctrl+Alt+9"))}}},
+        {"an edit that clashes with nothing", "PsSign", "Ctrl+Alt+7", {}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        test::UiRig rig("[HotkeyGroups]\r\nDictation = on\r\n[Hotkeys]\r\nPsSign = Ctrl+Alt+9\r\nPsUndo = Ctrl+Alt+8\r\n");
+        UiContext context = rig.context();
+        SettingsPage page(context);
+        page.resize(900, 700);
+        page.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+        ASSERT_TRUE(page.hotkey_errors().isEmpty());
+        page.hotkey_field(QString::fromLatin1(row.field))->set_spec(QString::fromLatin1(row.chord));
+        test::drain_events();
+        for (const char* key : {"PsSign", "PsUndo"}) {
+            const QString name = QString::fromLatin1(key);
+            const auto want = row.shown.find(name);
+            QLabel* message = page.hotkey_message(name);
+            EXPECT_EQ(page.hotkey_field(name)->property("invalid").toBool(), want != row.shown.end()) << key;
+            EXPECT_EQ(message->isVisible(), want != row.shown.end()) << key;
+            if (want != row.shown.end()) {
+                EXPECT_EQ(message->text(), want->second) << key;
+            }
+        }
+    }
+}
+
 // A refused chord is said under its own field, where the user looks, not at
 // the end of the Hotkeys box; the chords the Hub sends are read from the form
 // as it stands, saved or not.

@@ -9,6 +9,7 @@
 #include "support/log_capture.h"
 #include "support/ui_harness.h"
 #include "ui/screen_area.h"
+#include "ui/theme.h"
 #include "support/qt_eventually.h"
 
 #include <QApplication>
@@ -110,7 +111,8 @@ TEST(ToastLayout, HostileThumbnailsDecodeToNothing) {
 
 TEST_F(ToastTest, TitleWrapsToTwoLinesWithAnEllipsis) {
     ToastWindow window(ToastSpec{QStringLiteral("notify"),
-                                 QString(QStringLiteral("word ")).repeated(60), QString(), QStringLiteral("info"), 0, {}});
+                                 QString(QStringLiteral("word ")).repeated(60), QString(), QStringLiteral("info"), 0, {}},
+                       ToastSurface::translucent);
     ASSERT_EQ(window.title_lines().size(), 2);
     EXPECT_TRUE(window.title_lines()[1].endsWith(QChar(0x2026)));
     EXPECT_EQ(window.width(), 360);
@@ -121,6 +123,47 @@ struct Manager {
     ToastManager manager{[] { return std::optional<QRect>(fixed_area()); }};
     std::shared_ptr<ToastNotifier> notifier = manager.notifier();
 };
+
+// Where the system composes windows a toast is translucent, its rounded
+// corners blended; elsewhere it is opaque, its corners cut by a mask, so the
+// screen shows what it paints without composing anything.
+TEST_F(ToastTest, EachSurfaceShowsARoundedToast) {
+    const struct {
+        const char* what;
+        ToastSurface surface;
+        bool translucent;
+        int body_alpha;
+    } rows[] = {
+        {"a composed desktop", ToastSurface::translucent, true, 245},
+        {"a desktop without composition", ToastSurface::opaque, false, 255},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        ToastManager manager([] { return std::optional<QRect>(fixed_area()); }, row.surface);
+        manager.notifier()->notify(QStringLiteral("Polished report pasted"), QStringLiteral("Ctrl+Z undoes it."), u"ok");
+        test::drain_events();
+        ASSERT_EQ(manager.visible_toasts().size(), 1);
+        ToastWindow* toast = manager.visible_toasts().front();
+        EXPECT_EQ(toast->testAttribute(Qt::WA_TranslucentBackground), row.translucent);
+        const QRegion mask = toast->mask();
+        if (row.translucent) {
+            EXPECT_TRUE(mask.isEmpty());
+        } else {
+            EXPECT_TRUE(mask.contains(toast->rect().center()));
+            EXPECT_TRUE(mask.contains(QPoint(toast->width() / 2, 1)));
+            EXPECT_FALSE(mask.contains(QPoint(0, 0)));
+            EXPECT_FALSE(mask.contains(QPoint(toast->width() - 1, toast->height() - 1)));
+        }
+        // The body right of the text: the panel's colour, at the surface's alpha.
+        const QImage image = toast->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+        const QColor body = image.pixelColor(toast->width() - 6, toast->height() / 2);
+        EXPECT_EQ(body.alpha(), row.body_alpha);
+        const QColor panel = qcolor(u"PANEL");
+        EXPECT_LE(std::abs(body.red() - panel.red()) + std::abs(body.green() - panel.green()) +
+                      std::abs(body.blue() - panel.blue()),
+                  6);
+    }
+}
 
 TEST_F(ToastTest, FiveNotifiesLeaveFourNewestAtTheBottom) {
     Manager m;

@@ -46,6 +46,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QSlider>
 #include <QSpinBox>
@@ -111,6 +112,64 @@ QStringList blank_fields(QWidget& root) {
         }
     }
     return blank;
+}
+
+// A toast as the screen shows it, not as it paints itself: a system may take
+// a window's pixels and show none of them (a translucent window on a desktop
+// that does not compose). Blank when less than 40 % of it is the panel's
+// colour or fewer than 8 pixels are its text's.
+QString blank_on_screen(const QImage& shown) {
+    const QColor panel = ui::qcolor(u"PANEL");
+    const QColor text = ui::qcolor(u"TEXT");
+    const auto near = [](QRgb pixel, const QColor& colour, int most) {
+        return std::abs(qRed(pixel) - colour.red()) <= most && std::abs(qGreen(pixel) - colour.green()) <= most &&
+               std::abs(qBlue(pixel) - colour.blue()) <= most;
+    };
+    qsizetype body = 0;
+    qsizetype ink = 0;
+    for (int y = 0; y < shown.height(); ++y) {
+        for (int x = 0; x < shown.width(); ++x) {
+            const QRgb pixel = shown.pixel(x, y);
+            body += near(pixel, panel, 10) ? 1 : 0;
+            ink += near(pixel, text, 60) ? 1 : 0;
+        }
+    }
+    const qsizetype all = qsizetype{shown.width()} * shown.height();
+    if (all == 0) {
+        return QStringLiteral("the screen gave no picture of it");
+    }
+    if (body * 10 < all * 4 || ink < 8) {
+        return QStringLiteral("draws nothing on the screen (%1 % panel, %2 text pixels)").arg(body * 100 / all).arg(ink);
+    }
+    return {};
+}
+
+// Waits out the toast's fade, then takes its place on the screen.
+QImage on_screen(const ui::ToastWindow& toast) {
+    QElapsedTimer waited;
+    waited.start();
+    while (waited.elapsed() < 3 * ui::toast::FADE_MS + 300) {
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    QScreen* screen = toast.screen();
+    return screen == nullptr ? QImage()
+                             : screen->grabWindow(0, toast.x(), toast.y(), toast.width(), toast.height()).toImage();
+}
+
+// A toast's own picture as the screen shows it: without what its mask cuts
+// off (a grab paints the whole rectangle).
+QPixmap masked_grab(QWidget& toast) {
+    const QPixmap whole = toast.grab();
+    if (toast.mask().isEmpty()) {
+        return whole;
+    }
+    QPixmap cut(whole.size());
+    cut.setDevicePixelRatio(whole.devicePixelRatio());
+    cut.fill(Qt::transparent);
+    QPainter painter(&cut);
+    painter.setClipRegion(toast.mask());
+    painter.drawPixmap(0, 0, whole);
+    return cut;
 }
 
 class Shots {
@@ -334,6 +393,7 @@ int main(int argc, char** argv) {
 
     auto page = gallery();
     shots.grab(QStringLiteral("gallery-styles"), *page);
+    page->hide();  // nothing of it under the toasts' screen pictures
 
     // One of each toast, then the full stack as it stands on a screen.
     const QRect area(0, 0, 820, 560);
@@ -358,8 +418,18 @@ int main(int argc, char** argv) {
         QApplication::processEvents();
         if (!toasts.visible_toasts().isEmpty()) {
             ui::ToastWindow* window = toasts.visible_toasts().back();
+            const QString name = QString::fromLatin1(kind.name);
+            // The offscreen platform has no screen beyond each window's own
+            // picture (which it misreads on a scaled screen): nothing to check.
+            if (QGuiApplication::platformName() != u"offscreen") {
+                const QImage shown = on_screen(*window);
+                if (const QString blank = blank_on_screen(shown); !blank.isEmpty()) {
+                    problems.append(name + QStringLiteral(": ") + blank);
+                }
+                shots.save(QStringLiteral("screen-") + name, QPixmap::fromImage(shown));
+            }
             window->setWindowOpacity(1.0);
-            shots.save(QString::fromLatin1(kind.name), window->grab());
+            shots.save(name, masked_grab(*window));
         }
     }
     toasts.dismiss_all();
@@ -383,7 +453,7 @@ int main(int argc, char** argv) {
         QPainter painter(&stack);
         for (ui::ToastWindow* window : toasts.visible_toasts()) {
             window->setWindowOpacity(1.0);
-            painter.drawPixmap(window->pos(), window->grab());
+            painter.drawPixmap(window->pos(), masked_grab(*window));
         }
     }
     shots.save(QStringLiteral("toast-stack"), stack);

@@ -33,7 +33,6 @@
 #include <QFileInfo>
 #include <QFormLayout>
 #include <QGroupBox>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -280,22 +279,23 @@ SettingsPage::SettingsPage(UiContext& context, QWidget* parent, features::BuiltM
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
 
-    auto* header = new QHBoxLayout;
+    // In a narrow window (900 px) the controls go under the title, on one
+    // row, rather than leave a button alone below; only a row wider than the
+    // page wraps (large fonts), and no text is cut.
+    auto* header_box = new QWidget(this);
+    auto* header = new FlowLayout(header_box);
     header->setContentsMargins(18, 14, 18, 6);
-    header->setSpacing(8);
-    auto* title = new QLabel(QStringLiteral("Settings"), this);
-    title->setProperty("role", QStringLiteral("title"));
-    header->addWidget(title);
-    header->addStretch();
-    // The controls wrap to a second row in a narrow window (900 px) rather
-    // than cut their texts.
-    auto* controls_box = new QWidget(this);
-    auto* controls = new FlowLayout(controls_box);
-    controls->setContentsMargins(0, 0, 0, 0);
     QSizePolicy wrap(QSizePolicy::Preferred, QSizePolicy::Preferred);
     wrap.setHeightForWidth(true);
+    header_box->setSizePolicy(wrap);
+    auto* title = new QLabel(QStringLiteral("Settings"), header_box);
+    title->setProperty("role", QStringLiteral("title"));
+    header->addWidget(title);
+    auto* controls_box = new QWidget(header_box);
+    auto* controls = new FlowLayout(controls_box);
     controls_box->setSizePolicy(wrap);
     header->addWidget(controls_box);
+    header->setAlignment(controls_box, Qt::AlignRight);
     start_box_ = new QCheckBox(QStringLiteral("Start with Windows"), this);
     start_box_->setChecked(read_run_value());
     start_loaded_ = start_box_->isChecked();
@@ -313,7 +313,7 @@ SettingsPage::SettingsPage(UiContext& context, QWidget* parent, features::BuiltM
                              QStringLiteral("Discard edits and re-read the file"), this));
     save_ = button(QStringLiteral("Save"), [this] { save(); }, QStringLiteral("primary"), {}, this);
     controls->addWidget(save_);
-    outer->addLayout(header);
+    outer->addWidget(header_box);
 
     status_ = muted(QString(), this);
     status_->setWordWrap(true);
@@ -787,19 +787,28 @@ void SettingsPage::validate_hotkeys() {
         errors_ = QStringList{QStringLiteral("validator unavailable: ") + error_text(std::current_exception())};
     }
     // Each line goes beside the field it names first (for a duplicate, the
-    // later of the two), without the name the row already shows.
+    // later of the two), without the name the row already shows. A duplicate
+    // goes beside the earlier field too when this form changed that one: it is
+    // the field the user is looking at, and the later may be out of view.
     std::map<QString, QStringList> by_key;
     QStringList unplaced;
     for (const QString& line : errors_) {
         QString name = line.section(QLatin1Char(':'), 0, 0);
-        name = name.left(name.indexOf(QStringLiteral(" and ")) < 0 ? name.size() : name.indexOf(QStringLiteral(" and ")));
-        name = name.trimmed();
+        const qsizetype joined = name.indexOf(QStringLiteral(" and "));
+        const QString other = joined < 0 ? QString() : name.mid(joined + 5).section(QLatin1Char(' '), 0, 0);
+        name = name.left(joined < 0 ? name.size() : joined).trimmed();
         if (!hotkeys_.count(name)) {
             unplaced << line;
             continue;
         }
         const QString prefix = name + QStringLiteral(": ");
         by_key[name] << (line.startsWith(prefix) ? line.mid(prefix.size()) : line);
+        if (auto edited = hotkeys_.find(other); edited != hotkeys_.end()) {
+            const auto loaded = loaded_.constFind({QStringLiteral("Hotkeys"), other});
+            if (loaded != loaded_.constEnd() && *loaded != edited->second->spec()) {
+                by_key[other] << line;
+            }
+        }
     }
     for (auto& [key, edit] : hotkeys_) {
         const auto found = by_key.find(key);
