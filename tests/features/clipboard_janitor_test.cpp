@@ -160,21 +160,21 @@ TEST(ClipboardJanitor, APasteBacksLeaseDefersTheWipeBySecondsNotForever) {
     EXPECT_EQ(rig.cleared, (std::vector<QString>{"reverse"}));
 }
 
-TEST(ClipboardJanitor, BusyForTooLongGivesUpAfterTenRetries) {
+TEST(ClipboardJanitor, ATransferHoldingTheClipboardLongDelaysTheWipeButNeverCancelsIt) {
     JanitorRig rig(2.0);
     rig.transfer_leaves_report();
     ASSERT_TRUE(rig.janitor.arm("forward", rig.left));
-    rig.clipboard.acquire("tessal.forward");  // a transfer that never ends
+    rig.clipboard.acquire("tessal.forward");  // a send waiting out a slow editor, far past ten looks
     rig.desk.advance(2s);
-    for (int retry = 1; retry <= 10; ++retry) {
+    for (int retry = 1; retry <= 15; ++retry) {
         ASSERT_TRUE(rig.janitor.pending()) << retry;
         rig.desk.advance(1s);
     }
-    EXPECT_FALSE(rig.janitor.pending());
-    EXPECT_TRUE(rig.logs.contains("janitor: gave up, clipboard busy for too long"));
-    rig.clipboard.release("tessal.forward");
-    rig.desk.advance(1min);
     EXPECT_FALSE(rig.wiped());
+    rig.clipboard.release("tessal.forward");
+    rig.desk.advance(2s);
+    EXPECT_TRUE(rig.wiped()) << "the report that transfer left does not stay on the clipboard";
+    EXPECT_FALSE(rig.logs.contains("janitor: gave up, clipboard busy for too long"));
 }
 
 TEST(ClipboardJanitor, SetDelayZeroWhileArmedStillWipesThenArmsNoMore) {

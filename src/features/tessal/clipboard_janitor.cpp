@@ -454,7 +454,12 @@ ClipboardJanitor::Outcome ClipboardJanitor::attempt(Lock& lock) {
         stuck = false;
     }
     if (holder || stuck) {
-        ++retries_;
+        // A transfer's lease ends with the transfer (a send that waits out a
+        // slow editor holds it longer than ten looks): the report it left is
+        // still wiped then. Only a reader that never lets go is given up on.
+        if (stuck) {
+            ++retries_;
+        }
         if (retries_ <= JANITOR_MAX_RETRIES) {
             wipe_in_s_ = JANITOR_RETRY_S;
             schedule_locked();
