@@ -2,6 +2,7 @@
 
 #include "app/bridge.h"
 #include "app/hub_ui.h"
+#include "app/hotkeys_in_effect.h"
 #include "app/legacy_cutover.h"
 #include "app/pacs_detector.h"
 #include "app/round_trip_port.h"
@@ -76,8 +77,6 @@ void app_log(const QString& message) { core::log(QStringLiteral("app"), message)
 QString current_error() { return ui::error_text(std::current_exception()); }
 
 QString app_name() { return QString::fromUtf16(core::APP_NAME); }
-
-bool passes_through(QStringView id) { return id == u"dict.undo" || id == u"dict.capslock"; }
 
 core::HotkeyCallback as_callback(std::function<bool()> submit) {
     return [submit = std::move(submit)] { submit(); };
@@ -776,29 +775,40 @@ void HubApp::update_auto_status() {
 
 // ---------------------------------------------------------------- hotkey table
 
+features::BuiltModules HubApp::modules_here() const {
+    return {.tarvik = tarvik_ != nullptr,
+            .autosync = autosync_ != nullptr,
+            .browser_login = dictation_ && dictation_->launches_browsers()};
+}
+
 std::vector<HotkeyTableRow> HubApp::hotkey_table() {
-    std::vector<HotkeyTableRow> rows;
+    if (!cfg_) {
+        return {};
+    }
+    std::map<QString, core::HotkeyCallback> callbacks;
     const QString tessal = QStringLiteral("tessal");
     for (const TransferRow& row : TRANSFER_ROWS) {
-        rows.push_back({row.id.toString(), row.key.toString(), tessal,
-                        as_callback(submit_long(row.job.toString(), transfer_body(row.body),
-                                                row.busy ? std::optional(tessal_busy()) : std::nullopt)),
-                        false});
+        callbacks[row.id.toString()] = as_callback(
+            submit_long(row.job.toString(), transfer_body(row.body), row.busy ? std::optional(tessal_busy()) : std::nullopt));
     }
     if (tarvik_) {
-        const bool velox = pacs_type() == u"velox";
         for (const TarvikRow& row : TARVIK_ROWS) {
-            if (row.key.isEmpty() || (row.velox_only && !velox)) {
-                continue;
-            }
-            rows.push_back({row.id.toString(), row.key.toString(), QStringLiteral("tarvik"), as_callback(tarvik_job(row)),
-                            false});
+            callbacks[row.id.toString()] = as_callback(tarvik_job(row));
         }
     }
     if (dictation_) {
         for (features::DictationBinding& b : dictation_->bindings()) {
-            rows.push_back({b.id, b.key, b.group, std::move(b.callback), passes_through(b.id)});
+            callbacks[b.id] = std::move(b.callback);
         }
+    }
+    std::vector<HotkeyTableRow> rows;
+    for (PlannedHotkey& planned : planned_hotkeys(*cfg_->snapshot(), modules_here(), pacs_type())) {
+        auto callback = callbacks.find(planned.id);
+        // A key for another PACS is no row at all: nothing would run it here.
+        if (planned.state == HotkeyState::inactive || callback == callbacks.end()) {
+            continue;
+        }
+        rows.push_back({std::move(planned), std::move(callback->second)});
     }
     return rows;
 }
@@ -812,12 +822,19 @@ std::map<QString, core::HotkeyCallback> HubApp::own_process_callbacks() {
         jobs_->submit(name, [input = input_.get(), spec] { (void)input->send_keys_spec(spec); },
                       core::JobKind::Dictation);
     };
+    for (const features::HotkeyRow& row : features::HOTKEY_TABLE) {
+        if (!row.own_window_keys.isEmpty()) {
+            out[row.id.toString()] = [send_job, name = row.id.toString() + QStringLiteral("(own)"),
+                                      keys = row.own_window_keys.toString()] { send_job(name, keys); };
+        }
+    }
     // Runs on the dispatcher thread; whether the pace widget is the active
-    // window is a question for the GUI thread.
-    out[QStringLiteral("dict.undo")] = [this, send_job] {
+    // window is a question for the GUI thread. The widget takes the undo for
+    // its own count.
+    out[QStringLiteral("dict.undo")] = [this, send_undo = out[QStringLiteral("dict.undo")]] {
         QMetaObject::invokeMethod(
             gui_.get(),
-            [this, send_job] {
+            [this, send_undo] {
                 bool handled = false;
                 try {
                     if (tracker_ && ui_.has_pace_widget() && ui_.pace_widget_active()) {
@@ -828,13 +845,10 @@ std::map<QString, core::HotkeyCallback> HubApp::own_process_callbacks() {
                     app_log(QStringLiteral("own-process undo failed: ") + current_error());
                 }
                 if (!handled) {
-                    send_job(QStringLiteral("dict.undo(own)"), QStringLiteral("Ctrl+Z"));
+                    send_undo();
                 }
             },
             Qt::QueuedConnection);
-    };
-    out[QStringLiteral("dict.capslock")] = [send_job] {
-        send_job(QStringLiteral("dict.capslock(own)"), QStringLiteral("Tab"));
     };
     return out;
 }
@@ -848,9 +862,8 @@ std::vector<core::HotkeyFailure> HubApp::register_hotkeys() {
     // Before any row registers: a binding that would take a chord this
     // program sends is hooked instead (every row asks "auto").
     hotkeys_->set_sent_chords(program_sent_chords(*snapshot));
-    const std::map<QString, QString> refused = hotkey_refusals(*snapshot);
     std::vector<HotkeyTableRow> rows = hotkey_table();
-    std::erase_if(rows, [&off](const HotkeyTableRow& row) { return off.contains(row.group); });
+    std::erase_if(rows, [](const HotkeyTableRow& row) { return row.state != HotkeyState::in_effect; });
 
     std::set<QString> ids;
     for (const auto& row : rows) {
@@ -864,22 +877,15 @@ std::vector<core::HotkeyFailure> HubApp::register_hotkeys() {
 
     auto own = own_process_callbacks();
     for (HotkeyTableRow& row : rows) {
-        const QString spec = cfg_->hotkey(row.key).trimmed();
-        if (spec.isEmpty()) {
-            hotkeys_->unregister(row.id);
-            continue;
-        }
         core::HotkeyOptions options;
         options.group = row.group;
         options.passthrough_when_own_process = row.passthrough;
-        if (const auto it = refused.find(row.key.toLower()); it != refused.end()) {
-            options.refused = it->second;
-        }
+        options.refused = row.refused;
         if (row.passthrough) {
             options.own_process_callback = own[row.id];
         }
         try {
-            hotkeys_->register_hotkey(row.id, spec, row.callback, options);
+            hotkeys_->register_hotkey(row.id, row.spec, row.callback, options);
         } catch (...) {
             app_log(QStringLiteral("%1: register failed: %2").arg(row.id, current_error()));
         }

@@ -2,6 +2,7 @@
 
 #include "app/compliance_cache.h"
 #include "app/hub_factories.h"
+#include "app/hotkeys_in_effect.h"
 #include "app/hub_tables.h"
 #include "core/compliance.h"
 #include "core/hotkeys.h"
@@ -79,12 +80,8 @@ class UpdateController;
 struct TrayFacts;
 
 // One row of the hotkey table: what register_hotkeys hands the hotkey service.
-struct HotkeyTableRow {
-    QString id;
-    QString key;    // [Hotkeys] key
-    QString group;  // also the edition feature and the hotkey group
+struct HotkeyTableRow : PlannedHotkey {
     core::HotkeyCallback callback;
-    bool passthrough = false;  // lets the key through while this program is in front
 };
 
 // A thread that missed its deadline at shutdown may still use an object: it
@@ -172,6 +169,11 @@ public:
     void update_auto_status();
 
     // --- Hotkey table, action table, tray menu ---
+    // The modules this run has: the worksheet and sync modules built, the
+    // browser launcher found.
+    features::BuiltModules modules_here() const;
+    // The rows of planned_hotkeys this run can register, with their callbacks;
+    // a key for another PACS type is left out.
     std::vector<HotkeyTableRow> hotkey_table();
     std::vector<core::HotkeyFailure> register_hotkeys();
     // Binding id -> callable, for dict.undo and dict.capslock.
