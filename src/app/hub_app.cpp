@@ -138,7 +138,8 @@ HubApp::HubApp(QCoreApplication& qapp, Bridge& bridge, platform::Os& os, HubUi& 
       os_(os),
       ui_(ui),
       factories_(factories.with_defaults()),
-      gui_(std::make_unique<QObject>()) {}
+      gui_(std::make_unique<QObject>()),
+      compliance_(compliance_hooks()) {}
 
 HubApp::~HubApp() {
     shutdown();
@@ -666,91 +667,57 @@ QVariantMap HubApp::setup_check() {
 
 // ---------------------------------------------------------------- compliance
 
-std::optional<core::ChecksResult> HubApp::run_compliance_checks(bool refresh) {
-    // Re-check runs on a worker while the tray and the window read the cache.
-    if (!refresh) {
-        if (auto cached = compliance_.get()) {
-            return cached;
-        }
-    }
+std::optional<ComplianceRunner::Inputs> HubApp::compliance_inputs() {
     if (!cfg_) {
         return std::nullopt;
     }
-    try {
-        core::ChecksInputs inputs;
-        inputs.registry = registry_.get();
-        inputs.on_windows = factories_.on_windows;
-        inputs.edition = core::current_edition();
-        inputs.frozen = core::is_frozen(os_.environment());
-        inputs.audit = audit_.get();
-        inputs.audit_dir = core::audit_dir(os_.environment());
-        if (const auto port = server_port(); port && *port >= 0 && *port <= std::numeric_limits<int>::max()) {
-            inputs.server_port = static_cast<int>(*port);
-        }
-        inputs.server_error = state_server_error();
-        inputs.settings_error = cfg_->load_error();
-        inputs.settings_refused = cfg_->refused_values();
-        inputs.updates = updater_ ? updater_->update_facts() : [this] {
-            const UpdateSetup setup = update_setup(os_, *cfg_, updated_from_);
-            return core::update_facts(os_.environment(), setup.packaged, setup.installed, setup.auto_update,
-                                      setup.edition, setup.manifest_value);
-        }();
-        core::ChecksResult result = core::run_checks(*cfg_->snapshot(), inputs);
-        compliance_.set(result);
-        app_log(QStringLiteral("compliance: ") + result.summary());
-        QStringList issues;
-        for (const QString& line : core::format_checks(result)) {
-            if (!line.contains(QStringLiteral("[OK]"))) {
-                issues << line.trimmed();
-            }
-        }
-        // A Re-check that finds what the last one found adds its summary
-        // only, so the activity feed keeps room for what the user did.
-        if (issues != logged_issues_) {
-            for (const QString& line : issues) {
-                app_log(line);
-            }
-            logged_issues_ = issues;
-        }
-        return result;
-    } catch (...) {
-        app_log(QStringLiteral("compliance checks failed: ") + current_error());
-        return compliance_.get();
+    core::ChecksInputs inputs;
+    inputs.registry = registry_.get();
+    inputs.on_windows = factories_.on_windows;
+    inputs.edition = core::current_edition();
+    inputs.frozen = core::is_frozen(os_.environment());
+    inputs.audit = audit_.get();
+    inputs.audit_dir = core::audit_dir(os_.environment());
+    if (const auto port = server_port(); port && *port >= 0 && *port <= std::numeric_limits<int>::max()) {
+        inputs.server_port = static_cast<int>(*port);
     }
+    inputs.server_error = state_server_error();
+    inputs.settings_error = cfg_->load_error();
+    inputs.settings_refused = cfg_->refused_values();
+    inputs.updates = updater_ ? updater_->update_facts() : [this] {
+        const UpdateSetup setup = update_setup(os_, *cfg_, updated_from_);
+        return core::update_facts(os_.environment(), setup.packaged, setup.installed, setup.auto_update,
+                                  setup.edition, setup.manifest_value);
+    }();
+    return ComplianceRunner::Inputs{cfg_->snapshot(), std::move(inputs)};
+}
+
+ComplianceRunner::Hooks HubApp::compliance_hooks() {
+    // The GUI context lives as long as this object: a run that ends after it
+    // is gone posts to nobody.
+    QPointer<QObject> gui = gui_.get();
+    return {
+        .inputs = [this] { return compliance_inputs(); },
+        .submit =
+            [this, gui](std::function<void()> work) {
+                return jobs_ && gui && jobs_->submit(QStringLiteral("compliance"), std::move(work), core::JobKind::Bypass);
+            },
+        .post = [gui](std::function<void()> fn) { QMetaObject::invokeMethod(gui.data(), std::move(fn), Qt::QueuedConnection); },
+        .changed =
+            [this] {
+                ui_.compliance_changed();
+                rebuild_tray_menu();
+            },
+        .shutting_down = [this] { return shutting_down_; },
+    };
+}
+
+std::optional<core::ChecksResult> HubApp::run_compliance_checks(bool refresh) {
+    return compliance_.run(refresh);
 }
 
 void HubApp::start_compliance_checks(ComplianceThen then) {
-    if (then) {
-        compliance_waiters_.push_back(std::move(then));
-    }
-    if (compliance_running_) {
-        return;
-    }
-    const auto finish = [this](const std::optional<core::ChecksResult>& result) {
-        compliance_running_ = false;
-        if (shutting_down_) {
-            return;
-        }
-        for (ComplianceThen& waiter : std::exchange(compliance_waiters_, {})) {
-            waiter(result);
-        }
-        ui_.compliance_changed();
-        rebuild_tray_menu();
-    };
-    compliance_running_ = true;
-    QPointer<QObject> gui = gui_.get();
-    const bool accepted = jobs_ && gui && jobs_->submit(
-                                              QStringLiteral("compliance"),
-                                              [this, gui, finish] {
-                                                  auto result = run_compliance_checks(true);
-                                                  QMetaObject::invokeMethod(
-                                                      gui.data(), [finish, result] { finish(result); },
-                                                      Qt::QueuedConnection);
-                                              },
-                                              core::JobKind::Bypass);
-    if (!accepted) {
-        finish(compliance());
-    }
+    compliance_.start(std::move(then));
 }
 
 // ---------------------------------------------------------------- pace badge
@@ -1096,7 +1063,7 @@ QString HubApp::status_line() const {
 }
 
 QString HubApp::compliance_line() const {
-    return app::compliance_line(compliance_.get());
+    return app::compliance_line(compliance_.last());
 }
 
 void HubApp::refresh_tray_tooltip() {

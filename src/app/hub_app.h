@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/compliance_cache.h"
+#include "app/compliance_runner.h"
 #include "app/hub_factories.h"
 #include "app/hotkeys_in_effect.h"
 #include "app/hub_tables.h"
@@ -156,12 +156,12 @@ public:
     // Runs the checks on the calling thread: never call it with refresh on the
     // GUI thread (a year's audit trail takes seconds to verify).
     std::optional<core::ChecksResult> run_compliance_checks(bool refresh = true);
-    using ComplianceThen = std::function<void(const std::optional<core::ChecksResult>&)>;
+    using ComplianceThen = ComplianceRunner::Then;
     // GUI thread: runs the checks on a thread of their own unless a run is under
     // way; `then` runs on the GUI thread with the result once it is there, and
     // the tray menu is rebuilt.
     void start_compliance_checks(ComplianceThen then = {});
-    bool compliance_running() const { return compliance_running_; }
+    bool compliance_running() const { return compliance_.running(); }
     // The feed's error text; empty when it listens or is off.
     QString state_server_error() const;
 
@@ -280,7 +280,7 @@ public:
     features::TarvikPipelines* tarvik() const { return tarvik_.get(); }
     features::DictationActions* dictation() const { return dictation_.get(); }
     features::PaceTracker* tracker() const { return tracker_.get(); }
-    std::optional<core::ChecksResult> compliance() const { return compliance_.get(); }
+    std::optional<core::ChecksResult> compliance() const { return compliance_.last(); }
     bool quitting() const { return quitting_; }
     UpdateController* updater() const { return updater_.get(); }
     QStringList legacy() const { return legacy_; }
@@ -304,6 +304,8 @@ private:
     void add_direct_actions(ui::ActionTable& table);
     TrayFacts tray_facts() const;
     std::optional<QRect> lookup_toast_monitor();
+    std::optional<ComplianceRunner::Inputs> compliance_inputs();
+    ComplianceRunner::Hooks compliance_hooks();
 
     QCoreApplication& qapp_;
     Bridge& bridge_;
@@ -312,6 +314,7 @@ private:
     HubFactories factories_;
     // Context of the calls posted to the GUI thread: they die with the object.
     std::unique_ptr<QObject> gui_;
+    ComplianceRunner compliance_;
 
     std::shared_ptr<core::Config> cfg_;
     QStringList imported_;
@@ -348,10 +351,6 @@ private:
     std::unique_ptr<features::PaceTracker> tracker_;
 
     std::optional<ui::ActionTable> actions_;
-    ComplianceCache compliance_;
-    QStringList logged_issues_;  // the checks' lines not OK, as last logged (job worker)
-    bool compliance_running_ = false;               // GUI thread
-    std::vector<ComplianceThen> compliance_waiters_;  // GUI thread
     std::optional<std::pair<std::chrono::nanoseconds, std::optional<QRect>>> toast_monitor_cache_;
     QStringList legacy_;
     bool quitting_ = false;

@@ -360,60 +360,6 @@ TEST(HubToasts, MonitorLookupIsCachedAlsoWhenItFoundNothing) {
     EXPECT_EQ(app.toast_monitor(), std::nullopt);
 }
 
-TEST(HubCompliance, CachedUnlessRefreshed) {
-    HubRig rig(u"hipaa");
-    auto& app = rig.start();
-    ASSERT_TRUE(test::compliance_settled(app));
-    // The start-up notices ran the checks once.
-    EXPECT_EQ(rig.logs.messages(QStringLiteral("app")).filter(QStringLiteral("compliance: ")).size(), 1);
-    const auto first = app.run_compliance_checks(false);
-    ASSERT_TRUE(first);
-    EXPECT_EQ(app.compliance_line(), QStringLiteral("Compliance: ") + first->summary());
-    EXPECT_EQ(rig.logs.messages(QStringLiteral("app")).filter(QStringLiteral("compliance: ")).size(), 1) << "cached";
-    app.act(QStringLiteral("app.compliance"));
-    ASSERT_TRUE(test::compliance_settled(app));
-    EXPECT_EQ(rig.logs.messages(QStringLiteral("app")).filter(QStringLiteral("compliance: ")).size(), 2);
-}
-
-// A Re-check that finds what the last one found logs its summary alone: the
-// lines of the checks not OK are logged again only when they change.
-TEST(HubCompliance, ARecheckWithTheSameFindingsAddsOneLine) {
-    HubRig rig(u"hipaa");
-    rig.set("Privacy", "ClipboardClearDelay", QStringLiteral("0"));  // one check not OK
-    auto& app = rig.start();
-    ASSERT_TRUE(test::compliance_settled(app));
-    const auto issues = [&] {
-        return rig.logs.messages(QStringLiteral("app")).filter(QStringLiteral("Clipboard not wiped")).size();
-    };
-    ASSERT_EQ(issues(), 1);
-    const auto before = rig.logs.messages(QStringLiteral("app")).size();
-    app.act(QStringLiteral("app.compliance"));
-    ASSERT_TRUE(test::compliance_settled(app));
-    EXPECT_EQ(rig.logs.messages(QStringLiteral("app")).size(), before + 1);
-    EXPECT_EQ(issues(), 1);
-}
-
-// Re-check writes the result on a worker while the tray and the window read it.
-TEST(HubCompliance, RecheckOnAWorkerWhileTheTrayReadsTheResult) {
-    HubRig rig(u"hipaa");
-    auto& app = rig.start();
-    ASSERT_TRUE(test::compliance_settled(app));
-    std::atomic<bool> done{false};
-    std::thread recheck([&] {
-        for (int i = 0; i < 150; ++i) {
-            app.run_compliance_checks(true);
-        }
-        done = true;
-    });
-    int reads = 0;
-    while (!done || reads == 0) {
-        EXPECT_TRUE(app.compliance_line().startsWith(QStringLiteral("Compliance: ")));
-        ++reads;
-    }
-    recheck.join();
-    EXPECT_EQ(app.compliance_line(), QStringLiteral("Compliance: ") + app.compliance()->summary());
-}
-
 TEST(HubUpdates, StartedAfterAnUpdateItSaysSoAndAuditsIt) {
     HubRig rig;
     rig.set("Privacy", "AuditTrail", QStringLiteral("on"));
