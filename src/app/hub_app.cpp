@@ -1,8 +1,8 @@
 #include "app/hub_app.h"
 
+#include "app/action_table.h"
 #include "app/bridge.h"
 #include "app/hub_ui.h"
-#include "app/hotkeys_in_effect.h"
 #include "app/legacy_cutover.h"
 #include "app/pacs_detector.h"
 #include "app/round_trip_port.h"
@@ -28,7 +28,6 @@
 #include "core/uia.h"
 #include "core/windows.h"
 #include "features/dictation/dictation_actions.h"
-#include "features/dictation/hotkey_table.h"
 #include "features/editions/auto_sync.h"
 #include "features/editions/tarvik_pipelines.h"
 #include "features/orbell/pace_tracker.h"
@@ -57,7 +56,6 @@
 #include <QVariantList>
 
 #include <algorithm>
-#include <atomic>
 #include <exception>
 #include <limits>
 #include <set>
@@ -77,38 +75,6 @@ void app_log(const QString& message) { core::log(QStringLiteral("app"), message)
 QString current_error() { return ui::error_text(std::current_exception()); }
 
 QString app_name() { return QString::fromUtf16(core::APP_NAME); }
-
-core::HotkeyCallback as_callback(std::function<bool()> submit) {
-    return [submit = std::move(submit)] { submit(); };
-}
-
-// Hands a tool's answer to its done callback once. The queued job holds the
-// last reference, so a job the runner drops unrun still answers as it goes.
-class ToolAnswer {
-public:
-    explicit ToolAnswer(std::function<void(QVariant)> done) : done_(std::move(done)) {}
-    ~ToolAnswer() { give(QVariant::fromValue(ui::ActionFailure{QString::fromUtf16(ui::TOOL_BUSY_TEXT)})); }
-    ToolAnswer(const ToolAnswer&) = delete;
-    ToolAnswer& operator=(const ToolAnswer&) = delete;
-
-    void give(const QVariant& result) {
-        if (done_ && !given_.exchange(true)) {
-            done_(result);
-        }
-    }
-
-private:
-    std::function<void(QVariant)> done_;
-    std::atomic<bool> given_{false};
-};
-
-// A job-submitting action: false when the runner refused, nothing when it took the job.
-ui::ActionResult refused(bool accepted) {
-    if (accepted) {
-        return std::nullopt;
-    }
-    return false;
-}
 
 template <class... T>
 void keep_for_good(T&... fields) {
@@ -748,256 +714,19 @@ features::BuiltModules HubApp::modules_here() const {
             .browser_login = dictation_ && dictation_->launches_browsers()};
 }
 
-std::vector<HotkeyTableRow> HubApp::hotkey_table() {
-    if (!cfg_) {
-        return {};
-    }
-    std::map<QString, core::HotkeyCallback> callbacks;
-    const QString tessal = QStringLiteral("tessal");
-    for (const TransferRow& row : TRANSFER_ROWS) {
-        callbacks[row.id.toString()] = as_callback(
-            submit_long(row.job.toString(), transfer_body(row.body), row.busy ? std::optional(tessal_busy()) : std::nullopt));
-    }
-    if (tarvik_) {
-        for (const TarvikRow& row : TARVIK_ROWS) {
-            callbacks[row.id.toString()] = as_callback(tarvik_job(row));
-        }
-    }
-    if (dictation_) {
-        for (features::DictationBinding& b : dictation_->bindings()) {
-            callbacks[b.id] = std::move(b.callback);
-        }
-    }
-    std::vector<HotkeyTableRow> rows;
-    for (PlannedHotkey& planned : planned_hotkeys(*cfg_->snapshot(), modules_here(), pacs_type())) {
-        auto callback = callbacks.find(planned.id);
-        // A key for another PACS is no row at all: nothing would run it here.
-        if (planned.state == HotkeyState::inactive || callback == callbacks.end()) {
-            continue;
-        }
-        rows.push_back({std::move(planned), std::move(callback->second)});
-    }
-    return rows;
-}
+std::vector<HotkeyTableRow> HubApp::hotkey_table() { return app::hotkey_table(*this); }
 
-std::map<QString, core::HotkeyCallback> HubApp::own_process_callbacks() {
-    std::map<QString, core::HotkeyCallback> out;
-    const auto send_job = [this](const QString& name, const QString& spec) {
-        if (!jobs_ || !input_) {
-            return;
-        }
-        jobs_->submit(name, [input = input_.get(), spec] { (void)input->send_keys_spec(spec); },
-                      core::JobKind::Dictation);
-    };
-    for (const features::HotkeyRow& row : features::HOTKEY_TABLE) {
-        if (!row.own_window_keys.isEmpty()) {
-            out[row.id.toString()] = [send_job, name = row.id.toString() + QStringLiteral("(own)"),
-                                      keys = row.own_window_keys.toString()] { send_job(name, keys); };
-        }
-    }
-    // Runs on the dispatcher thread; whether the pace widget is the active
-    // window is a question for the GUI thread. The widget takes the undo for
-    // its own count.
-    out[QStringLiteral("dict.undo")] = [this, send_undo = out[QStringLiteral("dict.undo")]] {
-        QMetaObject::invokeMethod(
-            gui_.get(),
-            [this, send_undo] {
-                bool handled = false;
-                try {
-                    if (tracker_ && ui_.has_pace_widget() && ui_.pace_widget_active()) {
-                        tracker_->remove_case();
-                        handled = true;
-                    }
-                } catch (...) {
-                    app_log(QStringLiteral("own-process undo failed: ") + current_error());
-                }
-                if (!handled) {
-                    send_undo();
-                }
-            },
-            Qt::QueuedConnection);
-    };
-    return out;
-}
+std::map<QString, core::HotkeyCallback> HubApp::own_process_callbacks() { return app::own_process_callbacks(*this); }
 
-std::vector<core::HotkeyFailure> HubApp::register_hotkeys() {
-    if (!hotkeys_ || !cfg_) {
-        return {};
-    }
-    const auto snapshot = cfg_->snapshot();
-    QStringList off = core::hotkey_groups_off(*snapshot);
-    // Before any row registers: a binding that would take a chord this
-    // program sends is hooked instead (every row asks "auto").
-    hotkeys_->set_sent_chords(program_sent_chords(*snapshot));
-    std::vector<HotkeyTableRow> rows = hotkey_table();
-    std::erase_if(rows, [](const HotkeyTableRow& row) { return row.state != HotkeyState::in_effect; });
-
-    std::set<QString> ids;
-    for (const auto& row : rows) {
-        ids.insert(row.id);
-    }
-    for (const core::Binding& b : hotkeys_->bindings()) {
-        if (!ids.count(b.id)) {
-            hotkeys_->unregister(b.id);
-        }
-    }
-
-    auto own = own_process_callbacks();
-    for (HotkeyTableRow& row : rows) {
-        core::HotkeyOptions options;
-        options.group = row.group;
-        options.passthrough_when_own_process = row.passthrough;
-        options.refused = row.refused;
-        if (row.passthrough) {
-            options.own_process_callback = own[row.id];
-        }
-        try {
-            hotkeys_->register_hotkey(row.id, row.spec, row.callback, options);
-        } catch (...) {
-            app_log(QStringLiteral("%1: register failed: %2").arg(row.id, current_error()));
-        }
-    }
-
-    std::vector<core::HotkeyFailure> failures;
-    int fallbacks = 0;
-    for (const core::Binding& b : hotkeys_->bindings()) {
-        if (!b.ok) {
-            failures.push_back({b.id, b.spec, b.reason});
-        } else if (!b.reason.isEmpty()) {
-            ++fallbacks;  // in effect, with the note of its fall-back to the hook
-        }
-    }
-    off.sort();
-    app_log(QStringLiteral("hotkeys registered: %1; failed: %2; hook fallback: %3; groups off: %4")
-                .arg(rows.size())
-                .arg(failures.size())
-                .arg(fallbacks)
-                .arg(off.isEmpty() ? QStringLiteral("none") : off.join(QStringLiteral(", "))));
-    app_log(QStringLiteral("hotkey modes: ") + hotkeys_->describe_modes());
-    return failures;
-}
+std::vector<core::HotkeyFailure> HubApp::register_hotkeys() { return app::register_hotkeys(*this); }
 
 // ---------------------------------------------------------------- action table
 
 const ui::ActionTable& HubApp::actions() {
     if (!actions_) {
-        ui::ActionTable table;
-        add_job_actions(table);
-        add_direct_actions(table);
-        actions_ = std::move(table);
+        actions_ = build_action_table(*this);
     }
     return *actions_;
-}
-
-void HubApp::add_job_actions(ui::ActionTable& table) {
-    for (const TransferRow& row : TRANSFER_ROWS) {
-        if (!row.action) {
-            continue;
-        }
-        auto submit = submit_long(row.job.toString(), transfer_body(row.body),
-                                  row.busy ? std::optional(tessal_busy()) : std::nullopt);
-        table[row.id.toString()] = [submit](const ui::ActionArgs&) { return refused(submit()); };
-    }
-
-    // The producers hand their result to `done` on the worker; a job refused,
-    // dropped unrun or failed answers why, so the page never waits for good.
-    const auto short_job = [this](const QString& name, std::function<QVariant(const ui::ActionArgs&)> produce) {
-        return [this, name, produce](const ui::ActionArgs& args) -> ui::ActionResult {
-            auto answer = std::make_shared<ToolAnswer>(args.done);
-            const bool accepted = jobs_ && jobs_->submit(
-                name,
-                [produce, args, answer] {
-                    try {
-                        answer->give(produce(args));
-                    } catch (...) {
-                        answer->give(QVariant::fromValue(ui::ActionFailure{QStringLiteral("Failed: ") + current_error()}));
-                        throw;  // the runner logs it and says so in a toast
-                    }
-                },
-                core::JobKind::Short);
-            if (!accepted) {
-                answer->give(QVariant::fromValue(ui::ActionFailure{QString::fromUtf16(ui::TOOL_BUSY_TEXT)}));
-            }
-            return refused(accepted);
-        };
-    };
-    table[QStringLiteral("editor.detect")] = short_job(QStringLiteral("editor.detect"),
-                                                       [this](const ui::ActionArgs&) { return QVariant::fromValue(editor_detect()); });
-    table[QStringLiteral("editor.test_read")] =
-        short_job(QStringLiteral("editor.test_read"),
-                  [this](const ui::ActionArgs& args) { return QVariant(editor_test_read(args.form)); });
-    table[QStringLiteral("editor.probe")] =
-        short_job(QStringLiteral("editor.probe"), [this](const ui::ActionArgs&) { return QVariant(editor_probe()); });
-    table[QStringLiteral("editor.check_setup")] = short_job(QStringLiteral("editor.check_setup"),
-                                                            [this](const ui::ActionArgs&) { return QVariant(setup_check()); });
-
-    if (tarvik_) {
-        for (const TarvikRow& row : TARVIK_ROWS) {
-            auto submit = tarvik_job(row);
-            table[row.id.toString()] = [submit](const ui::ActionArgs&) { return refused(submit()); };
-        }
-    }
-
-    for (const DictationActionRow& row : DICTATION_ACTION_ROWS) {
-        if (!row.feature.isEmpty() && !core::feature_enabled(row.feature)) {
-            continue;
-        }
-        auto submit = dictation_job(row.job.toString(), row.method.toString(), row.long_job);
-        table[row.key.toString()] = [submit](const ui::ActionArgs&) { return refused(submit()); };
-    }
-    if (core::feature_enabled(u"login")) {
-        table[QStringLiteral("dict.site.set")] = [this](const ui::ActionArgs& args) -> ui::ActionResult {
-            if (!jobs_ || !dictation_) {
-                return false;
-            }
-            // Says which site the password key now types, as the toggle key does.
-            return refused(jobs_->submit(QStringLiteral("login.site"),
-                                         [d = dictation_.get(), notifier = notifier_, site = args.text] {
-                                             const QString chosen = d->set_site(site);
-                                             if (notifier) {
-                                                 notifier->tip(QStringLiteral("Password site: ") + chosen);
-                                             }
-                                         },
-                                         core::JobKind::Dictation));
-        };
-    }
-}
-
-void HubApp::add_direct_actions(ui::ActionTable& table) {
-    const auto direct = [](std::function<void(const ui::ActionArgs&)> fn) {
-        return [fn = std::move(fn)](const ui::ActionArgs& args) -> ui::ActionResult {
-            fn(args);
-            return std::nullopt;
-        };
-    };
-    const auto on_tracker = [this, direct](void (features::PaceTracker::*method)()) {
-        return direct([this, method](const ui::ActionArgs&) {
-            if (tracker_) {
-                (tracker_.get()->*method)();
-                ui_.refresh_pace_widget();
-            }
-        });
-    };
-    table[QStringLiteral("orbell.add")] = on_tracker(&features::PaceTracker::add_case);
-    table[QStringLiteral("orbell.undo")] = on_tracker(&features::PaceTracker::remove_case);
-    table[QStringLiteral("orbell.pause")] = on_tracker(&features::PaceTracker::toggle_pause);
-    table[QStringLiteral("orbell.reset")] = on_tracker(&features::PaceTracker::reset_block);
-    table[QStringLiteral("orbell.popout")] = direct([this](const ui::ActionArgs&) { show_orbell_widget(); });
-    table[QStringLiteral("orbell.toggle")] = direct([this](const ui::ActionArgs&) { toggle_orbell_widget(); });
-    table[QStringLiteral("app.pause_all")] =
-        direct([this](const ui::ActionArgs& args) { set_paused(args.flag.value_or(!hotkeys_paused())); });
-    table[QStringLiteral("app.reload")] = direct([this](const ui::ActionArgs&) { reload_settings(); });
-    table[QStringLiteral("app.exit")] = direct([this](const ui::ActionArgs&) { exit(); });
-    table[QStringLiteral("app.update_check")] = direct([this](const ui::ActionArgs&) { check_for_update(); });
-    table[QStringLiteral("app.update_apply")] = direct([this](const ui::ActionArgs&) { apply_update(); });
-    table[QStringLiteral("app.kill_legacy")] = direct([this](const ui::ActionArgs&) { kill_legacy(); });
-    table[QStringLiteral("app.open_log")] = direct([this](const ui::ActionArgs&) { open_log(); });
-    table[QStringLiteral("app.open_config")] = direct([this](const ui::ActionArgs&) { open_config(); });
-    table[QStringLiteral("app.autosync")] =
-        direct([this](const ui::ActionArgs& args) { set_autosync(args.flag.value_or(false)); });
-    table[QStringLiteral("app.show_page")] = direct([this](const ui::ActionArgs& args) { show_page(args.text); });
-    table[QStringLiteral("app.compliance")] = direct([this](const ui::ActionArgs&) { start_compliance_checks(); });
-    table[QStringLiteral("app.open_audit")] = direct([this](const ui::ActionArgs&) { open_audit(); });
 }
 
 ui::ActionResult HubApp::act(const QString& key, const ui::ActionArgs& args) {

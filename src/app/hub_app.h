@@ -2,7 +2,7 @@
 
 #include "app/compliance_runner.h"
 #include "app/hub_factories.h"
-#include "app/hotkeys_in_effect.h"
+#include "app/hotkey_wiring.h"
 #include "app/hub_tables.h"
 #include "core/compliance.h"
 #include "core/hotkeys.h"
@@ -79,11 +79,6 @@ class StallMonitor;
 class UpdateController;
 struct TrayFacts;
 
-// One row of the hotkey table: what register_hotkeys hands the hotkey service.
-struct HotkeyTableRow : PlannedHotkey {
-    core::HotkeyCallback callback;
-};
-
 // A thread that missed its deadline at shutdown may still use an object: it
 // is handed here and never destroyed. GUI thread.
 void keep_until_exit(std::shared_ptr<void> object);
@@ -130,6 +125,12 @@ public:
     std::function<bool()> submit_long(const QString& name, std::function<bool()> body,
                                       std::optional<core::BusyMessage> busy = std::nullopt);
     std::function<bool()> submit_bypass(const QString& name, std::function<bool()> body);
+    // The body of a report transfer key and its action.
+    std::function<bool()> transfer_body(TransferBody body);
+    // A worksheet operation submitted on its lane (refused with tarvik_busy() where its row says).
+    std::function<bool()> tarvik_job(const TarvikRow& row);
+    // A dictation method submitted as a job of that name.
+    std::function<bool()> dictation_job(const QString& job, const QString& method, bool long_job);
 
     // --- Job bodies (pipeline worker; each answers true on success) ---
     std::function<bool()> manual_forward(bool with_template = false, bool final_report = false);
@@ -250,6 +251,8 @@ public:
 
     // --- Fields (null while empty) ---
     platform::Os& os() const { return os_; }
+    // Context of the calls posted to the GUI thread.
+    QObject* gui_context() const { return gui_.get(); }
     Bridge& bridge() const { return bridge_; }
     HubUi& ui() const { return ui_; }
     core::Config* cfg() const { return cfg_.get(); }
@@ -296,12 +299,7 @@ private:
     void start_features();
     void stop_all();
     void note_manual_sync();
-    std::function<bool()> transfer_body(TransferBody body);
     std::function<bool()> tarvik_body(TarvikOp op);
-    std::function<bool()> tarvik_job(const TarvikRow& row);
-    std::function<bool()> dictation_job(const QString& job, const QString& method, bool long_job);
-    void add_job_actions(ui::ActionTable& table);
-    void add_direct_actions(ui::ActionTable& table);
     TrayFacts tray_facts() const;
     std::optional<QRect> lookup_toast_monitor();
     std::optional<ComplianceRunner::Inputs> compliance_inputs();
