@@ -58,7 +58,7 @@ void add_job_actions(HubApp& app, ui::ActionTable& table) {
             continue;
         }
         auto submit = app.submit_long(row.job.toString(), app.transfer_body(row.body),
-                                  row.busy ? std::optional(tessal_busy()) : std::nullopt);
+                                      row.busy ? std::optional(tessal_busy()) : std::nullopt);
         table[row.id.toString()] = [submit](const ui::ActionArgs&) { return refused(submit()); };
     }
 
@@ -84,15 +84,15 @@ void add_job_actions(HubApp& app, ui::ActionTable& table) {
             return refused(accepted);
         };
     };
-    table[QStringLiteral("editor.detect")] = short_job(QStringLiteral("editor.detect"),
-                                                       [&app](const ui::ActionArgs&) { return QVariant::fromValue(app.editor_detect()); });
+    table[QStringLiteral("editor.detect")] =
+        short_job(QStringLiteral("editor.detect"), [&app](const ui::ActionArgs&) { return QVariant::fromValue(app.editor_detect()); });
     table[QStringLiteral("editor.test_read")] =
         short_job(QStringLiteral("editor.test_read"),
                   [&app](const ui::ActionArgs& args) { return QVariant(app.editor_test_read(args.form)); });
     table[QStringLiteral("editor.probe")] =
         short_job(QStringLiteral("editor.probe"), [&app](const ui::ActionArgs&) { return QVariant(app.editor_probe()); });
-    table[QStringLiteral("editor.check_setup")] = short_job(QStringLiteral("editor.check_setup"),
-                                                            [&app](const ui::ActionArgs&) { return QVariant(app.setup_check()); });
+    table[QStringLiteral("editor.check_setup")] =
+        short_job(QStringLiteral("editor.check_setup"), [&app](const ui::ActionArgs&) { return QVariant(app.setup_check()); });
 
     if (app.tarvik()) {
         for (const TarvikRow& row : TARVIK_ROWS) {
@@ -115,13 +115,13 @@ void add_job_actions(HubApp& app, ui::ActionTable& table) {
             }
             // Says which site the password key now types, as the toggle key does.
             return refused(app.jobs()->submit(QStringLiteral("login.site"),
-                                         [d = app.dictation(), notifier = app.notifier(), site = args.text] {
-                                             const QString chosen = d->set_site(site);
-                                             if (notifier) {
-                                                 notifier->tip(QStringLiteral("Password site: ") + chosen);
-                                             }
-                                         },
-                                         core::JobKind::Dictation));
+                                              [d = app.dictation(), notifier = app.notifier(), site = args.text] {
+                                                  const QString chosen = d->set_site(site);
+                                                  if (notifier) {
+                                                      notifier->tip(QStringLiteral("Password site: ") + chosen);
+                                                  }
+                                              },
+                                              core::JobKind::Dictation));
         };
     }
 }

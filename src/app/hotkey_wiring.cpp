@@ -39,7 +39,6 @@ std::vector<HotkeyTableRow> hotkey_table(HubApp& app) {
         return {};
     }
     std::map<QString, core::HotkeyCallback> callbacks;
-    const QString tessal = QStringLiteral("tessal");
     for (const TransferRow& row : TRANSFER_ROWS) {
         callbacks[row.id.toString()] = as_callback(
             app.submit_long(row.job.toString(), app.transfer_body(row.body), row.busy ? std::optional(tessal_busy()) : std::nullopt));
@@ -73,7 +72,7 @@ std::map<QString, core::HotkeyCallback> own_process_callbacks(HubApp& app) {
             return;
         }
         app.jobs()->submit(name, [input = app.input(), spec] { (void)input->send_keys_spec(spec); },
-                      core::JobKind::Dictation);
+                           core::JobKind::Dictation);
     };
     for (const features::HotkeyRow& row : features::HOTKEY_TABLE) {
         if (!row.own_window_keys.isEmpty()) {
