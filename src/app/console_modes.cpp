@@ -1,5 +1,6 @@
 #include "app/console_modes.h"
 
+#include "app/hotkeys_in_effect.h"
 #include "app/hub_factories.h"
 #include "app/hub_tables.h"
 #include "app/legacy_cutover.h"
@@ -26,8 +27,6 @@
 #include "core/uia.h"
 #include "core/update_facts.h"
 #include "core/windows.h"
-#include "features/dictation/hotkey_table.h"
-#include "features/editions/module_settings.h"
 #include "features/tessal/clipboard_janitor.h"
 #include "features/tessal/editor_settings.h"
 #include "features/tessal/editor_tools.h"
@@ -62,7 +61,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const QStringList VELOX_ONLY_HOTKEYS{QStringLiteral("Case"), QStringLiteral("Grab"), QStringLiteral("Batch")};
 // Longest wait beyond the delay for the janitor's wipe after the last one-shot.
 constexpr double JANITOR_WAIT_MARGIN_S = 5.0;
 // A feed that answers does so at once; a stopped one never does.
@@ -135,17 +133,6 @@ QString prompts_line(platform::Os& os, QString& label) {
     return QStringLiteral("%1 [%2]").arg(dir, names.isEmpty() ? QStringLiteral("none") : names.join(QStringLiteral(", ")));
 }
 
-// The [Hotkeys] keys of the modules this build lacks: nothing registers them.
-QSet<QString> absent_module_keys(const features::BuiltModules& modules) {
-    QSet<QString> keys;
-    for (const core::ShippedKey& entry : core::shipped_section(u"Hotkeys")->keys) {
-        if (features::absent_module_setting(u"Hotkeys", entry.key, modules)) {
-            keys.insert(QString::fromUtf16(entry.key.data(), static_cast<qsizetype>(entry.key.size())));
-        }
-    }
-    return keys;
-}
-
 void hotkey_rows(platform::Os& os, core::Config& cfg, const QString& pacs_type, const features::BuiltModules& modules,
                  std::ostream& out) {
     core::HotkeyService service(os);
@@ -153,41 +140,43 @@ void hotkey_rows(platform::Os& os, core::Config& cfg, const QString& pacs_type, 
     const auto snapshot = cfg.snapshot();
     // The modes the program itself would use: hooked where it sends the chord.
     service.set_sent_chords(program_sent_chords(*snapshot));
-    const std::map<QString, QString> refused = hotkey_refusals(*snapshot);
-    const QStringList off_groups = core::hotkey_groups_off(*snapshot);
-    const auto skipped = core::skipped_keys();
-    const QSet<QString> absent = absent_module_keys(modules);
-    int rows = 0;
+    std::map<QString, PlannedHotkey> planned;
+    for (PlannedHotkey& row : planned_hotkeys(*snapshot, modules, pacs_type)) {
+        planned[row.key] = std::move(row);
+    }
+    int ok = 0;
     int off = 0;
     int failed = 0;
     try {
         say(out, heading(QStringLiteral("hotkeys")));
+        // Listed in the order of the settings file.
         const core::ShippedSection* table = core::shipped_section(u"Hotkeys");
         for (const core::ShippedKey& entry : table ? table->keys : std::span<const core::ShippedKey>{}) {
-            const QString key = QString::fromStdU16String(std::u16string(entry.key));
-            if (skipped.contains({QStringLiteral("Hotkeys"), key}) || absent.contains(key)) {
+            const auto it = planned.find(QString::fromStdU16String(std::u16string(entry.key)));
+            if (it == planned.end()) {
                 continue;
             }
-            ++rows;
-            const QString spec = cfg.hotkey(key).trimmed();
-            QString shown = spec;
+            const PlannedHotkey& row = it->second;
+            QString shown = row.spec;
             QString status;
-            if (spec.isEmpty()) {
+            switch (row.state) {
+            case HotkeyState::blank:
                 shown = QStringLiteral("(disabled)");
                 status = QStringLiteral("-");
-            } else if (const QString group = core::hotkey_group_of(key); !group.isEmpty() && off_groups.contains(group)) {
+                break;
+            case HotkeyState::group_off:
                 status = QStringLiteral("off ([HotkeyGroups])");
                 ++off;
-            } else if (VELOX_ONLY_HOTKEYS.contains(key) && pacs_type != u"velox") {
+                break;
+            case HotkeyState::inactive:
                 status = QStringLiteral("inactive (PACS is not velox)");
-            } else {
+                break;
+            case HotkeyState::in_effect: {
                 core::HotkeyOptions options;
                 options.group = QStringLiteral("check");
-                if (const auto it = refused.find(key.toLower()); it != refused.end()) {
-                    options.refused = it->second;
-                }
-                const QString id = QStringLiteral("check.") + key;
-                service.register_hotkey(id, spec, [] {}, options);
+                options.refused = row.refused;
+                const QString id = QStringLiteral("check.") + row.key;
+                service.register_hotkey(id, row.spec, [] {}, options);
                 for (const core::Binding& b : service.bindings()) {
                     if (b.id != id) {
                         continue;
@@ -196,16 +185,18 @@ void hotkey_rows(platform::Os& os, core::Config& cfg, const QString& pacs_type, 
                     if (!b.reason.isEmpty()) {
                         status += QStringLiteral(" (%1)").arg(b.reason);
                     }
-                    failed += b.ok ? 0 : 1;
+                    (b.ok ? ok : failed) += 1;
                 }
+                break;
             }
-            say(out, QStringLiteral("    ") + key.leftJustified(20) + u' ' + shown.leftJustified(22) + u' ' + status);
+            }
+            say(out, QStringLiteral("    ") + row.key.leftJustified(20) + u' ' + shown.leftJustified(22) + u' ' + status);
         }
         int via_hook = 0;
         for (const core::Binding& b : service.bindings()) {
             via_hook += (b.ok && !b.reason.isEmpty()) ? 1 : 0;  // in effect with a fall-back note
         }
-        QString summary = QStringLiteral("%1 ok (%2 via hook fallback), %3 failed").arg(rows - off - failed).arg(via_hook).arg(failed);
+        QString summary = QStringLiteral("%1 ok (%2 via hook fallback), %3 failed").arg(ok).arg(via_hook).arg(failed);
         if (!service.hook_error().isEmpty()) {
             summary += QStringLiteral(" (%1)").arg(service.hook_error());
         }

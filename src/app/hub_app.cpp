@@ -1,5 +1,6 @@
 #include "app/hub_app.h"
 
+#include "app/action_table.h"
 #include "app/bridge.h"
 #include "app/hub_ui.h"
 #include "app/legacy_cutover.h"
@@ -27,7 +28,6 @@
 #include "core/uia.h"
 #include "core/windows.h"
 #include "features/dictation/dictation_actions.h"
-#include "features/dictation/hotkey_table.h"
 #include "features/editions/auto_sync.h"
 #include "features/editions/tarvik_pipelines.h"
 #include "features/orbell/pace_tracker.h"
@@ -56,7 +56,6 @@
 #include <QVariantList>
 
 #include <algorithm>
-#include <atomic>
 #include <exception>
 #include <limits>
 #include <set>
@@ -76,40 +75,6 @@ void app_log(const QString& message) { core::log(QStringLiteral("app"), message)
 QString current_error() { return ui::error_text(std::current_exception()); }
 
 QString app_name() { return QString::fromUtf16(core::APP_NAME); }
-
-bool passes_through(QStringView id) { return id == u"dict.undo" || id == u"dict.capslock"; }
-
-core::HotkeyCallback as_callback(std::function<bool()> submit) {
-    return [submit = std::move(submit)] { submit(); };
-}
-
-// Hands a tool's answer to its done callback once. The queued job holds the
-// last reference, so a job the runner drops unrun still answers as it goes.
-class ToolAnswer {
-public:
-    explicit ToolAnswer(std::function<void(QVariant)> done) : done_(std::move(done)) {}
-    ~ToolAnswer() { give(QVariant::fromValue(ui::ActionFailure{QString::fromUtf16(ui::TOOL_BUSY_TEXT)})); }
-    ToolAnswer(const ToolAnswer&) = delete;
-    ToolAnswer& operator=(const ToolAnswer&) = delete;
-
-    void give(const QVariant& result) {
-        if (done_ && !given_.exchange(true)) {
-            done_(result);
-        }
-    }
-
-private:
-    std::function<void(QVariant)> done_;
-    std::atomic<bool> given_{false};
-};
-
-// A job-submitting action: false when the runner refused, nothing when it took the job.
-ui::ActionResult refused(bool accepted) {
-    if (accepted) {
-        return std::nullopt;
-    }
-    return false;
-}
 
 template <class... T>
 void keep_for_good(T&... fields) {
@@ -139,7 +104,8 @@ HubApp::HubApp(QCoreApplication& qapp, Bridge& bridge, platform::Os& os, HubUi& 
       os_(os),
       ui_(ui),
       factories_(factories.with_defaults()),
-      gui_(std::make_unique<QObject>()) {}
+      gui_(std::make_unique<QObject>()),
+      compliance_(compliance_hooks()) {}
 
 HubApp::~HubApp() {
     shutdown();
@@ -667,91 +633,57 @@ QVariantMap HubApp::setup_check() {
 
 // ---------------------------------------------------------------- compliance
 
-std::optional<core::ChecksResult> HubApp::run_compliance_checks(bool refresh) {
-    // Re-check runs on a worker while the tray and the window read the cache.
-    if (!refresh) {
-        if (auto cached = compliance_.get()) {
-            return cached;
-        }
-    }
+std::optional<ComplianceRunner::Inputs> HubApp::compliance_inputs() {
     if (!cfg_) {
         return std::nullopt;
     }
-    try {
-        core::ChecksInputs inputs;
-        inputs.registry = registry_.get();
-        inputs.on_windows = factories_.on_windows;
-        inputs.edition = core::current_edition();
-        inputs.frozen = core::is_frozen(os_.environment());
-        inputs.audit = audit_.get();
-        inputs.audit_dir = core::audit_dir(os_.environment());
-        if (const auto port = server_port(); port && *port >= 0 && *port <= std::numeric_limits<int>::max()) {
-            inputs.server_port = static_cast<int>(*port);
-        }
-        inputs.server_error = state_server_error();
-        inputs.settings_error = cfg_->load_error();
-        inputs.settings_refused = cfg_->refused_values();
-        inputs.updates = updater_ ? updater_->update_facts() : [this] {
-            const UpdateSetup setup = update_setup(os_, *cfg_, updated_from_);
-            return core::update_facts(os_.environment(), setup.packaged, setup.installed, setup.auto_update,
-                                      setup.edition, setup.manifest_value);
-        }();
-        core::ChecksResult result = core::run_checks(*cfg_->snapshot(), inputs);
-        compliance_.set(result);
-        app_log(QStringLiteral("compliance: ") + result.summary());
-        QStringList issues;
-        for (const QString& line : core::format_checks(result)) {
-            if (!line.contains(QStringLiteral("[OK]"))) {
-                issues << line.trimmed();
-            }
-        }
-        // A Re-check that finds what the last one found adds its summary
-        // only, so the activity feed keeps room for what the user did.
-        if (issues != logged_issues_) {
-            for (const QString& line : issues) {
-                app_log(line);
-            }
-            logged_issues_ = issues;
-        }
-        return result;
-    } catch (...) {
-        app_log(QStringLiteral("compliance checks failed: ") + current_error());
-        return compliance_.get();
+    core::ChecksInputs inputs;
+    inputs.registry = registry_.get();
+    inputs.on_windows = factories_.on_windows;
+    inputs.edition = core::current_edition();
+    inputs.frozen = core::is_frozen(os_.environment());
+    inputs.audit = audit_.get();
+    inputs.audit_dir = core::audit_dir(os_.environment());
+    if (const auto port = server_port(); port && *port >= 0 && *port <= std::numeric_limits<int>::max()) {
+        inputs.server_port = static_cast<int>(*port);
     }
+    inputs.server_error = state_server_error();
+    inputs.settings_error = cfg_->load_error();
+    inputs.settings_refused = cfg_->refused_values();
+    inputs.updates = updater_ ? updater_->update_facts() : [this] {
+        const UpdateSetup setup = update_setup(os_, *cfg_, updated_from_);
+        return core::update_facts(os_.environment(), setup.packaged, setup.installed, setup.auto_update,
+                                  setup.edition, setup.manifest_value);
+    }();
+    return ComplianceRunner::Inputs{cfg_->snapshot(), std::move(inputs)};
+}
+
+ComplianceRunner::Hooks HubApp::compliance_hooks() {
+    // The GUI context lives as long as this object: a run that ends after it
+    // is gone posts to nobody.
+    QPointer<QObject> gui = gui_.get();
+    return {
+        .inputs = [this] { return compliance_inputs(); },
+        .submit =
+            [this, gui](std::function<void()> work) {
+                return jobs_ && gui && jobs_->submit(QStringLiteral("compliance"), std::move(work), core::JobKind::Bypass);
+            },
+        .post = [gui](std::function<void()> fn) { QMetaObject::invokeMethod(gui.data(), std::move(fn), Qt::QueuedConnection); },
+        .changed =
+            [this] {
+                ui_.compliance_changed();
+                rebuild_tray_menu();
+            },
+        .shutting_down = [this] { return shutting_down_; },
+    };
+}
+
+std::optional<core::ChecksResult> HubApp::run_compliance_checks(bool refresh) {
+    return compliance_.run(refresh);
 }
 
 void HubApp::start_compliance_checks(ComplianceThen then) {
-    if (then) {
-        compliance_waiters_.push_back(std::move(then));
-    }
-    if (compliance_running_) {
-        return;
-    }
-    const auto finish = [this](const std::optional<core::ChecksResult>& result) {
-        compliance_running_ = false;
-        if (shutting_down_) {
-            return;
-        }
-        for (ComplianceThen& waiter : std::exchange(compliance_waiters_, {})) {
-            waiter(result);
-        }
-        ui_.compliance_changed();
-        rebuild_tray_menu();
-    };
-    compliance_running_ = true;
-    QPointer<QObject> gui = gui_.get();
-    const bool accepted = jobs_ && gui && jobs_->submit(
-                                              QStringLiteral("compliance"),
-                                              [this, gui, finish] {
-                                                  auto result = run_compliance_checks(true);
-                                                  QMetaObject::invokeMethod(
-                                                      gui.data(), [finish, result] { finish(result); },
-                                                      Qt::QueuedConnection);
-                                              },
-                                              core::JobKind::Bypass);
-    if (!accepted) {
-        finish(compliance());
-    }
+    compliance_.start(std::move(then));
 }
 
 // ---------------------------------------------------------------- pace badge
@@ -776,255 +708,25 @@ void HubApp::update_auto_status() {
 
 // ---------------------------------------------------------------- hotkey table
 
-std::vector<HotkeyTableRow> HubApp::hotkey_table() {
-    std::vector<HotkeyTableRow> rows;
-    const QString tessal = QStringLiteral("tessal");
-    for (const TransferRow& row : TRANSFER_ROWS) {
-        rows.push_back({row.id.toString(), row.key.toString(), tessal,
-                        as_callback(submit_long(row.job.toString(), transfer_body(row.body),
-                                                row.busy ? std::optional(tessal_busy()) : std::nullopt)),
-                        false});
-    }
-    if (tarvik_) {
-        const bool velox = pacs_type() == u"velox";
-        for (const TarvikRow& row : TARVIK_ROWS) {
-            if (row.key.isEmpty() || (row.velox_only && !velox)) {
-                continue;
-            }
-            rows.push_back({row.id.toString(), row.key.toString(), QStringLiteral("tarvik"), as_callback(tarvik_job(row)),
-                            false});
-        }
-    }
-    if (dictation_) {
-        for (features::DictationBinding& b : dictation_->bindings()) {
-            rows.push_back({b.id, b.key, b.group, std::move(b.callback), passes_through(b.id)});
-        }
-    }
-    return rows;
+features::BuiltModules HubApp::modules_here() const {
+    return {.tarvik = tarvik_ != nullptr,
+            .autosync = autosync_ != nullptr,
+            .browser_login = dictation_ && dictation_->launches_browsers()};
 }
 
-std::map<QString, core::HotkeyCallback> HubApp::own_process_callbacks() {
-    std::map<QString, core::HotkeyCallback> out;
-    const auto send_job = [this](const QString& name, const QString& spec) {
-        if (!jobs_ || !input_) {
-            return;
-        }
-        jobs_->submit(name, [input = input_.get(), spec] { (void)input->send_keys_spec(spec); },
-                      core::JobKind::Dictation);
-    };
-    // Runs on the dispatcher thread; whether the pace widget is the active
-    // window is a question for the GUI thread.
-    out[QStringLiteral("dict.undo")] = [this, send_job] {
-        QMetaObject::invokeMethod(
-            gui_.get(),
-            [this, send_job] {
-                bool handled = false;
-                try {
-                    if (tracker_ && ui_.has_pace_widget() && ui_.pace_widget_active()) {
-                        tracker_->remove_case();
-                        handled = true;
-                    }
-                } catch (...) {
-                    app_log(QStringLiteral("own-process undo failed: ") + current_error());
-                }
-                if (!handled) {
-                    send_job(QStringLiteral("dict.undo(own)"), QStringLiteral("Ctrl+Z"));
-                }
-            },
-            Qt::QueuedConnection);
-    };
-    out[QStringLiteral("dict.capslock")] = [send_job] {
-        send_job(QStringLiteral("dict.capslock(own)"), QStringLiteral("Tab"));
-    };
-    return out;
-}
+std::vector<HotkeyTableRow> HubApp::hotkey_table() { return app::hotkey_table(*this); }
 
-std::vector<core::HotkeyFailure> HubApp::register_hotkeys() {
-    if (!hotkeys_ || !cfg_) {
-        return {};
-    }
-    const auto snapshot = cfg_->snapshot();
-    QStringList off = core::hotkey_groups_off(*snapshot);
-    // Before any row registers: a binding that would take a chord this
-    // program sends is hooked instead (every row asks "auto").
-    hotkeys_->set_sent_chords(program_sent_chords(*snapshot));
-    const std::map<QString, QString> refused = hotkey_refusals(*snapshot);
-    std::vector<HotkeyTableRow> rows = hotkey_table();
-    std::erase_if(rows, [&off](const HotkeyTableRow& row) { return off.contains(row.group); });
+std::map<QString, core::HotkeyCallback> HubApp::own_process_callbacks() { return app::own_process_callbacks(*this); }
 
-    std::set<QString> ids;
-    for (const auto& row : rows) {
-        ids.insert(row.id);
-    }
-    for (const core::Binding& b : hotkeys_->bindings()) {
-        if (!ids.count(b.id)) {
-            hotkeys_->unregister(b.id);
-        }
-    }
-
-    auto own = own_process_callbacks();
-    for (HotkeyTableRow& row : rows) {
-        const QString spec = cfg_->hotkey(row.key).trimmed();
-        if (spec.isEmpty()) {
-            hotkeys_->unregister(row.id);
-            continue;
-        }
-        core::HotkeyOptions options;
-        options.group = row.group;
-        options.passthrough_when_own_process = row.passthrough;
-        if (const auto it = refused.find(row.key.toLower()); it != refused.end()) {
-            options.refused = it->second;
-        }
-        if (row.passthrough) {
-            options.own_process_callback = own[row.id];
-        }
-        try {
-            hotkeys_->register_hotkey(row.id, spec, row.callback, options);
-        } catch (...) {
-            app_log(QStringLiteral("%1: register failed: %2").arg(row.id, current_error()));
-        }
-    }
-
-    std::vector<core::HotkeyFailure> failures;
-    int fallbacks = 0;
-    for (const core::Binding& b : hotkeys_->bindings()) {
-        if (!b.ok) {
-            failures.push_back({b.id, b.spec, b.reason});
-        } else if (!b.reason.isEmpty()) {
-            ++fallbacks;  // in effect, with the note of its fall-back to the hook
-        }
-    }
-    off.sort();
-    app_log(QStringLiteral("hotkeys registered: %1; failed: %2; hook fallback: %3; groups off: %4")
-                .arg(rows.size())
-                .arg(failures.size())
-                .arg(fallbacks)
-                .arg(off.isEmpty() ? QStringLiteral("none") : off.join(QStringLiteral(", "))));
-    app_log(QStringLiteral("hotkey modes: ") + hotkeys_->describe_modes());
-    return failures;
-}
+std::vector<core::HotkeyFailure> HubApp::register_hotkeys() { return app::register_hotkeys(*this); }
 
 // ---------------------------------------------------------------- action table
 
 const ui::ActionTable& HubApp::actions() {
     if (!actions_) {
-        ui::ActionTable table;
-        add_job_actions(table);
-        add_direct_actions(table);
-        actions_ = std::move(table);
+        actions_ = build_action_table(*this);
     }
     return *actions_;
-}
-
-void HubApp::add_job_actions(ui::ActionTable& table) {
-    for (const TransferRow& row : TRANSFER_ROWS) {
-        if (!row.action) {
-            continue;
-        }
-        auto submit = submit_long(row.job.toString(), transfer_body(row.body),
-                                  row.busy ? std::optional(tessal_busy()) : std::nullopt);
-        table[row.id.toString()] = [submit](const ui::ActionArgs&) { return refused(submit()); };
-    }
-
-    // The producers hand their result to `done` on the worker; a job refused,
-    // dropped unrun or failed answers why, so the page never waits for good.
-    const auto short_job = [this](const QString& name, std::function<QVariant(const ui::ActionArgs&)> produce) {
-        return [this, name, produce](const ui::ActionArgs& args) -> ui::ActionResult {
-            auto answer = std::make_shared<ToolAnswer>(args.done);
-            const bool accepted = jobs_ && jobs_->submit(
-                name,
-                [produce, args, answer] {
-                    try {
-                        answer->give(produce(args));
-                    } catch (...) {
-                        answer->give(QVariant::fromValue(ui::ActionFailure{QStringLiteral("Failed: ") + current_error()}));
-                        throw;  // the runner logs it and says so in a toast
-                    }
-                },
-                core::JobKind::Short);
-            if (!accepted) {
-                answer->give(QVariant::fromValue(ui::ActionFailure{QString::fromUtf16(ui::TOOL_BUSY_TEXT)}));
-            }
-            return refused(accepted);
-        };
-    };
-    table[QStringLiteral("editor.detect")] = short_job(QStringLiteral("editor.detect"),
-                                                       [this](const ui::ActionArgs&) { return QVariant::fromValue(editor_detect()); });
-    table[QStringLiteral("editor.test_read")] =
-        short_job(QStringLiteral("editor.test_read"),
-                  [this](const ui::ActionArgs& args) { return QVariant(editor_test_read(args.form)); });
-    table[QStringLiteral("editor.probe")] =
-        short_job(QStringLiteral("editor.probe"), [this](const ui::ActionArgs&) { return QVariant(editor_probe()); });
-    table[QStringLiteral("editor.check_setup")] = short_job(QStringLiteral("editor.check_setup"),
-                                                            [this](const ui::ActionArgs&) { return QVariant(setup_check()); });
-
-    if (tarvik_) {
-        for (const TarvikRow& row : TARVIK_ROWS) {
-            auto submit = tarvik_job(row);
-            table[row.id.toString()] = [submit](const ui::ActionArgs&) { return refused(submit()); };
-        }
-    }
-
-    for (const DictationActionRow& row : DICTATION_ACTION_ROWS) {
-        if (!row.feature.isEmpty() && !core::feature_enabled(row.feature)) {
-            continue;
-        }
-        auto submit = dictation_job(row.job.toString(), row.method.toString(), row.long_job);
-        table[row.key.toString()] = [submit](const ui::ActionArgs&) { return refused(submit()); };
-    }
-    if (core::feature_enabled(u"login")) {
-        table[QStringLiteral("dict.site.set")] = [this](const ui::ActionArgs& args) -> ui::ActionResult {
-            if (!jobs_ || !dictation_) {
-                return false;
-            }
-            // Says which site the password key now types, as the toggle key does.
-            return refused(jobs_->submit(QStringLiteral("login.site"),
-                                         [d = dictation_.get(), notifier = notifier_, site = args.text] {
-                                             const QString chosen = d->set_site(site);
-                                             if (notifier) {
-                                                 notifier->tip(QStringLiteral("Password site: ") + chosen);
-                                             }
-                                         },
-                                         core::JobKind::Dictation));
-        };
-    }
-}
-
-void HubApp::add_direct_actions(ui::ActionTable& table) {
-    const auto direct = [](std::function<void(const ui::ActionArgs&)> fn) {
-        return [fn = std::move(fn)](const ui::ActionArgs& args) -> ui::ActionResult {
-            fn(args);
-            return std::nullopt;
-        };
-    };
-    const auto on_tracker = [this, direct](void (features::PaceTracker::*method)()) {
-        return direct([this, method](const ui::ActionArgs&) {
-            if (tracker_) {
-                (tracker_.get()->*method)();
-                ui_.refresh_pace_widget();
-            }
-        });
-    };
-    table[QStringLiteral("orbell.add")] = on_tracker(&features::PaceTracker::add_case);
-    table[QStringLiteral("orbell.undo")] = on_tracker(&features::PaceTracker::remove_case);
-    table[QStringLiteral("orbell.pause")] = on_tracker(&features::PaceTracker::toggle_pause);
-    table[QStringLiteral("orbell.reset")] = on_tracker(&features::PaceTracker::reset_block);
-    table[QStringLiteral("orbell.popout")] = direct([this](const ui::ActionArgs&) { show_orbell_widget(); });
-    table[QStringLiteral("orbell.toggle")] = direct([this](const ui::ActionArgs&) { toggle_orbell_widget(); });
-    table[QStringLiteral("app.pause_all")] =
-        direct([this](const ui::ActionArgs& args) { set_paused(args.flag.value_or(!hotkeys_paused())); });
-    table[QStringLiteral("app.reload")] = direct([this](const ui::ActionArgs&) { reload_settings(); });
-    table[QStringLiteral("app.exit")] = direct([this](const ui::ActionArgs&) { exit(); });
-    table[QStringLiteral("app.update_check")] = direct([this](const ui::ActionArgs&) { check_for_update(); });
-    table[QStringLiteral("app.update_apply")] = direct([this](const ui::ActionArgs&) { apply_update(); });
-    table[QStringLiteral("app.kill_legacy")] = direct([this](const ui::ActionArgs&) { kill_legacy(); });
-    table[QStringLiteral("app.open_log")] = direct([this](const ui::ActionArgs&) { open_log(); });
-    table[QStringLiteral("app.open_config")] = direct([this](const ui::ActionArgs&) { open_config(); });
-    table[QStringLiteral("app.autosync")] =
-        direct([this](const ui::ActionArgs& args) { set_autosync(args.flag.value_or(false)); });
-    table[QStringLiteral("app.show_page")] = direct([this](const ui::ActionArgs& args) { show_page(args.text); });
-    table[QStringLiteral("app.compliance")] = direct([this](const ui::ActionArgs&) { start_compliance_checks(); });
-    table[QStringLiteral("app.open_audit")] = direct([this](const ui::ActionArgs&) { open_audit(); });
 }
 
 ui::ActionResult HubApp::act(const QString& key, const ui::ActionArgs& args) {
@@ -1090,7 +792,7 @@ QString HubApp::status_line() const {
 }
 
 QString HubApp::compliance_line() const {
-    return app::compliance_line(compliance_.get());
+    return app::compliance_line(compliance_.last());
 }
 
 void HubApp::refresh_tray_tooltip() {

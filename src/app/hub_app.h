@@ -1,7 +1,8 @@
 #pragma once
 
-#include "app/compliance_cache.h"
+#include "app/compliance_runner.h"
 #include "app/hub_factories.h"
+#include "app/hotkey_wiring.h"
 #include "app/hub_tables.h"
 #include "core/compliance.h"
 #include "core/hotkeys.h"
@@ -78,15 +79,6 @@ class StallMonitor;
 class UpdateController;
 struct TrayFacts;
 
-// One row of the hotkey table: what register_hotkeys hands the hotkey service.
-struct HotkeyTableRow {
-    QString id;
-    QString key;    // [Hotkeys] key
-    QString group;  // also the edition feature and the hotkey group
-    core::HotkeyCallback callback;
-    bool passthrough = false;  // lets the key through while this program is in front
-};
-
 // A thread that missed its deadline at shutdown may still use an object: it
 // is handed here and never destroyed. GUI thread.
 void keep_until_exit(std::shared_ptr<void> object);
@@ -133,6 +125,12 @@ public:
     std::function<bool()> submit_long(const QString& name, std::function<bool()> body,
                                       std::optional<core::BusyMessage> busy = std::nullopt);
     std::function<bool()> submit_bypass(const QString& name, std::function<bool()> body);
+    // The body of a report transfer key and its action.
+    std::function<bool()> transfer_body(TransferBody body);
+    // A worksheet operation submitted on its lane (refused with tarvik_busy() where its row says).
+    std::function<bool()> tarvik_job(const TarvikRow& row);
+    // A dictation method submitted as a job of that name.
+    std::function<bool()> dictation_job(const QString& job, const QString& method, bool long_job);
 
     // --- Job bodies (pipeline worker; each answers true on success) ---
     std::function<bool()> manual_forward(bool with_template = false, bool final_report = false);
@@ -159,12 +157,12 @@ public:
     // Runs the checks on the calling thread: never call it with refresh on the
     // GUI thread (a year's audit trail takes seconds to verify).
     std::optional<core::ChecksResult> run_compliance_checks(bool refresh = true);
-    using ComplianceThen = std::function<void(const std::optional<core::ChecksResult>&)>;
+    using ComplianceThen = ComplianceRunner::Then;
     // GUI thread: runs the checks on a thread of their own unless a run is under
     // way; `then` runs on the GUI thread with the result once it is there, and
     // the tray menu is rebuilt.
     void start_compliance_checks(ComplianceThen then = {});
-    bool compliance_running() const { return compliance_running_; }
+    bool compliance_running() const { return compliance_.running(); }
     // The feed's error text; empty when it listens or is off.
     QString state_server_error() const;
 
@@ -172,6 +170,11 @@ public:
     void update_auto_status();
 
     // --- Hotkey table, action table, tray menu ---
+    // The modules this run has: the worksheet and sync modules built, the
+    // browser launcher found.
+    features::BuiltModules modules_here() const;
+    // The rows of planned_hotkeys this run can register, with their callbacks;
+    // a key for another PACS type is left out.
     std::vector<HotkeyTableRow> hotkey_table();
     std::vector<core::HotkeyFailure> register_hotkeys();
     // Binding id -> callable, for dict.undo and dict.capslock.
@@ -248,6 +251,8 @@ public:
 
     // --- Fields (null while empty) ---
     platform::Os& os() const { return os_; }
+    // Context of the calls posted to the GUI thread.
+    QObject* gui_context() const { return gui_.get(); }
     Bridge& bridge() const { return bridge_; }
     HubUi& ui() const { return ui_; }
     core::Config* cfg() const { return cfg_.get(); }
@@ -278,7 +283,7 @@ public:
     features::TarvikPipelines* tarvik() const { return tarvik_.get(); }
     features::DictationActions* dictation() const { return dictation_.get(); }
     features::PaceTracker* tracker() const { return tracker_.get(); }
-    std::optional<core::ChecksResult> compliance() const { return compliance_.get(); }
+    std::optional<core::ChecksResult> compliance() const { return compliance_.last(); }
     bool quitting() const { return quitting_; }
     UpdateController* updater() const { return updater_.get(); }
     QStringList legacy() const { return legacy_; }
@@ -294,14 +299,11 @@ private:
     void start_features();
     void stop_all();
     void note_manual_sync();
-    std::function<bool()> transfer_body(TransferBody body);
     std::function<bool()> tarvik_body(TarvikOp op);
-    std::function<bool()> tarvik_job(const TarvikRow& row);
-    std::function<bool()> dictation_job(const QString& job, const QString& method, bool long_job);
-    void add_job_actions(ui::ActionTable& table);
-    void add_direct_actions(ui::ActionTable& table);
     TrayFacts tray_facts() const;
     std::optional<QRect> lookup_toast_monitor();
+    std::optional<ComplianceRunner::Inputs> compliance_inputs();
+    ComplianceRunner::Hooks compliance_hooks();
 
     QCoreApplication& qapp_;
     Bridge& bridge_;
@@ -310,6 +312,7 @@ private:
     HubFactories factories_;
     // Context of the calls posted to the GUI thread: they die with the object.
     std::unique_ptr<QObject> gui_;
+    ComplianceRunner compliance_;
 
     std::shared_ptr<core::Config> cfg_;
     QStringList imported_;
@@ -346,10 +349,6 @@ private:
     std::unique_ptr<features::PaceTracker> tracker_;
 
     std::optional<ui::ActionTable> actions_;
-    ComplianceCache compliance_;
-    QStringList logged_issues_;  // the checks' lines not OK, as last logged (job worker)
-    bool compliance_running_ = false;               // GUI thread
-    std::vector<ComplianceThen> compliance_waiters_;  // GUI thread
     std::optional<std::pair<std::chrono::nanoseconds, std::optional<QRect>>> toast_monitor_cache_;
     QStringList legacy_;
     bool quitting_ = false;

@@ -3,11 +3,11 @@
 #include "core/app_info.h"
 #include "core/crypto.h"
 #include "core/edition.h"
+#include "core/file_lock.h"
 #include "core/json_text.h"
 #include "core/log.h"
 #include "core/numbers.h"
 #include "platform/environment.h"
-#include "platform/file_lock.h"
 #include "platform/local_files.h"
 #include "platform/text.h"
 #include "platform/thread_name.h"
@@ -142,7 +142,7 @@ struct ChainEnd {
 // A writer holds the lock for a record's append; writers waiting are served
 // in the order they asked, and only a live writer can hold it, since the
 // system drops the lock of a process that ends.
-void take(platform::FileLock& lock, std::chrono::milliseconds wait) {
+void take(FileLock& lock, std::chrono::milliseconds wait) {
     const auto held = lock.lock_for(wait);
     if (!held) {
         throw WriteError("could not take audit.lock: " + platform::utf16_to_utf8(held.error().text()));
@@ -934,7 +934,7 @@ public:
         if (!QDir().mkpath(directory)) {
             throw WriteError("could not create the audit folder");
         }
-        auto opened = platform::FileLock::open(QDir(directory).filePath(QString::fromLatin1(kLockName)).toStdU16String());
+        auto opened = FileLock::open(QDir(directory).filePath(QString::fromLatin1(kLockName)).toStdU16String());
         if (!opened) {
             throw WriteError("could not open audit.lock: " + platform::utf16_to_utf8(opened.error().text()));
         }
@@ -946,7 +946,7 @@ public:
     FolderLock& operator=(const FolderLock&) = delete;
 
 private:
-    std::unique_ptr<platform::FileLock> lock_;
+    std::unique_ptr<FileLock> lock_;
 };
 
 // Unbuffered, so a full disk fails the write that meets it, not a later flush.

@@ -1,5 +1,6 @@
 #include "core/hotkeys.h"
 
+#include "core/binding_table.h"
 #include "core/hotkey_grammar.h"
 #include "core/hotkey_spec.h"
 #include "core/input.h"
@@ -86,19 +87,7 @@ class HotkeyService::Impl : public std::enable_shared_from_this<Impl> {
 public:
     explicit Impl(platform::Os& os) : os_(os), loop_(os.message_loop()) {}
 
-    struct Entry {
-        Binding binding;
-        HotkeyCallback callback;
-        HotkeyCallback own_process_callback;
-        int mods = 0;
-        int vk = 0;
-        int numeric_id = 0;
-        bool never = false;  // unrecognized or refused: never activated
-        bool native = false;
-        bool hooked = false;
-        bool swallows = true;
-    };
-    using EntryPtr = std::shared_ptr<Entry>;
+    using EntryPtr = BindingTable::EntryPtr;
 
     struct Request {
         std::function<void()> work;
@@ -197,40 +186,16 @@ public:
     }
 
     bool register_hotkey(const QString& id, const QString& spec, HotkeyCallback callback, HotkeyOptions options) {
-        const bool known_mode = std::any_of(MODES.begin(), MODES.end(), [&](const char16_t* m) { return options.mode == QString::fromUtf16(m); });
-        if (!known_mode) {
-            throw std::invalid_argument("unknown hotkey mode '" + options.mode.toStdString() + "'");
-        }
-        auto entry = std::make_shared<Entry>();
-        entry->binding = Binding{id, spec, options.group, options.mode, false, QString(), true, QString(),
-                                 options.passthrough_when_own_process};
-        entry->callback = std::move(callback);
-        entry->swallows = options.mode != QStringLiteral("passthrough-hook");
-        const auto parsed = parse_spec(spec);
-        const bool refused = parsed && !options.refused.isEmpty();
+        const QString refusal = options.refused;
+        EntryPtr entry;
         EntryPtr old;
         {
             std::lock_guard lock(mutex_);
-            entry->numeric_id = next_numeric_id_++;
-            if (!group_flags_.count(options.group)) {
-                group_flags_[options.group] = true;
-            }
-            if (!parsed) {
-                entry->never = true;
-                entry->binding.reason = QStringLiteral("unrecognized");
-                failures_[id] = HotkeyFailure{id, spec, spec + QStringLiteral(" (unrecognized)")};
-            } else if (refused) {
-                entry->never = true;
-                entry->binding.reason = options.refused;
-                failures_[id] = HotkeyFailure{id, spec, options.refused};
-            } else {
-                entry->mods = parsed->mods;
-                entry->vk = parsed->vk;
-                entry->own_process_callback = std::move(options.own_process_callback);
-                failures_.erase(id);
-            }
-            old = replace_entry_locked(entry);
+            auto added = table_.add(id, spec, std::move(callback), std::move(options));
+            entry = std::move(added.entry);
+            old = std::move(added.replaced);
         }
+        const bool refused = entry->never && !refusal.isEmpty() && parse_spec(spec);
         if (entry->never) {
             if (old) {
                 (void)on_hotkey_thread([self = shared_from_this(), old] {
@@ -238,7 +203,7 @@ public:
                     return true;
                 });
             }
-            note(refused ? QStringLiteral("%1 %2: not registered (%3)").arg(id, spec, options.refused)
+            note(refused ? QStringLiteral("%1 %2: not registered (%3)").arg(id, spec, refusal)
                          : QStringLiteral("%1: %2 (unrecognized)").arg(id, spec));
             return false;
         }
@@ -257,13 +222,10 @@ public:
         EntryPtr old;
         {
             std::lock_guard lock(mutex_);
-            failures_.erase(id);
-            auto it = find_locked(id);
-            if (it == entries_.end()) {
-                return;
-            }
-            old = *it;
-            entries_.erase(it);
+            old = table_.remove(id);
+        }
+        if (!old) {
+            return;
         }
         (void)on_hotkey_thread([self = shared_from_this(), old] {
             self->deactivate(old);
@@ -275,12 +237,7 @@ public:
         std::vector<EntryPtr> affected;
         {
             std::lock_guard lock(mutex_);
-            group_flags_[group] = enabled;
-            for (const auto& e : entries_) {
-                if (e->binding.group == group) {
-                    affected.push_back(e);
-                }
-            }
+            affected = table_.set_group_enabled(group, enabled);
         }
         note(QStringLiteral("group %1 %2").arg(group, enabled ? QStringLiteral("enabled") : QStringLiteral("paused")));
         reevaluate(std::move(affected));
@@ -290,8 +247,7 @@ public:
         std::vector<EntryPtr> affected;
         {
             std::lock_guard lock(mutex_);
-            all_enabled_ = enabled;
-            affected = entries_;
+            affected = table_.set_all_enabled(enabled);
         }
         note(QStringLiteral("all hotkeys %1").arg(enabled ? QStringLiteral("enabled") : QStringLiteral("paused")));
         reevaluate(std::move(affected));
@@ -299,37 +255,29 @@ public:
 
     bool group_enabled(const QString& group) const {
         std::lock_guard lock(mutex_);
-        return all_enabled_ && group_on_locked(group);
+        return table_.group_enabled(group);
     }
 
     bool all_enabled() const {
         std::lock_guard lock(mutex_);
-        return all_enabled_;
+        return table_.all_enabled();
     }
 
     std::vector<HotkeyFailure> failures() const {
         std::lock_guard lock(mutex_);
-        std::vector<HotkeyFailure> out;
-        for (const auto& [id, f] : failures_) {
-            out.push_back(f);
-        }
-        return out;
+        return table_.failures();
     }
 
     std::vector<Binding> bindings() const {
         std::lock_guard lock(mutex_);
-        std::vector<Binding> out;
-        for (const auto& e : entries_) {
-            out.push_back(e->binding);
-        }
-        return out;
+        return table_.bindings();
     }
 
     bool trigger(const QString& id) {
         {
             std::lock_guard lock(mutex_);
             // Nothing would run a callback queued now: start() empties the queue.
-            if (!alive_ || stopping_ || find_locked(id) == entries_.end()) {
+            if (!alive_ || stopping_ || !table_.find(id)) {
                 return false;
             }
         }
@@ -355,15 +303,7 @@ public:
         std::vector<EntryPtr> affected;
         {
             std::lock_guard lock(mutex_);
-            sent_chords_ = std::move(chords);
-            for (const auto& e : entries_) {
-                // Only a binding whose mechanism the list decides, and only
-                // when that decision changes: each re-registration is a gap.
-                if (e->binding.mode == QStringLiteral("auto") && (e->native || e->hooked) &&
-                    e->native == takes_sent_locked(*e)) {
-                    affected.push_back(e);
-                }
-            }
+            affected = table_.set_sent_chords(std::move(chords));
         }
         reevaluate(std::move(affected));
     }
@@ -398,61 +338,11 @@ public:
     int idle_wakes() const { return idle_wakes_; }
 
     QString describe_modes() const {
-        QStringList native, hooked, inactive;
-        {
-            std::lock_guard lock(mutex_);
-            for (const auto& e : entries_) {
-                const Binding& b = e->binding;
-                if (!b.ok) {
-                    inactive << b.spec;
-                } else if (b.active_mode == QStringLiteral("rhk")) {
-                    native << b.spec;
-                } else {
-                    hooked << b.spec;
-                }
-            }
-        }
-        native.sort();
-        hooked.sort();
-        inactive.sort();
-        QString out = QStringLiteral("native (%1): %2").arg(native.size()).arg(native.isEmpty() ? QStringLiteral("-") : native.join(QStringLiteral(", ")));
-        out += QStringLiteral("; hook (%1): %2")
-                   .arg(hooked.size())
-                   .arg(hooked.isEmpty() ? QStringLiteral("none - keyboard hook not installed") : hooked.join(QStringLiteral(", ")));
-        if (!inactive.isEmpty()) {
-            out += QStringLiteral("; inactive (%1): %2").arg(inactive.size()).arg(inactive.join(QStringLiteral(", ")));
-        }
-        return out;
+        std::lock_guard lock(mutex_);
+        return table_.describe_modes();
     }
 
 private:
-    // --- entries -------------------------------------------------------------
-
-    std::vector<EntryPtr>::iterator find_locked(const QString& id) {
-        return std::find_if(entries_.begin(), entries_.end(), [&](const EntryPtr& e) { return e->binding.id == id; });
-    }
-
-    EntryPtr replace_entry_locked(const EntryPtr& entry) {
-        EntryPtr old;
-        if (auto it = find_locked(entry->binding.id); it != entries_.end()) {
-            old = *it;
-            entries_.erase(it);
-        }
-        entries_.push_back(entry);
-        return old;
-    }
-
-    bool is_current_locked(const EntryPtr& e) {
-        auto it = find_locked(e->binding.id);
-        return it != entries_.end() && *it == e;
-    }
-
-    // A chord this program sends would be taken by the registration.
-    bool takes_sent_locked(const Entry& e) const {
-        const ParsedSpec bound{e.mods, e.vk};
-        return std::any_of(sent_chords_.begin(), sent_chords_.end(), [&](const ParsedSpec& c) { return takes(bound, c); });
-    }
-
     // The first hold lifts every binding, the last release brings them back;
     // the transitions are serialized so that one never overtakes the other.
     void change_capture(int delta) {
@@ -464,15 +354,10 @@ private:
             std::vector<EntryPtr> all;
             {
                 std::lock_guard lock(mutex_);
-                all = entries_;
+                all = table_.entries();
             }
             reevaluate(std::move(all));
         }
-    }
-
-    bool group_on_locked(const QString& group) const {
-        auto it = group_flags_.find(group);
-        return it == group_flags_.end() || it->second;
     }
 
     void reevaluate(std::vector<EntryPtr> affected) {
@@ -484,7 +369,7 @@ private:
                 bool current = false;
                 {
                     std::lock_guard lock(self->mutex_);
-                    current = self->is_current_locked(e);
+                    current = self->table_.is_current(e);
                 }
                 if (current) {
                     self->activate(e);
@@ -495,10 +380,7 @@ private:
     }
 
     void fail_locked(const EntryPtr& e, const QString& reason, bool logged) {
-        e->binding.ok = false;
-        e->binding.active_mode.clear();
-        e->binding.reason = reason;
-        failures_[e->binding.id] = HotkeyFailure{e->binding.id, e->binding.spec, reason};
+        table_.fail(e, reason);
         if (logged) {
             note(QStringLiteral("%1 %2: %3").arg(e->binding.id, e->binding.spec, reason));
         }
@@ -508,7 +390,7 @@ private:
     void activate(const EntryPtr& e) {
         std::lock_guard lock(mutex_);
         Binding& b = e->binding;
-        b.enabled = all_enabled_ && group_on_locked(b.group);
+        b.enabled = table_.enabled(*e);
         if (e->never) {
             return;
         }
@@ -517,7 +399,7 @@ private:
             b.active_mode.clear();
             return;
         }
-        if (e->native || e->hooked) {
+        if (e->active != ActiveMode::none) {
             return;  // already in effect (activated at start and by a request)
         }
         // A thread on its way out no longer pumps: nothing may be registered on
@@ -527,16 +409,9 @@ private:
             b.active_mode.clear();
             return;
         }
-        const std::pair<int, int> chord{e->vk, e->mods};
-        if (auto it = hook_table_.find(chord); it != hook_table_.end() && it->second != e) {
-            fail_locked(e, QStringLiteral("duplicate of ") + it->second->binding.id, true);
+        if (const EntryPtr other = table_.duplicate_of(e)) {
+            fail_locked(e, QStringLiteral("duplicate of ") + other->binding.id, true);
             return;
-        }
-        for (const auto& [numeric, other] : native_) {
-            if (other != e && other->vk == e->vk && other->mods == e->mods) {
-                fail_locked(e, QStringLiteral("duplicate of ") + other->binding.id, true);
-                return;
-            }
         }
         bool fell_back = false;
         QString fell_back_why;
@@ -547,17 +422,12 @@ private:
         // injection instead would cost a round trip to this thread per key on
         // the dictation lane, let the user's press through in the gap, and let
         // another program take the chord meanwhile.
-        if (b.mode == QStringLiteral("auto") && !takes_sent_locked(*e)) {
+        if (table_.wanted(*e) == ActiveMode::native) {
             const auto status = loop_.register_hotkey(window_, e->numeric_id,
                                                       static_cast<std::uint32_t>(e->mods) | platform::kModNoRepeat,
                                                       static_cast<std::uint32_t>(e->vk));
             if (status) {
-                e->native = true;
-                native_[e->numeric_id] = e;
-                b.ok = true;
-                b.active_mode = QStringLiteral("rhk");
-                b.reason.clear();
-                failures_.erase(b.id);
+                table_.set_native(e);
                 return;
             }
             const QString why = status.error().code == platform::kErrorHotkeyAlreadyRegistered
@@ -575,47 +445,19 @@ private:
                         false);
             return;
         }
-        hook_table_[chord] = e;
-        e->hooked = true;
-        refresh_hooked_codes_locked();
-        b.ok = true;
-        b.active_mode = b.mode == QStringLiteral("passthrough-hook") ? QStringLiteral("passthrough-hook") : QStringLiteral("hook");
-        if (!fell_back) {
-            b.reason.clear();
-            failures_.erase(b.id);
-        }
+        table_.set_hooked(e, fell_back);
     }
 
     // On the hotkey thread only.
     void deactivate(const EntryPtr& e) {
         std::lock_guard lock(mutex_);
-        if (e->native) {
+        if (e->active == ActiveMode::native) {
             (void)loop_.unregister_hotkey(window_, e->numeric_id);
-            e->native = false;
         }
-        if (auto it = native_.find(e->numeric_id); it != native_.end() && it->second == e) {
-            native_.erase(it);
-        }
-        if (e->hooked) {
-            const std::pair<int, int> chord{e->vk, e->mods};
-            if (auto it = hook_table_.find(chord); it != hook_table_.end() && it->second == e) {
-                hook_table_.erase(it);
-                refresh_hooked_codes_locked();
-            }
-            e->hooked = false;
-        }
-        e->binding.ok = false;
-        e->binding.active_mode.clear();
-        if (hook_table_.empty() && hook_) {
+        table_.set_inactive(e);
+        if (!table_.hooks_any() && hook_) {
             remove_hook_locked();
             note(QStringLiteral("keyboard hook removed"));
-        }
-    }
-
-    void refresh_hooked_codes_locked() {
-        hooked_codes_.clear();
-        for (const auto& [chord, e] : hook_table_) {
-            hooked_codes_.insert(chord.first);
         }
     }
 
@@ -756,7 +598,7 @@ private:
                     if (swallowed_.count(vk)) {
                         return true;  // auto-repeat of a swallowed key
                     }
-                    if (!hooked_codes_.count(vk)) {
+                    if (!table_.hooks_code(vk)) {
                         return false;
                     }
                 }
@@ -764,11 +606,10 @@ private:
                 EntryPtr e;
                 {
                     std::lock_guard lock(mutex_);
-                    auto it = hook_table_.find({vk, mods});
-                    if (it == hook_table_.end()) {
+                    e = table_.hooked_at(vk, mods);
+                    if (!e) {
                         return false;
                     }
-                    e = it->second;
                 }
                 if (e->binding.passthrough_when_own_process && own_process_in_front()) {
                     return false;
@@ -779,7 +620,7 @@ private:
                 latency_warning(0, key.time, QStringLiteral("latency: hook callback ran "),
                                 QStringLiteral(" ms after the ") + e->binding.spec + QStringLiteral(" key event"));
                 push_item(QueueItem{e->binding.id, key.time, false, mods});
-                if (!e->swallows) {
+                if (!e->swallows()) {
                     return false;  // passes on, and fires again on every auto-repeat
                 }
                 {
@@ -814,11 +655,10 @@ private:
         EntryPtr e;
         {
             std::lock_guard lock(mutex_);
-            auto it = native_.find(static_cast<int>(m.wparam));
-            if (it == native_.end() || !it->second->binding.ok) {
+            e = table_.native_at(static_cast<int>(m.wparam));
+            if (!e) {
                 return;
             }
-            e = it->second;
         }
         if (capture_holds_ > 0) {
             return;  // posted before the registration was lifted
@@ -857,7 +697,7 @@ private:
                 std::vector<EntryPtr> all;
                 {
                     std::lock_guard lock(mutex_);
-                    all = entries_;
+                    all = table_.entries();
                 }
                 for (const auto& e : all) {
                     deactivate(e);
@@ -988,7 +828,7 @@ private:
                     std::vector<EntryPtr> all;
                     {
                         std::lock_guard lock(mutex_);
-                        all = entries_;
+                        all = table_.entries();
                     }
                     for (const auto& e : all) {
                         try {
@@ -1011,15 +851,7 @@ private:
         // that no longer pumps, and nobody waits out a time-out.
         {
             std::lock_guard lock(mutex_);
-            for (const auto& e : entries_) {
-                e->native = false;
-                e->hooked = false;
-                e->binding.ok = false;
-                e->binding.active_mode.clear();
-            }
-            native_.clear();
-            hook_table_.clear();
-            hooked_codes_.clear();
+            table_.clear_active();
             remove_hook_locked();
             if (window_ != 0) {
                 (void)loop_.destroy_window(window_);
@@ -1101,11 +933,10 @@ private:
         EntryPtr e;
         {
             std::lock_guard lock(mutex_);
-            auto it = find_locked(item.id);
-            if (it == entries_.end()) {
+            e = table_.find(item.id);
+            if (!e) {
                 return;  // unregistered meanwhile
             }
-            e = *it;
         }
         latency_warning(2, item.time, QStringLiteral("latency: ") + e->binding.spec + QStringLiteral(" callback dispatched "),
                         QStringLiteral(" ms after the key event"));
@@ -1113,7 +944,7 @@ private:
         bool own = false;
         {
             std::lock_guard lock(mutex_);
-            own = e->binding.passthrough_when_own_process && e->binding.active_mode == QStringLiteral("rhk") && e->own_process_callback;
+            own = e->binding.passthrough_when_own_process && e->active == ActiveMode::native && e->own_process_callback;
         }
         if (own) {
             try {
@@ -1146,20 +977,13 @@ private:
     platform::Os& os_;
     platform::MessageLoop& loop_;
 
-    // Entries, tables, flags and failures (recursive: activation runs under it
+    // The table, the hook and the window (recursive: activation runs under it
     // and calls helpers that take it too).
     mutable std::recursive_mutex mutex_;
-    std::vector<EntryPtr> entries_;
-    std::map<int, EntryPtr> native_;
-    std::map<std::pair<int, int>, EntryPtr> hook_table_;  // (code, modifiers)
-    std::set<int> hooked_codes_;
+    BindingTable table_;
     std::set<int> swallowed_;
     std::map<int, std::uint32_t> lock_key_fired_;  // lock key -> tick of the press that last fired
     std::set<int> user_modifiers_down_;  // hook thread only
-    std::map<QString, bool> group_flags_;
-    bool all_enabled_ = true;
-    std::map<QString, HotkeyFailure> failures_;
-    int next_numeric_id_ = FIRST_NUMERIC_ID;
     WindowId window_ = 0;
     std::optional<platform::HookId> hook_;
     QString hook_error_;
@@ -1174,7 +998,6 @@ private:
     };
     std::mutex injected_mutex_;
     std::array<Injected, 256> injected_{};
-    std::vector<ParsedSpec> sent_chords_;
     std::set<QString> undeclared_logged_;
     std::mutex capture_mutex_;  // one suspend or release transition at a time
     std::atomic<int> capture_holds_{0};

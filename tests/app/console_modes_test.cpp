@@ -7,6 +7,7 @@
 #include "core/compliance.h"
 #include "core/log.h"
 #include "core/paths.h"
+#include "fake_editions.h"
 #include "hub_rig.h"
 #include "platform/registry.h"
 #include "platform/sim/fake_browser.h"
@@ -26,10 +27,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -419,8 +423,8 @@ TEST(ConsoleDispatch, TheFirstDiagnosticFlagRunsAloneWithItsCode) {
 }
 
 // The hotkey rows try every chord: one another program holds falls back to
-// the hook, or fails when no hook can be installed, and the summary counts
-// disabled and inactive keys as ok.
+// the hook, or fails when no hook can be installed; the summary counts as ok
+// only the keys in effect, not the disabled or inactive ones.
 TEST(ConsoleCheck, HotkeyRowsAndSummaryCountFallbacksAndFailures) {
     struct Case {
         const char* name;
@@ -429,9 +433,9 @@ TEST(ConsoleCheck, HotkeyRowsAndSummaryCountFallbacksAndFailures) {
         QString summary;
     };
     const Case cases[] = {
-        {"the hook takes over", false, "ok hook (", "  hotkey result: 45 ok (1 via hook fallback), 0 failed"},
+        {"the hook takes over", false, "ok hook (", "  hotkey result: 40 ok (1 via hook fallback), 0 failed"},
         // The ten keys that would take a chord the program sends need the hook too.
-        {"no hook either", true, "FAIL ", "  hotkey result: 34 ok (0 via hook fallback), 11 failed ("},
+        {"no hook either", true, "FAIL ", "  hotkey result: 29 ok (0 via hook fallback), 11 failed ("},
     };
     const auto row_of = [](const QStringList& lines, const char* key) {
         const QString start = QStringLiteral("    ") + QString::fromLatin1(key).leftJustified(20) + u' ';
@@ -505,6 +509,79 @@ TEST(ConsoleCheck, HotkeyRowsLeaveOutTheKeysOfModulesThisBuildLacks) {
     EXPECT_EQ(listed(features::BuiltModules{.tarvik = true}),
               (QStringList{"Capture", "Send", "Repaste", "Case", "Grab", "Batch", "Mode", "SitePassword"}));
     EXPECT_EQ(listed(features::BuiltModules{.tarvik = true, .browser_login = true}).size(), module_keys.size() + 1);
+}
+
+// --check lists as ok exactly the hotkeys the running program registers, and
+// its count is the program's: a blank key, a group switched off, a key for
+// another PACS and a refused chord are in neither.
+TEST(ConsoleCheck, CheckAndTheRunningProgramAgreeOnTheHotkeysInEffect) {
+    struct Case {
+        const char* name;
+        std::u16string edition;
+        bool tarvik;
+        std::vector<std::array<const char*, 3>> settings;
+    };
+    const Case cases[] = {
+        {"shipped settings", u"personal", false, {}},
+        {"worksheets on Velox", u"personal", true, {{"PACS", "Type", "Velox"}}},
+        {"worksheets elsewhere, keys off",
+         u"personal",
+         true,
+         {{"PACS", "Type", "Sectra"}, {"Hotkeys", "Reverse", ""}, {"HotkeyGroups", "Epic", "off"},
+          {"Hotkeys", "Integrate", "Delete"}}},
+        {"Secure edition", u"hipaa", false, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto with_settings = [&c](HubRig& rig) {
+            for (const auto& [section, key, value] : c.settings) {
+                rig.set(section, key, QString::fromUtf8(value));
+            }
+        };
+        HubRig check_rig(c.edition, true);
+        with_settings(check_rig);
+        const Console out =
+            run_console(check_rig, {"--check"}, features::BuiltModules{.tarvik = c.tarvik, .browser_login = false});
+        std::set<QString> listed_ok;
+        int summary_ok = -1;
+        bool in_rows = false;
+        for (const QString& line : out.lines) {
+            if (line.startsWith(QStringLiteral("  hotkeys      :"))) {
+                in_rows = true;
+            } else if (line.startsWith(QStringLiteral("  hotkey result: "))) {
+                in_rows = false;
+                summary_ok = line.mid(17).section(u' ', 0, 0).toInt();
+            } else if (in_rows && line.mid(48).startsWith(QStringLiteral("ok "))) {
+                listed_ok.insert(line.mid(4, 20).trimmed());
+            }
+        }
+
+        HubRig rig(c.edition);
+        with_settings(rig);
+        app::HubFactories factories;
+        if (c.tarvik) {
+            factories.tarvik = [](app::HubApp&) { return std::make_unique<test::FakeTarvik>(); };
+        }
+        auto& app = rig.start(factories);
+        std::map<QString, QString> key_of;
+        for (const auto& row : app.hotkey_table()) {
+            key_of[row.id] = row.key;
+        }
+        std::set<QString> registered_ok;
+        for (const core::Binding& b : app.hotkeys()->bindings()) {
+            if (b.ok) {
+                registered_ok.insert(key_of.at(b.id));
+            }
+        }
+        EXPECT_FALSE(registered_ok.empty());
+        EXPECT_EQ(listed_ok, registered_ok);
+        EXPECT_EQ(summary_ok, static_cast<int>(registered_ok.size()));
+        const QStringList registered = rig.logs.messages(QStringLiteral("app")).filter(QStringLiteral("hotkeys registered: "));
+        ASSERT_FALSE(registered.isEmpty());
+        EXPECT_TRUE(registered.first().startsWith(
+            QStringLiteral("hotkeys registered: %1;").arg(app.hotkeys()->bindings().size())))
+            << registered.first().toStdString();
+    }
 }
 
 // A settings file that fails to load runs --check on the shipped defaults and

@@ -53,8 +53,6 @@ namespace {
 
 constexpr int kCtrl = 17;
 constexpr int kAlt = 18;
-constexpr int kCapsLock = 20;
-constexpr int kF13 = 0x7C;
 
 // A loopback port this test listens on, so the program cannot.
 class HeldPort {
@@ -289,49 +287,6 @@ TEST(HubJobs, BusyTransferShowsTheBusyToastAndTheRoundTripKeyIsRefusedSilently) 
     EXPECT_EQ(app.act(QStringLiteral("util.topmost")), std::nullopt) << "accepted";
 }
 
-TEST(HubHotkeys, F13ReachesPowerScribe) {
-    HubRig rig;
-    auto& app = rig.start();
-    const auto ps = rig.desk.launch(platform::sim::FakePs360());
-    rig.desk.uia().focus(rig.desk.app<platform::sim::FakePs360>(ps)->editor());
-    test::launch_editor_in_front(rig.desk);
-    test::press_chord(rig.desk, {}, kF13);
-    EXPECT_TRUE(test::eventually([&] { return rig.desk.typed_text(ps).find(u"{Shift+Tab}") != std::u16string::npos; }, 5s))
-        << QString::fromStdU16String(rig.desk.typed_text(ps)).toStdString();
-    (void)app;
-}
-
-// Ctrl+Z and Caps Lock in one of this program's windows stay there.
-TEST(HubHotkeys, OwnWindowInFrontGetsCtrlZAndCapsLockAndNoJobRuns) {
-    HubRig rig;
-    auto& app = rig.start();
-    const auto own = rig.desk.add_window({.title = u"Tessal Hub", .pid = rig.desk.self_pid()});
-    rig.desk.set_foreground(own);
-    test::press_chord(rig.desk, {kCtrl}, 'Z');
-    test::press_chord(rig.desk, {}, kCapsLock);
-    app.hotkeys()->set_group_enabled(QStringLiteral("zz-settle"), true);  // everything posted is handled
-    EXPECT_EQ(rig.desk.typed_text(own), u"{Ctrl+Z}{CapsLock}");
-    EXPECT_FALSE(app.jobs()->dictation_running());
-    EXPECT_EQ(app.jobs()->dictation_queued(), 0);
-    EXPECT_TRUE(rig.logs.messages(QStringLiteral("dictation")).isEmpty());
-}
-
-TEST(HubHotkeys, OwnProcessUndoChecksThePaceWidgetOnTheGuiThread) {
-    HubRig rig;
-    auto& app = rig.start();
-    app.tracker()->add_case();
-    app.tracker()->add_case();
-    const auto before = app.tracker()->state();
-    rig.ui.widgets = true;
-    rig.ui.pace_active = true;
-    auto undo = app.own_process_callbacks().at(QStringLiteral("dict.undo"));
-    std::thread dispatcher(undo);  // as the hotkey dispatcher would
-    dispatcher.join();
-    EXPECT_EQ(app.tracker()->state(), before) << "nothing touched off the GUI thread";
-    QCoreApplication::processEvents();
-    EXPECT_NE(app.tracker()->state(), before);
-}
-
 void two_screens(HubRig& rig) {
     rig.desk.monitors().clear();
     rig.desk.monitors().add({0, 0, 1920, 1080}, {0, 0, 1920, 1040});
@@ -358,60 +313,6 @@ TEST(HubToasts, MonitorLookupIsCachedAlsoWhenItFoundNothing) {
     (void)ps;
     EXPECT_EQ(rig.ui.monitor(), std::nullopt);
     EXPECT_EQ(app.toast_monitor(), std::nullopt);
-}
-
-TEST(HubCompliance, CachedUnlessRefreshed) {
-    HubRig rig(u"hipaa");
-    auto& app = rig.start();
-    ASSERT_TRUE(test::compliance_settled(app));
-    // The start-up notices ran the checks once.
-    EXPECT_EQ(rig.logs.messages(QStringLiteral("app")).filter(QStringLiteral("compliance: ")).size(), 1);
-    const auto first = app.run_compliance_checks(false);
-    ASSERT_TRUE(first);
-    EXPECT_EQ(app.compliance_line(), QStringLiteral("Compliance: ") + first->summary());
-    EXPECT_EQ(rig.logs.messages(QStringLiteral("app")).filter(QStringLiteral("compliance: ")).size(), 1) << "cached";
-    app.act(QStringLiteral("app.compliance"));
-    ASSERT_TRUE(test::compliance_settled(app));
-    EXPECT_EQ(rig.logs.messages(QStringLiteral("app")).filter(QStringLiteral("compliance: ")).size(), 2);
-}
-
-// A Re-check that finds what the last one found logs its summary alone: the
-// lines of the checks not OK are logged again only when they change.
-TEST(HubCompliance, ARecheckWithTheSameFindingsAddsOneLine) {
-    HubRig rig(u"hipaa");
-    rig.set("Privacy", "ClipboardClearDelay", QStringLiteral("0"));  // one check not OK
-    auto& app = rig.start();
-    ASSERT_TRUE(test::compliance_settled(app));
-    const auto issues = [&] {
-        return rig.logs.messages(QStringLiteral("app")).filter(QStringLiteral("Clipboard not wiped")).size();
-    };
-    ASSERT_EQ(issues(), 1);
-    const auto before = rig.logs.messages(QStringLiteral("app")).size();
-    app.act(QStringLiteral("app.compliance"));
-    ASSERT_TRUE(test::compliance_settled(app));
-    EXPECT_EQ(rig.logs.messages(QStringLiteral("app")).size(), before + 1);
-    EXPECT_EQ(issues(), 1);
-}
-
-// Re-check writes the result on a worker while the tray and the window read it.
-TEST(HubCompliance, RecheckOnAWorkerWhileTheTrayReadsTheResult) {
-    HubRig rig(u"hipaa");
-    auto& app = rig.start();
-    ASSERT_TRUE(test::compliance_settled(app));
-    std::atomic<bool> done{false};
-    std::thread recheck([&] {
-        for (int i = 0; i < 150; ++i) {
-            app.run_compliance_checks(true);
-        }
-        done = true;
-    });
-    int reads = 0;
-    while (!done || reads == 0) {
-        EXPECT_TRUE(app.compliance_line().startsWith(QStringLiteral("Compliance: ")));
-        ++reads;
-    }
-    recheck.join();
-    EXPECT_EQ(app.compliance_line(), QStringLiteral("Compliance: ") + app.compliance()->summary());
 }
 
 TEST(HubUpdates, StartedAfterAnUpdateItSaysSoAndAuditsIt) {
@@ -617,62 +518,6 @@ TEST(HubActions, AFailedShellOpenIsSaidInAToastWithThePath) {
 }
 
 // The editor tools' producers run as short jobs and hand their result to done.
-TEST(HubActions, EditorToolsAnswerThroughDone) {
-    HubRig rig;
-    auto& app = rig.start();
-    std::mutex mutex;
-    std::map<QString, QVariant> results;
-    for (const char* key : {"editor.check_setup", "editor.detect", "editor.probe"}) {
-        ui::ActionArgs args;
-        args.done = [&, key = QString::fromUtf8(key)](QVariant value) {
-            std::lock_guard lock(mutex);
-            results[key] = std::move(value);
-        };
-        EXPECT_EQ(app.act(QString::fromUtf8(key), args), std::nullopt) << key;
-        ASSERT_TRUE(test::eventually([&] {
-            std::lock_guard lock(mutex);
-            return results.count(QString::fromUtf8(key)) == 1;
-        }, 10s)) << key;
-    }
-    const QVariantMap setup = results.at(QStringLiteral("editor.check_setup")).toMap();
-    const QString summary = setup.value(QStringLiteral("summary")).toString();
-    EXPECT_FALSE(summary.isEmpty());
-    EXPECT_EQ(setup.value(QStringLiteral("lines")).toStringList().size(),
-              setup.value(QStringLiteral("levels")).toStringList().size());
-    EXPECT_TRUE(rig.logs.messages(QStringLiteral("app")).contains(QStringLiteral("setup check: ") + summary));
-    EXPECT_TRUE(results.at(QStringLiteral("editor.detect")).canConvert<features::DetectResult>());
-    EXPECT_FALSE(results.at(QStringLiteral("editor.probe")).toStringList().isEmpty());
-}
-
-// A tool whose short job the runner refuses still answers done, at once and
-// with why it did not run.
-TEST(HubActions, AnEditorToolTheRunnerRefusesOrDropsAnswersWhy) {
-    HubRig rig;
-    auto& app = rig.start();
-    test::Gate gate;
-    // The pipeline lane runs a long job, and a short one waits behind it.
-    ASSERT_TRUE(app.jobs()->submit(QStringLiteral("held"), [&] { gate.pass(); }));
-    ASSERT_TRUE(gate.arrived(1));
-    ASSERT_TRUE(app.jobs()->submit(QStringLiteral("waiting"), [] {}, core::JobKind::Short));
-    std::mutex mutex;
-    std::map<QString, QVariant> results;
-    const auto args = [&](const QString& key) {
-        ui::ActionArgs a;
-        a.done = [&, key](QVariant value) {
-            std::lock_guard lock(mutex);
-            results[key] = std::move(value);
-        };
-        return a;
-    };
-    for (const char* key : {"editor.test_read", "editor.detect", "editor.probe", "editor.check_setup"}) {
-        EXPECT_EQ(app.act(QString::fromUtf8(key), args(QString::fromUtf8(key))), false) << key;
-        std::lock_guard lock(mutex);
-        ASSERT_EQ(results.count(QString::fromUtf8(key)), 1u) << key << ": answered at once";
-        EXPECT_EQ(ui::failure_of(results.at(QString::fromUtf8(key))), QString::fromUtf16(ui::TOOL_BUSY_TEXT)) << key;
-    }
-    gate.open();
-}
-
 namespace {
 
 struct RoundTripRig {

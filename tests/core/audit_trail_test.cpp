@@ -1,8 +1,8 @@
 #include "core/audit_trail.h"
 
 #include "core/crypto.h"
+#include "core/file_lock.h"
 #include "core/json_text.h"
-#include "platform/file_lock.h"
 #include "platform/local_files.h"
 #include "platform/sim/desktop.h"
 #include "support/full_disk.h"
@@ -584,7 +584,7 @@ TEST(AuditWriter, LockHeldPastTheWaitCountsAsAFailedWrite) {
     AuditTrail trail = rig.make(std::chrono::milliseconds(30));
     ASSERT_TRUE(trail.record(QStringLiteral("startup")));
     {
-        auto other = tessal::platform::FileLock::open(tmp.filePath(QStringLiteral("audit.lock")).toStdU16String());
+        auto other = tessal::core::FileLock::open(tmp.filePath(QStringLiteral("audit.lock")).toStdU16String());
         ASSERT_TRUE(other);
         ASSERT_TRUE(other.value()->try_lock().value_or(false));
         EXPECT_FALSE(trail.record(QStringLiteral("forward")).has_value());

@@ -172,6 +172,43 @@ TEST_F(SimUia, TextRangesFindMoveSelectAndReportFonts) {
     EXPECT_GT(doc->text_reads(), 0);
 }
 
+// A search that ignores case folds as the system does, across more scripts
+// than the paste planner counts by: the long s, the dotless i, Armenian and
+// the fullwidth letters match their capitals, while the sharp s and the
+// dotted capital I match only themselves.
+TEST_F(SimUia, FindTextIgnoringCaseFoldsAsTheSystemDoes) {
+    struct Case {
+        std::u16string text;
+        std::u16string needle;
+        bool found;
+    };
+    const Case cases[] = {
+        {u"IMPRESSION", u"impression", true},
+        {u"\u00C9DEME", u"\u00E9deme", true},
+        {u"\u00FF", u"\u0178", true},
+        {u"\u017F", u"S", true},
+        {u"\u0131", u"I", true},
+        {u"\u0531", u"\u0561", true},
+        {u"\uFF21", u"\uFF41", true},
+        {u"\u1E00", u"\u1E01", true},
+        {u"\u03A3", u"\u03C2", true},
+        {u"\u0130", u"i", false},
+        {u"SS", u"\u00DF", false},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        const std::u16string name = u"case " + std::u16string(1, static_cast<char16_t>(u'a' + n++));
+        SCOPED_TRACE(n);
+        root->add({.control_type = ct::kDocument, .name = name, .patterns = {UiaPattern::text}, .text = u"x " + c.text});
+        const auto e = element_of_window()->find_first(UiaScope::descendants, UiaCondition::equals(UiaProperty::name, name)).value();
+        ASSERT_TRUE(e);
+        const auto range = e->text_pattern().value()->document_range().value();
+        const auto found = range->find_text(c.needle, false, true).value();
+        EXPECT_EQ(found != nullptr, c.found);
+        EXPECT_EQ(range->find_text(c.needle, false, false).value(), nullptr) << "case matters when asked to";
+    }
+}
+
 TEST(SimUiaEditors, TypedKeysReachThePs360Editor) {
     sim::Desktop desk;
     const auto w = desk.launch(sim::FakePs360({.report = u"FINDINGS: "}));

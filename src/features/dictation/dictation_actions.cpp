@@ -118,7 +118,7 @@ DictationActions::DictationActions(core::Config& cfg, std::shared_ptr<core::Noti
 
 std::vector<DictationBinding> DictationActions::bindings() {
     std::vector<DictationBinding> out;
-    const bool launcher = static_cast<bool>(browser_launcher());
+    const bool launcher = launches_browsers();
     for (const HotkeyRow& row : HOTKEY_TABLE) {
         if (!core::feature_enabled(row.group)) {
             continue;

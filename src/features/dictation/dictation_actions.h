@@ -115,6 +115,8 @@ public:
     // callback reads the held modifiers and submits its method as a job named
     // after the binding id.
     std::vector<DictationBinding> bindings();
+    // Whether this build carries the browser login module's launcher.
+    bool launches_browsers() { return static_cast<bool>(browser_launcher()); }
     // Runs the method a HOTKEY_TABLE row names on the calling thread, as
     // pressed with `press`; false for a name no row has.
     bool run(QStringView method, KeyPress press = {});

@@ -15,12 +15,15 @@ namespace tessal::features {
 // chord the method may inject, as a core::SentColumn. A literal after a setting
 // is the method's own fallback when the setting is blank. Typed text is left
 // out: Unicode key events carry no key code, so no binding can take them.
+// A row with own_window_keys lets its chord through to this program's own
+// windows: while one is in front those keys are sent in its place instead.
 struct HotkeyRow {
     QStringView id;
     QStringView key;
     QStringView method;
     QStringView group;
     core::SentColumn sends;
+    QStringView own_window_keys = {};
 };
 
 // The sign-off's chords: F12 to the editor, then the PACS's next-case chord.
@@ -34,8 +37,8 @@ inline constexpr std::array<HotkeyRow, 30> HOTKEY_TABLE{{
     {u"dict.f16", u"PsRecordToggle", u"ps_record_toggle", u"dictation", u"F4"},
     {u"dict.f17", u"PsDeleteWord", u"ps_delete_word", u"dictation", u"Ctrl+Backspace"},
     {u"dict.f24", u"PsEndOfLine", u"ps_end_of_line", u"dictation", u"End"},
-    {u"dict.undo", u"PsUndo", u"ps_undo", u"dictation", u"Ctrl+Z"},
-    {u"dict.capslock", u"PsTab", u"capslock", u"dictation", u"Tab|CapsLock"},
+    {u"dict.undo", u"PsUndo", u"ps_undo", u"dictation", u"Ctrl+Z", u"Ctrl+Z"},
+    {u"dict.capslock", u"PsTab", u"capslock", u"dictation", u"Tab|CapsLock", u"Tab"},
     {u"dict.f12", u"PsSignRouter", u"f12_router", u"dictation", SIGN_OFF_SENDS},
     {u"dict.ctrlf12", u"PsSignAdvance", u"sign_off_and_advance", u"dictation", SIGN_OFF_SENDS},
     {u"dict.f18", u"PacsMeasure", u"pacs_measure", u"dictation", u"q"},

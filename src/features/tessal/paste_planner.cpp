@@ -1,7 +1,7 @@
 #include "features/tessal/paste_planner.h"
 
 #include "core/report_headers.h"
-#include "platform/text.h"
+#include "core/text_fold.h"
 
 #include <algorithm>
 #include <array>
@@ -68,7 +68,7 @@ Anchor anchor_on(const QString& text, const QString& needle, qsizetype needle_st
     std::size_t from = 0;
     int occurrence = 0;
     for (;;) {
-        const std::size_t found = platform::find_folded(hay, pin, from);
+        const std::size_t found = core::find_folded(hay, pin, from);
         if (found == std::u16string_view::npos || static_cast<qsizetype>(found) >= needle_start) {
             break;
         }

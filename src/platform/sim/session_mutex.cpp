@@ -1,7 +1,7 @@
 #include "platform/sim/session_mutex.h"
 
+#include "platform/byte_range_lock.h"
 #include "platform/environment.h"
-#include "platform/file_lock.h"
 #include "platform/local_files.h"
 #include "platform/text.h"
 
@@ -13,11 +13,11 @@ namespace {
 
 class LockFileMutex final : public NamedMutex {
 public:
-    explicit LockFileMutex(std::unique_ptr<FileLock> lock) : lock_(std::move(lock)) {}
+    explicit LockFileMutex(std::unique_ptr<ByteRangeLock> lock) : lock_(std::move(lock)) {}
     bool already_existed() const override { return lock_ == nullptr; }
 
 private:
-    std::unique_ptr<FileLock> lock_;  // none: another handle holds the lock
+    std::unique_ptr<ByteRangeLock> lock_;  // none: another handle holds the lock
 };
 
 }  // namespace
@@ -50,12 +50,12 @@ Result<std::unique_ptr<NamedMutex>> open_session_mutex(const std::filesystem::pa
         error.code = kErrorGenFailure;
         return error;
     };
-    auto opened = FileLock::open(file.u16string());
+    auto opened = ByteRangeLock::open(file.u16string());
     if (!opened) {
         return mutex_error(opened.error());
     }
     auto lock = std::move(opened.value());
-    const auto held = lock->try_lock();
+    const auto held = lock->try_lock(ByteRange{0, 1});
     if (!held) {
         return mutex_error(held.error());
     }

@@ -4,7 +4,6 @@
 #include "platform/sim/desktop.h"
 #include "platform/sim/trace.h"
 #include "platform/sim/windows.h"
-#include "platform/text.h"
 
 #include <algorithm>
 #include <atomic>
@@ -42,9 +41,66 @@ OsError not_enabled_error() {
     return {kUiaElementNotEnabled, u"The element is not enabled."};
 }
 
+// A case-insensitive FindText compares by the system's own simple upper-case
+// mapping, one UTF-16 unit at a time, over every script it knows, not only
+// the ones this program's planner counts by: the long s and the dotless i
+// match S and I, and Armenian, Latin Extended Additional and the fullwidth
+// letters fold too. Here for the scripts a report may hold.
+char16_t upper_as_windows(char16_t unit) {
+    const unsigned c = unit;
+    const auto paired = [c](unsigned first, unsigned last) { return c >= first && c <= last && (c - first) % 2 == 1; };
+    if ((c >= u'a' && c <= u'z') || (c >= 0xE0 && c <= 0xFE && c != 0xF7) || (c >= 0x3B1 && c <= 0x3CB && c != 0x3C2) ||
+        (c >= 0x430 && c <= 0x44F) || (c >= 0xFF41 && c <= 0xFF5A)) {
+        return static_cast<char16_t>(c - 0x20);
+    }
+    switch (c) {
+    case 0xFF:
+        return 0x178;
+    case 0x131:
+        return u'I';
+    case 0x17F:
+        return u'S';
+    case 0x3C2:
+        return 0x3A3;
+    case 0x3AC:
+        return 0x386;
+    case 0x3CC:
+        return 0x38C;
+    default:
+        break;
+    }
+    if (c >= 0x3AD && c <= 0x3AF) {
+        return static_cast<char16_t>(c - 0x25);
+    }
+    if (c == 0x3CD || c == 0x3CE) {
+        return static_cast<char16_t>(c - 0x3F);
+    }
+    if (c >= 0x450 && c <= 0x45F) {
+        return static_cast<char16_t>(c - 0x50);
+    }
+    if (c >= 0x561 && c <= 0x586) {
+        return static_cast<char16_t>(c - 0x30);
+    }
+    // Latin Extended-A (where the pairing shifts by one, the capital is odd),
+    // the Cyrillic supplement and Latin Extended Additional pair capital and
+    // small letter as neighbours.
+    if ((c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E)) {
+        return c % 2 == 0 ? static_cast<char16_t>(c - 1) : unit;
+    }
+    if ((c >= 0x100 && c <= 0x137 && c != 0x131) || (c >= 0x14A && c <= 0x177) || paired(0x460, 0x481) ||
+        paired(0x48A, 0x4BF) || paired(0x1E00, 0x1E95) || paired(0x1EA0, 0x1EFF)) {
+        return c % 2 == 1 ? static_cast<char16_t>(c - 1) : unit;
+    }
+    return unit;
+}
+
 bool equal_at(const std::u16string& text, std::size_t at, std::u16string_view needle, bool ignore_case) {
     const std::u16string_view here = std::u16string_view(text).substr(at, needle.size());
-    return ignore_case ? equal_folded(here, needle) : here == needle;
+    if (!ignore_case) {
+        return here == needle;
+    }
+    return std::equal(here.begin(), here.end(), needle.begin(), needle.end(),
+                      [](char16_t a, char16_t b) { return upper_as_windows(a) == upper_as_windows(b); });
 }
 
 }  // namespace

@@ -1,6 +1,5 @@
 #include "ui/pages/settings_page.h"
 
-#include "core/app_info.h"
 #include "core/config.h"
 #include "core/edition.h"
 #include "core/hotkey_spec.h"
@@ -22,6 +21,7 @@
 #include "ui/flow_layout.h"
 #include "ui/hotkey_edit.h"
 #include "ui/humanise.h"
+#include "ui/pages/settings_save.h"
 #include "ui/secret_edit.h"
 #include "ui/theme.h"
 #include "ui/ui_context.h"
@@ -875,25 +875,11 @@ bool SettingsPage::save() {
         return false;
     }
     core::Config& cfg = *context_.cfg;
-    int changed = 0;
-    std::optional<core::SectionKey> refused;
+    std::vector<FormValue> form;
     for (const Entry& e : entries_) {
-        const QString value = e.get();
-        // Only what the user changed here is written: a key edited in the file
-        // since the page was filled keeps its edit. A group switch the file
-        // lacks is written too, so the state in force stays as shown.
-        const bool pinned_switch = e.section == u"HotkeyGroups" && !cfg.has(e.section, e.key);
-        if (value == loaded_.value({e.section, e.key}) && !pinned_switch) {
-            continue;
-        }
-        // The file cannot hold some keys (a site renamed to "A=B" makes such a
-        // [Credentials] key); those are not counted as saved.
-        if (cfg.set(e.section, e.key, value)) {
-            ++changed;
-        } else if (!refused) {
-            refused = core::SectionKey{e.section, e.key};
-        }
+        form.push_back({e.section, e.key, e.get(), loaded_.value({e.section, e.key})});
     }
+    const WrittenValues set = set_values(cfg, values_to_save(form, cfg));
     bool run_ok = true;
     bool run_elsewhere = false;
     // Without the OS lent there is no Run value to write or to read back, so
@@ -918,28 +904,11 @@ bool SettingsPage::save() {
         set_status(QStringLiteral("Could not save settings: %1").arg(written.error), QStringLiteral("ERR"));
         return false;
     }
-    settings_log(QStringLiteral("settings saved (%1 value(s) changed)").arg(changed));
+    settings_log(QStringLiteral("settings saved (%1 value(s) changed)").arg(set.changed));
     loaded_ = values();
     start_loaded_ = start_box_->isChecked();
-    if (refused) {
-        set_status(QStringLiteral("Saved, except [%1] %2, which the settings file cannot hold (rename the site in [Sites] "
-                                  "Names). Reloading services…")
-                       .arg(refused->first, refused->second),
-                   QStringLiteral("ERR"));
-    } else if (!written.ok()) {
-        set_status(QStringLiteral("Saved, except %1. Reloading services…").arg(written.error), QStringLiteral("ERR"));
-    } else if (run_elsewhere) {
-        set_status(QStringLiteral("Saved, but 'Start with Windows' is set only by the installed copy of %1; this copy "
-                                  "runs from outside its install folder. Reloading services…")
-                       .arg(QString::fromUtf16(core::APP_NAME)),
-                   QStringLiteral("ERR"));
-    } else if (!run_ok) {
-        set_status(QStringLiteral("Saved, but 'Start with Windows' could not be written to the registry (HKCU Run key). "
-                                  "Reloading services…"),
-                   QStringLiteral("ERR"));
-    } else {
-        set_status(QStringLiteral("Saved. Reloading services…"), QStringLiteral("OK"));
-    }
+    const StatusLine line = save_status({written, set.refused, run_elsewhere, run_ok});
+    set_status(line.text, line.colour_token);
     context_.act(QStringLiteral("app.reload"));
     return true;
 }

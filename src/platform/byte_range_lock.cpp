@@ -1,5 +1,4 @@
-#include "platform/file_lock.h"
-#include "platform/file_lock_queue.h"
+#include "platform/byte_range_lock.h"
 
 #include "platform/text.h"
 #include "platform/thread_name.h"
@@ -28,7 +27,7 @@ OsError errno_error(const std::string& what) {
     return OsError{static_cast<std::uint32_t>(code), utf8_to_utf16(what + ": " + std::strerror(code))};
 }
 
-struct flock range_of(detail::ByteRange range, short type) {
+struct flock range_of(ByteRange range, short type) {
     struct flock lock = {};
     lock.l_type = type;
     lock.l_whence = SEEK_SET;
@@ -60,14 +59,14 @@ int wake_signal() {
 // this handle alone, so two handles in one process exclude each other as two
 // processes do; unlike flock, they cover ranges and a blocking wait can be
 // given up.
-class OfdRanges final : public detail::LockRanges {
+class OfdRanges final : public ByteRangeLock {
 public:
     explicit OfdRanges(int fd) : fd_(fd) {}
     ~OfdRanges() override { ::close(fd_); }
     OfdRanges(const OfdRanges&) = delete;
     OfdRanges& operator=(const OfdRanges&) = delete;
 
-    Result<bool> try_lock(detail::ByteRange range) override {
+    Result<bool> try_lock(ByteRange range) override {
         for (;;) {
             struct flock lock = range_of(range, F_WRLCK);
             if (::fcntl(fd_, F_OFD_SETLK, &lock) == 0) {
@@ -82,10 +81,16 @@ public:
         }
     }
 
-    Result<bool> lock_until(detail::ByteRange range, Steady::time_point deadline) override {
+    Result<Wait> wait_lock(ByteRange range, Steady::time_point deadline) override {
         const Result<bool> at_once = try_lock(range);
-        if (!at_once || at_once.value() || Steady::now() >= deadline) {
-            return at_once;
+        if (!at_once) {
+            return at_once.error();
+        }
+        if (at_once.value()) {
+            return Wait::held;
+        }
+        if (Steady::now() >= deadline) {
+            return Wait::timed_out;
         }
         const int signal = wake_signal();
         const pthread_t waiter = pthread_self();
@@ -105,11 +110,11 @@ public:
                 pthread_kill(waiter, signal);
             } while (!changed.wait_for(lock, 1ms, [&] { return done; }));
         });
-        Result<bool> outcome = false;
+        Result<Wait> outcome = Wait::timed_out;
         for (;;) {
             struct flock lock = range_of(range, F_WRLCK);
             if (::fcntl(fd_, F_OFD_SETLKW, &lock) == 0) {
-                outcome = true;
+                outcome = Wait::held;
                 break;
             }
             if (errno != EINTR) {
@@ -129,7 +134,7 @@ public:
         return outcome;
     }
 
-    void unlock(detail::ByteRange range) override {
+    void unlock(ByteRange range) override {
         struct flock lock = range_of(range, F_UNLCK);
         ::fcntl(fd_, F_OFD_SETLK, &lock);
     }
@@ -167,13 +172,13 @@ private:
 
 }  // namespace
 
-Result<std::unique_ptr<FileLock>> FileLock::open(std::u16string_view path) {
+Result<std::unique_ptr<ByteRangeLock>> ByteRangeLock::open(std::u16string_view path) {
     const std::string name = utf16_to_utf8(path);
     const int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0) {
         return errno_error("open lock file");
     }
-    return detail::queued_file_lock(std::make_unique<OfdRanges>(fd));
+    return std::unique_ptr<ByteRangeLock>(std::make_unique<OfdRanges>(fd));
 }
 
 }  // namespace tessal::platform

@@ -1,12 +1,10 @@
-#include "platform/file_lock.h"
-#include "platform/file_lock_queue.h"
+#include "platform/byte_range_lock.h"
 
 #include <windows.h>
 
 #include "platform/win32/wide.h"
 
 #include <algorithm>
-#include <atomic>
 
 namespace tessal::platform {
 
@@ -19,11 +17,6 @@ using Steady = std::chrono::steady_clock;
 // event is set right as its status is; one that claims to be pending with
 // its status already final and no event within this grace was never queued.
 constexpr DWORD kUnqueuedGraceMs = 50;
-// Wine 8 answers an overlapped lock wait as pending without ever queuing it.
-// Seen once, the process's waits try again at this steady pace instead (no
-// back-off, so a waiter never sleeps long past the holder letting go).
-constexpr DWORD kRetryPaceMs = 1;
-std::atomic<bool> g_waits_unqueued{false};
 
 struct Event {
     HANDLE handle = CreateEventW(nullptr, TRUE, FALSE, nullptr);
@@ -58,14 +51,14 @@ DWORD high(std::uint64_t value) {
     return static_cast<DWORD>(value >> 32);
 }
 
-class LockedRanges final : public detail::LockRanges {
+class LockedRanges final : public ByteRangeLock {
 public:
     explicit LockedRanges(HANDLE file) : file_(file) {}
     ~LockedRanges() override { CloseHandle(file_); }
     LockedRanges(const LockedRanges&) = delete;
     LockedRanges& operator=(const LockedRanges&) = delete;
 
-    Result<bool> try_lock(detail::ByteRange range) override {
+    Result<bool> try_lock(ByteRange range) override {
         OVERLAPPED at = at_offset(range.start);
         if (LockFileEx(file_, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, low(range.length),
                        high(range.length), &at)) {
@@ -78,25 +71,24 @@ public:
         return win32::os_error(code);
     }
 
-    Result<bool> lock_until(detail::ByteRange range, Steady::time_point deadline) override {
-        if (!g_waits_unqueued.load()) {
-            bool queued = true;
-            Result<bool> waited = wait_in_queue(range, deadline, queued);
-            if (queued) {
-                return waited;
-            }
-            g_waits_unqueued.store(true);
+    // LockFileEx without LOCKFILE_FAIL_IMMEDIATELY on this overlapped handle:
+    // the request waits in the kernel's queue for the range, the wait on its
+    // event is bounded by the deadline, and a request still queued then is
+    // cancelled. Wine 8 answers such a request as pending without ever
+    // queuing it: not_queued.
+    Result<Wait> wait_lock(ByteRange range, Steady::time_point deadline) override {
+        bool queued = true;
+        const Result<bool> waited = wait_in_queue(range, deadline, queued);
+        if (!waited) {
+            return waited.error();
         }
-        for (;;) {
-            const Result<bool> held = try_lock(range);
-            if (!held || held.value() || Steady::now() >= deadline) {
-                return held;
-            }
-            Sleep(kRetryPaceMs);
+        if (!queued) {
+            return Wait::not_queued;
         }
+        return waited.value() ? Wait::held : Wait::timed_out;
     }
 
-    void unlock(detail::ByteRange range) override {
+    void unlock(ByteRange range) override {
         OVERLAPPED at = at_offset(range.start);
         UnlockFileEx(file_, 0, low(range.length), high(range.length), &at);
     }
@@ -144,11 +136,8 @@ private:
         return moved;
     }
 
-    // LockFileEx without LOCKFILE_FAIL_IMMEDIATELY on this overlapped handle:
-    // the request waits in the kernel's queue for the range, the wait on its
-    // event is bounded by the deadline, and a request still queued then is
-    // cancelled. `queued` false: the system did not queue it.
-    Result<bool> wait_in_queue(detail::ByteRange range, Steady::time_point deadline, bool& queued) {
+    // `queued` false: the system did not queue it.
+    Result<bool> wait_in_queue(ByteRange range, Steady::time_point deadline, bool& queued) {
         Event event;
         if (!event.handle) {
             return win32::last_error();
@@ -190,7 +179,7 @@ private:
 
 }  // namespace
 
-Result<std::unique_ptr<FileLock>> FileLock::open(std::u16string_view path) {
+Result<std::unique_ptr<ByteRangeLock>> ByteRangeLock::open(std::u16string_view path) {
     // Shared for reading, writing and deleting: the lock, not the sharing
     // mode, keeps writers apart, and a stale file can always be removed.
     // Overlapped, so a lock wait can be bounded and withdrawn.
@@ -200,7 +189,7 @@ Result<std::unique_ptr<FileLock>> FileLock::open(std::u16string_view path) {
     if (file == INVALID_HANDLE_VALUE) {
         return win32::last_error();
     }
-    return detail::queued_file_lock(std::make_unique<LockedRanges>(file));
+    return std::unique_ptr<ByteRangeLock>(std::make_unique<LockedRanges>(file));
 }
 
 }  // namespace tessal::platform
