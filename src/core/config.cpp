@@ -59,6 +59,9 @@ QString refusal_text(QStringView section, QStringView key, const QString& value,
 // What the parser makes of a value once it is written: its lines stripped,
 // trailing blank lines gone. A save is verified against it.
 QString as_read_back(const QString& value) {
+    if (!value.contains(u'\n') && !value.contains(u'\r')) {
+        return value.trimmed();  // one line: only its ends change
+    }
     QString normalised = value;
     normalised.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(u'\r', u'\n');
     QStringList lines = normalised.split(u'\n');
@@ -72,25 +75,147 @@ QString as_read_back(const QString& value) {
     return joined;
 }
 
+// What one section's keys have in common, asked once per section rather than
+// once per key: a section of the user's own may hold many thousands.
+class SectionFacts {
+public:
+    explicit SectionFacts(QStringView section)
+        : name_(section),
+          prefix_(fold_ini_case(section) + u'\n'),
+          all_secret_(ConfigSnapshot::is_secret(section, {})),
+          some_secret_(std::any_of(SECRET_KEYS.begin(), SECRET_KEYS.end(), [&](const auto& pair) {
+              return fold_ini_case(QStringView(pair.first)) == fold_ini_case(section);
+          })),
+          // The table's index folds "section\x1fkey": a name holding that
+          // character is looked up key by key.
+          shipped_(shipped_section(section) != nullptr || section.contains(u'\x1f')) {}
+
+    bool secret(QStringView key) const { return all_secret_ || (some_secret_ && ConfigSnapshot::is_secret(name_, key)); }
+    // Whether any key of the table may be in this section; else every value
+    // is plain text, as no rule governs it, and written under its own key.
+    bool shipped() const { return shipped_; }
+    // Whether any of these setting ids is of this section.
+    template <class Ids>
+    bool holds_any(const Ids& ids) const {
+        return std::any_of(ids.begin(), ids.end(), [this](const QString& id) { return id.startsWith(prefix_); });
+    }
+    QString id(QStringView key) const { return prefix_ + fold_ini_case(key); }
+
+private:
+    QStringView name_;
+    QString prefix_;
+    bool all_secret_;
+    bool some_secret_;
+    bool shipped_;
+};
+
+// What a save writes for one key; the section and key are the view's or the
+// disk's own, which outlive the save.
 struct Written {
-    QString section;
-    QString key;      // as held (lower case)
-    QString written;  // as the file gets it
-    QString value;    // the text written (a secret protected)
+    const QString* section;
+    const QString* key;  // as held (lower case)
+    QString written;     // as the file gets it
+    QString value;       // the text written (a secret protected)
     QString read_back;
 };
 
-// The file's text with the writes applied in place, or a null text when the
-// result would not read back as exactly what was written.
-QString write_in_place(const QString& original, const std::vector<const Written*>& chosen) {
-    IniEditor editor(original);
-    for (const Written* w : chosen) {
-        editor.set(w->section, w->written, w->value);
+// The text a load or save saw, told apart from any other at the next save
+// without keeping the text itself.
+QByteArray digest_of(const QString& text) {
+    return sha256(QByteArrayView(reinterpret_cast<const char*>(text.constData()), text.size() * 2));
+}
+
+// UTF-8 of a long text a block at a time: converting it whole first reserves
+// three bytes for every character.
+QByteArray utf8_of(QStringView text) {
+    constexpr qsizetype kBlock = 64 * 1024;
+    QByteArray out;
+    out.reserve(text.size());
+    for (qsizetype at = 0; at < text.size();) {
+        qsizetype n = std::min(kBlock, text.size() - at);
+        if (at + n < text.size() && text[at + n - 1].isHighSurrogate()) {
+            ++n;  // a pair is converted whole
+        }
+        out += text.sliced(at, n).toUtf8();
+        at += n;
     }
-    QString text = editor.text();
-    const IniParse check = parse_ini(text);
+    return out;
+}
+
+// The file with the writes applied in place: its text in UTF-8, the text's
+// digest, and the text parsed.
+struct InPlace {
+    QByteArray utf8;
+    QByteArray digest;
+    IniDocument document;
+};
+
+InPlace as_it_stands(const QString& text, IniDocument document) {
+    return {utf8_of(text), digest_of(text), std::move(document)};
+}
+
+// The disk's entries a save writes back as they stand, in file order: every
+// one but those it leaves out (set here, refused at the load, or a clear
+// secret that could not be protected), a clear secret protected. Made as
+// they are visited, not held: a file may hold many thousands.
+class KeptDisk {
+public:
+    explicit KeptDisk(const IniDocument& disk) : disk_(disk) {}
+
+    void leave_out(const IniEntry& entry) { left_out_.insert(&entry); }
+    void seal(const IniEntry& entry, QString sealed) { sealed_.insert(&entry, std::move(sealed)); }
+
+    template <class Visit>
+    void for_each(Visit&& visit) const {
+        if (disk_.defaults) {
+            visit_section(*disk_.defaults, visit);
+        }
+        for (const IniSection& section : disk_.sections) {
+            visit_section(section, visit);
+        }
+    }
+
+private:
+    template <class Visit>
+    void visit_section(const IniSection& section, Visit& visit) const {
+        const bool shipped = SectionFacts(section.name).shipped();
+        for (const IniEntry& e : section.entries) {
+            if (left_out_.contains(&e)) {
+                continue;
+            }
+            const auto sealed = sealed_.constFind(&e);
+            const QString& value = sealed == sealed_.constEnd() ? e.value : *sealed;
+            visit(Written{&section.name, &e.key, shipped ? written_key(section.name, e.key) : e.key, value,
+                          as_read_back(value)});
+        }
+    }
+
+    const IniDocument& disk_;
+    QSet<const IniEntry*> left_out_;
+    QHash<const IniEntry*, QString> sealed_;
+};
+
+// The writes applied in place, those chosen and then those kept; nothing when
+// the result would not read back as exactly what was written.
+std::optional<InPlace> write_in_place(const QString& original, const std::vector<const Written*>& chosen,
+                                      const KeptDisk* kept = nullptr) {
+    const auto for_each = [&](auto&& visit) {
+        for (const Written* w : chosen) {
+            visit(*w);
+        }
+        if (kept != nullptr) {
+            kept->for_each(visit);
+        }
+    };
+    QString text;
+    {
+        IniEditor editor(original);
+        for_each([&editor](const Written& w) { editor.set(*w.section, w.written, w.value); });
+        text = editor.text();
+    }
+    IniParse check = parse_ini(text);
     if (check.error) {
-        return {};
+        return std::nullopt;
     }
     // Looked up through tables built once: a file of many keys is checked in
     // one pass, not one pass per key.
@@ -120,22 +245,27 @@ QString write_in_place(const QString& original, const std::vector<const Written*
         }
         return it->value(key, nullptr);
     };
-    for (const Written* w : chosen) {
+    bool all_read_back = true;
+    for_each([&](const Written& w) {
+        if (!all_read_back) {
+            return;
+        }
         const IniSection* section = nullptr;
-        if (w->section == u"DEFAULT") {
+        if (*w.section == u"DEFAULT") {
             section = check.document.defaults ? &*check.document.defaults : nullptr;
         } else {
-            section = exact.value(w->section, nullptr);
+            section = exact.value(*w.section, nullptr);
             if (section == nullptr) {
-                section = folded.value(fold_ini_case(w->section), nullptr);
+                section = folded.value(fold_ini_case(*w.section), nullptr);
             }
         }
-        const IniEntry* entry = section != nullptr ? entry_of(section, fold_ini_case(w->key)) : nullptr;
-        if (entry == nullptr || entry->value != w->read_back) {
-            return {};
-        }
+        const IniEntry* entry = section != nullptr ? entry_of(section, fold_ini_case(*w.key)) : nullptr;
+        all_read_back = entry != nullptr && entry->value == w.read_back;
+    });
+    if (!all_read_back) {
+        return std::nullopt;
     }
-    return text;
+    return as_it_stands(text, std::move(check.document));
 }
 
 bool storable_key(const QString& key) {
@@ -156,6 +286,9 @@ void refuse_unreadable(ConfigSnapshot::Section& section, const std::optional<Con
                        QStringList& refused, QHash<QString, QString>& texts) {
     auto& entries = section.entries;
     const QStringView name = QStringView(section.name).trimmed();
+    if (!SectionFacts(name).shipped()) {
+        return;  // plain text throughout: nothing to refuse
+    }
     for (auto it = entries.begin(); it != entries.end();) {
         const SettingRead read = read_setting(name, it->key, it->value);
         if (read.ok()) {
@@ -171,9 +304,13 @@ void refuse_unreadable(ConfigSnapshot::Section& section, const std::optional<Con
     if (!defaults) {
         return;
     }
+    QSet<QString> own;
+    own.reserve(static_cast<qsizetype>(entries.size()));
+    for (const ConfigSnapshot::Entry& e : entries) {
+        own.insert(e.key);
+    }
     for (const ConfigSnapshot::Entry& d : defaults->entries) {
-        const bool own = std::any_of(entries.begin(), entries.end(), [&d](const auto& e) { return e.key == d.key; });
-        if (own || std::find(section.refused_defaults.begin(), section.refused_defaults.end(), d.key) !=
+        if (own.contains(d.key) || std::find(section.refused_defaults.begin(), section.refused_defaults.end(), d.key) !=
                        section.refused_defaults.end()) {
             continue;
         }
@@ -279,6 +416,7 @@ ConfigResult Config::load_file(bool keep_view) {
         refused_.clear();
         refused_texts_.clear();
         base_ = {};
+        base_digest_.clear();
         pending_.clear();
         load_failed_ = false;
         told_ = false;
@@ -297,6 +435,7 @@ ConfigResult Config::load_file(bool keep_view) {
             refused_.clear();
             refused_texts_.clear();
             base_ = {};
+            base_digest_.clear();
             pending_.clear();
         }
         load_failed_ = true;
@@ -306,7 +445,7 @@ ConfigResult Config::load_file(bool keep_view) {
     case IniFile::Status::Read:
         break;
     }
-    const IniParse parsed = parse_ini(file.text);
+    IniParse parsed = parse_ini(file.text);
     if (parsed.error) {
         const QString error = parsed.error->message();
         if (keep_view) {
@@ -317,6 +456,7 @@ ConfigResult Config::load_file(bool keep_view) {
             refused_.clear();
             refused_texts_.clear();
             base_ = {};
+            base_digest_.clear();
             pending_.clear();
         }
         load_failed_ = true;
@@ -324,17 +464,18 @@ ConfigResult Config::load_file(bool keep_view) {
         told_ = false;
         return {ConfigResult::Status::Unreadable, error};
     }
-    adopt(parsed.document);
+    adopt(std::move(parsed.document), digest_of(file.text));
     return {};
 }
 
-void Config::adopt(const IniDocument& document) {
+void Config::adopt(IniDocument document, QByteArray digest) {
     const auto convert = [this](const IniSection& in) {
         ConfigSnapshot::Section out{in.name, {}};
         out.entries.reserve(in.entries.size());
+        const SectionFacts facts(in.name);
         for (const IniEntry& e : in.entries) {
             ConfigSnapshot::Entry entry{e.key, e.value, {}};
-            if (ConfigSnapshot::is_secret(in.name, e.key) && is_protected_text(e.value)) {
+            if (facts.secret(e.key) && is_protected_text(e.value)) {
                 entry.stored = e.value;
                 entry.value = unprotect(e.value).value_or(QString());
                 if (entry.value.isEmpty()) {
@@ -371,7 +512,8 @@ void Config::adopt(const IniDocument& document) {
     }
     refused_ = refused;
     refused_texts_ = std::move(texts);
-    base_ = document;
+    base_ = std::move(document);
+    base_digest_ = std::move(digest);
     pending_.clear();
     publish(std::move(view));
     load_failed_ = false;
@@ -436,14 +578,28 @@ ConfigResult Config::save() {
     case IniFile::Status::Read:
         break;
     }
-    IniEditor editor(file.text);
-    const IniParse current = editor.parse();
-    if (current.error) {
-        return refuse(current.error->message());  // broken by hand since it was loaded
+    // Unchanged since the load or the last save, the usual case: the document
+    // of then is the document of now, and the text is not parsed again.
+    IniParse parsed_now;
+    const IniDocument* disk_now = &base_;
+    if (base_digest_.isEmpty() || digest_of(file.text) != base_digest_) {
+        parsed_now = parse_ini(file.text);
+        if (parsed_now.error) {
+            return refuse(parsed_now.error->message());  // broken by hand since it was loaded
+        }
+        disk_now = &parsed_now.document;
     }
+    const IniDocument& disk = *disk_now;
 
     const std::shared_ptr<const ConfigSnapshot> view = snapshot();
     std::vector<Written> writes;
+    if (whole_view) {
+        std::size_t room = view->raw_defaults() ? view->raw_defaults()->entries.size() : 0;
+        for (const ConfigSnapshot::Section& section : view->raw_sections()) {
+            room += section.entries.size();
+        }
+        writes.reserve(room);
+    }
     QStringList refused;
     // A key edited by hand since the load and set here as well: the set value
     // wins, and the log names the key (never either value).
@@ -469,21 +625,25 @@ ConfigResult Config::save() {
     };
     QSet<QString> gathered;
     const auto gather = [&](const ConfigSnapshot::Section& section) {
+        const SectionFacts facts(section.name);
+        if (!whole_view && !facts.holds_any(pending_)) {
+            return;
+        }
         for (const ConfigSnapshot::Entry& entry : section.entries) {
-            const QString id = setting_id(section.name, entry.key);
+            const QString id = facts.id(entry.key);
             if (!whole_view && !pending_.contains(id)) {
                 continue;
             }
             gathered.insert(id);
             if (!whole_view) {
-                warn_if_edited(section.name, entry, current.document);
+                warn_if_edited(section.name, entry, disk);
             }
             QString value = entry.value;
             if (!entry.stored.isEmpty()) {
                 // The protected text as the file held it: unchanged since the
                 // load, or the only copy of a secret this user cannot open.
                 value = entry.stored;
-            } else if (ConfigSnapshot::is_secret(section.name, entry.key) && !value.trimmed().isEmpty()) {
+            } else if (facts.secret(entry.key) && !value.trimmed().isEmpty()) {
                 // In memory a secret is always clear, whatever its text looks like.
                 const std::optional<QString> sealed = protect(value.trimmed());
                 if (!sealed) {
@@ -492,7 +652,7 @@ ConfigResult Config::save() {
                 }
                 value = *sealed;
             }
-            writes.push_back({section.name, entry.key, written_key(section.name, entry.key), value, as_read_back(value)});
+            writes.push_back({&section.name, &entry.key, written_key(section.name, entry.key), value, as_read_back(value)});
         }
     };
     if (view->raw_defaults()) {
@@ -504,31 +664,38 @@ ConfigResult Config::save() {
     // The rest of the file is written back as it stands on disk now (each
     // entry in the key=value form; a secret held in clear, written by hand,
     // stored protected), so a key edited by hand since the load keeps its edit.
+    const QList<QString> refused_ids = refused_texts_.keys();
+    KeptDisk kept(disk);
     const auto keep_disk = [&](const IniSection& section) {
+        const SectionFacts facts(section.name);
+        // Most sections hold no key set here and no refused value: no key of
+        // theirs is looked up.
+        const bool set_or_refused = facts.holds_any(gathered) || facts.holds_any(refused_ids);
         for (const IniEntry& e : section.entries) {
             // A value the load refused stays exactly as the user wrote it.
-            const QString id = setting_id(section.name, e.key);
-            if (gathered.contains(id) || refused_texts_.contains(id)) {
-                continue;
-            }
-            QString value = e.value;
-            if (ConfigSnapshot::is_secret(section.name, e.key) && !value.trimmed().isEmpty() &&
-                !is_protected_text(value)) {
-                const std::optional<QString> sealed = protect(value.trimmed());
-                if (!sealed) {
-                    refused << QStringLiteral("[%1] %2 could not be protected").arg(section.name, e.key);
+            if (set_or_refused) {
+                const QString id = facts.id(e.key);
+                if (gathered.contains(id) || refused_texts_.contains(id)) {
+                    kept.leave_out(e);
                     continue;
                 }
-                value = *sealed;
             }
-            writes.push_back({section.name, e.key, written_key(section.name, e.key), value, as_read_back(value)});
+            if (facts.secret(e.key) && !e.value.trimmed().isEmpty() && !is_protected_text(e.value)) {
+                std::optional<QString> sealed = protect(e.value.trimmed());
+                if (!sealed) {
+                    refused << QStringLiteral("[%1] %2 could not be protected").arg(section.name, e.key);
+                    kept.leave_out(e);
+                    continue;
+                }
+                kept.seal(e, std::move(*sealed));
+            }
         }
     };
     if (!whole_view) {
-        if (current.document.defaults) {
-            keep_disk(*current.document.defaults);
+        if (disk.defaults) {
+            keep_disk(*disk.defaults);
         }
-        for (const IniSection& section : current.document.sections) {
+        for (const IniSection& section : disk.sections) {
             keep_disk(section);
         }
     }
@@ -537,28 +704,35 @@ ConfigResult Config::save() {
     // another's meaning. All at once first; when that fails, key by key, so one
     // value that cannot be written in place is refused by name and the rest saved.
     std::vector<const Written*> all;
+    all.reserve(writes.size());
     for (const Written& w : writes) {
         all.push_back(&w);
     }
-    QString text = write_in_place(file.text, all);
-    if (text.isNull()) {
-        std::vector<const Written*> kept;
-        text = file.text;
+    std::optional<InPlace> done = write_in_place(file.text, all, whole_view ? nullptr : &kept);
+    if (!done && !whole_view) {
+        // One by one below: the kept entries too, each its own write.
+        kept.for_each([&writes](const Written& w) { writes.push_back(w); });
+        all.clear();
+        for (const Written& w : writes) {
+            all.push_back(&w);
+        }
+    }
+    if (!done) {
+        std::vector<const Written*> chosen;
+        done = as_it_stands(file.text, disk);
         for (const Written* w : all) {
-            kept.push_back(w);
-            const QString attempt = write_in_place(file.text, kept);
-            if (attempt.isNull()) {
-                kept.pop_back();
-                refused << QStringLiteral("[%1] %2 cannot be written back in place").arg(w->section, w->key);
+            chosen.push_back(w);
+            if (std::optional<InPlace> attempt = write_in_place(file.text, chosen)) {
+                done = std::move(attempt);
             } else {
-                text = attempt;
+                chosen.pop_back();
+                refused << QStringLiteral("[%1] %2 cannot be written back in place").arg(*w->section, *w->key);
             }
         }
     }
 
     QDir().mkpath(QFileInfo(path_).absolutePath());
-    QByteArray bytes = file.bom ? QByteArray("\xEF\xBB\xBF") : QByteArray();
-    bytes += text.toUtf8();
+    QByteArray bytes = file.bom ? QByteArray("\xEF\xBB\xBF") + done->utf8 : std::move(done->utf8);
     QString reason;
     if (bytes.size() > MAX_SETTINGS_FILE_BYTES) {
         // The next start would refuse its own file and run the defaults.
@@ -586,9 +760,7 @@ ConfigResult Config::save() {
     told_write_failed_ = false;
     // The view becomes the file as written: hand edits kept on disk are the
     // settings in force too.
-    if (const IniParse written = parse_ini(text); !written.error) {
-        adopt(written.document);
-    }
+    adopt(std::move(done->document), std::move(done->digest));
     if (!refused.isEmpty()) {
         for (const QString& why : refused) {
             log_config(QStringLiteral("could not save settings: %1; the other settings were saved").arg(why));
