@@ -20,6 +20,7 @@
 #include <QStringDecoder>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <optional>
 
@@ -75,6 +76,15 @@ QString as_read_back(const QString& value) {
     return joined;
 }
 
+// A key held as the parser holds it is already folded; ASCII in lower case
+// is seen to be so without a copy.
+QString folded_key(const QString& key) {
+    const bool lower_ascii = std::all_of(key.begin(), key.end(), [](QChar c) {
+        return c.unicode() < 0x80 && !(c >= u'A' && c <= u'Z');
+    });
+    return lower_ascii ? key : fold_ini_case(key);
+}
+
 // What one section's keys have in common, asked once per section rather than
 // once per key: a section of the user's own may hold many thousands.
 class SectionFacts {
@@ -119,27 +129,70 @@ struct Written {
     QString read_back;
 };
 
-// The text a load or save saw, told apart from any other at the next save
-// without keeping the text itself.
-QByteArray digest_of(const QString& text) {
-    return sha256(QByteArrayView(reinterpret_cast<const char*>(text.constData()), text.size() * 2));
-}
+// A text taken a block of characters at a time, however it is handed over:
+// the blocks' hashes chain into the text's digest (its length and two hashes
+// of different seeds, 128 bits that no edit by hand matches by chance, at a
+// small part of a cryptographic digest's cost), and their UTF-8 is gathered.
+// A save tells by the digest whether the file is still the one it read.
+class TextBlocks {
+public:
+    explicit TextBlocks(bool utf8) : utf8_(utf8) { block_.reserve(kBlock); }
 
-// UTF-8 of a long text a block at a time: converting it whole first reserves
-// three bytes for every character.
-QByteArray utf8_of(QStringView text) {
-    constexpr qsizetype kBlock = 64 * 1024;
-    QByteArray out;
-    out.reserve(text.size());
-    for (qsizetype at = 0; at < text.size();) {
-        qsizetype n = std::min(kBlock, text.size() - at);
-        if (at + n < text.size() && text[at + n - 1].isHighSurrogate()) {
-            ++n;  // a pair is converted whole
+    void add(QStringView piece) {
+        while (!piece.isEmpty()) {
+            const qsizetype n = std::min(piece.size(), kBlock - block_.size());
+            block_.append(piece.first(n));
+            piece = piece.sliced(n);
+            if (block_.size() == kBlock) {
+                flush(false);
+            }
         }
-        out += text.sliced(at, n).toUtf8();
-        at += n;
     }
-    return out;
+    QByteArray digest() {
+        flush(true);
+        const std::array<quint64, 3> parts{length_, first_, second_};
+        return QByteArray(reinterpret_cast<const char*>(parts.data()), sizeof(parts));
+    }
+    QByteArray take_utf8() {
+        flush(true);
+        return std::move(bytes_);
+    }
+
+private:
+    static constexpr qsizetype kBlock = 64 * 1024;
+
+    void flush(bool last) {
+        if (!block_.isEmpty()) {
+            const std::size_t size = static_cast<std::size_t>(block_.size()) * sizeof(QChar);
+            first_ = qHashBits(block_.constData(), size, first_);
+            second_ = qHashBits(block_.constData(), size, second_);
+            length_ += static_cast<quint64>(block_.size());
+            if (utf8_) {
+                pending_ += block_;
+            }
+            block_.clear();
+        }
+        if (utf8_ && !pending_.isEmpty()) {
+            // A pair split at a block's end is converted whole with the next block.
+            const bool hold = !last && pending_.back().isHighSurrogate();
+            bytes_ += QStringView(pending_).chopped(hold ? 1 : 0).toUtf8();
+            pending_ = hold ? QString(pending_.back()) : QString();
+        }
+    }
+
+    bool utf8_;
+    QString block_;
+    QString pending_;
+    QByteArray bytes_;
+    quint64 length_ = 0;
+    quint64 first_ = 0x9e3779b97f4a7c15U;
+    quint64 second_ = 0xc2b2ae3d27d4eb4fU;
+};
+
+QByteArray digest_of(QStringView text) {
+    TextBlocks blocks(false);
+    blocks.add(text);
+    return blocks.digest();
 }
 
 // The file with the writes applied in place: its text in UTF-8, the text's
@@ -151,7 +204,10 @@ struct InPlace {
 };
 
 InPlace as_it_stands(const QString& text, IniDocument document) {
-    return {utf8_of(text), digest_of(text), std::move(document)};
+    TextBlocks blocks(true);
+    blocks.add(text);
+    QByteArray digest = blocks.digest();
+    return {blocks.take_utf8(), std::move(digest), std::move(document)};
 }
 
 // The disk's entries a save writes back as they stand, in file order: every
@@ -162,6 +218,7 @@ class KeptDisk {
 public:
     explicit KeptDisk(const IniDocument& disk) : disk_(disk) {}
 
+    const IniDocument& disk() const { return disk_; }
     void leave_out(const IniEntry& entry) { left_out_.insert(&entry); }
     void seal(const IniEntry& entry, QString sealed) { sealed_.insert(&entry, std::move(sealed)); }
 
@@ -207,13 +264,10 @@ std::optional<InPlace> write_in_place(const QString& original, const std::vector
             kept->for_each(visit);
         }
     };
-    QString text;
-    {
-        IniEditor editor(original);
-        for_each([&editor](const Written& w) { editor.set(*w.section, w.written, w.value); });
-        text = editor.text();
-    }
-    IniParse check = parse_ini(text);
+    IniEditor editor(original);
+    for_each([&editor](const Written& w) { editor.set(*w.section, w.written, w.value); });
+    // Most of the text is the disk's as it was: those strings are shared.
+    IniParse check = editor.reread(kept != nullptr ? &kept->disk() : nullptr);
     if (check.error) {
         return std::nullopt;
     }
@@ -231,19 +285,32 @@ std::optional<InPlace> write_in_place(const QString& original, const std::vector
             folded.insert(f, &s);
         }
     }
-    QHash<const IniSection*, QHash<QString, const IniEntry*>> entries;
-    const auto entry_of = [&entries](const IniSection* section, const QString& key) -> const IniEntry* {
-        auto it = entries.find(section);
-        if (it == entries.end()) {
-            QHash<QString, const IniEntry*> keys;
-            for (const IniEntry& e : section->entries) {
-                if (!keys.contains(e.key)) {
-                    keys.insert(e.key, &e);
+    // Each section's entries followed in step: the kept ones come in file
+    // order, so the next entry, or one a little further on, is nearly always
+    // the one. A table of keys is made only for a section where it is not.
+    struct InStep {
+        std::size_t next = 0;
+        std::optional<QHash<QStringView, const IniEntry*>> keys;
+    };
+    QHash<const IniSection*, InStep> steps;
+    const auto entry_of = [&steps](const IniSection* section, const QString& key) -> const IniEntry* {
+        InStep& step = steps[section];
+        const auto& all = section->entries;
+        for (std::size_t i = step.next; i < std::min(all.size(), step.next + 4); ++i) {
+            if (all[i].key == key) {
+                step.next = i + 1;
+                return &all[i];
+            }
+        }
+        if (!step.keys) {
+            step.keys.emplace();
+            for (const IniEntry& e : all) {
+                if (!step.keys->contains(e.key)) {
+                    step.keys->insert(e.key, &e);
                 }
             }
-            it = entries.insert(section, std::move(keys));
         }
-        return it->value(key, nullptr);
+        return step.keys->value(key, nullptr);
     };
     bool all_read_back = true;
     for_each([&](const Written& w) {
@@ -259,13 +326,16 @@ std::optional<InPlace> write_in_place(const QString& original, const std::vector
                 section = folded.value(fold_ini_case(*w.section), nullptr);
             }
         }
-        const IniEntry* entry = section != nullptr ? entry_of(section, fold_ini_case(*w.key)) : nullptr;
+        const IniEntry* entry = section != nullptr ? entry_of(section, folded_key(*w.key)) : nullptr;
         all_read_back = entry != nullptr && entry->value == w.read_back;
     });
     if (!all_read_back) {
         return std::nullopt;
     }
-    return as_it_stands(text, std::move(check.document));
+    TextBlocks blocks(true);
+    editor.write_text([&blocks](QStringView piece) { blocks.add(piece); });
+    QByteArray digest = blocks.digest();
+    return InPlace{blocks.take_utf8(), std::move(digest), std::move(check.document)};
 }
 
 bool storable_key(const QString& key) {

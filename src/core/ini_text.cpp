@@ -212,12 +212,72 @@ public:
         blanks_ = 0;
     }
     QString take() { return continued_ ? std::move(joined_) : first_.toString(); }
+    bool equals(const QString& text) const { return continued_ ? joined_ == text : first_ == text; }
 
 private:
     QStringView first_;
     int blanks_ = 0;
     QString joined_;
     bool continued_ = false;
+};
+
+bool folds_to(QStringView written, QStringView folded) {
+    if (!std::all_of(written.begin(), written.end(), [](QChar c) { return c.unicode() < 0x80; })) {
+        return fold_ini_case(written) == folded;
+    }
+    if (written.size() != folded.size()) {
+        return false;
+    }
+    for (qsizetype i = 0; i < written.size(); ++i) {
+        const char16_t c = written[i].unicode();
+        if ((c >= u'A' && c <= u'Z' ? c + (u'a' - u'A') : c) != folded[i].unicode()) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The document a text likely repeats, followed section by section and entry
+// by entry: where a key or value reads the same, its string is shared rather
+// than made again, so a save holds one copy of what it did not change.
+class Likeness {
+public:
+    explicit Likeness(const IniDocument* like) : like_(like) {
+        if (like_ != nullptr) {
+            for (const IniSection& s : like_->sections) {
+                if (!by_name_.contains(s.name)) {
+                    by_name_.insert(s.name, &s);
+                }
+            }
+        }
+    }
+    void enter(const QString& name) {
+        next_ = 0;
+        section_ = nullptr;
+        if (like_ != nullptr) {
+            section_ = name == u"DEFAULT" ? (like_->defaults ? &*like_->defaults : nullptr) : by_name_.value(name);
+        }
+    }
+    // The entry of the same key, next in step (or one after, a key removed).
+    const IniEntry* entry(QStringView written) {
+        if (section_ == nullptr) {
+            return nullptr;
+        }
+        const std::size_t end = std::min(section_->entries.size(), next_ + 2);
+        for (std::size_t i = next_; i < end; ++i) {
+            if (folds_to(written, section_->entries[i].key)) {
+                next_ = i + 1;
+                return &section_->entries[i];
+            }
+        }
+        return nullptr;
+    }
+
+private:
+    const IniDocument* like_;
+    QHash<QString, const IniSection*> by_name_;
+    const IniSection* section_ = nullptr;
+    std::size_t next_ = 0;
 };
 
 std::size_t entries_in_block(const std::vector<IniLine>& roles, std::size_t header) {
@@ -228,8 +288,10 @@ std::size_t entries_in_block(const std::vector<IniLine>& roles, std::size_t head
     return count;
 }
 
-IniParse parse_classified(const std::vector<IniLine>& roles) {
+IniParse parse_classified(const std::vector<IniLine>& roles, const IniDocument* like = nullptr) {
     IniParse result;
+    Likeness likeness(like);
+    const IniEntry* open_like = nullptr;  // the open entry's likely twin
     IniDocument& doc = result.document;
     IniSection* current = nullptr;
     OpenValue value;
@@ -243,7 +305,8 @@ IniParse parse_classified(const std::vector<IniLine>& roles) {
     };
     const auto close_entry = [&] {
         if (open) {
-            current->entries.back().value = value.take();
+            current->entries.back().value =
+                open_like != nullptr && value.equals(open_like->value) ? open_like->value : value.take();
             open = false;
         }
     };
@@ -268,6 +331,7 @@ IniParse parse_classified(const std::vector<IniLine>& roles) {
             close_entry();
             seen_keys.clear();
             seen_sections.insert(name);
+            likeness.enter(name);
             if (name == u"DEFAULT") {
                 doc.defaults = IniSection{name, {}};
                 current = &*doc.defaults;
@@ -282,11 +346,13 @@ IniParse parse_classified(const std::vector<IniLine>& roles) {
             break;
         }
         case IniLine::Kind::Entry: {
-            QString key = fold_ini_case(role.key());
+            const IniEntry* twin = likeness.entry(role.key());
+            QString key = twin != nullptr ? twin->key : fold_ini_case(role.key());
             if (seen_keys.contains(key)) {
                 return fail(IniError::Kind::DuplicateKey, i);
             }
             close_entry();
+            open_like = twin;
             current->entries.push_back(IniEntry{std::move(key), QString()});
             seen_keys.insert(current->entries.back().key);
             value.start(role.value());
@@ -305,6 +371,10 @@ IniParse parse_classified(const std::vector<IniLine>& roles) {
 
 IniParse parse_ini(QStringView text) {
     return parse_classified(classify_ini_lines(text));
+}
+
+IniParse parse_ini(QStringView text, const IniDocument* like) {
+    return parse_classified(classify_ini_lines(text), like);
 }
 
 IniParse IniEditor::parse() const {
@@ -346,18 +416,21 @@ IniEditor::Index& IniEditor::index() const {
 }
 
 int IniEditor::find_header(const QString& section) const {
-    const Index& idx = index();
-    if (const auto it = idx.exact.constFind(section); it != idx.exact.constEnd()) {
-        return *it;
+    Index& idx = index();
+    if (idx.last_header && idx.last_header->first == section) {
+        return idx.last_header->second;
     }
-    return idx.folded.value(fold_ini_case(section), -1);
+    const auto it = idx.exact.constFind(section);
+    const int header = it != idx.exact.constEnd() ? *it : idx.folded.value(fold_ini_case(section), -1);
+    idx.last_header.emplace(section, header);
+    return header;
 }
 
 int IniEditor::block_end(int header) const {
     return index().ends.value(header, static_cast<int>(lines_.size()));
 }
 
-int IniEditor::entry_line(int header, const QString& folded_key) const {
+int IniEditor::entry_line(int header, QStringView folded_key) const {
     Index& idx = index();
     auto it = idx.keys.find(header);
     if (it == idx.keys.end()) {
@@ -377,7 +450,7 @@ int IniEditor::entry_line(int header, const QString& folded_key) const {
         }
         it = idx.keys.insert(header, std::move(keys));
     }
-    return it->value(QStringView(folded_key), -1);
+    return it->value(folded_key, -1);
 }
 
 // A line indented deeper than an entry written before it would be read as that
@@ -393,6 +466,7 @@ int IniEditor::next_content_indent(int from) const {
 }
 
 QStringView IniEditor::keep(QString line) {
+    breaks_written_ = breaks_written_ || line.contains(u'\n') || line.contains(u'\r');
     written_.push_back(std::move(line));
     return written_.back();
 }
@@ -436,7 +510,8 @@ void IniEditor::set(const QString& section, const QString& key, const QString& v
     }
 
     const int end = block_end(header);
-    if (const int i = entry_line(header, fold_ini_case(key)); i >= 0) {
+    const QString folded_copy = folded_already(key) ? QString() : fold_ini_case(key);
+    if (const int i = entry_line(header, folded_copy.isNull() ? QStringView(key) : QStringView(folded_copy)); i >= 0) {
         // The old value's continuation lines go with it; blank lines count only
         // when another continuation line follows them.
         int last = i;
@@ -478,6 +553,26 @@ void IniEditor::set(const QString& section, const QString& key, const QString& v
     std::vector<IniLine> lines;
     entry_lines(next_content_indent(at), lines);
     insert(at, lines);
+}
+
+void IniEditor::write_text(const std::function<void(QStringView)>& sink, QStringView line_end) const {
+    for (const IniLine& line : lines_) {
+        sink(line.text);
+        sink(line_end);
+    }
+}
+
+IniParse IniEditor::reread(const IniDocument* like) {
+    if (breaks_written_) {
+        return parse_ini(text(), like);
+    }
+    // The lines in place: a second list of them would cost as much as the text.
+    index_.reset();
+    Classifier classify;
+    for (IniLine& line : lines_) {
+        line = classify(line.text);
+    }
+    return parse_classified(lines_, like);
 }
 
 QString IniEditor::text(QStringView line_end) const {

@@ -105,6 +105,9 @@ struct IniParse {
 };
 
 IniParse parse_ini(QStringView text);
+// The same for a text that likely repeats `like` (the file before a save): a
+// key or value that reads as there shares its string.
+IniParse parse_ini(QStringView text, const IniDocument* like);
 
 // Rewrites entries of a settings text in place: the entry line of a key is
 // replaced (its continuation lines with it), a missing key goes after the last
@@ -125,6 +128,11 @@ public:
     IniParse parse() const;
     // The lines joined with line_end, ending with one.
     QString text(QStringView line_end = u"\r\n") const;
+    // The same text handed to `sink` a piece at a time, never made whole.
+    void write_text(const std::function<void(QStringView)>& sink, QStringView line_end = u"\r\n") const;
+    // The text as it stands parsed as parse_ini(text(), like) parses it: each
+    // line read afresh, not as set() described it.
+    IniParse reread(const IniDocument* like = nullptr);
 
 private:
     // Where headers, block ends and entries stand, gathered on first use and
@@ -136,11 +144,14 @@ private:
         QHash<int, int> ends;        // header line -> the line after its block
         QHash<int, QHash<QStringView, int>> keys;  // header line -> folded key -> first entry line
         std::vector<QString> folded_keys;          // the folded keys no line holds as they are
+        // The section asked last and its header: a save asks one section
+        // for key after key.
+        std::optional<std::pair<QString, int>> last_header;
     };
     Index& index() const;
     int find_header(const QString& section) const;
     int block_end(int header) const;
-    int entry_line(int header, const QString& folded_key) const;
+    int entry_line(int header, QStringView folded_key) const;
     int next_content_indent(int from) const;
     // A line the editor wrote, kept for the views into it.
     QStringView keep(QString line);
@@ -149,6 +160,7 @@ private:
     QString text_;                // the text it was made from
     std::vector<QString> written_;  // the lines written since; views point into both
     std::vector<IniLine> lines_;
+    bool breaks_written_ = false;  // a line written holds a line break: it is two lines of the text
     mutable std::optional<Index> index_;
 };
 
