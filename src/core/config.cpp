@@ -539,14 +539,15 @@ ConfigResult Config::load_file(bool keep_view) {
 }
 
 void Config::adopt(IniDocument document, QByteArray digest) {
+    base_ = IniDocument();  // no longer asked; gone before the new view is built
     const auto convert = [this](const IniSection& in) {
         ConfigSnapshot::Section out{in.name, {}};
         out.entries.reserve(in.entries.size());
         const SectionFacts facts(in.name);
         for (const IniEntry& e : in.entries) {
-            ConfigSnapshot::Entry entry{e.key, e.value, {}};
+            ConfigSnapshot::Entry entry{e.key, e.value};
             if (facts.secret(e.key) && is_protected_text(e.value)) {
-                entry.stored = e.value;
+                out.stored.emplace_back(e.key, e.value);
                 entry.value = unprotect(e.value).value_or(QString());
                 if (entry.value.isEmpty()) {
                     log_config(QStringLiteral("[%1] %2: the protected value cannot be opened by this Windows user; "
@@ -636,7 +637,7 @@ ConfigResult Config::save() {
     if (whole_view) {
         write_default_config(path_);
     }
-    const IniFile file = read_ini_file(path_);
+    IniFile file = read_ini_file(path_);
     switch (file.status) {
     case IniFile::Status::NotUtf8:
         return {ConfigResult::Status::NotUtf8, file.error};
@@ -709,10 +710,10 @@ ConfigResult Config::save() {
                 warn_if_edited(section.name, entry, disk);
             }
             QString value = entry.value;
-            if (!entry.stored.isEmpty()) {
+            if (const QString stored = section.stored_of(entry.key); !stored.isEmpty()) {
                 // The protected text as the file held it: unchanged since the
                 // load, or the only copy of a secret this user cannot open.
-                value = entry.stored;
+                value = stored;
             } else if (facts.secret(entry.key) && !value.trimmed().isEmpty()) {
                 // In memory a secret is always clear, whatever its text looks like.
                 const std::optional<QString> sealed = protect(value.trimmed());
@@ -801,6 +802,7 @@ ConfigResult Config::save() {
         }
     }
 
+    file.text = QString();  // written in place; its bytes are all that is needed now
     QDir().mkpath(QFileInfo(path_).absolutePath());
     QByteArray bytes = file.bom ? QByteArray("\xEF\xBB\xBF") + done->utf8 : std::move(done->utf8);
     QString reason;

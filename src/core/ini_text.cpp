@@ -254,9 +254,25 @@ public:
     void enter(const QString& name) {
         next_ = 0;
         section_ = nullptr;
+        positions_.reset();
         if (like_ != nullptr) {
             section_ = name == u"DEFAULT" ? (like_->defaults ? &*like_->defaults : nullptr) : by_name_.value(name);
         }
+        taken_.assign(section_ != nullptr ? section_->entries.size() : 0, false);
+    }
+    // Whether an entry before took the twin that holds this folded key.
+    bool twin_taken(const QString& key) {
+        if (section_ == nullptr) {
+            return false;
+        }
+        if (!positions_) {
+            positions_.emplace();
+            for (std::size_t i = 0; i < section_->entries.size(); ++i) {
+                positions_->insert(section_->entries[i].key, i);
+            }
+        }
+        const auto it = positions_->constFind(QStringView(key));
+        return it != positions_->constEnd() && taken_[*it];
     }
     // The entry of the same key, next in step (or one after, a key removed).
     const IniEntry* entry(QStringView written) {
@@ -267,6 +283,7 @@ public:
         for (std::size_t i = next_; i < end; ++i) {
             if (folds_to(written, section_->entries[i].key)) {
                 next_ = i + 1;
+                taken_[i] = true;
                 return &section_->entries[i];
             }
         }
@@ -278,6 +295,8 @@ private:
     QHash<QString, const IniSection*> by_name_;
     const IniSection* section_ = nullptr;
     std::size_t next_ = 0;
+    std::vector<bool> taken_;  // the twins taken so far, by position
+    std::optional<QHash<QStringView, std::size_t>> positions_;
 };
 
 std::size_t entries_in_block(const std::vector<IniLine>& roles, std::size_t header) {
@@ -297,7 +316,7 @@ IniParse parse_classified(const std::vector<IniLine>& roles, const IniDocument* 
     OpenValue value;
     bool open = false;  // the current section has an entry, whose value is being read
     QSet<QString> seen_sections;
-    QSet<QStringView> seen_keys;  // views of the current section's own keys
+    QSet<QStringView> seen_keys;  // views of the current section's keys that took no twin
     const auto fail = [&](IniError::Kind kind, std::size_t index) {
         result.document = IniDocument();
         result.error = IniError{kind, static_cast<int>(index) + 1};
@@ -342,19 +361,25 @@ IniParse parse_classified(const std::vector<IniLine>& roles, const IniDocument* 
             // Room for the block's entries at once: a section of many keys
             // is not grown, and left with room to spare, key by key.
             current->entries.reserve(entries_in_block(roles, i));
-            seen_keys.reserve(static_cast<qsizetype>(current->entries.capacity()));
+            if (like == nullptr) {
+                seen_keys.reserve(static_cast<qsizetype>(current->entries.capacity()));
+            }
             break;
         }
         case IniLine::Kind::Entry: {
+            // A key seen before is one of seen_keys, or a twin an entry
+            // before took (twins are never held twice, nor taken twice).
             const IniEntry* twin = likeness.entry(role.key());
             QString key = twin != nullptr ? twin->key : fold_ini_case(role.key());
-            if (seen_keys.contains(key)) {
+            if (seen_keys.contains(key) || (twin == nullptr && likeness.twin_taken(key))) {
                 return fail(IniError::Kind::DuplicateKey, i);
             }
             close_entry();
             open_like = twin;
             current->entries.push_back(IniEntry{std::move(key), QString()});
-            seen_keys.insert(current->entries.back().key);
+            if (twin == nullptr) {
+                seen_keys.insert(current->entries.back().key);
+            }
             value.start(role.value());
             open = true;
             break;
