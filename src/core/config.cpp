@@ -252,6 +252,73 @@ private:
     QHash<const IniEntry*, QString> sealed_;
 };
 
+// Whether written values read back as written in a parsed document: each
+// section found as a save finds it (exact name, else folded), each entry by
+// key. Looked up through tables built once, so a file of many keys is checked
+// in one pass, and each section's entries followed in step: the kept ones
+// come in file order, so the next entry, or one a little further on, is
+// nearly always the one; a table of keys is made only for a section where it
+// is not. The document must stay where it is while this is used.
+class ReadBack {
+public:
+    explicit ReadBack(const IniDocument& document) : document_(document) {
+        for (const IniSection& s : document.sections) {
+            if (!exact_.contains(s.name)) {
+                exact_.insert(s.name, &s);
+            }
+            const QString f = fold_ini_case(s.name);
+            if (!folded_.contains(f)) {
+                folded_.insert(f, &s);
+            }
+        }
+    }
+
+    bool reads(const Written& w) {
+        const IniSection* section = nullptr;
+        if (*w.section == u"DEFAULT") {
+            section = document_.defaults ? &*document_.defaults : nullptr;
+        } else {
+            section = exact_.value(*w.section, nullptr);
+            if (section == nullptr) {
+                section = folded_.value(fold_ini_case(*w.section), nullptr);
+            }
+        }
+        const IniEntry* entry = section != nullptr ? entry_of(section, folded_key(*w.key)) : nullptr;
+        return entry != nullptr && entry->value == w.read_back;
+    }
+
+private:
+    struct InStep {
+        std::size_t next = 0;
+        std::optional<QHash<QStringView, const IniEntry*>> keys;
+    };
+
+    const IniEntry* entry_of(const IniSection* section, const QString& key) {
+        InStep& step = steps_[section];
+        const auto& all = section->entries;
+        for (std::size_t i = step.next; i < std::min(all.size(), step.next + 4); ++i) {
+            if (all[i].key == key) {
+                step.next = i + 1;
+                return &all[i];
+            }
+        }
+        if (!step.keys) {
+            step.keys.emplace();
+            for (const IniEntry& e : all) {
+                if (!step.keys->contains(e.key)) {
+                    step.keys->insert(e.key, &e);
+                }
+            }
+        }
+        return step.keys->value(key, nullptr);
+    }
+
+    const IniDocument& document_;
+    QHash<QString, const IniSection*> exact_;
+    QHash<QString, const IniSection*> folded_;
+    QHash<const IniSection*, InStep> steps_;
+};
+
 // The writes applied in place, those chosen and then those kept; nothing when
 // the result would not read back as exactly what was written.
 std::optional<InPlace> write_in_place(const QString& original, const std::vector<const Written*>& chosen,
@@ -271,64 +338,11 @@ std::optional<InPlace> write_in_place(const QString& original, const std::vector
     if (check.error) {
         return std::nullopt;
     }
-    // Looked up through tables built once: a file of many keys is checked in
-    // one pass, not one pass per key.
-    const auto& sections = check.document.sections;
-    QHash<QString, const IniSection*> exact;
-    QHash<QString, const IniSection*> folded;
-    for (const IniSection& s : sections) {
-        if (!exact.contains(s.name)) {
-            exact.insert(s.name, &s);
-        }
-        const QString f = fold_ini_case(s.name);
-        if (!folded.contains(f)) {
-            folded.insert(f, &s);
-        }
-    }
-    // Each section's entries followed in step: the kept ones come in file
-    // order, so the next entry, or one a little further on, is nearly always
-    // the one. A table of keys is made only for a section where it is not.
-    struct InStep {
-        std::size_t next = 0;
-        std::optional<QHash<QStringView, const IniEntry*>> keys;
-    };
-    QHash<const IniSection*, InStep> steps;
-    const auto entry_of = [&steps](const IniSection* section, const QString& key) -> const IniEntry* {
-        InStep& step = steps[section];
-        const auto& all = section->entries;
-        for (std::size_t i = step.next; i < std::min(all.size(), step.next + 4); ++i) {
-            if (all[i].key == key) {
-                step.next = i + 1;
-                return &all[i];
-            }
-        }
-        if (!step.keys) {
-            step.keys.emplace();
-            for (const IniEntry& e : all) {
-                if (!step.keys->contains(e.key)) {
-                    step.keys->insert(e.key, &e);
-                }
-            }
-        }
-        return step.keys->value(key, nullptr);
-    };
     bool all_read_back = true;
-    for_each([&](const Written& w) {
-        if (!all_read_back) {
-            return;
-        }
-        const IniSection* section = nullptr;
-        if (*w.section == u"DEFAULT") {
-            section = check.document.defaults ? &*check.document.defaults : nullptr;
-        } else {
-            section = exact.value(*w.section, nullptr);
-            if (section == nullptr) {
-                section = folded.value(fold_ini_case(*w.section), nullptr);
-            }
-        }
-        const IniEntry* entry = section != nullptr ? entry_of(section, folded_key(*w.key)) : nullptr;
-        all_read_back = entry != nullptr && entry->value == w.read_back;
-    });
+    {
+        ReadBack read_back(check.document);
+        for_each([&](const Written& w) { all_read_back = all_read_back && read_back.reads(w); });
+    }
     if (!all_read_back) {
         return std::nullopt;
     }
@@ -789,12 +803,31 @@ ConfigResult Config::save() {
         }
     }
     if (!done) {
+        // Each write is kept when the writes kept before and it still read
+        // back. One that leaves the text kept so far as it is (most, in a
+        // file of many keys) need only read back in that text's parse; only
+        // one that changes a line is tried on the whole text again.
         std::vector<const Written*> chosen;
         done = as_it_stands(file.text, disk);
+        bool written = false;  // `done` is the editor's text, not the file's own
+        IniEditor as_chosen(file.text);
+        std::optional<ReadBack> in_done;
         for (const Written* w : all) {
+            if (written && as_chosen.leaves_as_is(*w->section, w->written, w->value)) {
+                if (in_done->reads(*w)) {
+                    chosen.push_back(w);
+                } else {
+                    refused << QStringLiteral("[%1] %2 cannot be written back in place").arg(*w->section, *w->key);
+                }
+                continue;
+            }
             chosen.push_back(w);
             if (std::optional<InPlace> attempt = write_in_place(file.text, chosen)) {
+                in_done.reset();
                 done = std::move(attempt);
+                in_done.emplace(done->document);
+                written = true;
+                as_chosen.set(*w->section, w->written, w->value);
             } else {
                 chosen.pop_back();
                 refused << QStringLiteral("[%1] %2 cannot be written back in place").arg(*w->section, *w->key);

@@ -461,6 +461,7 @@ int IniEditor::entry_line(int header, QStringView folded_key) const {
     if (it == idx.keys.end()) {
         QHash<QStringView, int> keys;
         const int end = block_end(header);
+        keys.reserve(end - header);
         for (int i = header + 1; i < end; ++i) {
             if (lines_[i].kind != IniLine::Kind::Entry) {
                 continue;
@@ -501,6 +502,35 @@ void IniEditor::insert(int at, const std::vector<IniLine>& lines) {
     lines_.insert(lines_.begin() + at, lines.begin(), lines.end());
 }
 
+std::pair<int, int> IniEditor::entry_span(int header, const QString& key) const {
+    const QString folded_copy = folded_already(key) ? QString() : fold_ini_case(key);
+    const int i = entry_line(header, folded_copy.isNull() ? QStringView(key) : QStringView(folded_copy));
+    if (i < 0) {
+        return {-1, -1};
+    }
+    // The old value's continuation lines go with it; blank lines count only
+    // when another continuation line follows them.
+    const int end = block_end(header);
+    int last = i;
+    for (int j = i + 1; j < end; ++j) {
+        if (lines_[j].kind == IniLine::Kind::Continuation) {
+            last = j;
+        } else if (lines_[j].kind != IniLine::Kind::Blank && lines_[j].kind != IniLine::Kind::Comment) {
+            break;
+        }
+    }
+    return {i, last};
+}
+
+bool IniEditor::leaves_as_is(const QString& section, const QString& key, const QString& value) const {
+    const int header = find_header(section);
+    if (header < 0 || value.contains(u'\n') || value.contains(u'\r')) {
+        return false;
+    }
+    const auto [i, last] = entry_span(header, key);
+    return i >= 0 && last == i && written_so(lines_[i], key, QStringView(value).trimmed());
+}
+
 void IniEditor::set(const QString& section, const QString& key, const QString& value) {
     const bool one_line = !value.contains(u'\n') && !value.contains(u'\r');
     const auto entry_lines = [&](int indent, std::vector<IniLine>& lines) {
@@ -535,18 +565,7 @@ void IniEditor::set(const QString& section, const QString& key, const QString& v
     }
 
     const int end = block_end(header);
-    const QString folded_copy = folded_already(key) ? QString() : fold_ini_case(key);
-    if (const int i = entry_line(header, folded_copy.isNull() ? QStringView(key) : QStringView(folded_copy)); i >= 0) {
-        // The old value's continuation lines go with it; blank lines count only
-        // when another continuation line follows them.
-        int last = i;
-        for (int j = i + 1; j < end; ++j) {
-            if (lines_[j].kind == IniLine::Kind::Continuation) {
-                last = j;
-            } else if (lines_[j].kind != IniLine::Kind::Blank && lines_[j].kind != IniLine::Kind::Comment) {
-                break;
-            }
-        }
+    if (const auto [i, last] = entry_span(header, key); i >= 0) {
         if (one_line && last == i && written_so(lines_[i], key, QStringView(value).trimmed())) {
             return;  // the usual case of a save of every key: nothing to write
         }

@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace tessal::core {
@@ -124,6 +125,9 @@ public:
     // lines). The section's block is the header match_ini_section finds. A
     // value already written so leaves the lines as they are.
     void set(const QString& section, const QString& key, const QString& value);
+    // Whether set() would leave every line as it is: the key's entry is
+    // written so already.
+    bool leaves_as_is(const QString& section, const QString& key, const QString& value) const;
     // The text as it stands, parsed (the same as parse_ini of text()).
     IniParse parse() const;
     // The lines joined with line_end, ending with one.
@@ -152,6 +156,8 @@ private:
     int find_header(const QString& section) const;
     int block_end(int header) const;
     int entry_line(int header, QStringView folded_key) const;
+    // The key's entry line in the block and the last line of its value; -1, -1 without one.
+    std::pair<int, int> entry_span(int header, const QString& key) const;
     int next_content_indent(int from) const;
     // A line the editor wrote, kept for the views into it.
     QStringView keep(QString line);
