@@ -74,6 +74,39 @@ void BM_ConfigSaveManyKeys(benchmark::State& state) {
 }
 BENCHMARK(BM_ConfigSaveManyKeys)->RangeMultiplier(4)->Range(1 << 10, 1 << 17)->Unit(benchmark::kMillisecond)->Complexity();
 
+// The same save with one value set that cannot be written in place: it is
+// refused by name and every other key still saved, each tried in turn. The
+// time per key must stay flat as n grows.
+void BM_ConfigSaveManyKeysBesideARefusedValue(benchmark::State& state) {
+    QTemporaryDir dir;
+    tessal::platform::sim::Desktop desk;
+    const QString path = dir.filePath(QStringLiteral("TessalHub.ini"));
+    QByteArray text = "[Tessal]\nIntegratePhrase = first\n[Filler]\n";
+    for (int i = 0; i < state.range(0); ++i) {
+        text += "key" + QByteArray::number(i) + "=value " + QByteArray::number(i) + "\n";
+    }
+    for (auto _ : state) {
+        state.PauseTiming();
+        {
+            QFile file(path);
+            file.open(QIODevice::WriteOnly | QIODevice::Truncate);
+            file.write(text);
+        }
+        Config config(path, desk.os().data_protection());
+        config.load();
+        // Its second line would read as a comment.
+        config.set(QStringLiteral("Tessal"), QStringLiteral("IntegratePhrase"), QStringLiteral("one\n# two"));
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(config.save());
+    }
+    state.SetComplexityN(state.range(0));
+}
+BENCHMARK(BM_ConfigSaveManyKeysBesideARefusedValue)
+    ->RangeMultiplier(4)
+    ->Range(1 << 10, 1 << 16)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity();
+
 void BM_ParseTemplateInMemory(benchmark::State& state) {
     const QString text = default_config_text(Edition::Personal);
     for (auto _ : state) {

@@ -918,7 +918,11 @@ void HubApp::start_updater() {
         });
     updater_->rebuild_tray = [this] { rebuild_tray_menu(); };
     updater_->request_exit = [this] { exit(); };
-    updater_->start(update_setup(os_, *cfg_, updated_from_));
+    UpdateSetup setup = update_setup(os_, *cfg_, updated_from_);
+    if (factories_.updates) {
+        factories_.updates(setup);
+    }
+    updater_->start(std::move(setup));
 }
 
 QVariantMap HubApp::update_state() const {

@@ -33,6 +33,7 @@ class HubApp;
 class PacsDetector;
 class RoundTripPort;
 class StallMonitor;
+struct UpdateSetup;
 
 // How the application object builds each service and feature, given the
 // object with everything built before it. Every field defaults to the real
@@ -60,6 +61,9 @@ struct HubFactories {
     Make<features::TarvikPipelines> tarvik;
     Make<features::DictationActions> dictation;
     Make<features::PaceTracker> tracker;
+    // Adjusts the update checker's setup as the environment and settings give
+    // it (a test's opener and keys); nothing: taken as it is.
+    std::function<void(UpdateSetup&)> updates;
 
     // Whether the settings that the clipboard gate reads are Windows' own (the
     // Win32 build); off Windows they are absent and count as unreadable.

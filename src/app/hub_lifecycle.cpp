@@ -453,6 +453,12 @@ void HubApp::shutdown() {
             life_log(QStringLiteral("shutdown %1 took %2 ms").arg(QString::fromUtf8(name)).arg(took.count()));
         }
     };
+    // First: a download still under way would otherwise stage an update, and
+    // offer it, after the stop was asked.
+    run("updater", updater_ != nullptr, [this, &within_budget] {
+        const std::chrono::duration<double> wait = within_budget(SHUTDOWN_UPDATER_WAIT);
+        return updater_->stop(wait.count()) ? QString() : QStringLiteral("TessalHub-update");
+    });
     run("janitor", janitor_ != nullptr, [this] {
         return janitor_->shutdown(SHUTDOWN_JANITOR_WAIT) ? QString() : QString::fromUtf16(features::JANITOR_THREAD);
     });
@@ -504,10 +510,6 @@ void HubApp::shutdown() {
     run("tray", ui_.has_tray() && !session_ending_, [this] {
         ui_.hide_tray();
         return QString();
-    });
-    run("updater", updater_ != nullptr, [this, &within_budget] {
-        const std::chrono::duration<double> wait = within_budget(SHUTDOWN_UPDATER_WAIT);
-        return updater_->stop(wait.count()) ? QString() : QStringLiteral("TessalHub-update");
     });
     life_log(QStringLiteral("%1 exited").arg(hub_name()));
 }

@@ -20,6 +20,7 @@
 #include <QStringDecoder>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <optional>
 
@@ -59,6 +60,9 @@ QString refusal_text(QStringView section, QStringView key, const QString& value,
 // What the parser makes of a value once it is written: its lines stripped,
 // trailing blank lines gone. A save is verified against it.
 QString as_read_back(const QString& value) {
+    if (!value.contains(u'\n') && !value.contains(u'\r')) {
+        return value.trimmed();  // one line: only its ends change
+    }
     QString normalised = value;
     normalised.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(u'\r', u'\n');
     QStringList lines = normalised.split(u'\n');
@@ -72,70 +76,280 @@ QString as_read_back(const QString& value) {
     return joined;
 }
 
+// A key held as the parser holds it is already folded; ASCII in lower case
+// is seen to be so without a copy.
+QString folded_key(const QString& key) {
+    const bool lower_ascii = std::all_of(key.begin(), key.end(), [](QChar c) {
+        return c.unicode() < 0x80 && !(c >= u'A' && c <= u'Z');
+    });
+    return lower_ascii ? key : fold_ini_case(key);
+}
+
+// What one section's keys have in common, asked once per section rather than
+// once per key: a section of the user's own may hold many thousands.
+class SectionFacts {
+public:
+    explicit SectionFacts(QStringView section)
+        : name_(section),
+          prefix_(fold_ini_case(section) + u'\n'),
+          all_secret_(ConfigSnapshot::is_secret(section, {})),
+          some_secret_(std::any_of(SECRET_KEYS.begin(), SECRET_KEYS.end(), [&](const auto& pair) {
+              return fold_ini_case(QStringView(pair.first)) == fold_ini_case(section);
+          })),
+          // The table's index folds "section\x1fkey": a name holding that
+          // character is looked up key by key.
+          shipped_(shipped_section(section) != nullptr || section.contains(u'\x1f')) {}
+
+    bool secret(QStringView key) const { return all_secret_ || (some_secret_ && ConfigSnapshot::is_secret(name_, key)); }
+    // Whether any key of the table may be in this section; else every value
+    // is plain text, as no rule governs it, and written under its own key.
+    bool shipped() const { return shipped_; }
+    // Whether any of these setting ids is of this section.
+    template <class Ids>
+    bool holds_any(const Ids& ids) const {
+        return std::any_of(ids.begin(), ids.end(), [this](const QString& id) { return id.startsWith(prefix_); });
+    }
+    QString id(QStringView key) const { return prefix_ + fold_ini_case(key); }
+
+private:
+    QStringView name_;
+    QString prefix_;
+    bool all_secret_;
+    bool some_secret_;
+    bool shipped_;
+};
+
+// What a save writes for one key; the section and key are the view's or the
+// disk's own, which outlive the save.
 struct Written {
-    QString section;
-    QString key;      // as held (lower case)
-    QString written;  // as the file gets it
-    QString value;    // the text written (a secret protected)
+    const QString* section;
+    const QString* key;  // as held (lower case)
+    QString written;     // as the file gets it
+    QString value;       // the text written (a secret protected)
     QString read_back;
 };
 
-// The file's text with the writes applied in place, or a null text when the
-// result would not read back as exactly what was written.
-QString write_in_place(const QString& original, const std::vector<const Written*>& chosen) {
-    IniEditor editor(original);
-    for (const Written* w : chosen) {
-        editor.set(w->section, w->written, w->value);
-    }
-    QString text = editor.text();
-    const IniParse check = parse_ini(text);
-    if (check.error) {
-        return {};
-    }
-    // Looked up through tables built once: a file of many keys is checked in
-    // one pass, not one pass per key.
-    const auto& sections = check.document.sections;
-    QHash<QString, const IniSection*> exact;
-    QHash<QString, const IniSection*> folded;
-    for (const IniSection& s : sections) {
-        if (!exact.contains(s.name)) {
-            exact.insert(s.name, &s);
-        }
-        const QString f = fold_ini_case(s.name);
-        if (!folded.contains(f)) {
-            folded.insert(f, &s);
+// A text taken a block of characters at a time, however it is handed over:
+// the blocks' hashes chain into the text's digest (its length and two hashes
+// of different seeds, 128 bits that no edit by hand matches by chance, at a
+// small part of a cryptographic digest's cost), and their UTF-8 is gathered.
+// A save tells by the digest whether the file is still the one it read.
+class TextBlocks {
+public:
+    explicit TextBlocks(bool utf8) : utf8_(utf8) { block_.reserve(kBlock); }
+
+    void add(QStringView piece) {
+        while (!piece.isEmpty()) {
+            const qsizetype n = std::min(piece.size(), kBlock - block_.size());
+            block_.append(piece.first(n));
+            piece = piece.sliced(n);
+            if (block_.size() == kBlock) {
+                flush(false);
+            }
         }
     }
-    QHash<const IniSection*, QHash<QString, const IniEntry*>> entries;
-    const auto entry_of = [&entries](const IniSection* section, const QString& key) -> const IniEntry* {
-        auto it = entries.find(section);
-        if (it == entries.end()) {
-            QHash<QString, const IniEntry*> keys;
-            for (const IniEntry& e : section->entries) {
-                if (!keys.contains(e.key)) {
-                    keys.insert(e.key, &e);
+    QByteArray digest() {
+        flush(true);
+        const std::array<quint64, 3> parts{length_, first_, second_};
+        return QByteArray(reinterpret_cast<const char*>(parts.data()), sizeof(parts));
+    }
+    QByteArray take_utf8() {
+        flush(true);
+        return std::move(bytes_);
+    }
+
+private:
+    static constexpr qsizetype kBlock = 64 * 1024;
+
+    void flush(bool last) {
+        if (!block_.isEmpty()) {
+            const std::size_t size = static_cast<std::size_t>(block_.size()) * sizeof(QChar);
+            first_ = qHashBits(block_.constData(), size, first_);
+            second_ = qHashBits(block_.constData(), size, second_);
+            length_ += static_cast<quint64>(block_.size());
+            if (utf8_) {
+                pending_ += block_;
+            }
+            block_.clear();
+        }
+        if (utf8_ && !pending_.isEmpty()) {
+            // A pair split at a block's end is converted whole with the next block.
+            const bool hold = !last && pending_.back().isHighSurrogate();
+            bytes_ += QStringView(pending_).chopped(hold ? 1 : 0).toUtf8();
+            pending_ = hold ? QString(pending_.back()) : QString();
+        }
+    }
+
+    bool utf8_;
+    QString block_;
+    QString pending_;
+    QByteArray bytes_;
+    quint64 length_ = 0;
+    quint64 first_ = 0x9e3779b97f4a7c15U;
+    quint64 second_ = 0xc2b2ae3d27d4eb4fU;
+};
+
+QByteArray digest_of(QStringView text) {
+    TextBlocks blocks(false);
+    blocks.add(text);
+    return blocks.digest();
+}
+
+// The file with the writes applied in place: its text in UTF-8, the text's
+// digest, and the text parsed.
+struct InPlace {
+    QByteArray utf8;
+    QByteArray digest;
+    IniDocument document;
+};
+
+InPlace as_it_stands(const QString& text, IniDocument document) {
+    TextBlocks blocks(true);
+    blocks.add(text);
+    QByteArray digest = blocks.digest();
+    return {blocks.take_utf8(), std::move(digest), std::move(document)};
+}
+
+// The disk's entries a save writes back as they stand, in file order: every
+// one but those it leaves out (set here, refused at the load, or a clear
+// secret that could not be protected), a clear secret protected. Made as
+// they are visited, not held: a file may hold many thousands.
+class KeptDisk {
+public:
+    explicit KeptDisk(const IniDocument& disk) : disk_(disk) {}
+
+    const IniDocument& disk() const { return disk_; }
+    void leave_out(const IniEntry& entry) { left_out_.insert(&entry); }
+    void seal(const IniEntry& entry, QString sealed) { sealed_.insert(&entry, std::move(sealed)); }
+
+    template <class Visit>
+    void for_each(Visit&& visit) const {
+        if (disk_.defaults) {
+            visit_section(*disk_.defaults, visit);
+        }
+        for (const IniSection& section : disk_.sections) {
+            visit_section(section, visit);
+        }
+    }
+
+private:
+    template <class Visit>
+    void visit_section(const IniSection& section, Visit& visit) const {
+        const bool shipped = SectionFacts(section.name).shipped();
+        for (const IniEntry& e : section.entries) {
+            if (left_out_.contains(&e)) {
+                continue;
+            }
+            const auto sealed = sealed_.constFind(&e);
+            const QString& value = sealed == sealed_.constEnd() ? e.value : *sealed;
+            visit(Written{&section.name, &e.key, shipped ? written_key(section.name, e.key) : e.key, value,
+                          as_read_back(value)});
+        }
+    }
+
+    const IniDocument& disk_;
+    QSet<const IniEntry*> left_out_;
+    QHash<const IniEntry*, QString> sealed_;
+};
+
+// Whether written values read back as written in a parsed document: each
+// section found as a save finds it (exact name, else folded), each entry by
+// key. Looked up through tables built once, so a file of many keys is checked
+// in one pass, and each section's entries followed in step: the kept ones
+// come in file order, so the next entry, or one a little further on, is
+// nearly always the one; a table of keys is made only for a section where it
+// is not. The document must stay where it is while this is used.
+class ReadBack {
+public:
+    explicit ReadBack(const IniDocument& document) : document_(document) {
+        for (const IniSection& s : document.sections) {
+            if (!exact_.contains(s.name)) {
+                exact_.insert(s.name, &s);
+            }
+            const QString f = fold_ini_case(s.name);
+            if (!folded_.contains(f)) {
+                folded_.insert(f, &s);
+            }
+        }
+    }
+
+    bool reads(const Written& w) {
+        const IniSection* section = nullptr;
+        if (*w.section == u"DEFAULT") {
+            section = document_.defaults ? &*document_.defaults : nullptr;
+        } else {
+            section = exact_.value(*w.section, nullptr);
+            if (section == nullptr) {
+                section = folded_.value(fold_ini_case(*w.section), nullptr);
+            }
+        }
+        const IniEntry* entry = section != nullptr ? entry_of(section, folded_key(*w.key)) : nullptr;
+        return entry != nullptr && entry->value == w.read_back;
+    }
+
+private:
+    struct InStep {
+        std::size_t next = 0;
+        std::optional<QHash<QStringView, const IniEntry*>> keys;
+    };
+
+    const IniEntry* entry_of(const IniSection* section, const QString& key) {
+        InStep& step = steps_[section];
+        const auto& all = section->entries;
+        for (std::size_t i = step.next; i < std::min(all.size(), step.next + 4); ++i) {
+            if (all[i].key == key) {
+                step.next = i + 1;
+                return &all[i];
+            }
+        }
+        if (!step.keys) {
+            step.keys.emplace();
+            for (const IniEntry& e : all) {
+                if (!step.keys->contains(e.key)) {
+                    step.keys->insert(e.key, &e);
                 }
             }
-            it = entries.insert(section, std::move(keys));
         }
-        return it->value(key, nullptr);
-    };
-    for (const Written* w : chosen) {
-        const IniSection* section = nullptr;
-        if (w->section == u"DEFAULT") {
-            section = check.document.defaults ? &*check.document.defaults : nullptr;
-        } else {
-            section = exact.value(w->section, nullptr);
-            if (section == nullptr) {
-                section = folded.value(fold_ini_case(w->section), nullptr);
-            }
-        }
-        const IniEntry* entry = section != nullptr ? entry_of(section, fold_ini_case(w->key)) : nullptr;
-        if (entry == nullptr || entry->value != w->read_back) {
-            return {};
-        }
+        return step.keys->value(key, nullptr);
     }
-    return text;
+
+    const IniDocument& document_;
+    QHash<QString, const IniSection*> exact_;
+    QHash<QString, const IniSection*> folded_;
+    QHash<const IniSection*, InStep> steps_;
+};
+
+// The writes applied in place, those chosen and then those kept; nothing when
+// the result would not read back as exactly what was written.
+std::optional<InPlace> write_in_place(const QString& original, const std::vector<const Written*>& chosen,
+                                      const KeptDisk* kept = nullptr) {
+    const auto for_each = [&](auto&& visit) {
+        for (const Written* w : chosen) {
+            visit(*w);
+        }
+        if (kept != nullptr) {
+            kept->for_each(visit);
+        }
+    };
+    IniEditor editor(original);
+    for_each([&editor](const Written& w) { editor.set(*w.section, w.written, w.value); });
+    // Most of the text is the disk's as it was: those strings are shared.
+    IniParse check = editor.reread(kept != nullptr ? &kept->disk() : nullptr);
+    if (check.error) {
+        return std::nullopt;
+    }
+    bool all_read_back = true;
+    {
+        ReadBack read_back(check.document);
+        for_each([&](const Written& w) { all_read_back = all_read_back && read_back.reads(w); });
+    }
+    if (!all_read_back) {
+        return std::nullopt;
+    }
+    TextBlocks blocks(true);
+    editor.write_text([&blocks](QStringView piece) { blocks.add(piece); });
+    QByteArray digest = blocks.digest();
+    return InPlace{blocks.take_utf8(), std::move(digest), std::move(check.document)};
 }
 
 bool storable_key(const QString& key) {
@@ -156,6 +370,9 @@ void refuse_unreadable(ConfigSnapshot::Section& section, const std::optional<Con
                        QStringList& refused, QHash<QString, QString>& texts) {
     auto& entries = section.entries;
     const QStringView name = QStringView(section.name).trimmed();
+    if (!SectionFacts(name).shipped()) {
+        return;  // plain text throughout: nothing to refuse
+    }
     for (auto it = entries.begin(); it != entries.end();) {
         const SettingRead read = read_setting(name, it->key, it->value);
         if (read.ok()) {
@@ -171,9 +388,13 @@ void refuse_unreadable(ConfigSnapshot::Section& section, const std::optional<Con
     if (!defaults) {
         return;
     }
+    QSet<QString> own;
+    own.reserve(static_cast<qsizetype>(entries.size()));
+    for (const ConfigSnapshot::Entry& e : entries) {
+        own.insert(e.key);
+    }
     for (const ConfigSnapshot::Entry& d : defaults->entries) {
-        const bool own = std::any_of(entries.begin(), entries.end(), [&d](const auto& e) { return e.key == d.key; });
-        if (own || std::find(section.refused_defaults.begin(), section.refused_defaults.end(), d.key) !=
+        if (own.contains(d.key) || std::find(section.refused_defaults.begin(), section.refused_defaults.end(), d.key) !=
                        section.refused_defaults.end()) {
             continue;
         }
@@ -279,6 +500,7 @@ ConfigResult Config::load_file(bool keep_view) {
         refused_.clear();
         refused_texts_.clear();
         base_ = {};
+        base_digest_.clear();
         pending_.clear();
         load_failed_ = false;
         told_ = false;
@@ -297,6 +519,7 @@ ConfigResult Config::load_file(bool keep_view) {
             refused_.clear();
             refused_texts_.clear();
             base_ = {};
+            base_digest_.clear();
             pending_.clear();
         }
         load_failed_ = true;
@@ -306,7 +529,7 @@ ConfigResult Config::load_file(bool keep_view) {
     case IniFile::Status::Read:
         break;
     }
-    const IniParse parsed = parse_ini(file.text);
+    IniParse parsed = parse_ini(file.text);
     if (parsed.error) {
         const QString error = parsed.error->message();
         if (keep_view) {
@@ -317,6 +540,7 @@ ConfigResult Config::load_file(bool keep_view) {
             refused_.clear();
             refused_texts_.clear();
             base_ = {};
+            base_digest_.clear();
             pending_.clear();
         }
         load_failed_ = true;
@@ -324,18 +548,20 @@ ConfigResult Config::load_file(bool keep_view) {
         told_ = false;
         return {ConfigResult::Status::Unreadable, error};
     }
-    adopt(parsed.document);
+    adopt(std::move(parsed.document), digest_of(file.text));
     return {};
 }
 
-void Config::adopt(const IniDocument& document) {
+void Config::adopt(IniDocument document, QByteArray digest) {
+    base_ = IniDocument();  // no longer asked; gone before the new view is built
     const auto convert = [this](const IniSection& in) {
         ConfigSnapshot::Section out{in.name, {}};
         out.entries.reserve(in.entries.size());
+        const SectionFacts facts(in.name);
         for (const IniEntry& e : in.entries) {
-            ConfigSnapshot::Entry entry{e.key, e.value, {}};
-            if (ConfigSnapshot::is_secret(in.name, e.key) && is_protected_text(e.value)) {
-                entry.stored = e.value;
+            ConfigSnapshot::Entry entry{e.key, e.value};
+            if (facts.secret(e.key) && is_protected_text(e.value)) {
+                out.stored.emplace_back(e.key, e.value);
                 entry.value = unprotect(e.value).value_or(QString());
                 if (entry.value.isEmpty()) {
                     log_config(QStringLiteral("[%1] %2: the protected value cannot be opened by this Windows user; "
@@ -371,7 +597,8 @@ void Config::adopt(const IniDocument& document) {
     }
     refused_ = refused;
     refused_texts_ = std::move(texts);
-    base_ = document;
+    base_ = std::move(document);
+    base_digest_ = std::move(digest);
     pending_.clear();
     publish(std::move(view));
     load_failed_ = false;
@@ -424,7 +651,7 @@ ConfigResult Config::save() {
     if (whole_view) {
         write_default_config(path_);
     }
-    const IniFile file = read_ini_file(path_);
+    IniFile file = read_ini_file(path_);
     switch (file.status) {
     case IniFile::Status::NotUtf8:
         return {ConfigResult::Status::NotUtf8, file.error};
@@ -436,14 +663,28 @@ ConfigResult Config::save() {
     case IniFile::Status::Read:
         break;
     }
-    IniEditor editor(file.text);
-    const IniParse current = editor.parse();
-    if (current.error) {
-        return refuse(current.error->message());  // broken by hand since it was loaded
+    // Unchanged since the load or the last save, the usual case: the document
+    // of then is the document of now, and the text is not parsed again.
+    IniParse parsed_now;
+    const IniDocument* disk_now = &base_;
+    if (base_digest_.isEmpty() || digest_of(file.text) != base_digest_) {
+        parsed_now = parse_ini(file.text);
+        if (parsed_now.error) {
+            return refuse(parsed_now.error->message());  // broken by hand since it was loaded
+        }
+        disk_now = &parsed_now.document;
     }
+    const IniDocument& disk = *disk_now;
 
     const std::shared_ptr<const ConfigSnapshot> view = snapshot();
     std::vector<Written> writes;
+    if (whole_view) {
+        std::size_t room = view->raw_defaults() ? view->raw_defaults()->entries.size() : 0;
+        for (const ConfigSnapshot::Section& section : view->raw_sections()) {
+            room += section.entries.size();
+        }
+        writes.reserve(room);
+    }
     QStringList refused;
     // A key edited by hand since the load and set here as well: the set value
     // wins, and the log names the key (never either value).
@@ -469,21 +710,25 @@ ConfigResult Config::save() {
     };
     QSet<QString> gathered;
     const auto gather = [&](const ConfigSnapshot::Section& section) {
+        const SectionFacts facts(section.name);
+        if (!whole_view && !facts.holds_any(pending_)) {
+            return;
+        }
         for (const ConfigSnapshot::Entry& entry : section.entries) {
-            const QString id = setting_id(section.name, entry.key);
+            const QString id = facts.id(entry.key);
             if (!whole_view && !pending_.contains(id)) {
                 continue;
             }
             gathered.insert(id);
             if (!whole_view) {
-                warn_if_edited(section.name, entry, current.document);
+                warn_if_edited(section.name, entry, disk);
             }
             QString value = entry.value;
-            if (!entry.stored.isEmpty()) {
+            if (const QString stored = section.stored_of(entry.key); !stored.isEmpty()) {
                 // The protected text as the file held it: unchanged since the
                 // load, or the only copy of a secret this user cannot open.
-                value = entry.stored;
-            } else if (ConfigSnapshot::is_secret(section.name, entry.key) && !value.trimmed().isEmpty()) {
+                value = stored;
+            } else if (facts.secret(entry.key) && !value.trimmed().isEmpty()) {
                 // In memory a secret is always clear, whatever its text looks like.
                 const std::optional<QString> sealed = protect(value.trimmed());
                 if (!sealed) {
@@ -492,7 +737,7 @@ ConfigResult Config::save() {
                 }
                 value = *sealed;
             }
-            writes.push_back({section.name, entry.key, written_key(section.name, entry.key), value, as_read_back(value)});
+            writes.push_back({&section.name, &entry.key, written_key(section.name, entry.key), value, as_read_back(value)});
         }
     };
     if (view->raw_defaults()) {
@@ -504,31 +749,38 @@ ConfigResult Config::save() {
     // The rest of the file is written back as it stands on disk now (each
     // entry in the key=value form; a secret held in clear, written by hand,
     // stored protected), so a key edited by hand since the load keeps its edit.
+    const QList<QString> refused_ids = refused_texts_.keys();
+    KeptDisk kept(disk);
     const auto keep_disk = [&](const IniSection& section) {
+        const SectionFacts facts(section.name);
+        // Most sections hold no key set here and no refused value: no key of
+        // theirs is looked up.
+        const bool set_or_refused = facts.holds_any(gathered) || facts.holds_any(refused_ids);
         for (const IniEntry& e : section.entries) {
             // A value the load refused stays exactly as the user wrote it.
-            const QString id = setting_id(section.name, e.key);
-            if (gathered.contains(id) || refused_texts_.contains(id)) {
-                continue;
-            }
-            QString value = e.value;
-            if (ConfigSnapshot::is_secret(section.name, e.key) && !value.trimmed().isEmpty() &&
-                !is_protected_text(value)) {
-                const std::optional<QString> sealed = protect(value.trimmed());
-                if (!sealed) {
-                    refused << QStringLiteral("[%1] %2 could not be protected").arg(section.name, e.key);
+            if (set_or_refused) {
+                const QString id = facts.id(e.key);
+                if (gathered.contains(id) || refused_texts_.contains(id)) {
+                    kept.leave_out(e);
                     continue;
                 }
-                value = *sealed;
             }
-            writes.push_back({section.name, e.key, written_key(section.name, e.key), value, as_read_back(value)});
+            if (facts.secret(e.key) && !e.value.trimmed().isEmpty() && !is_protected_text(e.value)) {
+                std::optional<QString> sealed = protect(e.value.trimmed());
+                if (!sealed) {
+                    refused << QStringLiteral("[%1] %2 could not be protected").arg(section.name, e.key);
+                    kept.leave_out(e);
+                    continue;
+                }
+                kept.seal(e, std::move(*sealed));
+            }
         }
     };
     if (!whole_view) {
-        if (current.document.defaults) {
-            keep_disk(*current.document.defaults);
+        if (disk.defaults) {
+            keep_disk(*disk.defaults);
         }
-        for (const IniSection& section : current.document.sections) {
+        for (const IniSection& section : disk.sections) {
             keep_disk(section);
         }
     }
@@ -537,28 +789,55 @@ ConfigResult Config::save() {
     // another's meaning. All at once first; when that fails, key by key, so one
     // value that cannot be written in place is refused by name and the rest saved.
     std::vector<const Written*> all;
+    all.reserve(writes.size());
     for (const Written& w : writes) {
         all.push_back(&w);
     }
-    QString text = write_in_place(file.text, all);
-    if (text.isNull()) {
-        std::vector<const Written*> kept;
-        text = file.text;
+    std::optional<InPlace> done = write_in_place(file.text, all, whole_view ? nullptr : &kept);
+    if (!done && !whole_view) {
+        // One by one below: the kept entries too, each its own write.
+        kept.for_each([&writes](const Written& w) { writes.push_back(w); });
+        all.clear();
+        for (const Written& w : writes) {
+            all.push_back(&w);
+        }
+    }
+    if (!done) {
+        // Each write is kept when the writes kept before and it still read
+        // back. One that leaves the text kept so far as it is (most, in a
+        // file of many keys) need only read back in that text's parse; only
+        // one that changes a line is tried on the whole text again.
+        std::vector<const Written*> chosen;
+        done = as_it_stands(file.text, disk);
+        bool written = false;  // `done` is the editor's text, not the file's own
+        IniEditor as_chosen(file.text);
+        std::optional<ReadBack> in_done;
         for (const Written* w : all) {
-            kept.push_back(w);
-            const QString attempt = write_in_place(file.text, kept);
-            if (attempt.isNull()) {
-                kept.pop_back();
-                refused << QStringLiteral("[%1] %2 cannot be written back in place").arg(w->section, w->key);
+            if (written && as_chosen.leaves_as_is(*w->section, w->written, w->value)) {
+                if (in_done->reads(*w)) {
+                    chosen.push_back(w);
+                } else {
+                    refused << QStringLiteral("[%1] %2 cannot be written back in place").arg(*w->section, *w->key);
+                }
+                continue;
+            }
+            chosen.push_back(w);
+            if (std::optional<InPlace> attempt = write_in_place(file.text, chosen)) {
+                in_done.reset();
+                done = std::move(attempt);
+                in_done.emplace(done->document);
+                written = true;
+                as_chosen.set(*w->section, w->written, w->value);
             } else {
-                text = attempt;
+                chosen.pop_back();
+                refused << QStringLiteral("[%1] %2 cannot be written back in place").arg(*w->section, *w->key);
             }
         }
     }
 
+    file.text = QString();  // written in place; its bytes are all that is needed now
     QDir().mkpath(QFileInfo(path_).absolutePath());
-    QByteArray bytes = file.bom ? QByteArray("\xEF\xBB\xBF") : QByteArray();
-    bytes += text.toUtf8();
+    QByteArray bytes = file.bom ? QByteArray("\xEF\xBB\xBF") + done->utf8 : std::move(done->utf8);
     QString reason;
     if (bytes.size() > MAX_SETTINGS_FILE_BYTES) {
         // The next start would refuse its own file and run the defaults.
@@ -586,9 +865,7 @@ ConfigResult Config::save() {
     told_write_failed_ = false;
     // The view becomes the file as written: hand edits kept on disk are the
     // settings in force too.
-    if (const IniParse written = parse_ini(text); !written.error) {
-        adopt(written.document);
-    }
+    adopt(std::move(done->document), std::move(done->digest));
     if (!refused.isEmpty()) {
         for (const QString& why : refused) {
             log_config(QStringLiteral("could not save settings: %1; the other settings were saved").arg(why));

@@ -125,7 +125,7 @@ private:
     std::shared_ptr<const ConfigSnapshot> view_;
     ConfigResult load_file(bool keep_view);
     // Puts the parsed file in place as the view (caller holds write_mutex_).
-    void adopt(const IniDocument& document);
+    void adopt(IniDocument document, QByteArray digest);
 
     mutable std::mutex write_mutex_;  // one load, set or save at a time
     std::atomic<bool> load_failed_{false};
@@ -133,6 +133,7 @@ private:
     QStringList refused_;
     QHash<QString, QString> refused_texts_;  // by setting_id, as the file holds them
     IniDocument base_;                       // the file as last loaded or saved
+    QByteArray base_digest_;                 // its text's digest; empty without one
     QSet<QString> pending_;                  // setting_id of every key set since
     bool told_ = false;
     bool told_write_failed_ = false;  // until a save works again

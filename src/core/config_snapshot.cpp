@@ -30,6 +30,15 @@ QStringList split_list(const QString& text) {
 
 }  // namespace
 
+QString ConfigSnapshot::Section::stored_of(QStringView key) const {
+    for (const auto& [k, text] : stored) {
+        if (k == key) {
+            return text;
+        }
+    }
+    return {};
+}
+
 ConfigSnapshot::ConfigSnapshot(std::vector<Section> sections, std::optional<Section> defaults)
     : sections_(std::move(sections)), defaults_(std::move(defaults)) {}
 
@@ -184,12 +193,12 @@ ConfigSnapshot ConfigSnapshot::with_value(const QString& section, const QString&
             // secret this user cannot open survives a save of the settings page.
             if (e.value != value) {
                 e.value = value;
-                e.stored.clear();
+                std::erase_if(target->stored, [&lower](const auto& kept) { return kept.first == lower; });
             }
             return copy;
         }
     }
-    target->entries.push_back(Entry{lower, value, {}});
+    target->entries.push_back(Entry{lower, value});
     return copy;
 }
 

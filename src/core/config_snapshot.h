@@ -20,10 +20,6 @@ public:
     struct Entry {
         QString key;    // lower case
         QString value;  // as callers see it (a secret in clear)
-        // The protected text the file held, kept while the value is unchanged:
-        // written back as it was, and the only copy of a secret this Windows
-        // user cannot open (which reads as blank).
-        QString stored;
     };
     struct Section {
         QString name;
@@ -31,6 +27,14 @@ public:
         // Lower-case keys whose [DEFAULT] value this section does not inherit:
         // the key's rule refused it here, or refused the section's own value.
         std::vector<QString> refused_defaults = {};
+        // The protected text the file held for a secret, by lower-case key,
+        // kept while its value is unchanged: written back as it was, and the
+        // only copy of a secret this Windows user cannot open (which reads as
+        // blank). Apart from the entries, as few keys are secrets.
+        std::vector<std::pair<QString, QString>> stored = {};
+
+        // The protected text of the key; empty when none is kept.
+        QString stored_of(QStringView key) const;
     };
 
     ConfigSnapshot() = default;

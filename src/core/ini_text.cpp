@@ -5,6 +5,8 @@
 #include <QSet>
 #include <QStringDecoder>
 
+#include <algorithm>
+
 namespace tessal::core {
 
 namespace {
@@ -23,72 +25,41 @@ bool is_header_text(QStringView stripped) {
     return stripped.size() > 2 && stripped.front() == u'[' && stripped.back() == u']';
 }
 
-// Trailing white space and line breaks go, as when a value's lines are joined.
-QString rstripped(const QString& text) {
-    qsizetype end = text.size();
-    while (end > 0 && text[end - 1].isSpace()) {
-        --end;
-    }
-    return text.left(end);
-}
-
 QStringList value_lines(const QString& value) {
     QString normalised = value;
     normalised.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(u'\r', u'\n');
     return normalised.split(u'\n');
 }
 
-}  // namespace
-
-QString fold_ini_case(QStringView text) {
-    return text.toString().toLower();
+int offset_in(QStringView line, QStringView part) {
+    return part.isEmpty() ? 0 : static_cast<int>(part.data() - line.data());
 }
 
-QStringList split_ini_lines(QStringView text) {
-    QStringList lines;
-    qsizetype start = 0;
-    const qsizetype n = text.size();
-    for (qsizetype i = 0; i < n; ++i) {
-        const QChar c = text[i];
-        if (c == u'\n' || c == u'\r') {
-            lines.append(text.sliced(start, i - start).toString());
-            if (c == u'\r' && i + 1 < n && text[i + 1] == u'\n') {
-                ++i;
-            }
-            start = i + 1;
-        }
-    }
-    if (start < n) {
-        lines.append(text.sliced(start).toString());
-    }
-    return lines;
-}
-
-std::vector<IniLine> classify_ini_lines(const QStringList& lines) {
-    std::vector<IniLine> roles;
-    roles.reserve(static_cast<std::size_t>(lines.size()));
-    bool in_section = false;
-    bool entry_open = false;
-    int entry_indent = 0;
-    for (const QString& line : lines) {
+// A line's role given the lines before it.
+class Classifier {
+public:
+    IniLine operator()(QStringView line) {
         IniLine role;
-        const QStringView stripped = QStringView(line).trimmed();
+        role.text = line;
+        const QStringView stripped = line.trimmed();
         role.indent = indent_of(line);
         if (stripped.isEmpty()) {
             role.kind = IniLine::Kind::Blank;
         } else if (stripped.front() == u';' || stripped.front() == u'#') {
             role.kind = IniLine::Kind::Comment;
-        } else if (in_section && entry_open && role.indent > entry_indent) {
+        } else if (in_section_ && entry_open_ && role.indent > entry_indent_) {
             role.kind = IniLine::Kind::Continuation;
-            role.value = stripped.toString();
+            set_value(role, stripped);
         } else if (is_header_text(stripped)) {
             role.kind = IniLine::Kind::Header;
             // "[ General ]" is the General section to every reader of the file.
-            role.name = stripped.sliced(1, stripped.size() - 2).trimmed().toString();
-            in_section = true;
-            entry_open = false;
+            const QStringView name = stripped.sliced(1, stripped.size() - 2).trimmed();
+            role.name_at = offset_in(line, name);
+            role.name_size = static_cast<int>(name.size());
+            in_section_ = true;
+            entry_open_ = false;
         } else {
-            entry_indent = role.indent;
+            entry_indent_ = role.indent;
             const qsizetype delimiter = [&] {
                 for (qsizetype i = 0; i < stripped.size(); ++i) {
                     if (stripped[i] == u'=' || stripped[i] == u':') {
@@ -98,18 +69,95 @@ std::vector<IniLine> classify_ini_lines(const QStringList& lines) {
                 return qsizetype{-1};
             }();
             const QStringView key = delimiter < 0 ? QStringView() : stripped.first(delimiter).trimmed();
-            if (!in_section || key.isEmpty()) {
+            if (!in_section_ || key.isEmpty()) {
                 role.kind = IniLine::Kind::Invalid;
             } else {
                 role.kind = IniLine::Kind::Entry;
-                role.key = key.toString();
-                role.value = stripped.sliced(delimiter + 1).trimmed().toString();
-                entry_open = true;
+                role.name_at = offset_in(line, key);
+                role.name_size = static_cast<int>(key.size());
+                set_value(role, stripped.sliced(delimiter + 1).trimmed());
+                entry_open_ = true;
             }
         }
-        roles.push_back(std::move(role));
+        return role;
     }
-    return roles;
+
+private:
+    static void set_value(IniLine& role, QStringView value) {
+        role.value_at = offset_in(role.text, value);
+        role.value_size = static_cast<int>(value.size());
+    }
+
+    bool in_section_ = false;
+    bool entry_open_ = false;
+    int entry_indent_ = 0;
+};
+
+// A key in lower-case ASCII is its own folded form: no copy of it is made.
+bool folded_already(QStringView key) {
+    return std::all_of(key.begin(), key.end(), [](QChar c) { return c.unicode() < 0x80 && !(c >= u'A' && c <= u'Z'); });
+}
+
+// An entry line written as the editor writes it: indent in spaces, the key,
+// "=" and the value.
+bool written_so(const IniLine& line, QStringView key, QStringView value) {
+    const QStringView t = line.text;
+    const qsizetype indent = line.indent;
+    if (line.kind != IniLine::Kind::Entry || t.size() != indent + key.size() + 1 + value.size()) {
+        return false;
+    }
+    for (qsizetype j = 0; j < indent; ++j) {
+        if (t[j] != u' ') {
+            return false;
+        }
+    }
+    return t.sliced(indent, key.size()) == key && t[indent + key.size()] == u'=' &&
+           t.sliced(indent + key.size() + 1) == value;
+}
+
+}  // namespace
+
+QString fold_ini_case(QStringView text) {
+    // ASCII, the usual key, folds character by character, and lower-case
+    // ASCII is its own folded form.
+    bool upper = false;
+    for (const QChar c : text) {
+        if (c.unicode() >= 0x80) {
+            return text.toString().toLower();
+        }
+        upper = upper || (c >= u'A' && c <= u'Z');
+    }
+    QString folded = text.toString();
+    if (upper) {
+        for (QChar& c : folded) {
+            if (c >= u'A' && c <= u'Z') {
+                c = QChar(c.unicode() + (u'a' - u'A'));
+            }
+        }
+    }
+    return folded;
+}
+
+std::vector<IniLine> classify_ini_lines(QStringView text) {
+    std::vector<IniLine> lines;
+    lines.reserve(static_cast<std::size_t>(text.count(u'\n')) + 1);
+    Classifier classify;
+    qsizetype start = 0;
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const QChar c = text[i];
+        if (c == u'\n' || c == u'\r') {
+            lines.push_back(classify(text.sliced(start, i - start)));
+            if (c == u'\r' && i + 1 < n && text[i + 1] == u'\n') {
+                ++i;
+            }
+            start = i + 1;
+        }
+    }
+    if (start < n) {
+        lines.push_back(classify(text.sliced(start)));
+    }
+    return lines;
 }
 
 QString IniError::message() const {
@@ -142,26 +190,144 @@ const IniEntry* IniSection::find(QStringView lower_key) const {
 
 namespace {
 
-IniParse parse_classified(const std::vector<IniLine>& roles) {
+// The value of the section's last entry so far: its own line, and once a
+// continuation line comes, the lines joined by line feeds, each blank line
+// between them an empty one. Trailing blank lines are no part of it.
+class OpenValue {
+public:
+    void start(QStringView first) {
+        first_ = first;
+        blanks_ = 0;
+        joined_ = QString();
+        continued_ = false;
+    }
+    void blank() { ++blanks_; }
+    void continuation(QStringView line) {
+        if (!continued_) {
+            joined_ = first_.toString();
+            continued_ = true;
+        }
+        joined_.append(QString(blanks_ + 1, u'\n'));
+        joined_.append(line);
+        blanks_ = 0;
+    }
+    QString take() { return continued_ ? std::move(joined_) : first_.toString(); }
+    bool equals(const QString& text) const { return continued_ ? joined_ == text : first_ == text; }
+
+private:
+    QStringView first_;
+    int blanks_ = 0;
+    QString joined_;
+    bool continued_ = false;
+};
+
+bool folds_to(QStringView written, QStringView folded) {
+    if (!std::all_of(written.begin(), written.end(), [](QChar c) { return c.unicode() < 0x80; })) {
+        return fold_ini_case(written) == folded;
+    }
+    if (written.size() != folded.size()) {
+        return false;
+    }
+    for (qsizetype i = 0; i < written.size(); ++i) {
+        const char16_t c = written[i].unicode();
+        if ((c >= u'A' && c <= u'Z' ? c + (u'a' - u'A') : c) != folded[i].unicode()) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The document a text likely repeats, followed section by section and entry
+// by entry: where a key or value reads the same, its string is shared rather
+// than made again, so a save holds one copy of what it did not change.
+class Likeness {
+public:
+    explicit Likeness(const IniDocument* like) : like_(like) {
+        if (like_ != nullptr) {
+            for (const IniSection& s : like_->sections) {
+                if (!by_name_.contains(s.name)) {
+                    by_name_.insert(s.name, &s);
+                }
+            }
+        }
+    }
+    void enter(const QString& name) {
+        next_ = 0;
+        section_ = nullptr;
+        positions_.reset();
+        if (like_ != nullptr) {
+            section_ = name == u"DEFAULT" ? (like_->defaults ? &*like_->defaults : nullptr) : by_name_.value(name);
+        }
+        taken_.assign(section_ != nullptr ? section_->entries.size() : 0, false);
+    }
+    // Whether an entry before took the twin that holds this folded key.
+    bool twin_taken(const QString& key) {
+        if (section_ == nullptr) {
+            return false;
+        }
+        if (!positions_) {
+            positions_.emplace();
+            for (std::size_t i = 0; i < section_->entries.size(); ++i) {
+                positions_->insert(section_->entries[i].key, i);
+            }
+        }
+        const auto it = positions_->constFind(QStringView(key));
+        return it != positions_->constEnd() && taken_[*it];
+    }
+    // The entry of the same key, next in step (or one after, a key removed).
+    const IniEntry* entry(QStringView written) {
+        if (section_ == nullptr) {
+            return nullptr;
+        }
+        const std::size_t end = std::min(section_->entries.size(), next_ + 2);
+        for (std::size_t i = next_; i < end; ++i) {
+            if (folds_to(written, section_->entries[i].key)) {
+                next_ = i + 1;
+                taken_[i] = true;
+                return &section_->entries[i];
+            }
+        }
+        return nullptr;
+    }
+
+private:
+    const IniDocument* like_;
+    QHash<QString, const IniSection*> by_name_;
+    const IniSection* section_ = nullptr;
+    std::size_t next_ = 0;
+    std::vector<bool> taken_;  // the twins taken so far, by position
+    std::optional<QHash<QStringView, std::size_t>> positions_;
+};
+
+std::size_t entries_in_block(const std::vector<IniLine>& roles, std::size_t header) {
+    std::size_t count = 0;
+    for (std::size_t i = header + 1; i < roles.size() && roles[i].kind != IniLine::Kind::Header; ++i) {
+        count += roles[i].kind == IniLine::Kind::Entry ? 1 : 0;
+    }
+    return count;
+}
+
+IniParse parse_classified(const std::vector<IniLine>& roles, const IniDocument* like = nullptr) {
     IniParse result;
+    Likeness likeness(like);
+    const IniEntry* open_like = nullptr;  // the open entry's likely twin
     IniDocument& doc = result.document;
     IniSection* current = nullptr;
-    std::vector<QStringList> parts;  // the current section's values, line by line
+    OpenValue value;
+    bool open = false;  // the current section has an entry, whose value is being read
     QSet<QString> seen_sections;
-    QSet<QString> seen_keys;
+    QSet<QStringView> seen_keys;  // views of the current section's keys that took no twin
     const auto fail = [&](IniError::Kind kind, std::size_t index) {
         result.document = IniDocument();
         result.error = IniError{kind, static_cast<int>(index) + 1};
         return result;
     };
-    const auto close_section = [&] {
-        if (current != nullptr) {
-            for (std::size_t i = 0; i < parts.size(); ++i) {
-                current->entries[i].value = rstripped(parts[i].join(u'\n'));
-            }
+    const auto close_entry = [&] {
+        if (open) {
+            current->entries.back().value =
+                open_like != nullptr && value.equals(open_like->value) ? open_like->value : value.take();
+            open = false;
         }
-        parts.clear();
-        seen_keys.clear();
     };
     for (std::size_t i = 0; i < roles.size(); ++i) {
         const IniLine& role = roles[i];
@@ -169,63 +335,87 @@ IniParse parse_classified(const std::vector<IniLine>& roles) {
         case IniLine::Kind::Comment:
             break;
         case IniLine::Kind::Blank:
-            if (!parts.empty()) {
-                parts.back().append(QString());
+            if (open) {
+                value.blank();
             }
             break;
         case IniLine::Kind::Continuation:
-            parts.back().append(role.value);
+            value.continuation(role.value());
             break;
-        case IniLine::Kind::Header:
-            if (seen_sections.contains(role.name)) {
+        case IniLine::Kind::Header: {
+            const QString name = role.name().toString();
+            if (seen_sections.contains(name)) {
                 return fail(IniError::Kind::DuplicateSection, i);
             }
-            close_section();
-            seen_sections.insert(role.name);
-            if (role.name == u"DEFAULT") {
-                doc.defaults = IniSection{role.name, {}};
+            close_entry();
+            seen_keys.clear();
+            seen_sections.insert(name);
+            likeness.enter(name);
+            if (name == u"DEFAULT") {
+                doc.defaults = IniSection{name, {}};
                 current = &*doc.defaults;
             } else {
-                doc.sections.push_back(IniSection{role.name, {}});
+                doc.sections.push_back(IniSection{name, {}});
                 current = &doc.sections.back();
             }
+            // Room for the block's entries at once: a section of many keys
+            // is not grown, and left with room to spare, key by key.
+            current->entries.reserve(entries_in_block(roles, i));
+            if (like == nullptr) {
+                seen_keys.reserve(static_cast<qsizetype>(current->entries.capacity()));
+            }
             break;
+        }
         case IniLine::Kind::Entry: {
-            const QString key = fold_ini_case(role.key);
-            if (seen_keys.contains(key)) {
+            // A key seen before is one of seen_keys, or a twin an entry
+            // before took (twins are never held twice, nor taken twice).
+            const IniEntry* twin = likeness.entry(role.key());
+            QString key = twin != nullptr ? twin->key : fold_ini_case(role.key());
+            if (seen_keys.contains(key) || (twin == nullptr && likeness.twin_taken(key))) {
                 return fail(IniError::Kind::DuplicateKey, i);
             }
-            seen_keys.insert(key);
-            current->entries.push_back(IniEntry{key, QString()});
-            parts.push_back(QStringList{role.value});
+            close_entry();
+            open_like = twin;
+            current->entries.push_back(IniEntry{std::move(key), QString()});
+            if (twin == nullptr) {
+                seen_keys.insert(current->entries.back().key);
+            }
+            value.start(role.value());
+            open = true;
             break;
         }
         case IniLine::Kind::Invalid:
             return fail(current == nullptr ? IniError::Kind::EntryBeforeSection : IniError::Kind::Malformed, i);
         }
     }
-    close_section();
+    close_entry();
     return result;
 }
 
 }  // namespace
 
 IniParse parse_ini(QStringView text) {
-    return parse_classified(classify_ini_lines(split_ini_lines(text)));
+    return parse_classified(classify_ini_lines(text));
+}
+
+IniParse parse_ini(QStringView text, const IniDocument* like) {
+    return parse_classified(classify_ini_lines(text), like);
 }
 
 IniParse IniEditor::parse() const {
-    return parse_classified(roles_);
+    return parse_classified(lines_);
 }
 
-IniEditor::IniEditor(QStringView text) : lines_(split_ini_lines(text)), roles_(classify_ini_lines(lines_)) {}
+IniEditor::IniEditor(QStringView text) : IniEditor(text.toString()) {}
+
+IniEditor::IniEditor(const QString& text) : text_(text), lines_(classify_ini_lines(text_)) {}
 
 IniEditor::Index& IniEditor::index() const {
     if (!index_) {
         Index built;
         int previous = -1;
-        for (int i = 0; i < static_cast<int>(roles_.size()); ++i) {
-            if (roles_[i].kind != IniLine::Kind::Header) {
+        for (int i = 0; i < static_cast<int>(lines_.size()); ++i) {
+            if (lines_[i].kind != IniLine::Kind::Header) {
                 continue;
             }
             if (previous >= 0) {
@@ -233,16 +423,17 @@ IniEditor::Index& IniEditor::index() const {
             }
             previous = i;
             // As match_ini_section: the first exact match, else the first folded one.
-            if (!built.exact.contains(roles_[i].name)) {
-                built.exact.insert(roles_[i].name, i);
+            const QString name = lines_[i].name().toString();
+            if (!built.exact.contains(name)) {
+                built.exact.insert(name, i);
             }
-            const QString folded = fold_ini_case(roles_[i].name);
+            const QString folded = fold_ini_case(name);
             if (!built.folded.contains(folded)) {
                 built.folded.insert(folded, i);
             }
         }
         if (previous >= 0) {
-            built.ends.insert(previous, static_cast<int>(roles_.size()));
+            built.ends.insert(previous, static_cast<int>(lines_.size()));
         }
         index_ = std::move(built);
     }
@@ -250,29 +441,37 @@ IniEditor::Index& IniEditor::index() const {
 }
 
 int IniEditor::find_header(const QString& section) const {
-    const Index& idx = index();
-    if (const auto it = idx.exact.constFind(section); it != idx.exact.constEnd()) {
-        return *it;
+    Index& idx = index();
+    if (idx.last_header && idx.last_header->first == section) {
+        return idx.last_header->second;
     }
-    return idx.folded.value(fold_ini_case(section), -1);
+    const auto it = idx.exact.constFind(section);
+    const int header = it != idx.exact.constEnd() ? *it : idx.folded.value(fold_ini_case(section), -1);
+    idx.last_header.emplace(section, header);
+    return header;
 }
 
 int IniEditor::block_end(int header) const {
-    return index().ends.value(header, static_cast<int>(roles_.size()));
+    return index().ends.value(header, static_cast<int>(lines_.size()));
 }
 
-int IniEditor::entry_line(int header, const QString& folded_key) const {
+int IniEditor::entry_line(int header, QStringView folded_key) const {
     Index& idx = index();
     auto it = idx.keys.find(header);
     if (it == idx.keys.end()) {
-        QHash<QString, int> keys;
+        QHash<QStringView, int> keys;
         const int end = block_end(header);
+        keys.reserve(end - header);
         for (int i = header + 1; i < end; ++i) {
-            if (roles_[i].kind == IniLine::Kind::Entry) {
-                const QString folded = fold_ini_case(roles_[i].key);
-                if (!keys.contains(folded)) {
-                    keys.insert(folded, i);
-                }
+            if (lines_[i].kind != IniLine::Kind::Entry) {
+                continue;
+            }
+            QStringView folded = lines_[i].key();
+            if (!folded_already(folded)) {
+                folded = idx.folded_keys.emplace_back(fold_ini_case(folded));
+            }
+            if (!keys.contains(folded)) {
+                keys.insert(folded, i);
             }
         }
         it = idx.keys.insert(header, std::move(keys));
@@ -284,110 +483,151 @@ int IniEditor::entry_line(int header, const QString& folded_key) const {
 // entry's continuation, even across blank lines; an inserted entry takes the
 // indent of the next line that counts.
 int IniEditor::next_content_indent(int from) const {
-    for (int i = from; i < static_cast<int>(roles_.size()); ++i) {
-        if (roles_[i].kind != IniLine::Kind::Blank && roles_[i].kind != IniLine::Kind::Comment) {
-            return roles_[i].indent;
+    for (int i = from; i < static_cast<int>(lines_.size()); ++i) {
+        if (lines_[i].kind != IniLine::Kind::Blank && lines_[i].kind != IniLine::Kind::Comment) {
+            return lines_[i].indent;
         }
     }
     return 0;
 }
 
-void IniEditor::insert(int at, const QStringList& lines, const std::vector<IniLine>& roles) {
+QStringView IniEditor::keep(QString line) {
+    breaks_written_ = breaks_written_ || line.contains(u'\n') || line.contains(u'\r');
+    written_.push_back(std::move(line));
+    return written_.back();
+}
+
+void IniEditor::insert(int at, const std::vector<IniLine>& lines) {
     index_.reset();
-    for (int i = 0; i < lines.size(); ++i) {
-        lines_.insert(at + i, lines[i]);
-        roles_.insert(roles_.begin() + at + i, roles[static_cast<std::size_t>(i)]);
+    lines_.insert(lines_.begin() + at, lines.begin(), lines.end());
+}
+
+std::pair<int, int> IniEditor::entry_span(int header, const QString& key) const {
+    const QString folded_copy = folded_already(key) ? QString() : fold_ini_case(key);
+    const int i = entry_line(header, folded_copy.isNull() ? QStringView(key) : QStringView(folded_copy));
+    if (i < 0) {
+        return {-1, -1};
     }
+    // The old value's continuation lines go with it; blank lines count only
+    // when another continuation line follows them.
+    const int end = block_end(header);
+    int last = i;
+    for (int j = i + 1; j < end; ++j) {
+        if (lines_[j].kind == IniLine::Kind::Continuation) {
+            last = j;
+        } else if (lines_[j].kind != IniLine::Kind::Blank && lines_[j].kind != IniLine::Kind::Comment) {
+            break;
+        }
+    }
+    return {i, last};
+}
+
+bool IniEditor::leaves_as_is(const QString& section, const QString& key, const QString& value) const {
+    const int header = find_header(section);
+    if (header < 0 || value.contains(u'\n') || value.contains(u'\r')) {
+        return false;
+    }
+    const auto [i, last] = entry_span(header, key);
+    return i >= 0 && last == i && written_so(lines_[i], key, QStringView(value).trimmed());
 }
 
 void IniEditor::set(const QString& section, const QString& key, const QString& value) {
-    const QStringList parts = value_lines(value);
-    const auto entry_lines = [&](int indent, QStringList& lines, std::vector<IniLine>& roles) {
-        const QString pad(indent, u' ');
-        const QString more(indent + kContinuationIndent, u' ');
-        lines.append(pad + key + u'=' + parts.front().trimmed());
-        roles.push_back(IniLine{IniLine::Kind::Entry, {}, key, parts.front().trimmed(), indent});
+    const bool one_line = !value.contains(u'\n') && !value.contains(u'\r');
+    const auto entry_lines = [&](int indent, std::vector<IniLine>& lines) {
+        const QStringList parts = one_line ? QStringList{value} : value_lines(value);
+        const QString first = parts.front().trimmed();
+        const int key_size = static_cast<int>(key.size());
+        lines.push_back(IniLine{IniLine::Kind::Entry, indent, keep(QString(indent, u' ') + key + u'=' + first), indent,
+                                key_size, indent + key_size + 1, static_cast<int>(first.size())});
+        const int deeper = indent + kContinuationIndent;
         for (qsizetype i = 1; i < parts.size(); ++i) {
             const QString part = parts[i].trimmed();
-            lines.append(part.isEmpty() ? QString() : more + part);
-            roles.push_back(part.isEmpty() ? IniLine{IniLine::Kind::Blank, {}, {}, {}, 0}
-                                           : IniLine{IniLine::Kind::Continuation, {}, {}, part, indent + kContinuationIndent});
+            if (part.isEmpty()) {
+                lines.push_back(IniLine{});
+            } else {
+                lines.push_back(IniLine{IniLine::Kind::Continuation, deeper, keep(QString(deeper, u' ') + part), 0, 0,
+                                        deeper, static_cast<int>(part.size())});
+            }
         }
     };
 
     const int header = find_header(section);
     if (header < 0) {
-        QStringList lines;
-        std::vector<IniLine> roles;
-        if (!lines_.isEmpty() && !lines_.back().trimmed().isEmpty()) {
-            lines.append(QString());
-            roles.push_back(IniLine{});
+        std::vector<IniLine> lines;
+        if (!lines_.empty() && !lines_.back().text.trimmed().isEmpty()) {
+            lines.push_back(IniLine{});
         }
-        lines.append(u'[' + section + u']');
-        roles.push_back(IniLine{IniLine::Kind::Header, section, {}, {}, 0});
-        entry_lines(0, lines, roles);
-        insert(static_cast<int>(lines_.size()), lines, roles);
+        lines.push_back(IniLine{IniLine::Kind::Header, 0, keep(u'[' + section + u']'), 1,
+                                static_cast<int>(section.size()), 0, 0});
+        entry_lines(0, lines);
+        insert(static_cast<int>(lines_.size()), lines);
         return;
     }
 
     const int end = block_end(header);
-    if (const int i = entry_line(header, fold_ini_case(key)); i >= 0) {
-        // The old value's continuation lines go with it; blank lines count only
-        // when another continuation line follows them.
-        int last = i;
-        for (int j = i + 1; j < end; ++j) {
-            if (roles_[j].kind == IniLine::Kind::Continuation) {
-                last = j;
-            } else if (roles_[j].kind != IniLine::Kind::Blank && roles_[j].kind != IniLine::Kind::Comment) {
-                break;
-            }
+    if (const auto [i, last] = entry_span(header, key); i >= 0) {
+        if (one_line && last == i && written_so(lines_[i], key, QStringView(value).trimmed())) {
+            return;  // the usual case of a save of every key: nothing to write
         }
-        const int indent = roles_[i].indent;
-        QStringList kept;
-        std::vector<IniLine> kept_roles;
+        std::vector<IniLine> lines;
+        entry_lines(lines_[i].indent, lines);
         for (int j = i + 1; j <= last; ++j) {
-            if (roles_[j].kind == IniLine::Kind::Comment) {
-                kept.append(lines_[j]);
-                kept_roles.push_back(roles_[j]);
+            if (lines_[j].kind == IniLine::Kind::Comment) {
+                lines.push_back(lines_[j]);
             }
         }
-        QStringList lines;
-        std::vector<IniLine> roles;
-        entry_lines(indent, lines, roles);
-        lines.append(kept);
-        roles.insert(roles.end(), kept_roles.begin(), kept_roles.end());
-        if (lines.size() == last - i + 1) {
-            // The usual case, one line for one line: no shifting of the rest.
-            for (int j = 0; j < lines.size(); ++j) {
-                lines_[i + j] = std::move(lines[j]);
-                roles_[static_cast<std::size_t>(i + j)] = std::move(roles[static_cast<std::size_t>(j)]);
-            }
+        if (static_cast<int>(lines.size()) == last - i + 1) {
+            // One line for one line: no shifting of the rest.
+            std::copy(lines.begin(), lines.end(), lines_.begin() + i);
             return;
         }
         index_.reset();
         lines_.erase(lines_.begin() + i, lines_.begin() + last + 1);
-        roles_.erase(roles_.begin() + i, roles_.begin() + last + 1);
-        insert(i, lines, roles);
+        insert(i, lines);
         return;
     }
 
     int at = header + 1;
     for (int i = end - 1; i > header; --i) {
-        if (!lines_[i].trimmed().isEmpty()) {
+        if (!lines_[i].text.trimmed().isEmpty()) {
             at = i + 1;
             break;
         }
     }
-    QStringList lines;
-    std::vector<IniLine> roles;
-    entry_lines(next_content_indent(at), lines, roles);
-    insert(at, lines, roles);
+    std::vector<IniLine> lines;
+    entry_lines(next_content_indent(at), lines);
+    insert(at, lines);
+}
+
+void IniEditor::write_text(const std::function<void(QStringView)>& sink, QStringView line_end) const {
+    for (const IniLine& line : lines_) {
+        sink(line.text);
+        sink(line_end);
+    }
+}
+
+IniParse IniEditor::reread(const IniDocument* like) {
+    if (breaks_written_) {
+        return parse_ini(text(), like);
+    }
+    // The lines in place: a second list of them would cost as much as the text.
+    index_.reset();
+    Classifier classify;
+    for (IniLine& line : lines_) {
+        line = classify(line.text);
+    }
+    return parse_classified(lines_, like);
 }
 
 QString IniEditor::text(QStringView line_end) const {
+    qsizetype size = 0;
+    for (const IniLine& line : lines_) {
+        size += line.text.size() + line_end.size();
+    }
     QString out;
-    for (const QString& line : lines_) {
-        out += line;
+    out.reserve(size);
+    for (const IniLine& line : lines_) {
+        out += line.text;
         out += line_end;
     }
     return out;

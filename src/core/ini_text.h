@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace tessal::core {
@@ -21,14 +22,25 @@ namespace tessal::core {
 
 // What one line is, in the context of the lines before it. The parser builds
 // its sections from these and the in-place saver finds its blocks and entries
-// by them, so the two never disagree about a line.
+// by them, so the two never disagree about a line. A line is a view into the
+// text it was read from (or a line the editor wrote), its parts stretches of
+// it: a file of many keys costs no string per line.
 struct IniLine {
     enum class Kind { Blank, Comment, Header, Entry, Continuation, Invalid };
     Kind kind = Kind::Blank;
-    QString name;   // Header: the text between the brackets, stripped
-    QString key;    // Entry: as written (not lower-cased)
-    QString value;  // Entry and Continuation: stripped
-    int indent = 0; // leading white space, in characters
+    int indent = 0;  // leading white space, in characters
+    QStringView text;
+    // Header: the text between the brackets, stripped; Entry: the key as
+    // written (not lower-cased).
+    int name_at = 0;
+    int name_size = 0;
+    // Entry and Continuation: stripped.
+    int value_at = 0;
+    int value_size = 0;
+
+    QStringView name() const { return text.sliced(name_at, name_size); }
+    QStringView key() const { return name(); }
+    QStringView value() const { return text.sliced(value_at, value_size); }
 };
 
 // Keys, and section names once an exact match fails, compare by this one rule
@@ -56,9 +68,9 @@ qsizetype match_ini_section(qsizetype count, NameAt&& name_at, QStringView wante
     return -1;
 }
 
-// Splits at CR LF, LF or CR; a final line break ends the last line.
-QStringList split_ini_lines(QStringView text);
-std::vector<IniLine> classify_ini_lines(const QStringList& lines);
+// Splits at CR LF, LF or CR (a final line break ends the last line) and tells
+// each line's role. The lines are views into `text`, which must outlive them.
+std::vector<IniLine> classify_ini_lines(QStringView text);
 
 // A parse failure: its kind and 1-based line number. Never the line itself,
 // which may hold a password.
@@ -94,6 +106,9 @@ struct IniParse {
 };
 
 IniParse parse_ini(QStringView text);
+// The same for a text that likely repeats `like` (the file before a save): a
+// key or value that reads as there shares its string.
+IniParse parse_ini(QStringView text, const IniDocument* like);
 
 // Rewrites entries of a settings text in place: the entry line of a key is
 // replaced (its continuation lines with it), a missing key goes after the last
@@ -102,14 +117,26 @@ IniParse parse_ini(QStringView text);
 class IniEditor {
 public:
     explicit IniEditor(QStringView text);
+    explicit IniEditor(const QString& text);  // shares the text
+    IniEditor(const IniEditor&) = delete;
+    IniEditor& operator=(const IniEditor&) = delete;
 
     // key is written as given; value may span lines (written as continuation
-    // lines). The section's block is the header match_ini_section finds.
+    // lines). The section's block is the header match_ini_section finds. A
+    // value already written so leaves the lines as they are.
     void set(const QString& section, const QString& key, const QString& value);
+    // Whether set() would leave every line as it is: the key's entry is
+    // written so already.
+    bool leaves_as_is(const QString& section, const QString& key, const QString& value) const;
     // The text as it stands, parsed (the same as parse_ini of text()).
     IniParse parse() const;
     // The lines joined with line_end, ending with one.
     QString text(QStringView line_end = u"\r\n") const;
+    // The same text handed to `sink` a piece at a time, never made whole.
+    void write_text(const std::function<void(QStringView)>& sink, QStringView line_end = u"\r\n") const;
+    // The text as it stands parsed as parse_ini(text(), like) parses it: each
+    // line read afresh, not as set() described it.
+    IniParse reread(const IniDocument* like = nullptr);
 
 private:
     // Where headers, block ends and entries stand, gathered on first use and
@@ -119,17 +146,27 @@ private:
         QHash<QString, int> exact;   // header name -> its first header line
         QHash<QString, int> folded;  // the same in folded case
         QHash<int, int> ends;        // header line -> the line after its block
-        QHash<int, QHash<QString, int>> keys;  // header line -> folded key -> first entry line
+        QHash<int, QHash<QStringView, int>> keys;  // header line -> folded key -> first entry line
+        std::vector<QString> folded_keys;          // the folded keys no line holds as they are
+        // The section asked last and its header: a save asks one section
+        // for key after key.
+        std::optional<std::pair<QString, int>> last_header;
     };
     Index& index() const;
     int find_header(const QString& section) const;
     int block_end(int header) const;
-    int entry_line(int header, const QString& folded_key) const;
+    int entry_line(int header, QStringView folded_key) const;
+    // The key's entry line in the block and the last line of its value; -1, -1 without one.
+    std::pair<int, int> entry_span(int header, const QString& key) const;
     int next_content_indent(int from) const;
-    void insert(int at, const QStringList& lines, const std::vector<IniLine>& roles);
+    // A line the editor wrote, kept for the views into it.
+    QStringView keep(QString line);
+    void insert(int at, const std::vector<IniLine>& lines);
 
-    QStringList lines_;
-    std::vector<IniLine> roles_;
+    QString text_;                // the text it was made from
+    std::vector<QString> written_;  // the lines written since; views point into both
+    std::vector<IniLine> lines_;
+    bool breaks_written_ = false;  // a line written holds a line break: it is two lines of the text
     mutable std::optional<Index> index_;
 };
 

@@ -61,6 +61,9 @@ public:
     void note_manual_sync() override { ++manual_syncs; }
     void stop() override {
         stopped = true;
+        if (on_stop) {
+            on_stop();
+        }
         if (fail_stop) {
             throw std::runtime_error("auto sync would not stop");
         }
@@ -72,6 +75,7 @@ public:
     std::atomic<bool> fail_stop{false};
     std::atomic<int> manual_syncs{0};
     std::function<platform::WindowId()> find_tessal;
+    std::function<void()> on_stop;  // runs inside the shutdown's autosync step
 };
 
 }  // namespace tessal::test

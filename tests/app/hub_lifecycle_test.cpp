@@ -2,12 +2,15 @@
 #include "app/hub_factories.h"
 #include "app/pacs_detector.h"
 #include "app/stall_monitor.h"
+#include "app/update_controller.h"
 #include "core/audit_trail.h"
 #include "core/compliance.h"
 #include "core/config.h"
+#include "core/ed25519.h"
 #include "core/edition.h"
 #include "core/hotkeys.h"
 #include "core/job_runner.h"
+#include "core/updater.h"
 #include "features/tessal/clipboard_janitor.h"
 #include "fake_editions.h"
 #include "features/orbell/pace_stamp.h"
@@ -28,6 +31,7 @@
 #include "support/loopback_probe.h"
 #include "support/qt_print.h"
 #include "support/thread_names.h"
+#include "support/update_release.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -312,6 +316,82 @@ TEST(HubShutdown, AThrowingStepIsLoggedAndEveryLaterStepStillRuns) {
     EXPECT_FALSE(app.kept_alive());
     EXPECT_TRUE(test::eventually([&] { return test::threads_added(before).isEmpty(); }))
         << test::threads_added(before).join(u',').toStdString();
+}
+
+namespace {
+
+// An update server whose zip arrives in two halves: the second once the
+// checker's stop is up or the test opens the way, whichever comes first.
+using namespace std::chrono_literals;
+
+class HalvedZipServer final : public core::UpdateOpener {
+public:
+    explicit HalvedZipServer(test::Release release) : release_(std::move(release)) {}
+    void fetch(const QString& url, const core::BodySink& sink, const std::atomic<bool>& stop) override {
+        if (url.endsWith(u".sig")) {
+            sink(release_.signature);
+            return;
+        }
+        if (url.endsWith(u".json")) {
+            sink(release_.manifest);
+            return;
+        }
+        const qsizetype half = release_.zip.size() / 2;
+        if (!sink(QByteArrayView(release_.zip).first(half))) {
+            return;
+        }
+        halfway = true;
+        (void)test::eventually([&] { return stop.load() || open.load(); }, 5s);
+        sink(QByteArrayView(release_.zip).sliced(half));
+    }
+    std::atomic<bool> halfway{false};
+    std::atomic<bool> open{false};
+
+private:
+    test::Release release_;
+};
+
+}  // namespace
+
+// A download half done when the program is asked to stop stages nothing: the
+// checker is stopped before any other step, however long those steps take
+// (here the autosync step lets the rest of the zip arrive and waits for the
+// check to end).
+TEST(HubShutdown, AnUpdateDownloadUnderWayAtTheStopStagesNothing) {
+    HubRig rig;
+    const QString folder = QDir(rig.dir.path()).filePath(QStringLiteral("app"));
+    auto server = std::make_shared<HalvedZipServer>(test::personal_release(QStringLiteral("99.0.0"), "the new build"));
+    auto* sync = new test::FakeAutoSync;
+    app::HubFactories f;
+    f.autosync = [sync](app::HubApp&) { return std::unique_ptr<features::AutoSync>(sync); };
+    f.updates = [&](app::UpdateSetup& s) {
+        s.packaged = true;
+        s.installed = true;
+        s.auto_update = true;
+        s.install_folder = folder;
+        s.manifest_value = QStringLiteral("https://updates.example.org/share");
+        s.keys = {{"primary", core::ed25519::public_key(test::primary_test_seed())}};
+        s.opener = server;
+        s.first_delay_s = 0.0;
+    };
+    auto& app = rig.start(f);
+    ASSERT_TRUE(app.updater() && app.updater()->checker());
+    core::UpdateChecker& checker = *app.updater()->checker();
+    const QString before = checker.last_status();
+    sync->on_stop = [&] {
+        server->open = true;
+        (void)test::eventually([&] { return checker.last_status() != before; }, 5s);
+    };
+    ASSERT_TRUE(test::eventually([&] { return server->halfway.load(); }, 5s));
+
+    app.shutdown();
+
+    EXPECT_TRUE(sync->stopped);
+    EXPECT_NE(checker.last_status(), before) << "the check ended within the shutdown";
+    EXPECT_FALSE(QFile::exists(folder + u'/' + QString::fromUtf16(core::STAGED_EXE)));
+    EXPECT_FALSE(QFile::exists(folder + u'/' + QString::fromUtf16(core::STAGED_INFO)));
+    EXPECT_EQ(checker.ready_version(), std::nullopt);
+    EXPECT_FALSE(app.kept_alive());
 }
 
 namespace {

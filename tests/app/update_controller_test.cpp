@@ -12,6 +12,7 @@
 #include "support/log_capture.h"
 #include "support/openssl_ed25519.h"
 #include "support/recording_notifier.h"
+#include "support/update_release.h"
 #include "support/update_test_keys.h"
 
 #include <QCoreApplication>
@@ -22,7 +23,6 @@
 #include <QUrl>
 
 #include <gtest/gtest.h>
-#include <zip.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -33,20 +33,7 @@ using Json = nlohmann::ordered_json;
 
 namespace {
 
-QByteArray zip_of(const QByteArray& exe) {
-    QTemporaryDir dir;
-    const QByteArray path = QFile::encodeName(dir.filePath("r.zip"));
-    int error = 0;
-    zip_t* z = zip_open(path.constData(), ZIP_CREATE | ZIP_TRUNCATE, &error);
-    zip_source_t* src = zip_source_buffer(z, exe.constData(), static_cast<zip_uint64_t>(exe.size()), 0);
-    zip_file_add(z, "TessalHub/TessalHub.exe", src, ZIP_FL_ENC_UTF_8);
-    zip_close(z);
-    return test::read_bytes(dir.filePath("r.zip"));
-}
-
-QString hex_sha(const QByteArray& bytes) {
-    return QString::fromLatin1(core::sha256(bytes).toHex());
-}
+using test::hex_sha;
 
 const QByteArray kNewExe = "the new build";
 const QByteArray kOldExe = "the running build";
@@ -92,22 +79,10 @@ protected:
         return s;
     }
     void publish(const QString& version = "1.3.28") {
-        const QByteArray zip = zip_of(kNewExe);
-        Json m;
-        m["schema"] = 1;
-        m["product"] = "TessalHub";
-        m["edition"] = "personal";
-        m["version"] = version.toStdString();
-        m["url"] = "TessalHub.zip";
-        m["sha256"] = hex_sha(zip).toStdString();
-        m["exeSha256"] = hex_sha(kNewExe).toStdString();
-        m["size"] = zip.size();
-        m["exe"] = "TessalHub/TessalHub.exe";
-        const QByteArray raw = QByteArray::fromStdString(core::json_text(m));
-        test::write_bytes(share_ + "/hub-latest-personal.json", raw);
-        test::write_bytes(share_ + "/hub-latest-personal.json.sig",
-              core::base64_encode(test::openssl_sign(test::primary_test_seed(), raw)));
-        test::write_bytes(share_ + "/TessalHub.zip", zip);
+        const test::Release release = test::personal_release(version, kNewExe);
+        test::write_bytes(share_ + "/hub-latest-personal.json", release.manifest);
+        test::write_bytes(share_ + "/hub-latest-personal.json.sig", release.signature);
+        test::write_bytes(share_ + "/TessalHub.zip", release.zip);
     }
     // Runs posted handlers until pred holds.
     template <class Pred>

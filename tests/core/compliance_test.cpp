@@ -45,7 +45,7 @@ ConfigSnapshot settings(std::initializer_list<std::pair<const char*, const char*
             sections.push_back({section, {}});
             it = sections.end() - 1;
         }
-        it->entries.push_back({key, QString::fromLatin1(value), {}});
+        it->entries.push_back({key, QString::fromLatin1(value)});
     }
     return ConfigSnapshot(std::move(sections), std::nullopt);
 }

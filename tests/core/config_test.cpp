@@ -696,6 +696,26 @@ TEST_F(ConfigTest, AValueThatCannotBeWrittenBackIsRefusedByNameAndTheRestSaved) 
     EXPECT_FALSE(log_.text().contains(QStringLiteral("canary")));
 }
 
+// When one value cannot be written back, each other key is still written as
+// a save writes it: keys of their own already in the key=value form stay as
+// they are, one in another form is rewritten, and the keys set are saved.
+TEST_F(ConfigTest, BesideAValueThatCannotBeWrittenBackEveryOtherKeyIsWrittenAsASaveWritesIt) {
+    write_bytes(path(), "[Tessal]\r\nIntegratePhrase = first\r\n[Filler]\r\nk1=a\r\nk2 = b\r\nk3=c\r\n"
+                        "[General]\r\nTheme = light\r\n");
+    Config c(path(), desk_.os().data_protection());
+    ASSERT_TRUE(c.load().ok());
+    c.set(QStringLiteral("Tessal"), QStringLiteral("IntegratePhrase"), QStringLiteral("one\n# two"));
+    c.set(QStringLiteral("General"), QStringLiteral("Theme"), QStringLiteral("dark"));
+    c.set(QStringLiteral("Filler"), QStringLiteral("k4"), QStringLiteral("d"));
+    EXPECT_EQ(c.save().status, ConfigResult::Status::KeysRefused);
+    EXPECT_EQ(read_bytes(path()), QByteArray("[Tessal]\r\nIntegratePhrase = first\r\n[Filler]\r\nk1=a\r\nk2=b\r\nk3=c\r\n"
+                                             "k4=d\r\n[General]\r\nTheme=dark\r\n"));
+    Config again(path(), desk_.os().data_protection());
+    ASSERT_TRUE(again.load().ok());
+    EXPECT_EQ(again.get(u"Filler", u"k4"), QStringLiteral("d"));
+    EXPECT_EQ(again.get(u"Tessal", u"IntegratePhrase"), QStringLiteral("first"));
+}
+
 // A number no reader can use is refused where the file is read, by key, and
 // the shipped default takes its place; the file keeps the user's text.
 TEST_F(ConfigTest, NumbersOutOfTheirRangeAreRefusedByKeyAndTheDefaultUsed) {

@@ -102,6 +102,55 @@ TEST(IniText, StrictParserRejectsTheWholeTextWithKindAndLineOnly) {
     EXPECT_EQ(parse_ini(u"[A]\nx=1\n[A]\n").error->message(), QStringLiteral("duplicate section at line 3"));
 }
 
+// A text read against the document it likely repeats (the file before a
+// save) reads exactly as it reads alone: the same sections, keys and values,
+// and a key repeated in a section refused at the same line, whether the twin
+// of the key in that document was taken by the first or the second of them.
+TEST(IniText, AgainstTheDocumentItRepeatsATextReadsAsItReadsAlone) {
+    struct Case {
+        const char16_t* like;
+        const char16_t* text;
+    };
+    const auto entries_of = [](const IniSection& s) {
+        QStringList out;
+        for (const IniEntry& e : s.entries) {
+            out << e.key + u'=' + e.value;
+        }
+        return out;
+    };
+    for (const Case c : {
+             Case{u"[A]\nx=1\ny=2\n", u"[A]\nx=1\ny=3\nz=4\n[B]\nw=5\n"},
+             Case{u"[A]\nx=1\ny=2\n", u"[A]\ny=2\nx=1\n"},
+             Case{u"[A]\nnote = one\n    two\n\nnext = 3\n", u"[A]\nNote = one\n    two\n\n    three\nnext = 3\n"},
+             Case{u"[A]\nx=1\ny=2\n", u"[A]\nx=1\nX=5\n"},
+             Case{u"[A]\nx=1\ny=2\n", u"[A]\nq=0\nx=1\nx=1\n"},
+             Case{u"[A]\na=1\nb=2\nc=3\n", u"[A]\nc=0\na=1\nc=3\n"},
+             Case{u"[DEFAULT]\nk=1\n[B]\nk=2\n", u"[DEFAULT]\nk=1\n[B]\nk=2\nK=3\n"},
+             Case{u"[A]\nx=1\n", u"[a]\nx=1\n[A]\nx=1\nx=2\n"},
+         }) {
+        const std::string name = QString::fromUtf16(c.text).toStdString();
+        const IniParse like = parse_ini(c.like);
+        ASSERT_FALSE(like.error.has_value());
+        const IniParse alone = parse_ini(c.text);
+        const IniParse against = parse_ini(c.text, &like.document);
+        ASSERT_EQ(against.error.has_value(), alone.error.has_value()) << name;
+        if (alone.error) {
+            EXPECT_EQ(against.error->kind, alone.error->kind) << name;
+            EXPECT_EQ(against.error->line, alone.error->line) << name;
+            continue;
+        }
+        ASSERT_EQ(against.document.sections.size(), alone.document.sections.size()) << name;
+        for (std::size_t i = 0; i < alone.document.sections.size(); ++i) {
+            EXPECT_EQ(against.document.sections[i].name, alone.document.sections[i].name) << name;
+            EXPECT_EQ(entries_of(against.document.sections[i]), entries_of(alone.document.sections[i])) << name;
+        }
+        ASSERT_EQ(against.document.defaults.has_value(), alone.document.defaults.has_value()) << name;
+        if (alone.document.defaults) {
+            EXPECT_EQ(entries_of(*against.document.defaults), entries_of(*alone.document.defaults)) << name;
+        }
+    }
+}
+
 TEST(IniEditor, RewritesOnlyTheKeysLineAndKeepsEverythingElse) {
     IniEditor editor(
         u"; head\r\n"

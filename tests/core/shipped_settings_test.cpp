@@ -45,7 +45,7 @@ ConfigSnapshot snapshot_of(const QString& ini) {
     for (const IniSection& s : parsed.document.sections) {
         ConfigSnapshot::Section out{s.name, {}};
         for (const IniEntry& e : s.entries) {
-            out.entries.push_back({e.key, e.value, {}});
+            out.entries.push_back({e.key, e.value});
         }
         sections.push_back(out);
     }

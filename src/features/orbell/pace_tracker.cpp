@@ -210,6 +210,19 @@ void PaceTracker::take_up(PaceState found) {
     state_.manual_count = sum_saturated(state_.manual_count, mine.manual_count);
     state_.unresolved_draft_count = sum_saturated(state_.unresolved_draft_count, mine.unresolved_draft_count);
     recount();
+    // The session's cases now count in this block, though the file's grid may
+    // start it after some of them: a draft of them converts when signed, and
+    // an undo gives back one that still does.
+    const double start = state_.block_started_at;
+    for (auto& [key, drafted_at] : session_drafts_) {
+        drafted_at = std::max(drafted_at, start);
+    }
+    for (HistoryEntry& entry : history_) {
+        entry.time = std::max(entry.time, start);
+        if (entry.payload) {
+            entry.payload->drafted_at = std::max(entry.payload->drafted_at, start);
+        }
+    }
     // The file's rollover counted the hold's blocks; the ones met are this session's news.
     state_.blocks_met = std::min(sum_saturated(state_.blocks_met, mine.blocks_met), state_.blocks_total);
     const Options& changed = held_.options;  // set where the user chose

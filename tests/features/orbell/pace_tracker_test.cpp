@@ -770,6 +770,31 @@ TEST_F(HeldStateFile, AStaleIdleBlockRollsInsteadOfRunningIntoOvertime) {
     EXPECT_EQ(m.time_label, QStringLiteral("16:48"));
 }
 
+// The file's grid puts the block of now 30 s after the launch, so a draft
+// counted in the first seconds lies before it; its cases are still this
+// block's, and its sign-off turns it into a final.
+TEST_F(HeldStateFile, ADraftCountedBeforeTheFilesBlockStartIsSignedAsAFinal) {
+    PaceState file = stale_block(0);
+    file.block_started_at += 30.0;
+    auto t = launch_held(file);
+    const QByteArray acc1 = key(*t, "ACC1");
+    ASSERT_TRUE(event(*t, "draft", acc1));
+    const double drafted = now();
+    run(*t, 30s);  // still held
+    release(*t);
+    ASSERT_GT(t->state().block_started_at, drafted) << "the draft lies before the block's start";
+    expect_counts(t->state(), 1, 0, 0, 1);
+
+    ASSERT_TRUE(event(*t, "final", acc1));
+    expect_counts(t->state(), 0, 1, 0, 0);
+    expect_counts(PaceState::load(path()), 0, 1, 0, 0);
+    // Undone, it is a draft of this block again, and signed again it converts once more.
+    t->remove_case();
+    expect_counts(t->state(), 1, 0, 0, 1);
+    ASSERT_TRUE(event(*t, "final", acc1));
+    expect_counts(t->state(), 0, 1, 0, 0);
+}
+
 TEST_F(HeldStateFile, SettingsTheUserChangedMeanwhileAreKept) {
     PaceState file = stale_block(2);
     file.target = 12;
