@@ -19,7 +19,7 @@ core::ConfigSnapshot settings_of(const std::map<QString, std::map<QString, QStri
     for (const auto& [name, keys] : values) {
         core::ConfigSnapshot::Section section{name, {}};
         for (const auto& [key, value] : keys) {
-            section.entries.push_back({key.toLower(), value, {}});
+            section.entries.push_back({key.toLower(), value});
         }
         sections.push_back(std::move(section));
     }
