@@ -393,6 +393,8 @@ private:
     };
     bool forward_run(bool with_template, bool automatic, bool restore_focus, bool final_report, const QString& label,
                      Leftover& left);
+    // How long the send's lease lingers after its import hold.
+    double hold_left_after_import(bool held, double chord_s) const;
     // Waits until `owed_copy`, when these owners still owe one, has come or
     // can no longer come.
     void absorb_owed_copy(const std::vector<platform::ProcessId>& owners, const QString& label);

@@ -648,8 +648,9 @@ bool TessalPipelines::forward_run(bool with_template, bool automatic, bool resto
                        {"study", study.study.toStdString()},
                        {"read_mode", read_field.toStdString()}};
     const bool focus_returns = focus_back && front != 0 && front != *page;
+    const double chord_s = now_s();
     const bool imported = import_held(*page, *copied, study, label, say, fields, focus_returns ? front : 0);
-    set_lease_hold(lease, 0);  // the page has read: the clipboard is free again
+    set_lease_hold(lease, hold_left_after_import(imported, chord_s));
     if (!imported) {
         return false;
     }
@@ -747,9 +748,19 @@ bool TessalPipelines::in_page_send(WindowId page, const QString& chord, const QS
         return false;
     }
     log(label + QStringLiteral(": no PowerScribe and browser in front, browser trigger sent"));
-    return import_held(page, *copied, study, label, say,
-                       AuditFields{{"source_app", "browser"}, {"in_browser", true}, {"study", study.study.toStdString()}},
-                       0);
+    const double chord_s = now_s();
+    const bool imported =
+        import_held(page, *copied, study, label, say,
+                    AuditFields{{"source_app", "browser"}, {"in_browser", true}, {"study", study.study.toStdString()}}, 0);
+    set_lease_hold(lease, hold_left_after_import(imported, chord_s));
+    return imported;
+}
+
+double TessalPipelines::hold_left_after_import(bool held, double chord_s) const {
+    // A hold the page passed: the page has read and the clipboard is free. A
+    // hold cut short by a change: the page may still read, so no transfer of
+    // ours writes the clipboard before its time is up.
+    return held ? 0.0 : std::max(0.0, chord_s + import_watch_s - now_s());
 }
 
 }  // namespace tessal::features
