@@ -293,6 +293,25 @@ TEST(TransferHold, TheLastSendsLateCopyIsNotTheNextSendsCopy) {
     EXPECT_EQ(imports.back().study, s.token_s("ACC2"));
 }
 
+// A send that gave up on an editor too slow for both of its copy chords
+// leaves both answers to come: a paste-back pressed then waits them out, so
+// neither lands between its copy and the editor's read.
+TEST(TransferHold, APasteBackAfterASendThatGaveUpIsNotOverwrittenByTheLateCopies) {
+    HoldScene s;
+    s.scene.set("Dictation", "ReverseMode", "replace");
+    ASSERT_TRUE(s.pipes.forward());
+    s.page_polishes();
+    s.ps()->set_copy_delay(5500ms);
+    s.scene.desk.set_foreground(s.editor);
+    EXPECT_FALSE(s.pipes.forward());
+    EXPECT_EQ(s.last_title(), "Could not copy the report");
+    s.scene.desk.set_foreground(s.editor);
+    EXPECT_TRUE(s.pipes.reverse());
+    s.scene.desk.advance(3s);
+    EXPECT_EQ(s.ps()->pastes(), 1);
+    EXPECT_NE(s.editor_text().find(u"Polished CANARY-5521"), std::u16string::npos) << "the editor pasted a late copy";
+}
+
 // In the page, with no PowerScribe, the send imports the page's own text,
 // copied for it, never what another program left on the clipboard.
 TEST(TransferHold, TheInPageSendImportsOnlyWhatItCopied) {

@@ -354,6 +354,12 @@ bool TessalPipelines::reverse_run(const std::optional<QString>& requested, const
     if (keys_held(kReverse, warn)) {
         return false;
     }
+    // An editor's late answer to a send's copy chord would land between this
+    // paste's copy and the editor's read of it.
+    if (owed_copy) {
+        const auto owners = owed_copy->owners;
+        absorb_owed_copy(owners, kReverse);
+    }
     bool stopped = false;
     std::optional<PageCopy> copied = copy_polished(tessal, warn, stopped);
     struct Wipe {

@@ -217,6 +217,7 @@ public:
     struct OwedCopy {
         std::vector<platform::ProcessId> owners;
         double until_s = 0;  // on the now_s() clock
+        int answers = 1;     // copy chords still unanswered
     };
     std::optional<OwedCopy> owed_copy;
     // The last recorded editor read, replaced whole (read by the GUI thread).
@@ -395,8 +396,8 @@ private:
                      Leftover& left);
     // How long the send's lease lingers after its import hold.
     double hold_left_after_import(bool held, double chord_s) const;
-    // Waits until `owed_copy`, when these owners still owe one, has come or
-    // can no longer come.
+    // Waits until the answers `owed_copy` holds, when these owners owe them,
+    // have come or can no longer come.
     void absorb_owed_copy(const std::vector<platform::ProcessId>& owners, const QString& label);
     // The send from inside the page: its own text copied, then imported.
     bool in_page_send(WindowId page, const QString& chord, const QString& label, const Say& say, Leftover& left);

@@ -267,7 +267,11 @@ void TessalPipelines::absorb_owed_copy(const std::vector<platform::ProcessId>& o
         return;
     }
     log(label + QStringLiteral(": waiting out the editor's answer to the last copy"));
-    if (clipboard.wait_for(core::ClipboardMark::awaited(clipboard.sequence(), owed->owners), owed->until_s - now_s())) {
+    for (int left = owed->answers; left > 0 && owed->until_s > now_s(); --left) {
+        if (!clipboard.wait_for(core::ClipboardMark::awaited(clipboard.sequence(), owed->owners),
+                                owed->until_s - now_s())) {
+            return;
+        }
         log(label + QStringLiteral(": the last copy's late answer came and is not taken"));
     }
 }
@@ -541,8 +545,9 @@ bool TessalPipelines::forward_run(bool with_template, bool automatic, bool resto
             }
             // Kept whichever way this send ends from here: a stop before the
             // retry leaves the chord unanswered too.
-            if (left.watch_until_s > now_s()) {
-                owed_copy = OwedCopy{owners, left.watch_until_s};
+            const int owed = attempt - (copied ? 1 : 0);  // chords sent, less the answer taken
+            if (owed > 0 && left.watch_until_s > now_s()) {
+                owed_copy = OwedCopy{owners, left.watch_until_s, owed};
             } else {
                 owed_copy.reset();
             }
