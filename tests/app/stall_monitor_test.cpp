@@ -1,6 +1,7 @@
 #include "app/stall_monitor.h"
 
 #include "platform/sim/thread_registry.h"
+#include "support/eventually.h"
 #include "support/log_capture.h"
 #include "support/qt_print.h"
 #include "support/thread_names.h"
@@ -59,6 +60,7 @@ TEST(StallMonitor, StopWakesTheThreadAndJoinsIt) {
     monitor.stop();
     EXPECT_LT(std::chrono::steady_clock::now() - before, 5s) << "woken, not waiting out its 30 s period";
     EXPECT_FALSE(monitor.running());
-    EXPECT_FALSE(named());
+    // Joined means done; the system lists an ended thread a moment longer.
+    EXPECT_TRUE(tessal::test::eventually([&] { return !named(); }, 2s));
     monitor.stop();  // harmless twice
 }
