@@ -360,6 +360,26 @@ TEST(TransferHold, APolishedReportOfOneStudyNeverLandsInAnotherBySurprise) {
         s.scene.desk.advance(3s);
         EXPECT_EQ(s.ps()->pastes(), 1);
     }
+    {  // The question was about the report open then: after a switch away and
+       // back, the next press is no answer to it.
+        HoldScene s;
+        s.scene.set("Dictation", "ReverseMode", "replace");
+        ASSERT_TRUE(s.pipes.forward());
+        s.page_polishes();
+        s.scene.switch_study("ACC2");
+        const std::u16string acc2_report = s.editor_text();
+        EXPECT_FALSE(s.pipes.reverse());
+        s.scene.desk.advance(2s);
+        s.scene.switch_study("ACC3");
+        s.scene.switch_study("ACC2");
+        s.scene.desk.advance(2s);
+        s.scene.desk.set_foreground(s.editor);
+        EXPECT_FALSE(s.pipes.reverse());
+        s.scene.desk.advance(3s);
+        EXPECT_EQ(s.ps()->pastes(), 0);
+        EXPECT_EQ(s.editor_text(), acc2_report);
+        EXPECT_EQ(s.last_title(), "The polished report in Tessal AI was made from another case's draft");
+    }
     {  // A late ping for ACC2 after a manual send of ACC1: the page holds ACC1's report.
         HoldScene s;
         s.scene.switch_study("ACC2");

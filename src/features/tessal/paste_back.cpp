@@ -216,7 +216,8 @@ bool TessalPipelines::reverse_impression() {
     return reverse(QStringLiteral("impression"));
 }
 
-bool TessalPipelines::confirmed_other_case(WindowId tessal, const StudyMark& open, const Say& say) {
+bool TessalPipelines::confirmed_other_case(WindowId tessal, const StudyMark& open,
+                                           const std::optional<OtherCasePress>& asked, const Say& say) {
     // The page's report is made from the last draft it imported; when that
     // was another study's, the paste goes ahead only on a second press.
     // Another Tessal AI window than the one that took the last draft: what its
@@ -224,25 +225,21 @@ bool TessalPipelines::confirmed_other_case(WindowId tessal, const StudyMark& ope
     const bool other_page = last_send && last_send->page != tessal;
     if (!last_send || (!other_page && !last_send->doubtful &&
                        (!last_send->study.known || !open.known || last_send->study.study == open.study))) {
-        other_case_press_.reset();
         return true;
     }
     const QString report_study = other_page            ? QStringLiteral("page %1").arg(tessal)
                                  : last_send->doubtful ? QStringLiteral("?")
                                                        : last_send->study.study;
-    const OtherCasePress press{report_study, open.study, now_s()};
-    const bool same = other_case_press_ && other_case_press_->report_study == press.report_study &&
-                      other_case_press_->open_study == press.open_study;
-    const double since = same ? press.at_s - other_case_press_->at_s : 0;
+    const OtherCasePress press{report_study, open, now_s()};
+    // Only in the report it was asked in: a switch away and back asks anew.
+    const bool same = asked && asked->report_study == press.report_study && asked->open.holds(open);
+    const double since = same ? press.at_s - asked->at_s : 0;
     if (same && since >= CONFIRM_AFTER_S && since <= CONFIRM_AGAIN_S) {
-        other_case_press_.reset();
         log(QStringLiteral("reverse: another case's report, pasted on the second press"));
         return true;
     }
     // A key bounced or pressed twice at once is no answer to the question.
-    if (!same || since > CONFIRM_AGAIN_S) {
-        other_case_press_ = press;
-    }
+    other_case_press_ = same && since <= CONFIRM_AGAIN_S ? asked : press;
     const QString again =
         QStringLiteral("Nothing was pasted. Press %1 again within %2 seconds to paste it into this report anyway.")
             .arg(reverse_key_name(settings()->hotkey(u"Reverse"), QStringLiteral("the paste-back key")))
@@ -285,6 +282,8 @@ bool TessalPipelines::reverse_run(const std::optional<QString>& requested, const
     // trip's pending study, else the one open when the key was pressed. A
     // study opened during the lease wait or the copy never becomes the baseline.
     const StudyMark mark = study_now();
+    // Only the next press answers a question about another case's report.
+    const auto asked = std::exchange(other_case_press_, std::nullopt);
     const bool pending_elsewhere = study && mark.known && mark.study != *study;
     const auto study_switched = [&] {
         if (!pending_elsewhere && mark.holds(study_now())) {
@@ -343,7 +342,7 @@ bool TessalPipelines::reverse_run(const std::optional<QString>& requested, const
     if (state_behind(kReverse, warn)) {
         return false;
     }
-    if (!study && !confirmed_other_case(tessal, mark, warn)) {
+    if (!study && !confirmed_other_case(tessal, mark, asked, warn)) {
         return false;
     }
 

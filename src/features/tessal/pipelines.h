@@ -416,12 +416,13 @@ private:
                      Leftover& left);
     // True when the paste may go ahead: the page's report was made for the
     // open study, or the user pressed again to paste another case's anyway.
-    bool confirmed_other_case(WindowId tessal, const StudyMark& open, const Say& say);
     struct OtherCasePress {
         QString report_study;
-        QString open_study;
+        StudyMark open;  // the report asked about; a reopen of it is another
         double at_s = 0;
     };
+    bool confirmed_other_case(WindowId tessal, const StudyMark& open, const std::optional<OtherCasePress>& asked,
+                              const Say& say);
     std::optional<OtherCasePress> other_case_press_;
     void no_target(const QString& label);
     std::optional<PageCopy> coordinate_click_copy(WindowId tessal);
