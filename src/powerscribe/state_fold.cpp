@@ -127,6 +127,7 @@ StateFold::Outcome StateFold::fold_opened(const PSEvent& event, bool live, doubl
     }
     if (live) {
         last_opened_ = now;
+        ++opens_;
     }
     const bool was_open = state_.report_open;
     // An open naming no accessions after a close (a study opened from
@@ -156,6 +157,11 @@ bool StateFold::close_is_repeat(const PSEvent& event, double now) {
     const QStringList key = accession_key(event.accessions);
     const QString status = status_or_unknown(event);
     for (const RecentClose& close : recent_closes_) {
+        // One source tells its closes in order: after an open it told, its
+        // next close is that report's, even of the same study reopened.
+        if (close.source == event.source && close.opens != opens_) {
+            continue;
+        }
         const bool same_status = close.status == status || close.status == u"unknown" || status == u"unknown";
         // The status file knows only signed, dictated and deleted, so across
         // sources only the accessions decide.
@@ -163,7 +169,7 @@ bool StateFold::close_is_repeat(const PSEvent& event, double now) {
             return true;
         }
     }
-    recent_closes_.push_back({key, status, now, event.source});
+    recent_closes_.push_back({key, status, now, event.source, opens_});
     return false;
 }
 

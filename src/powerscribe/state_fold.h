@@ -43,6 +43,7 @@ private:
         QString status;
         double at;
         QString source;
+        long long opens;  // opens_ when it was taken
     };
     struct RecentClass {
         QStringList key;
@@ -65,6 +66,7 @@ private:
     std::deque<RecentClose> recent_closes_;
     std::deque<RecentClass> recent_classes_;
     std::optional<double> last_opened_;
+    long long opens_ = 0;  // opens folded live, each seen once
     std::map<QStringList, int> stops_;
 };
 

@@ -81,6 +81,20 @@ TEST_F(Folding, ClosesOfOneSourceMergeOnlyWithTheSameOrAnUnknownStatus) {
     EXPECT_EQ(live(event(EventKind::closed, ACC, QStringLiteral("final"), RWC), 5.0), Outcome::changed);
 }
 
+// A study closed, opened again and closed within the window: the second
+// close is that open's, not an echo of the first, while the other source's
+// late word of the first close is still an echo.
+TEST_F(Folding, ACloseAfterTheSameStudyReopenedIsANewClose) {
+    both_sources_active();
+    live(event(EventKind::opened, ACC, {}, APP), 0.0);
+    ASSERT_EQ(live(event(EventKind::closed, ACC, QStringLiteral("draft"), APP), 10.0), Outcome::changed);
+    ASSERT_EQ(live(event(EventKind::opened, ACC, {}, APP), 11.0), Outcome::changed);
+    EXPECT_EQ(live(event(EventKind::closed, ACC, QStringLiteral("draft"), XML), 11.2), Outcome::nothing);
+    EXPECT_TRUE(state().report_open);
+    EXPECT_EQ(live(event(EventKind::closed, ACC, QStringLiteral("draft"), APP), 11.6), Outcome::changed);
+    EXPECT_FALSE(state().report_open);
+}
+
 TEST_F(Folding, TwoSourcesOpeningOneStudyCountOnceUntilTheWindowPasses) {
     EXPECT_EQ(live(event(EventKind::opened, ACC, {}, RWC), 0.0), Outcome::changed);
     EXPECT_EQ(live(event(EventKind::opened, ACC_REVERSED, {}, XML), 2.0), Outcome::nothing);
