@@ -718,14 +718,17 @@ void Clipboard::acquire(const QString& owner, double wait_s) {
         {
             std::lock_guard lock(lease_mutex_);
             const auto holder = holder_locked();
-            if (!holder || *holder == owner) {
-                if (holder && lease_held_ > 0) {
-                    ++lease_held_;
-                } else {
-                    lease_owner_ = owner;
-                    lease_held_ = 1;
-                    lease_until_ns_ = 0;
-                }
+            // A lingering lease keeps the clipboard for a reader that has yet
+            // to read (an editor's lazy paste, the page's import), from the
+            // owner's own next transfer too: only a nested scope joins at once.
+            if (holder && *holder == owner && lease_held_ > 0) {
+                ++lease_held_;
+                return;
+            }
+            if (!holder) {
+                lease_owner_ = owner;
+                lease_held_ = 1;
+                lease_until_ns_ = 0;
                 return;
             }
             if (clock.monotonic() >= deadline) {

@@ -729,15 +729,19 @@ TEST(Clipboard, SameOwnerNestsAndOnlyTheOuterHoldApplies) {
     EXPECT_FALSE(cb.leased_by().has_value());
 }
 
-TEST(Clipboard, OwnLingerIsTakenBackAtOnce) {
+// The linger keeps the clipboard for a reader still to come: the owner's own
+// next transfer waits it out too, and its quick stop cannot cut it short.
+TEST(Clipboard, OwnLingerIsWaitedOutLikeAnyOther) {
     Desktop desk;
     Clipboard cb(desk.os());
-    cb.acquire("tessal.forward");
-    cb.release("tessal.forward", 3.0);
+    cb.acquire("tessal.reverse");
+    cb.release("tessal.reverse", 2.5);
     const auto slept0 = desk.virtual_clock()->slept();
-    cb.acquire("tessal.forward");
-    EXPECT_EQ(desk.virtual_clock()->slept(), slept0);
-    cb.release("tessal.forward");
+    cb.acquire("tessal.reverse");
+    const auto waited = desk.virtual_clock()->slept() - slept0;
+    EXPECT_GE(waited, 2500ms);
+    EXPECT_LT(waited, 2500ms + 40ms);
+    cb.release("tessal.reverse");
     EXPECT_FALSE(cb.leased_by().has_value());
 }
 

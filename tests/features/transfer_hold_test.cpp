@@ -337,6 +337,29 @@ TEST(TransferHold, TheInPageSendImportsOnlyWhatItCopied) {
     EXPECT_FALSE(rig.scene.leaked("CANARY-7702"));
 }
 
+// A paste flagged at once (another program wrote at its chord) still has the
+// editor's lazy read to come: the next transfer, even another paste-back,
+// writes nothing to the clipboard until that read is past.
+TEST(TransferHold, TheEditorsReadOfAFlaggedPasteNeverTakesTheNextTransfersText) {
+    HoldScene s;
+    s.scene.set("Dictation", "ReverseMode", "replace");
+    ASSERT_TRUE(s.pipes.forward());
+    s.page_polishes();
+    s.scene.at({"program", TraceKind::key, "{Ctrl+V}"}, [&s] { s.other_copies(); });
+    std::optional<std::u16string> first_read;
+    s.scene.at({"", TraceKind::app, "paste"}, [&s, &first_read] { first_read = s.editor_text(); });
+    EXPECT_FALSE(s.pipes.reverse());
+    EXPECT_EQ(s.last_title(), "Check the report");
+    s.scene.desk.set_foreground(s.editor);
+    EXPECT_TRUE(s.pipes.reverse());
+    s.scene.desk.advance(3s);
+    ASSERT_TRUE(first_read.has_value());
+    EXPECT_EQ(first_read->find(u"Polished"), std::u16string::npos)
+        << "the flagged paste read the next paste-back's copy";
+    EXPECT_EQ(s.ps()->pastes(), 2);
+    EXPECT_NE(s.editor_text().find(u"Polished CANARY-5521"), std::u16string::npos);
+}
+
 // The polished report belongs to the study whose draft the page took.
 TEST(TransferHold, APolishedReportOfOneStudyNeverLandsInAnotherBySurprise) {
     {  // A manual paste-back in ACC2 of the report made from ACC1's draft asks first.
