@@ -293,6 +293,25 @@ TEST(TransferHold, TheLastSendsLateCopyIsNotTheNextSendsCopy) {
     EXPECT_EQ(imports.back().study, s.token_s("ACC2"));
 }
 
+// A send stopped before its retry leaves its first chord unanswered: the
+// answer may come as late as the retry would have waited, and is still not
+// the next send's copy.
+TEST(TransferHold, ASendStoppedBeforeItsRetryLeavesNoLateCopyForTheNext) {
+    HoldScene s;
+    s.ps()->set_copy_delay(2600ms);
+    s.scene.at({"program", TraceKind::key, "{Ctrl+C}"},
+               [&s] { s.scene.desk.after(1250ms, [&s] { s.scene.desk.set_foreground(s.other); }); });
+    EXPECT_FALSE(s.pipes.forward());
+    s.scene.switch_study("ACC2");
+    s.ps()->editor()->set_text(u"FINDINGS: CANARY-7702 study two.\rIMPRESSION: CANARY-7702 clear.");
+    s.scene.desk.set_foreground(s.editor);
+    EXPECT_TRUE(s.pipes.forward());
+    const auto imports = s.browser()->imports();
+    ASSERT_EQ(imports.size(), 1u);
+    EXPECT_EQ(imports.back().text, u"FINDINGS: CANARY-7702 study two.\r\nIMPRESSION: CANARY-7702 clear.");
+    EXPECT_EQ(imports.back().study, s.token_s("ACC2"));
+}
+
 // A send that gave up on an editor too slow for both of its copy chords
 // leaves both answers to come: a paste-back pressed then waits them out, so
 // neither lands between its copy and the editor's read.

@@ -534,8 +534,11 @@ bool TessalPipelines::forward_run(bool with_template, bool automatic, bool resto
             // Every chord sent may still be answered: an editor slower than
             // the wait lands each copy about as long after its chord as the
             // first one took. The watch covers the gap between the chords and
-            // one more wait beyond the copy that counted, or beyond giving up.
-            left.watch_until_s = now_s() + (chord_s - first_chord_s) + wait;
+            // one more wait beyond the copy that counted, or beyond giving up;
+            // after a first chord unanswered, as long as the retry would have
+            // waited, so a send stopped before its retry is watched as far.
+            const double beyond = remote.isEmpty() && !copied ? std::max(wait, COMMIT_WAIT_RETRY_S) : wait;
+            left.watch_until_s = now_s() + (chord_s - first_chord_s) + beyond;
             if (!copied) {
                 log(label + QStringLiteral(": attempt %1: no copy registered").arg(attempt));
                 log_refused_copy(before, label);
