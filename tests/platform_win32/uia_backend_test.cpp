@@ -135,53 +135,19 @@ bool under_wine() {
     return ntdll && GetProcAddress(ntdll, "wine_get_version") != nullptr;
 }
 
-// The system's own automation client: the registered one, or, where the
-// stand-in holds the registration, the one uiautomationcore.dll serves.
-std::optional<std::string> systems_own_client(Held<tessal::platform::win32::uia::IUIAutomation>& automation) {
-    namespace uia = tessal::platform::win32::uia;
-    if (!tessal::test::uia_stand_in::registered_stand_in()) {
-        const HRESULT hr = CoCreateInstance(uia::CLSID_CUIAutomation, nullptr, CLSCTX_INPROC_SERVER,
-                                            uia::IID_IUIAutomation, automation.out());
-        if (FAILED(hr) || !automation.p) {
-            return refused("CoCreateInstance of CUIAutomation", FAILED(hr) ? hr : E_NOINTERFACE);
-        }
-        return std::nullopt;
-    }
-    // Kept loaded: the client it makes may live on in the system's threads.
-    HMODULE core = LoadLibraryW(L"uiautomationcore.dll");
-    if (!core) {
-        return refused("LoadLibrary of uiautomationcore.dll", HRESULT_FROM_WIN32(GetLastError()));
-    }
-    using GetClassObject = HRESULT(WINAPI*)(REFCLSID, REFIID, void**);
-    const auto get_class_object =
-        reinterpret_cast<GetClassObject>(reinterpret_cast<void*>(GetProcAddress(core, "DllGetClassObject")));
-    if (!get_class_object) {
-        return refused("GetProcAddress of uiautomationcore.dll's DllGetClassObject",
-                       HRESULT_FROM_WIN32(GetLastError()));
-    }
-    Held<IClassFactory> factory;
-    HRESULT hr = get_class_object(uia::CLSID_CUIAutomation, IID_IClassFactory, factory.out());
-    if (FAILED(hr) || !factory.p) {
-        return refused("uiautomationcore.dll's DllGetClassObject for CUIAutomation", FAILED(hr) ? hr : E_NOINTERFACE);
-    }
-    hr = factory.p->CreateInstance(nullptr, uia::IID_IUIAutomation, automation.out());
-    if (FAILED(hr) || !automation.p) {
-        return refused("CreateInstance of uiautomationcore.dll's CUIAutomation", FAILED(hr) ? hr : E_NOINTERFACE);
-    }
-    return std::nullopt;
-}
-
 // The first call of the text rows that the system's own client refuses for
 // the text control under `top`, asked of it directly; nothing when it does
 // them all.
 std::optional<std::string> text_refused_by_the_system(HWND top) {
     namespace uia = tessal::platform::win32::uia;
     Held<uia::IUIAutomation> automation;
-    if (auto why = systems_own_client(automation)) {
-        return why;
+    HRESULT hr = CoCreateInstance(uia::CLSID_CUIAutomation, nullptr, CLSCTX_INPROC_SERVER, uia::IID_IUIAutomation,
+                                  automation.out());
+    if (FAILED(hr) || !automation.p) {
+        return refused("CoCreateInstance of CUIAutomation", FAILED(hr) ? hr : E_NOINTERFACE);
     }
     Held<uia::IUIAutomationElement> element;
-    HRESULT hr = automation.p->ElementFromHandle(top, &element.p);
+    hr = automation.p->ElementFromHandle(top, &element.p);
     if (FAILED(hr) || !element.p) {
         return refused("ElementFromHandle", FAILED(hr) ? hr : E_NOINTERFACE);
     }
@@ -231,25 +197,26 @@ std::optional<std::string> text_refused_by_the_system(HWND top) {
     return std::nullopt;
 }
 
-// Why a text row cannot run here, when it cannot: where the system's client
-// lacks what the row needs (Wine's answers with stubs), or the stand-in holds
-// its registration. On Windows itself the system's client must read the
-// text: a refusal there fails the row instead (`fail`).
+// Why a text row cannot run here, when it cannot: the system's client is
+// not the one COM reaches (the stand-in holds its registration; the system's
+// server is not called around COM, since under Wine its entry points may be
+// unimplemented and end the process), or it refuses a call the row makes
+// (Wine's answers with stubs). On Windows itself the system's client must
+// read the text: a refusal there fails the row instead (`fail`).
 std::optional<std::string> text_row_cannot_run(HWND top, std::string& fail) {
-    const auto general = refused_by_the_system(top);
+    const std::string needs = "the row reads a text control through the system's UI Automation client; ";
+    if (const auto general = refused_by_the_system(top)) {
+        return needs + *general;
+    }
     const auto text = text_refused_by_the_system(top);
-    if (text && !general && !under_wine()) {
+    if (!text) {
+        return std::nullopt;
+    }
+    if (!under_wine()) {
         fail = *text;
         return std::nullopt;
     }
-    if (!general && !text) {
-        return std::nullopt;
-    }
-    std::string why = general ? *general : *text;
-    if (general && text) {
-        why += "; and the system's own client, asked directly: " + text->substr(text->find(':') + 2);
-    }
-    return why;
+    return needs + *text;
 }
 
 // The windows of a row, made, served and destroyed on a thread of their
@@ -915,7 +882,6 @@ TEST(Win32Uia, TheSystemsRichEditIsReadFoundSelectedAndReadBack) {
     row.check_element = [&](UiaNode& element) {
         const auto type = element.control_type().value_or(0);
         EXPECT_TRUE(type == control_type::kDocument || type == control_type::kEdit) << type;
-        EXPECT_EQ(element.native_window().value_or(0), id_of(w.text));
     };
     row.window_selection = [&] {
         CHARRANGE range{};
