@@ -427,7 +427,8 @@ public:
 
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
         if (!out) return E_POINTER;
-        if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, up::IID_ITextRangeProvider) || IsEqualIID(iid, kOwnRange)) {
+        if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, up::IID_ITextRangeProvider) ||
+            IsEqualIID(iid, kOwnRange)) {
             *out = static_cast<up::ITextRangeProvider*>(this);
             AddRef();
             return S_OK;
@@ -719,7 +720,8 @@ void selects_and_reads_back(UiaClient& client, HWND top, const TextRow& row) {
     ASSERT_TRUE(root.value());
     const auto text_condition = UiaCondition::all_of(
         {UiaCondition::equals(UiaProperty::text_pattern_available, true),
-         UiaCondition::any_of({UiaCondition::of_type(control_type::kDocument), UiaCondition::of_type(control_type::kEdit)})});
+         UiaCondition::any_of(
+             {UiaCondition::of_type(control_type::kDocument), UiaCondition::of_type(control_type::kEdit)})});
     auto element = root.value()->find_first(UiaScope::subtree, text_condition);
     ASSERT_TRUE(element.ok()) << std::hex << element.error().code;
     ASSERT_TRUE(element.value()) << "no Document or Edit element with a TextPattern under the window";
