@@ -7,6 +7,7 @@
 // else the backend must read the window.
 #include "platform/com.h"
 #include "platform/uia.h"
+#include "platform/win32/ui_automation.h"
 #include "platform/win32/win32_os.h"
 
 #include <windows.h>
@@ -948,4 +949,23 @@ TEST(Win32Uia, AWindowsOwnProviderIsReadFoundSelectedAndReadBack) {
     };
     row.move_selection = [&] { SendMessageW(w.top, EM_SETSEL, 0, 0); };
     selects_and_reads_back(*created.value(), w.top, row);
+}
+
+// UI Automation's own codes by their documented meaning: the system has no
+// text for them, and for some it has another facility's.
+TEST(Win32Uia, ItsOwnErrorCodesAreNamedByTheirMeaning) {
+    const std::pair<std::uint32_t, std::u16string> cases[] = {
+        {0x80040200, u"The element is not enabled."},
+        {0x80040201, u"The element is not available."},
+        {0x80040202, u"The element has no clickable point."},
+        {0x80040203, u"A client-side provider could not be loaded."},
+        {0x80040204, u"The element does not support the operation."},
+        {0x80131505, u"The application did not answer within the time-out."},
+        {0x80131509, u"The operation is not valid for the element."},
+    };
+    for (const auto& [code, text] : cases) {
+        const OsError e = win32::uia_error(static_cast<long>(code));
+        EXPECT_EQ(e.code, code);
+        EXPECT_EQ(e.message, text) << std::hex << code;
+    }
 }

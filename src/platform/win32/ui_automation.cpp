@@ -108,8 +108,9 @@ OsError uia_error(HRESULT hr) {
     case kUiaElementNotEnabled: text = u"The element is not enabled."; break;
     case kUiaNotSupported: text = u"The element does not support the operation."; break;
     case kUiaTimeout: text = u"The application did not answer within the time-out."; break;
-    case 0x80040202: text = u"The element does not support the requested control pattern."; break;  // NOPATTERN
-    case 0x80040203: text = u"The operation is not valid for the element."; break;  // INVALIDOPERATION
+    case 0x80040202: text = u"The element has no clickable point."; break;                  // NOCLICKABLEPOINT
+    case 0x80040203: text = u"A client-side provider could not be loaded."; break;          // PROXYASSEMBLYNOTLOADED
+    case 0x80131509: text = u"The operation is not valid for the element."; break;           // INVALIDOPERATION
     default: text = error_message(static_cast<DWORD>(hr));
     }
     if (text.empty()) {
