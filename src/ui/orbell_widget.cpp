@@ -248,13 +248,15 @@ QPushButton* icon_button(const QString& glyph, const QString& tooltip, int width
     return b;
 }
 
+// Unticked, a box is only its outline: MUTED, since BORDER would all but
+// vanish on the panel and on the box's own fill.
 QCheckBox* option_box(const QString& text, QWidget* parent) {
     auto* box = new QCheckBox(text, parent);
     box->setStyleSheet(QStringLiteral("QCheckBox { %5 color: %1; background: transparent; spacing: 6px; } "
                                       "QCheckBox::indicator { width: 12px; height: 12px; border: 1px solid %2; "
                                       "border-radius: 3px; background: %3; } "
                                       "QCheckBox::indicator:checked { background: %4; border-color: %4; }")
-                           .arg(pace::TEXT.name(), pace::BORDER.name(), pace::PANEL_2.name(), pace::CYAN.name(),
+                           .arg(pace::TEXT.name(), pace::MUTED.name(), pace::PANEL_2.name(), pace::CYAN.name(),
                                 type_sheet(ui_font(8))));
     return box;
 }

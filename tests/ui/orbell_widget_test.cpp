@@ -2,6 +2,7 @@
 
 #include "features/orbell/pace_state.h"
 #include "features/orbell/pace_tracker.h"
+#include "support/colour_contrast.h"
 #include "support/ui_fit.h"
 #include "support/ui_harness.h"
 #include "support/ui_rig.h"
@@ -11,6 +12,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QTemporaryDir>
 #include <QSignalSpy>
 #include <QTest>
@@ -100,6 +103,34 @@ TEST_F(OrbellTest, FirstFloatAndTheThreeViews) {
     EXPECT_FALSE(widget.mini());
     EXPECT_FALSE(p.tracker.state().mini_mode);
     EXPECT_TRUE(widget.settings_open());
+}
+
+// An unticked option box of the settings panel is found by its outline,
+// which stands out from the box's fill and from the panel around it.
+TEST_F(OrbellTest, AnUntickedOptionShowsItsOutlineOnThePanel) {
+    Pace p;
+    OrbellWidget widget(p.tracker);
+    widget.show();
+    widget.toggle_settings();
+    test::drain_events();
+    QCheckBox* sound = nullptr;
+    for (QCheckBox* box : widget.findChildren<QCheckBox*>()) {
+        sound = box->text() == u"Sound cues" ? box : sound;
+    }
+    ASSERT_NE(sound, nullptr);
+    sound->setChecked(false);
+    test::drain_events();
+    QStyleOptionButton option;
+    option.initFrom(sound);
+    const QRect indicator = sound->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, sound)
+                                .translated(sound->mapTo(&widget, QPoint(0, 0)));
+    const QImage image = widget.grab().toImage();
+    const QColor outline = image.pixelColor(indicator.left(), indicator.center().y());
+    const QColor fill = image.pixelColor(indicator.center());
+    const QColor around = image.pixelColor(indicator.left() - 3, indicator.center().y());
+    EXPECT_EQ(around, pace::PANEL);
+    EXPECT_GE(test::contrast(outline, fill), 3.0) << outline.name().toStdString() << " on " << fill.name().toStdString();
+    EXPECT_GE(test::contrast(outline, around), 3.0) << outline.name().toStdString() << " on " << around.name().toStdString();
 }
 
 TEST_F(OrbellTest, ApplyingZeroCasesShowsTheMessageAndStartsNoBlock) {
