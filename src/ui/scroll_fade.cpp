@@ -42,7 +42,7 @@ void ScrollFade::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     QLinearGradient fade(0, 0, 0, height());
     fade.setColorAt(0, qcolor(u"BG", 0));
-    fade.setColorAt(1, qcolor(u"BG", 235));
+    fade.setColorAt(1, qcolor(u"BG"));
     painter.fillRect(rect(), fade);
 }
 

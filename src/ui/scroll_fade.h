@@ -13,7 +13,7 @@ namespace tessal::ui {
 class ScrollFade : public QWidget {
     Q_OBJECT
 public:
-    static constexpr int HEIGHT = 28;
+    static constexpr int HEIGHT = 40;
 
     // Lays itself over the bottom of the area's view and follows it; made
     // once the area holds its content, so that it lies above that content.
