@@ -57,6 +57,13 @@ void Chip::resizeEvent(QResizeEvent* event) {
     elide();
 }
 
+// Laid out while hidden, a chip may keep its size when shown and so see no
+// resize: its text is cut to that size now.
+void Chip::showEvent(QShowEvent* event) {
+    QLabel::showEvent(event);
+    elide();
+}
+
 void Chip::changeEvent(QEvent* event) {
     QLabel::changeEvent(event);
     if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) {

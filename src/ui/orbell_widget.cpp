@@ -1,6 +1,7 @@
 #include "ui/orbell_widget.h"
 
 #include "features/orbell/pace_tracker.h"
+#include "ui/chip.h"
 #include "ui/hint_fence.h"
 #include "ui/theme.h"
 
@@ -9,6 +10,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QGuiApplication>
+#include <QHelpEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -22,6 +24,7 @@
 #include <QScreen>
 #include <QShortcut>
 #include <QTimer>
+#include <QToolTip>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -206,12 +209,18 @@ QString label_sheet(const QString& type, const QColor& colour) {
     return type + QStringLiteral(" color: %1; background: transparent;").arg(colour.name());
 }
 
-QLabel* text_label(const QString& text, const Type& type, const QColor& colour, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
+// Gives a label its type and colour; mouse presses pass through it, so a
+// drag may start on it.
+template <class Label>
+Label* dressed(Label* label, const Type& type, const QColor& colour) {
     label->setProperty("_pace_type", type_sheet(type));
     set_style_once(label, label_sheet(type_sheet(type), colour));
     label->setAttribute(Qt::WA_TransparentForMouseEvents);
     return label;
+}
+
+QLabel* text_label(const QString& text, const Type& type, const QColor& colour, QWidget* parent) {
+    return dressed(new QLabel(text, parent), type, colour);
 }
 
 QPushButton* flat_button(const QString& text, const QColor& background, const QColor& colour, int width, int height,
@@ -248,13 +257,15 @@ QPushButton* icon_button(const QString& glyph, const QString& tooltip, int width
     return b;
 }
 
+// Unticked, a box is only its outline: MUTED, since BORDER would all but
+// vanish on the panel and on the box's own fill.
 QCheckBox* option_box(const QString& text, QWidget* parent) {
     auto* box = new QCheckBox(text, parent);
     box->setStyleSheet(QStringLiteral("QCheckBox { %5 color: %1; background: transparent; spacing: 6px; } "
                                       "QCheckBox::indicator { width: 12px; height: 12px; border: 1px solid %2; "
                                       "border-radius: 3px; background: %3; } "
                                       "QCheckBox::indicator:checked { background: %4; border-color: %4; }")
-                           .arg(pace::TEXT.name(), pace::BORDER.name(), pace::PANEL_2.name(), pace::CYAN.name(),
+                           .arg(pace::TEXT.name(), pace::MUTED.name(), pace::PANEL_2.name(), pace::CYAN.name(),
                                 type_sheet(ui_font(8))));
     return box;
 }
@@ -532,11 +543,11 @@ QWidget* OrbellWidget::build_mini() {
     r1->addWidget(mini_dot_);
     r1->addWidget(text_label(QStringLiteral("TIMER"), ui_font(9, true), pace::TEXT, mini_row1_));
     mini_count_ = text_label(QString(), ui_font(10, true), pace::TEXT, mini_row1_);
-    mini_pace_ = text_label(QString(), ui_font(8), pace::GREEN, mini_row1_);
-    // Beside a four-digit count or in a three-digit "cases to finish" the
-    // pace line would not fit one line of the row: it takes a second, which
-    // the row's height has room for, rather than lose its end.
-    mini_pace_->setWordWrap(true);
+    // Beside a four-digit count, or as a three-digit "cases to finish", the
+    // pace line has less room than its text needs: it stays on one line and
+    // ends in an ellipsis, keeping at least its first word, and the row's
+    // tooltip gives it whole.
+    mini_pace_ = dressed(new Chip(QString(), mini_row1_), ui_font(8), pace::GREEN);
     r1->addWidget(mini_count_);
     r1->addWidget(mini_pace_, 1);
     mini_time_ = text_label(QString(), clock_font(11), pace::TEXT, mini_row1_);
@@ -647,7 +658,8 @@ void OrbellWidget::paint(const features::DisplayModel& m) {
     const features::PaceState& state = tracker_.state();
     bar_->set(state.target, state.completed, m.progress, m.time_progress);
     set_text(mini_count_, m.count_label);
-    set_text(mini_pace_, m.pace_text);
+    mini_pace_->set_full_text(m.pace_text);
+    mini_pace_->set_least(m.pace_text.section(QLatin1Char(' '), 0, 0));
     set_colour(mini_pace_, pace_colour);
     set_text(mini_time_, m.time_label);
     set_text(mini_draft_, m.mini_draft);
@@ -904,6 +916,16 @@ bool OrbellWidget::eventFilter(QObject* watched, QEvent* event) {
                 event->accept();
                 return false;
             }
+        }
+        return false;
+    }
+    if (event->type() == QEvent::ToolTip && watched == mini_row1_) {
+        // The pace line lets the mouse through, so its row shows the whole
+        // text while the line shows it cut.
+        auto* help = static_cast<QHelpEvent*>(event);
+        if (mini_pace_->elided() && mini_pace_->geometry().contains(help->pos())) {
+            QToolTip::showText(help->globalPos(), mini_pace_->full_text(), mini_row1_);
+            return true;
         }
         return false;
     }

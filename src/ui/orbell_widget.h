@@ -26,6 +26,8 @@ struct PaceState;
 
 namespace tessal::ui {
 
+class Chip;
+
 // The pace widget's own palette, apart from the application theme.
 namespace pace {
 inline const QColor BG{0x10, 0x14, 0x1C};
@@ -173,7 +175,7 @@ private:
     QCheckBox* auto_ = nullptr;
     QLabel* auto_status_ = nullptr;
     QLabel* mini_count_ = nullptr;
-    QLabel* mini_pace_ = nullptr;
+    Chip* mini_pace_ = nullptr;
     QLabel* mini_time_ = nullptr;
     QLabel* mini_draft_ = nullptr;
     QLabel* mini_final_ = nullptr;

@@ -113,6 +113,9 @@ QString fill(QString sheet) {
 // Backgrounds are scoped to the widgets that own them: a global QWidget
 // background rule would paint the page colour over every plain container
 // inside a card.
+// An unticked box or radio is only its outline, so that outline is GREY, which
+// stands out from the page, the cards and the box's own fill (BORDER would
+// all but vanish on them).
 constexpr const char* QSS = R"(
 * { font-family: "{FONT}", "Segoe UI", sans-serif; font-size: 13px; color: {TEXT}; }
 QMainWindow, QDialog, QStackedWidget, QScrollArea > QWidget > QWidget { background: {BG}; }
@@ -161,7 +164,7 @@ QComboBox QAbstractItemView::item { min-height: 22px; padding: 2px 8px; border: 
 QComboBox QAbstractItemView::item:selected, QComboBox QAbstractItemView::item:hover { background: {PANEL_2}; color: {TEXT}; }
 QSpinBox::up-button, QSpinBox::down-button, QDoubleSpinBox::up-button, QDoubleSpinBox::down-button { width: 0px; border: none; }
 QCheckBox, QRadioButton { spacing: 8px; background: transparent; }
-QCheckBox::indicator, QRadioButton::indicator { width: 16px; height: 16px; border: 1px solid {BORDER}; border-radius: 4px; background: {BG}; }
+QCheckBox::indicator, QRadioButton::indicator { width: 16px; height: 16px; border: 1px solid {GREY}; border-radius: 4px; background: {BG}; }
 QRadioButton::indicator { border-radius: 8px; }
 QCheckBox::indicator:checked, QRadioButton::indicator:checked { background: {ACCENT}; border-color: {ACCENT}; }
 QCheckBox::indicator:checked { image: url(:/resources/ui/check.png); }

@@ -7,6 +7,7 @@
 #include "powerscribe/watcher.h"
 #include "ui/error_text.h"
 #include "ui/icons.h"
+#include "ui/scroll_fade.h"
 #include "ui/theme.h"
 
 #include <QFrame>
@@ -255,6 +256,8 @@ QVBoxLayout* scrolling_body(QWidget* page) {
     outer->addWidget(scroll);
     auto* content = new QWidget(scroll);
     scroll->setWidget(content);
+    // A page taller than the window says so at its lower edge.
+    new ScrollFade(scroll);
     auto* layout = new QVBoxLayout(content);
     layout->setContentsMargins(18, 16, 18, 16);
     layout->setSpacing(14);

@@ -6,13 +6,17 @@
 #include "support/log_capture.h"
 #include "support/ui_harness.h"
 #include "support/ui_rig.h"
+#include "ui/scroll_fade.h"
 #include "ui/theme.h"
 
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
+
+#include <cstdlib>
 
 namespace tessal::ui {
 namespace {
@@ -197,6 +201,50 @@ TEST_F(DashboardTest, ARefusedHotkeyShowsARedDotAndPausingGreysEveryRow) {
     page.refresh();
     EXPECT_EQ(page.sheet_builds(), builds + 1);
     EXPECT_NE(page.dot(QStringLiteral("dict.f14")), nullptr);
+}
+
+// The Secure edition's dashboard with the legacy banner is taller than its
+// share of the default 1180 x 760 window: at the window's lower edge the cut
+// Hotkeys card fades into the page, so it reads as going on below. Scrolled
+// to the end, the card ends in view and nothing fades.
+TEST_F(DashboardTest, APageTallerThanItsWindowFadesAtTheLowerEdge) {
+    test::BoundEnvironment secure(u"hipaa");
+    test::UiRig rig;
+    rig.hotkeys.register_hotkey(QStringLiteral("dict.f13"), QStringLiteral("F13"), [] {}, dictation());
+    UiContext context = rig.context();
+    context.legacy_running = [] { return QStringList{QStringLiteral("TessalHotkey.ahk")}; };
+    DashboardPage page(context);
+    page.resize(1180 - 168, 760 - 52);  // less the rail and the top bar
+    page.show();
+    page.refresh();
+    test::drain_events();
+    auto* scroll = page.findChild<QScrollArea*>();
+    ASSERT_NE(scroll, nullptr);
+    QWidget* view = scroll->viewport();
+    QWidget* card = nullptr;
+    for (QLabel* label : page.findChildren<QLabel*>()) {
+        if (label->text() == u"Hotkeys" && label->parentWidget()->objectName() == u"card") {
+            card = label->parentWidget();
+        }
+    }
+    ASSERT_NE(card, nullptr);
+    const auto shown = [&] { return QRect(card->mapTo(view, QPoint(0, 0)), card->size()); };
+    ASSERT_GT(shown().bottom(), view->height()) << "the card runs past the window's edge";
+    const auto near = [](const QColor& a, const QColor& b) {
+        return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue()) <= 3;
+    };
+    // Just inside the card's right edge, where it holds no text.
+    const int x = shown().right() - 4;
+    QImage image = view->grab().toImage();
+    EXPECT_EQ(image.pixelColor(x, view->height() - ScrollFade::HEIGHT - 4).rgb(), qcolor(u"PANEL").rgb());
+    const QColor edge = image.pixelColor(x, view->height() - 1);
+    EXPECT_TRUE(near(edge, qcolor(u"BG"))) << edge.name().toStdString() << ": the card at the edge fades into the page";
+
+    scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+    test::drain_events();
+    ASSERT_LE(shown().bottom(), view->height() - 1);
+    image = view->grab().toImage();
+    EXPECT_EQ(image.pixelColor(x, shown().bottom() - 3).rgb(), qcolor(u"PANEL").rgb()) << "the card's end, unfaded";
 }
 
 TEST_F(DashboardTest, TheBannerNamesLegacyToolsAndHidesWithoutThem) {

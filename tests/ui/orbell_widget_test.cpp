@@ -2,19 +2,30 @@
 
 #include "features/orbell/pace_state.h"
 #include "features/orbell/pace_tracker.h"
+#include "support/colour_contrast.h"
 #include "support/ui_fit.h"
 #include "support/ui_harness.h"
 #include "support/ui_rig.h"
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QFontMetrics>
 #include <QGuiApplication>
+#include <QHelpEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
-#include <QTemporaryDir>
 #include <QSignalSpy>
+#include <QStyle>
+#include <QStyleOptionButton>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QToolTip>
 #include <QVBoxLayout>
+
+#include <memory>
+#include <string_view>
 
 namespace tessal::ui {
 namespace {
@@ -100,6 +111,34 @@ TEST_F(OrbellTest, FirstFloatAndTheThreeViews) {
     EXPECT_FALSE(widget.mini());
     EXPECT_FALSE(p.tracker.state().mini_mode);
     EXPECT_TRUE(widget.settings_open());
+}
+
+// An unticked option box of the settings panel is found by its outline,
+// which stands out from the box's fill and from the panel around it.
+TEST_F(OrbellTest, AnUntickedOptionShowsItsOutlineOnThePanel) {
+    Pace p;
+    OrbellWidget widget(p.tracker);
+    widget.show();
+    widget.toggle_settings();
+    test::drain_events();
+    QCheckBox* sound = nullptr;
+    for (QCheckBox* box : widget.findChildren<QCheckBox*>()) {
+        sound = box->text() == u"Sound cues" ? box : sound;
+    }
+    ASSERT_NE(sound, nullptr);
+    sound->setChecked(false);
+    test::drain_events();
+    QStyleOptionButton option;
+    option.initFrom(sound);
+    const QRect indicator = sound->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, sound)
+                                .translated(sound->mapTo(&widget, QPoint(0, 0)));
+    const QImage image = widget.grab().toImage();
+    const QColor outline = image.pixelColor(indicator.left(), indicator.center().y());
+    const QColor fill = image.pixelColor(indicator.center());
+    const QColor around = image.pixelColor(indicator.left() - 3, indicator.center().y());
+    EXPECT_EQ(around, pace::PANEL);
+    EXPECT_GE(test::contrast(outline, fill), 3.0) << outline.name().toStdString() << " on " << fill.name().toStdString();
+    EXPECT_GE(test::contrast(outline, around), 3.0) << outline.name().toStdString() << " on " << around.name().toStdString();
 }
 
 TEST_F(OrbellTest, ApplyingZeroCasesShowsTheMessageAndStartsNoBlock) {
@@ -262,7 +301,8 @@ struct Carried {
 
 // The widget's longest texts: an overtime block of 240 minutes with the AUTO
 // badge and its longest status, the shortest block paused, three-digit
-// counts behind and to finish, and four-digit counts past the target.
+// counts behind and to finish, and four-digit counts past the target; and a
+// block met as an everyday block meets it.
 struct Frame {
     const char* name;
     int target;
@@ -282,16 +322,13 @@ const Frame FRAMES[] = {
     {"hundreds to finish", 999, 240, 1, std::chrono::minutes(481), false, QStringLiteral("PowerScribe logs not found")},
     {"thousands done", 999, 240, 0, std::chrono::minutes(30), false, QStringLiteral("Watching PowerScribe"),
      {4321, 2345, 1234, 1234, 5678}},
+    {"target met", 10, 20, 10, std::chrono::minutes(5), false, std::nullopt},
 };
 
-enum class View { full, settings, mini };
-
-// Every text of the pace widget fits, and no control is squashed, in each of
-// its views, floating and docked, at 100 % and 150 %.
-TEST_F(OrbellTest, EveryTextFitsInEveryViewHostAndScale) {
-    for (const Frame& frame : FRAMES) {
-        platform::sim::Desktop desk;  // virtual time
-        QTemporaryDir dir;
+// A tracker in the state a frame describes, on a desktop of its own (virtual
+// time); `ready` once every step took.
+struct FrameRig {
+    explicit FrameRig(const Frame& frame) {
         const QString path = dir.filePath(QStringLiteral("orbell/state.json"));
         const bool carries = frame.carried.drafts + frame.carried.finals + frame.carried.manual + frame.carried.blocks_total > 0;
         if (carries) {
@@ -304,20 +341,41 @@ TEST_F(OrbellTest, EveryTextFitsInEveryViewHostAndScale) {
             carried.completed = carried.counted();
             carried.blocks_met = frame.carried.blocks_met;
             carried.blocks_total = frame.carried.blocks_total;
-            ASSERT_EQ(features::write_pace_state(carried, path), std::nullopt);
+            if (features::write_pace_state(carried, path)) {
+                return;
+            }
         }
-        features::PaceTracker tracker(desk.os(), path);
-        if (!carries) {  // applying starts a new block, which would drop the carried counts
-            ASSERT_FALSE(tracker.apply_settings(frame.target, frame.minutes));
+        tracker = std::make_unique<features::PaceTracker>(desk.os(), path);
+        // Applying starts a new block, which would drop the carried counts.
+        if (!carries && tracker->apply_settings(frame.target, frame.minutes)) {
+            return;
         }
         for (int i = 0; i < frame.done; ++i) {
-            tracker.add_case();
+            tracker->add_case();
         }
         desk.advance(frame.elapsed);
         if (frame.paused) {
-            tracker.toggle_pause();
+            tracker->toggle_pause();
         }
-        tracker.set_auto_status(frame.auto_status);
+        tracker->set_auto_status(frame.auto_status);
+        ready = true;
+    }
+
+    platform::sim::Desktop desk;
+    QTemporaryDir dir;
+    std::unique_ptr<features::PaceTracker> tracker;
+    bool ready = false;
+};
+
+enum class View { full, settings, mini };
+
+// Every text of the pace widget fits, and no control is squashed, in each of
+// its views, floating and docked, at 100 % and 150 %.
+TEST_F(OrbellTest, EveryTextFitsInEveryViewHostAndScale) {
+    for (const Frame& frame : FRAMES) {
+        FrameRig rig(frame);
+        ASSERT_TRUE(rig.ready) << frame.name;
+        features::PaceTracker& tracker = *rig.tracker;
         for (const bool floating : {true, false}) {
             for (const int screen : {0, 1}) {
                 for (const View view : {View::full, View::settings, View::mini}) {
@@ -347,13 +405,72 @@ TEST_F(OrbellTest, EveryTextFitsInEveryViewHostAndScale) {
                     test::drain_events();
                     test::GrabOnFailure grab(&widget);
                     EXPECT_EQ(widget.screen(), QGuiApplication::screens().at(screen));
-                    EXPECT_EQ(test::fit_problems(widget), QStringList());
+                    EXPECT_EQ(test::fit_problems(widget).join(u'|'), QString());
                     if (view == View::mini) {
                         widget.toggle_mini();  // the next frame starts in the full view
                     }
                     widget.setParent(nullptr);
                 }
             }
+        }
+    }
+}
+
+// In the mini view the pace line keeps to one line in every frame, at 100 %
+// and 150 %: whole where the row has room for it (an everyday block met),
+// else cut with an ellipsis that keeps its first word, and then the row's
+// tooltip gives it whole.
+TEST_F(OrbellTest, TheMiniPaceLineKeepsToOneLine) {
+    for (const Frame& frame : FRAMES) {
+        FrameRig rig(frame);
+        ASSERT_TRUE(rig.ready) << frame.name;
+        for (const int screen : {0, 1}) {
+            const QRect area = QGuiApplication::screens().at(screen)->geometry();
+            rig.tracker->set_position(area.x() + 100, area.y() + 100);
+            OrbellWidget widget(*rig.tracker);
+            widget.show();
+            widget.toggle_mini();
+            widget.tick();
+            test::drain_events();
+            test::GrabOnFailure grab(&widget);
+            ASSERT_TRUE(widget.last_model());
+            const QString pace = widget.last_model()->pace_text;
+            SCOPED_TRACE(testing::Message() << frame.name << " (" << pace.toStdString() << ")"
+                                            << (screen == 0 ? ", 100 %" : ", 150 %"));
+            // The row's label that shows the pace line, whole or cut.
+            const QString first_word = pace.section(QLatin1Char(' '), 0, 0);
+            QLabel* line = nullptr;
+            for (QLabel* label : widget.findChildren<QLabel*>()) {
+                if (label->isVisibleTo(&widget) && label->text().startsWith(first_word)) {
+                    line = label;
+                }
+            }
+            ASSERT_NE(line, nullptr);
+            const QFontMetrics metrics(line->font());
+            const QString shown = line->text();
+            const int lines = line->wordWrap()
+                                  ? metrics.boundingRect(line->contentsRect(), Qt::TextWordWrap, shown).height() /
+                                        metrics.lineSpacing()
+                                  : 1 + static_cast<int>(shown.count(QLatin1Char('\n')));
+            EXPECT_EQ(lines, 1) << shown.toStdString();
+            EXPECT_LE(metrics.horizontalAdvance(shown), line->contentsRect().width()) << shown.toStdString();
+            const bool room = metrics.horizontalAdvance(pace) < line->contentsRect().width();
+            if (room) {
+                EXPECT_EQ(shown, pace);
+            } else {
+                EXPECT_TRUE(shown.endsWith(u'…')) << shown.toStdString();
+                EXPECT_TRUE(pace.startsWith(shown.chopped(1))) << shown.toStdString();
+                QWidget* row = line->parentWidget();
+                QHelpEvent hover(QEvent::ToolTip, line->geometry().center(), row->mapToGlobal(line->geometry().center()));
+                QApplication::sendEvent(row, &hover);
+                EXPECT_TRUE(QToolTip::isVisible());
+                EXPECT_EQ(QToolTip::text(), pace);
+                QToolTip::hideText();
+            }
+            if (frame.name == std::string_view("target met")) {
+                EXPECT_EQ(shown, pace) << "an everyday block met reads whole";
+            }
+            widget.toggle_mini();
         }
     }
 }

@@ -20,6 +20,7 @@
 #include "support/sim_keyboard.h"
 
 #include <QCheckBox>
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -211,6 +212,53 @@ TEST_F(SettingsPageTest, RowsTheirFieldsAndTooltips) {
     core::Config reread(rig.settings_path(), rig.desk.os().data_protection());
     reread.load();
     EXPECT_EQ(reread.refused_text(u"PACS", u"Type"), QStringLiteral("carestream"));
+}
+
+// A setting with a single choice shows its value without offering a list of
+// one: its drop-down is off and its tooltip says why. Every other list still
+// opens on its choices and takes a typed value. A value outside the one
+// choice, written into the file by hand, is shown and saved as it stands.
+TEST_F(SettingsPageTest, ASettingWithOneChoiceIsShownButNotOffered) {
+    test::BoundEnvironment personal(u"personal");
+    test::UiRig rig("[General]\r\nTheme = light\r\nStartMinimized = on\r\n");
+    UiContext context = rig.context();
+    context.actions[QStringLiteral("app.reload")] = [](const ActionArgs&) -> ActionResult { return std::nullopt; };
+    SettingsPage page(context, nullptr, ALL_MODULES);
+    page.show();
+    test::drain_events();
+
+    const core::SectionKey theme_key{QStringLiteral("General"), QStringLiteral("Theme")};
+    QStringList lists;
+    for (const core::SectionKey& key : page.values().keys()) {
+        auto* combo = qobject_cast<QComboBox*>(page.field(key.first, key.second));
+        if (combo == nullptr || key == theme_key) {
+            continue;
+        }
+        lists << key.first + QLatin1Char('/') + key.second;
+        EXPECT_TRUE(combo->isEnabled()) << key.second.toStdString();
+        EXPECT_TRUE(combo->isEditable()) << key.second.toStdString();
+        EXPECT_GE(combo->count(), 2) << key.second.toStdString();
+    }
+    EXPECT_EQ(lists.size(), 12) << lists.join(u' ').toStdString();
+
+    auto* theme = qobject_cast<QComboBox*>(page.field(theme_key.first, theme_key.second));
+    ASSERT_NE(theme, nullptr);
+    EXPECT_FALSE(theme->isEnabled()) << "a list of one offers nothing to choose";
+    EXPECT_EQ(theme->currentText(), QStringLiteral("light"));
+    EXPECT_EQ(theme->toolTip(), QStringLiteral("Colour theme; dark is the only theme that ships."));
+    EXPECT_TRUE(page.field_label(theme_key.first, theme_key.second)
+                    ->toolTip()
+                    .startsWith(QStringLiteral("Colour theme; dark is the only theme that ships.\n[General] Theme\n")));
+    QTest::mouseClick(theme, Qt::LeftButton, {}, QPoint(theme->width() - 8, theme->height() / 2));  // its arrow
+    EXPECT_FALSE(theme->view()->isVisible()) << "no list opens";
+    EXPECT_FALSE(page.is_dirty());
+
+    qobject_cast<QCheckBox*>(page.field(QStringLiteral("General"), QStringLiteral("StartMinimized")))->setChecked(false);
+    ASSERT_TRUE(page.save()) << page.status_label()->text().toStdString();
+    core::Config reread(rig.settings_path(), rig.desk.os().data_protection());
+    ASSERT_TRUE(reread.load().ok());
+    EXPECT_FALSE(reread.on(u"General", u"StartMinimized"));
+    EXPECT_EQ(reread.value(u"General", u"Theme"), QStringLiteral("light"));
 }
 
 TEST_F(SettingsPageTest, DuplicatesMarkTheLaterKeyAndAnUntickedGroupDropsItsErrors) {

@@ -8,11 +8,13 @@
 #include "ui/pages/log_page.h"
 
 #include "support/bound_environment.h"
+#include "support/colour_contrast.h"
 #include "support/log_capture.h"
 #include "support/ui_harness.h"
 #include "support/ui_rig.h"
 
 #include <QAbstractItemView>
+#include <QAbstractButton>
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QRadioButton>
@@ -331,6 +333,42 @@ TEST_F(ThemeTest, ACheckedBoxShowsATick) {
     EXPECT_GE(ticked, 8) << "the tick";
     EXPECT_TRUE(accent) << "on the accent colour";
     EXPECT_EQ(white_in_indicator(unchecked).first, 0);
+}
+
+// An unticked box or radio is found by its outline: on the page and on a
+// card, the outline stands out from the indicator's own fill and from what
+// lies around it by at least the 3 to 1 a control's edge needs.
+TEST_F(ThemeTest, AnUntickedBoxShowsItsOutlineOnThePageAndOnACard) {
+    for (const char16_t* ground : {u"BG", u"PANEL"}) {
+        for (const bool radio : {false, true}) {
+            SCOPED_TRACE(QString::fromUtf16(ground).toStdString() + (radio ? " radio" : " check box"));
+            QFrame host;
+            if (ground == std::u16string_view(u"PANEL")) {
+                host.setObjectName(QStringLiteral("card"));
+            } else {
+                host.setObjectName(QStringLiteral("page"));
+                host.setStyleSheet(QStringLiteral("QFrame#page { background: %1; }").arg(token(u"BG")));
+            }
+            auto* layout = new QHBoxLayout(&host);
+            QAbstractButton* box = radio ? static_cast<QAbstractButton*>(new QRadioButton(QStringLiteral("keys"), &host))
+                                         : new QCheckBox(QStringLiteral("Start minimized"), &host);
+            layout->addWidget(box);
+            host.show();
+            test::drain_events();
+            QStyleOptionButton option;
+            option.initFrom(box);
+            const QRect indicator = box->style()->subElementRect(
+                radio ? QStyle::SE_RadioButtonIndicator : QStyle::SE_CheckBoxIndicator, &option, box);
+            const QImage image = box->grab().toImage();
+            const QPoint middle_left(indicator.left(), indicator.center().y());
+            const QColor outline = image.pixelColor(middle_left);
+            const QColor fill = image.pixelColor(indicator.center());
+            const QColor around = host.grab().toImage().pixelColor(box->geometry().topLeft() + middle_left - QPoint(3, 0));
+            EXPECT_EQ(around.rgb(), qcolor(ground).rgb());
+            EXPECT_GE(test::contrast(outline, fill), 3.0) << outline.name().toStdString() << " on " << fill.name().toStdString();
+            EXPECT_GE(test::contrast(outline, around), 3.0) << outline.name().toStdString() << " on " << around.name().toStdString();
+        }
+    }
 }
 
 // The log and the audit trail are drawn in a fixed-width face at 9 points,

@@ -207,6 +207,16 @@ QString key_help(const QString& section, const QString& key) {
                    : QString();
 }
 
+// Why a setting with one choice cannot be changed: its comment in the shipped
+// table, which says so, else a plain line.
+QString only_choice_help(const QString& section, const QString& key, const QString& choice) {
+    const core::ShippedKey* shipped = core::shipped_key(section, key);
+    const QString comment = shipped ? QString::fromUtf16(shipped->comment.data(), static_cast<qsizetype>(shipped->comment.size()))
+                                          .replace(u'\n', u' ')
+                                    : QString();
+    return comment.isEmpty() ? QStringLiteral("%1 is the only choice this build offers.").arg(choice) : comment;
+}
+
 bool yes_no_default(const QString& fallback) {
     static const QStringList words = {QStringLiteral("no"),   QStringLiteral("on"),   QStringLiteral("off"),
                                       QStringLiteral("yes"),  QStringLiteral("true"), QStringLiteral("false")};
@@ -531,7 +541,7 @@ void SettingsPage::follow_site_names() {
 
 void SettingsPage::add_row(QFormLayout* form, const QString& section, const QString& key, const QString& fallback,
                            const QString& label, const QString& given_tooltip) {
-    const QString tooltip = given_tooltip.isEmpty() ? key_help(section, key) : given_tooltip;
+    QString tooltip = given_tooltip.isEmpty() ? key_help(section, key) : given_tooltip;
     Entry e{section, key, nullptr, nullptr, {}, {}};
     const bool secret = core::Config::is_secret(section, key);
     const QString value = shown_value(section, key);
@@ -551,6 +561,15 @@ void SettingsPage::add_row(QFormLayout* form, const QString& section, const QStr
     } else if (const QStringList choices = choices_of(section, key); !choices.isEmpty()) {
         auto* combo = new QComboBox;
         combo->setEditable(true);
+        if (choices.size() == 1) {
+            // A list of one offers nothing to pick: the value is shown as it
+            // stands (a hand-written one too, and saved so), and the tooltip
+            // says why it cannot be changed here.
+            combo->setEnabled(false);
+            if (tooltip.isEmpty()) {
+                tooltip = only_choice_help(section, key, choices.first());
+            }
+        }
         int longest = 0;
         for (const QString& c : choices) {
             combo->addItem(c);
