@@ -3,7 +3,8 @@
 # cross-compiled with mingw-w64, its tests run under Wine), then the Linux
 # build's tests through CTest. The Linux tests are built with the ci preset
 # (build/ci: optimised, no debug information, precompiled headers for the
-# libraries); the developer's default preset (build/default) is left as it is.
+# libraries, the test files merged a few to a translation unit); the
+# developer's default preset (build/default) is left as it is.
 # Every phase's time is printed as it ends.
 set -euo pipefail
 cd "$(dirname "$0")/.."

@@ -26,7 +26,7 @@ using test::HubRig;
 
 namespace {
 
-constexpr int kCtrl = 17;
+using tessal::test::kCtrl;
 
 std::optional<core::Binding> binding_of(app::HubApp& app, QStringView id) {
     for (const core::Binding& b : app.hotkeys()->bindings()) {

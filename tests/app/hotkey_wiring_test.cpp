@@ -20,7 +20,7 @@ using test::HubRig;
 
 namespace {
 
-constexpr int kCtrl = 17;
+using tessal::test::kCtrl;
 constexpr int kCapsLock = 20;
 constexpr int kF13 = 0x7C;
 

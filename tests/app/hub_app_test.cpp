@@ -51,8 +51,8 @@ using test::HubRig;
 
 namespace {
 
-constexpr int kCtrl = 17;
-constexpr int kAlt = 18;
+using tessal::test::kAlt;
+using tessal::test::kCtrl;
 
 // A loopback port this test listens on, so the program cannot.
 class HeldPort {

@@ -37,8 +37,8 @@ using test::HubRig;
 namespace {
 
 constexpr int kShift = 16;
-constexpr int kCtrl = 17;
-constexpr int kAlt = 18;
+using tessal::test::kAlt;
+using tessal::test::kCtrl;
 constexpr int kF1 = 0x70;
 constexpr int kF9 = 0x78;
 constexpr int kF12 = 0x7B;
@@ -65,7 +65,7 @@ public:
     WindowId dialog_ = 0;
 };
 
-struct Workstation {
+struct NamedWindows {
     std::map<std::string, WindowId> windows;
     WindowId operator[](const std::string& name) const { return windows.at(name); }
 };
@@ -73,8 +73,8 @@ struct Workstation {
 struct Scene {
     const char* name;  // the fault this scene once showed
     std::vector<std::pair<std::string, QString>> settings;  // "Section/Key", value
-    std::function<void(HubRig&, Workstation&)> arrange;
-    std::function<void(HubRig&, Workstation&)> act;
+    std::function<void(HubRig&, NamedWindows&)> arrange;
+    std::function<void(HubRig&, NamedWindows&)> act;
     int routes;  // route lines to wait for
     std::map<std::string, std::u16string> received;
 };
@@ -152,7 +152,7 @@ TEST_P(KeyRoads, EachWindowReceivesOnlyItsOwnKeys) {
         rig.set(where.substr(0, slash), where.substr(slash + 1), value);
     }
     rig.start();
-    Workstation ws;
+    NamedWindows ws;
     scene.arrange(rig, ws);
     scene.act(rig, ws);
     ASSERT_TRUE(settled(rig, scene.routes)) << routes_logged(rig);
@@ -171,34 +171,34 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         Scene{"SignOffAnsweredWithADialog",
               {},
-              [](HubRig& rig, Workstation& ws) {
+              [](HubRig& rig, NamedWindows& ws) {
                   ws.windows["viewer"] = launch_viewer(rig);
                   ws.windows["ps"] = rig.desk.launch(UnsignablePs360());
                   rig.desk.set_foreground(ws["ps"]);
               },
-              [](HubRig& rig, Workstation&) { press(rig, {kCtrl}, kF12); },
+              [](HubRig& rig, NamedWindows&) { press(rig, {kCtrl}, kF12); },
               1,
               {{"ps", u"{F12}"}, {"viewer", u""}}},
         Scene{"SignOffWhileTheEditorHangs",
               {},
-              [](HubRig& rig, Workstation& ws) {
+              [](HubRig& rig, NamedWindows& ws) {
                   ws.windows["viewer"] = launch_viewer(rig);
                   ws.windows["ps"] = launch_ps360(rig);
                   rig.desk.set_foreground(ws["ps"]);
                   rig.desk.hang(ws["ps"]);
               },
-              [](HubRig& rig, Workstation&) { press(rig, {kCtrl}, kF12); },
+              [](HubRig& rig, NamedWindows&) { press(rig, {kCtrl}, kF12); },
               1,
               {{"viewer", u""}}},
         Scene{"TwoEditorsTheOneInFrontSigns",
               {},
-              [](HubRig& rig, Workstation& ws) {
+              [](HubRig& rig, NamedWindows& ws) {
                   ws.windows["viewer"] = launch_viewer(rig);
                   ws.windows["ps360"] = launch_ps360(rig);
                   ws.windows["psone"] = rig.desk.launch(platform::sim::FakePsOne());
                   rig.desk.set_foreground(ws["psone"]);
               },
-              [](HubRig& rig, Workstation&) {
+              [](HubRig& rig, NamedWindows&) {
                   press(rig, {}, kF15);
                   ASSERT_TRUE(settled(rig, 1));
                   press(rig, {kCtrl}, kF12);
@@ -208,32 +208,32 @@ INSTANTIATE_TEST_SUITE_P(
         Scene{"TitleOnlyEditorAndAnEmailInFront",
               {{"Dictation/Source", QStringLiteral("Custom")},
                {"Dictation/TitleFragments", QStringLiteral("PowerScribe")}},
-              [](HubRig& rig, Workstation& ws) {
+              [](HubRig& rig, NamedWindows& ws) {
                   ws.windows["viewer"] = launch_viewer(rig);
                   ws.windows["email"] = launch_email(rig);
                   rig.desk.set_foreground(ws["email"]);
               },
-              [](HubRig& rig, Workstation&) { press(rig, {kCtrl}, kF12); },
+              [](HubRig& rig, NamedWindows&) { press(rig, {kCtrl}, kF12); },
               1,
               {{"email", u""}, {"viewer", u""}}},
         Scene{"TitleOnlyViewerAndABrowserPageNamedLikeIt",
               {{"PACS/Type", QStringLiteral("other")}, {"PACS/OtherTitles", QStringLiteral("Viewer")}},
-              [](HubRig& rig, Workstation& ws) {
+              [](HubRig& rig, NamedWindows& ws) {
                   ws.windows["page"] = rig.desk.launch(
                       FakeApp(AppSpec{u"chrome.exe", {}, WindowSpec{.title = u"Viewer tips - Google Chrome"}}));
                   ws.windows["front"] = test::launch_editor_in_front(rig.desk);
               },
-              [](HubRig& rig, Workstation&) { press(rig, {}, kF18); },
+              [](HubRig& rig, NamedWindows&) { press(rig, {}, kF18); },
               1,
               {{"page", u""}, {"front", u""}}},
         Scene{"TheEditorComesBackDuringTheViewersSettle",
               {},
-              [](HubRig& rig, Workstation& ws) {
+              [](HubRig& rig, NamedWindows& ws) {
                   ws.windows["viewer"] = launch_viewer(rig);
                   ws.windows["ps"] = launch_ps360(rig);
                   rig.desk.set_foreground(ws["ps"]);
               },
-              [](HubRig& rig, Workstation& ws) {
+              [](HubRig& rig, NamedWindows& ws) {
                   std::thread thief;
                   steal_front_when(rig, ws["viewer"], ws["ps"], thief);
                   press(rig, {}, kF18);
@@ -243,21 +243,21 @@ INSTANTIATE_TEST_SUITE_P(
               {{"ps", u""}}},
         Scene{"TheTriggersHeldAltNeverReachesTheEditor",
               {{"Hotkeys/PsRecordToggle", QStringLiteral("Alt+F16")}},
-              [](HubRig& rig, Workstation& ws) {
+              [](HubRig& rig, NamedWindows& ws) {
                   ws.windows["ps"] = launch_ps360(rig);
                   ws.windows["front"] = test::launch_editor_in_front(rig.desk);
               },
-              [](HubRig& rig, Workstation&) { press(rig, {kAlt}, kF16, false); },
+              [](HubRig& rig, NamedWindows&) { press(rig, {kAlt}, kF16, false); },
               1,
               {{"ps", u""}, {"front", u""}}},
         Scene{"APlainF12QueuedWhileCtrlIsHeldForTheNextChord",
               {},
-              [](HubRig& rig, Workstation& ws) {
+              [](HubRig& rig, NamedWindows& ws) {
                   ws.windows["viewer"] = launch_viewer(rig);
                   ws.windows["ps"] = launch_ps360(rig);
                   rig.desk.set_foreground(ws["ps"]);
               },
-              [](HubRig& rig, Workstation&) {
+              [](HubRig& rig, NamedWindows&) {
                   press(rig, {}, kF18);
                   press(rig, {}, kF12);
                   press(rig, {}, kF21);
@@ -269,12 +269,12 @@ INSTANTIATE_TEST_SUITE_P(
               {{"viewer", u"q1"}, {"ps", u"{F12}"}}},
         Scene{"APlainF12DispatchedOnlyOnceCtrlIsDown",
               {},
-              [](HubRig& rig, Workstation& ws) {
+              [](HubRig& rig, NamedWindows& ws) {
                   ws.windows["viewer"] = launch_viewer(rig);
                   ws.windows["ps"] = launch_ps360(rig);
                   rig.desk.set_foreground(ws["ps"]);
               },
-              [](HubRig& rig, Workstation&) {
+              [](HubRig& rig, NamedWindows&) {
                   // Another program's key holds the dispatcher, so the F12
                   // is taken from its queue only after the next chord's Ctrl
                   // went down.
@@ -298,14 +298,14 @@ INSTANTIATE_TEST_SUITE_P(
               {{"viewer", u""}, {"ps", u"{F12}"}}},
         Scene{"EpicSearchWithoutEpic",
               {},
-              [](HubRig& rig, Workstation& ws) {
+              [](HubRig& rig, NamedWindows& ws) {
                   ws.windows["ps"] = rig.desk.launch(platform::sim::FakePs360({.report = u"MRN 12345"}));
                   const auto& report = rig.desk.app<platform::sim::FakePs360>(ws["ps"])->editor();
                   rig.desk.uia().focus(report);
                   report->select(4, 9);
                   rig.desk.set_foreground(ws["ps"]);
               },
-              [](HubRig& rig, Workstation&) {
+              [](HubRig& rig, NamedWindows&) {
                   press(rig, {kCtrl, kShift}, k3);
                   press(rig, {}, kF1);
               },
@@ -313,13 +313,13 @@ INSTANTIATE_TEST_SUITE_P(
               {{"ps", u"{Ctrl+C}"}}},
         Scene{"EpicRefusesTheFront",
               {},
-              [](HubRig& rig, Workstation& ws) {
+              [](HubRig& rig, NamedWindows& ws) {
                   ws.windows["epic"] = rig.desk.launch(platform::sim::FakeEpic());
                   ws.windows["ps"] = launch_ps360(rig);
                   rig.desk.set_foreground(ws["ps"]);
                   rig.desk.refuse_foreground(1000);
               },
-              [](HubRig& rig, Workstation&) { press(rig, {}, kF1); },
+              [](HubRig& rig, NamedWindows&) { press(rig, {}, kF1); },
               1,
               {{"ps", u""}, {"epic", u""}}}),
     [](const ::testing::TestParamInfo<Scene>& info) { return std::string(info.param.name); });

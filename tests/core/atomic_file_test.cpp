@@ -1,5 +1,6 @@
 #include "core/atomic_file.h"
 
+#include "support/file_bytes.h"
 #include "support/full_disk.h"
 
 #include <QByteArray>
@@ -12,14 +13,10 @@
 
 using tessal::core::write_file_atomically;
 using tessal::test::LimitedDisk;
+using tessal::test::read_bytes;
 using tessal::test::SmallFileSystem;
 
 namespace {
-
-QByteArray read_all(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
-}
 
 QStringList entries(const QString& folder) {
     return QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
@@ -33,11 +30,11 @@ TEST(AtomicFile, WritesAndReplacesLeavingOnlyTheFile) {
     QTemporaryDir dir;
     const QString path = dir.filePath("state.json");
     ASSERT_TRUE(write_file_atomically(path, "first, and longer"));
-    EXPECT_EQ(read_all(path), "first, and longer");
+    EXPECT_EQ(read_bytes(path), "first, and longer");
     ASSERT_TRUE(write_file_atomically(path, "second"));
-    EXPECT_EQ(read_all(path), "second");
+    EXPECT_EQ(read_bytes(path), "second");
     ASSERT_TRUE(write_file_atomically(path, QByteArray()));
-    EXPECT_EQ(read_all(path), "");
+    EXPECT_EQ(read_bytes(path), "");
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
               QStringList{"state.json"});
 }
@@ -54,7 +51,7 @@ TEST(AtomicFile, FailureLeavesTheOriginalUntouched) {
     ASSERT_TRUE(QDir(dir.path()).mkdir("taken"));
     ASSERT_TRUE(write_file_atomically(dir.filePath("taken/inner.txt"), "kept"));
     EXPECT_FALSE(write_file_atomically(dir.filePath("taken"), "new"));
-    EXPECT_EQ(read_all(dir.filePath("taken/inner.txt")), "kept");
+    EXPECT_EQ(read_bytes(dir.filePath("taken/inner.txt")), "kept");
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
               QStringList{"taken"});
 }
@@ -101,7 +98,7 @@ TEST_P(AtomicFileOnAFullDisk, KeepsTheOldFileAndSaysWhy) {
     EXPECT_FALSE(write_file_atomically(path, QByteArray(GetParam().size, 'x'), &error));
     disk.lift();
     EXPECT_FALSE(error.isEmpty());
-    EXPECT_EQ(read_all(path).toStdString(), kSettings.toStdString());
+    EXPECT_EQ(read_bytes(path).toStdString(), kSettings.toStdString());
     EXPECT_EQ(entries(disk.folder()), QStringList{"TessalHub.ini"}) << "no temporary file is left behind";
 }
 
@@ -134,12 +131,12 @@ TEST(AtomicFile, AFullFileSystemKeepsTheOldFileUntilThereIsRoomAgain) {
     QString error;
     EXPECT_FALSE(write_file_atomically(path, kSettings + "; one more line\r\n", &error));
     EXPECT_FALSE(error.isEmpty());
-    EXPECT_EQ(read_all(path).toStdString(), kSettings.toStdString());
+    EXPECT_EQ(read_bytes(path).toStdString(), kSettings.toStdString());
     EXPECT_EQ(entries(mount_point), (QStringList{"filler", "TessalHub.ini"}));
 
     ASSERT_TRUE(QFile::remove(filler));
     EXPECT_TRUE(write_file_atomically(path, kSettings + "; one more line\r\n"));
-    EXPECT_EQ(read_all(path).toStdString(), (kSettings + "; one more line\r\n").toStdString());
+    EXPECT_EQ(read_bytes(path).toStdString(), (kSettings + "; one more line\r\n").toStdString());
 }
 
 // What the old file was to the user stays: who may read it, and a link to
@@ -159,7 +156,7 @@ TEST(AtomicFile, KeepsPermissionsAndALinkKeepsItsTarget) {
     ASSERT_TRUE(QFile::link(real, link));
     ASSERT_TRUE(write_file_atomically(link, "third"));
     EXPECT_TRUE(QFileInfo(link).isSymbolicLink());
-    EXPECT_EQ(read_all(real), "third");
+    EXPECT_EQ(read_bytes(real), "third");
 #endif
 }
 
@@ -191,5 +188,5 @@ TEST(AtomicFile, ASaveRemovesTheSiblingsThatKilledSavesLeft) {
     QStringList left = entries(dir.path());
     left.sort();
     EXPECT_EQ(left, expected);
-    EXPECT_EQ(read_all(path), "whole");
+    EXPECT_EQ(read_bytes(path), "whole");
 }

@@ -5,6 +5,7 @@
 #include "core/json_text.h"
 #include "platform/local_files.h"
 #include "platform/sim/desktop.h"
+#include "support/file_bytes.h"
 #include "support/full_disk.h"
 #include "support/log_capture.h"
 
@@ -31,6 +32,7 @@
 
 using namespace tessal::core;
 using Json = nlohmann::ordered_json;
+using tessal::test::read_bytes_or_none;
 
 namespace {
 
@@ -39,11 +41,6 @@ const QString kFixtures = QStringLiteral(TESSAL_FIXTURES_DIR "/audit");
 // 2026-09-03T14:02:11-04:00
 constexpr std::int64_t kSept3 = 1788458531;
 constexpr int kEdt = -4 * 3600;
-
-QByteArray read_all(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 void write_all(const QString& path, const QByteArray& bytes) {
     QFile f(path);
@@ -74,7 +71,7 @@ std::string sorted(const Json& v) {
 
 QList<QByteArray> lines_of(const QString& path) {
     QList<QByteArray> out;
-    for (const QByteArray& line : read_all(path).split('\n')) {
+    for (const QByteArray& line : read_bytes_or_none(path).split('\n')) {
         if (!line.trimmed().isEmpty()) {
             out << line.chopped(line.endsWith('\r') ? 1 : 0);
         }
@@ -113,7 +110,7 @@ private:
 
 // The fixtures come from make_golden.py, written from the record format alone.
 TEST(AuditGolden, RecordWritesThePythonTrailByteForByte) {
-    const QByteArray inputs_text = read_all(kFixtures + QStringLiteral("/golden/inputs.json"));
+    const QByteArray inputs_text = read_bytes_or_none(kFixtures + QStringLiteral("/golden/inputs.json"));
     const auto inputs = parse_json_text(inputs_text.toStdString());
     ASSERT_TRUE(inputs.has_value());
     const Json& setup = (*inputs)["setup"];
@@ -150,7 +147,7 @@ TEST(AuditGolden, RecordWritesThePythonTrailByteForByte) {
     const QStringList names = QDir(golden).entryList({QStringLiteral("*.jsonl")}, QDir::Files, QDir::Name);
     ASSERT_EQ(names, QDir(tmp.path()).entryList({QStringLiteral("*.jsonl")}, QDir::Files, QDir::Name));
     for (const QString& name : names) {
-        EXPECT_EQ(read_all(tmp.filePath(name)), read_all(QDir(golden).filePath(name))) << str(name);
+        EXPECT_EQ(read_bytes_or_none(tmp.filePath(name)), read_bytes_or_none(QDir(golden).filePath(name))) << str(name);
     }
     EXPECT_EQ((*first)["hash"], "8c9d5a78668a5cad898400621c10a66f8f201013c383c90260fbb361d0863f16");
     EXPECT_EQ(verify(tmp.path()).summary(), "chain intact (12 records)");
@@ -208,7 +205,7 @@ TEST_P(AuditBreaks, VerifyNamesTheFirstBreak) {
         ASSERT_TRUE(rig.make().record(QStringLiteral("startup")).has_value());
     }
     QString expected = QString::fromLatin1(c.summary);
-    const QByteArray oct = read_all(tmp.filePath(QStringLiteral("audit-2026-10.jsonl")));
+    const QByteArray oct = read_bytes_or_none(tmp.filePath(QStringLiteral("audit-2026-10.jsonl")));
     expected.replace(QStringLiteral("{byte}"), QString::number(oct.indexOf('\xff')));
     EXPECT_EQ(str(verify(tmp.path()).summary()), str(expected));
 }
@@ -220,14 +217,14 @@ TEST(AuditMends, TornLastLineGetsItsOwnLineEndAndTheChainLinksToIt) {
     QTemporaryDir tmp;
     copy_folder(kFixtures + QStringLiteral("/breaks/torn"), tmp.path());
     const QString oct = tmp.filePath(QStringLiteral("audit-2026-10.jsonl"));
-    const QByteArray before = read_all(oct);
+    const QByteArray before = read_bytes_or_none(oct);
     Rig rig(tmp.path(), 1790900300);
     const auto rec = rig.make().record(QStringLiteral("startup"));
     ASSERT_TRUE(rec.has_value());
     EXPECT_EQ((*rec)["seq"], 1);
-    const QByteArray prev = read_all(kFixtures + QStringLiteral("/breaks/torn/expected_prev.txt")).trimmed();
+    const QByteArray prev = read_bytes_or_none(kFixtures + QStringLiteral("/breaks/torn/expected_prev.txt")).trimmed();
     EXPECT_EQ((*rec)["prev"], prev.toStdString());
-    const QByteArray after = read_all(oct);
+    const QByteArray after = read_bytes_or_none(oct);
     ASSERT_TRUE(after.startsWith(before));
     const QList<QByteArray> lines = after.mid(before.size()).split('\n');
     ASSERT_EQ(lines.size(), 3);  // the torn line's end, the new line, nothing after its end
@@ -267,7 +264,7 @@ const LostCase kLost[] = {
     // A line set between two records the chain links directly.
     {"line_slipped_in",
      [](const QString& dir) {
-         QList<QByteArray> lines = read_all(october(dir)).split('\n');
+         QList<QByteArray> lines = read_bytes_or_none(october(dir)).split('\n');
          lines.removeLast();  // the torn line
          lines.insert(1, "{\"app\":\"Tessal Hub\",\"edi\r");
          write_all(october(dir), lines.join('\n'));
@@ -302,12 +299,12 @@ TEST(AuditMends, EmptyNewestMonthFileDoesNotRestartTheChain) {
 TEST(AuditMends, ClockSetBackWritesIntoTheNewestFileWithTheTrueTime) {
     QTemporaryDir tmp;
     copy_folder(kFixtures + QStringLiteral("/golden/trail"), tmp.path());
-    const QByteArray sept = read_all(tmp.filePath(QStringLiteral("audit-2026-09.jsonl")));
+    const QByteArray sept = read_bytes_or_none(tmp.filePath(QStringLiteral("audit-2026-09.jsonl")));
     Rig rig(tmp.path(), kSept3 + 86400);  // a month before the newest record
     const auto rec = rig.make().record(QStringLiteral("startup"));
     ASSERT_TRUE(rec.has_value());
     EXPECT_EQ((*rec)["ts"], "2026-09-04T14:02:11-04:00");
-    EXPECT_EQ(read_all(tmp.filePath(QStringLiteral("audit-2026-09.jsonl"))), sept);
+    EXPECT_EQ(read_bytes_or_none(tmp.filePath(QStringLiteral("audit-2026-09.jsonl"))), sept);
     EXPECT_EQ(sorted(parse_line(lines_of(tmp.filePath(QStringLiteral("audit-2026-10.jsonl"))).last())), sorted(*rec));
     EXPECT_EQ(verify(tmp.path()).summary(),
               "chain intact (13 records); the clock was set back at record 13 (a clock change, not tampering)");
@@ -470,7 +467,7 @@ TEST(AuditWriter, FirstRecordsLinkFromGenesis) {
     EXPECT_EQ((*two)["seq"], 2);
     EXPECT_EQ((*two)["prev"], (*one)["hash"]);
     EXPECT_EQ(str(trail.current_path()), str(tmp.filePath(QStringLiteral("audit-2026-09.jsonl"))));
-    const QByteArray bytes = read_all(trail.current_path());
+    const QByteArray bytes = read_bytes_or_none(trail.current_path());
     EXPECT_TRUE(bytes.endsWith("}\r\n"));
     EXPECT_EQ(bytes.count("\r\n"), 2);
 }
@@ -562,12 +559,12 @@ TEST(AuditWriter, AnAppendTheDiskCutsShortIsCutBackAndTheChainGoesOn) {
             overhead = QFileInfo(path).size() - size - padding;
             ++records;
         }
-        const QByteArray before = read_all(path);
+        const QByteArray before = read_bytes_or_none(path);
         ASSERT_TRUE(disk.limit(fits, path)) << disk.why().toStdString();
         EXPECT_FALSE(trail.record(QStringLiteral("forward")).has_value()) << fits;
         disk.lift();
         EXPECT_FALSE(trail.last_error().isEmpty());
-        const QByteArray after = read_all(path);
+        const QByteArray after = read_bytes_or_none(path);
         EXPECT_TRUE(after == before) << fits << " bytes fit; " << after.size() - before.size() << " left behind";
     }
     const auto next = trail.record(QStringLiteral("shutdown"));
@@ -644,7 +641,7 @@ TEST(AuditWriter, EventAndOutcomeAreCutAndTextIsEscaped) {
     ASSERT_TRUE(rec);
     EXPECT_EQ((*rec)["event"], std::string(40, 'e'));
     EXPECT_EQ((*rec)["outcome"], std::string(20, 'o'));
-    const QByteArray bytes = read_all(trail.current_path());
+    const QByteArray bytes = read_bytes_or_none(trail.current_path());
     EXPECT_TRUE(bytes.contains(R"("where":"caf\u00e9")"));
     EXPECT_EQ(verify(tmp.path()).summary(), "chain intact (1 record)");
 }
@@ -700,7 +697,7 @@ TEST(AuditReaders, OnlyMonthFilesInMonthOrderWhateverTheirCase) {
     Rig rig(notes.path());
     AuditTrail trail = rig.make();
     ASSERT_TRUE(trail.record(QStringLiteral("startup")));
-    EXPECT_TRUE(read_all(notes.filePath(QStringLiteral("audit-notes.jsonl"))).isEmpty());
+    EXPECT_TRUE(read_bytes_or_none(notes.filePath(QStringLiteral("audit-notes.jsonl"))).isEmpty());
     EXPECT_EQ(lines_of(notes.filePath(QStringLiteral("audit-2026-09.jsonl"))).size(), 1);
 }
 
@@ -751,7 +748,7 @@ TEST(AuditPrivacy, CanariesNeverReachTheFolder) {
     ASSERT_TRUE(trail.record(QStringLiteral("forward"), QStringLiteral("ok"), fields));
     QDirIterator it(tmp.path(), QDir::Files, QDirIterator::Subdirectories);
     while (it.hasNext()) {
-        const QByteArray bytes = read_all(it.next());
+        const QByteArray bytes = read_bytes_or_none(it.next());
         EXPECT_FALSE(bytes.contains(canary.c_str())) << str(it.filePath());
         EXPECT_FALSE(bytes.contains("A1234567KOVB")) << str(it.filePath());
     }

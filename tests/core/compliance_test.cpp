@@ -31,7 +31,7 @@ constexpr char16_t kClipboard[] = u"Software\\Microsoft\\Clipboard";
 constexpr char16_t kMachinePolicies[] = u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Policies\\System";
 constexpr char16_t kDesktop[] = u"Control Panel\\Desktop";
 
-std::string str(const QString& s) { return s.toStdString(); }
+std::string std_text(const QString& s) { return s.toStdString(); }
 
 // "Section.key=value" lines as a settings view.
 ConfigSnapshot settings(std::initializer_list<std::pair<const char*, const char*>> values) {
@@ -192,10 +192,10 @@ TEST(ClipboardGate, Decisions) {
                                                                           : "other";
         EXPECT_EQ(kind, row.refusal) << row.policy << " sync=" << row.sync << " history=" << row.history;
     }
-    EXPECT_EQ(str(*clipboard_block_reason({false, true, false, false}, QStringLiteral("block"))),
+    EXPECT_EQ(std_text(*clipboard_block_reason({false, true, false, false}, QStringLiteral("block"))),
               "Clipboard sync across devices is on, so a copied report would be uploaded to Microsoft's clipboard "
               "cloud. Turn it off in Settings > System > Clipboard (Sync across your devices), then try again.");
-    EXPECT_EQ(str(*clipboard_block_reason({true, false, false, false}, QStringLiteral("strict"))),
+    EXPECT_EQ(std_text(*clipboard_block_reason({true, false, false, false}, QStringLiteral("strict"))),
               "Clipboard history (Win+V) is on, so a copied report would stay retrievable after the case is closed. "
               "Turn it off in Settings > System > Clipboard (Clipboard history), then try again.");
     EXPECT_FALSE(clipboard_block_reason({}, QStringLiteral("strict")));  // unreadable never refuses
@@ -274,24 +274,24 @@ TEST(ScreenLock, Sources) {
         const RegistryReader reader(desk.os().registry());
         const auto [seconds, source] = screen_lock_seconds(reader);
         EXPECT_EQ(seconds, r.seconds) << r.source;
-        EXPECT_EQ(str(source), r.source);
+        EXPECT_EQ(std_text(source), r.source);
     }
 }
 
 TEST(ChecksResult, WorstAndSummary) {
     ChecksResult empty;
-    EXPECT_EQ(str(empty.worst()), "ok");
-    EXPECT_EQ(str(empty.summary()), "all checks passed");
+    EXPECT_EQ(std_text(empty.worst()), "ok");
+    EXPECT_EQ(std_text(empty.summary()), "all checks passed");
     ChecksResult r;
     r.checks = {{"a", "A", "info", "", ""}, {"b", "B", "warn", "", ""}, {"c", "C", "fail", "", ""},
                 {"d", "D", "warn", "", ""}, {"e", "E", "odd", "", ""}};
-    EXPECT_EQ(str(r.worst()), "fail");
-    EXPECT_EQ(str(r.summary()), "1 failing, 2 warnings");
+    EXPECT_EQ(std_text(r.worst()), "fail");
+    EXPECT_EQ(std_text(r.summary()), "1 failing, 2 warnings");
     EXPECT_EQ(r.warnings().size(), 2u);
     r.checks = {{"a", "A", "odd", "", ""}, {"b", "B", "ok", "", ""}, {"c", "C", "warn", "", ""}};
-    EXPECT_EQ(str(r.summary()), "1 warning");
+    EXPECT_EQ(std_text(r.summary()), "1 warning");
     r.checks.pop_back();
-    EXPECT_EQ(str(r.worst()), "ok");
+    EXPECT_EQ(std_text(r.worst()), "ok");
     EXPECT_EQ(Check({"x", "", "odd", "", ""}).glyph(), "?");
     r.checks = {{"x", "Label", "ok", "detail", "never shown"}, {"y", "Other", "info", "d", "shown"}};
     EXPECT_EQ(format_checks(r), (QStringList{QStringLiteral("  [OK] Label: detail"),
@@ -361,7 +361,7 @@ TEST_F(ChecksGolden, Personal) {
     ChecksInputs in;
     in.updates = {UpdateStop::Runs, UpdateChannel::Private, {}};
     const QStringList lines = run(Edition::Personal, settings({}), in);
-    EXPECT_EQ(lines, kPersonalLines) << str(lines.join(u'\n'));
+    EXPECT_EQ(lines, kPersonalLines) << std_text(lines.join(u'\n'));
 }
 
 // The portable edition differs in its name, has no self-update, and here
@@ -374,7 +374,7 @@ TEST_F(ChecksGolden, Portable) {
     expected[9] =
         "  [ !] Clipboard history (Win+V) is ON: Copied reports stay retrievable for the whole sign-in session. Report "
         "hotkeys are blocked until it is off.  -> Settings > System > Clipboard > Clipboard history: Off.";
-    EXPECT_EQ(lines, expected) << str(lines.join(u'\n'));
+    EXPECT_EQ(lines, expected) << std_text(lines.join(u'\n'));
 }
 
 TEST_F(ChecksGolden, Secure) {
@@ -410,7 +410,7 @@ TEST_F(ChecksGolden, Secure) {
         "report hotkeys still run; this is a warning.  -> Settings > System > Clipboard > Clipboard history: Off.",
         "  [OK] Automatic screen lock: Locks after 10 min (machine policy (InactivityTimeoutSecs)).",
     };
-    EXPECT_EQ(lines, expected) << str(lines.join(u'\n'));
+    EXPECT_EQ(lines, expected) << std_text(lines.join(u'\n'));
 }
 
 // One check's line under each variation; the rest of the run stays as above.
@@ -434,8 +434,8 @@ TEST_F(ChecksGolden, ClipboardUnreadableLeavesHistoryOut) {
     const ChecksResult r = run_checks(settings({}), in);
     const QStringList lines = format_checks(r);
     ASSERT_EQ(lines.size(), 11);
-    EXPECT_EQ(str(lines[9]), "  [ -] Clipboard sync across devices: Could not read the Windows clipboard settings.");
-    EXPECT_EQ(str(lines[10]),
+    EXPECT_EQ(std_text(lines[9]), "  [ -] Clipboard sync across devices: Could not read the Windows clipboard settings.");
+    EXPECT_EQ(std_text(lines[10]),
               "  [ !] Automatic screen lock: No inactivity lock is visible in the registry (advisory: Windows' "
               "sign-in-on-wake setting cannot be read here).  -> Ask IT to enforce a screen lock of 15 minutes or less.");
     in.on_windows = true;  // the same empty registry on Windows: both off
@@ -444,25 +444,25 @@ TEST_F(ChecksGolden, ClipboardUnreadableLeavesHistoryOut) {
 
 TEST_F(ChecksGolden, ClipboardSyncOn) {
     set_clipboard(env.desk(), {-1, -1, 0, 1, -1});
-    EXPECT_EQ(str(line_of(run(Edition::Hipaa, settings({{"Privacy.ClipboardPolicy", " Block "}})), "[ X]")),
+    EXPECT_EQ(std_text(line_of(run(Edition::Hipaa, settings({{"Privacy.ClipboardPolicy", " Block "}})), "[ X]")),
               "  [ X] Clipboard sync across devices is ON: Every copied report would be uploaded to Microsoft's "
               "clipboard cloud. Report hotkeys are blocked until it is off.  -> Settings > System > Clipboard > Sync "
               "across your devices: Off.");
-    EXPECT_EQ(str(line_of(run(Edition::Hipaa, settings({{"Privacy.ClipboardPolicy", "warn"}})), "[ X]")),
+    EXPECT_EQ(std_text(line_of(run(Edition::Hipaa, settings({{"Privacy.ClipboardPolicy", "warn"}})), "[ X]")),
               "  [ X] Clipboard sync across devices is ON: Every copied report would be uploaded to Microsoft's "
               "clipboard cloud.  -> Settings > System > Clipboard > Sync across your devices: Off.");
     set_clipboard(env.desk(), {0, 0, 1, 1, 1});
     const QStringList lines = run(Edition::Hipaa, settings({}));
-    EXPECT_EQ(str(lines[9]), "  [OK] Clipboard sync across devices off: Disabled by policy.");
-    EXPECT_EQ(str(lines[10]), "  [OK] Clipboard history off: Disabled by policy.");
+    EXPECT_EQ(std_text(lines[9]), "  [OK] Clipboard sync across devices off: Disabled by policy.");
+    EXPECT_EQ(std_text(lines[10]), "  [OK] Clipboard history off: Disabled by policy.");
 }
 
 TEST_F(ChecksGolden, AuditTrailStates) {
     const auto audit_line = [&](const ConfigSnapshot& cfg, ChecksInputs in) {
-        return str(line_of(run(Edition::Hipaa, cfg, std::move(in)), "Audit trail:"));
+        return std_text(line_of(run(Edition::Hipaa, cfg, std::move(in)), "Audit trail:"));
     };
     const ConfigSnapshot on = settings({{"Privacy.AuditTrail", "yes"}});
-    EXPECT_EQ(audit_line(on, {}), "  [OK] Audit trail: 2 record(s), hash chain intact. " + str(tmp.path()));
+    EXPECT_EQ(audit_line(on, {}), "  [OK] Audit trail: 2 record(s), hash chain intact. " + std_text(tmp.path()));
 
     QFile month(audit_files(tmp.path()).first());
     ASSERT_TRUE(month.open(QIODevice::ReadWrite));
@@ -472,7 +472,7 @@ TEST_F(ChecksGolden, AuditTrailStates) {
     month.write(bytes);
     month.close();
     EXPECT_EQ(audit_line(on, {}), "  [ X] Audit trail: chain BROKEN at record 1: record hash does not match its content. " +
-                                      str(tmp.path()) +
+                                      std_text(tmp.path()) +
                                       "  -> Do not edit the audit files; report the break to your privacy officer.");
 
     ThrowingTrail throwing;
@@ -480,7 +480,7 @@ TEST_F(ChecksGolden, AuditTrailStates) {
     env.set_edition(u"hipaa");
     with_throwing.edition = Edition::Hipaa;
     with_throwing.audit = &throwing;
-    EXPECT_EQ(str(line_of(format_checks(run_checks(on, with_throwing)), "Audit trail:")),
+    EXPECT_EQ(std_text(line_of(format_checks(run_checks(on, with_throwing)), "Audit trail:")),
               "  [ !] Audit trail: could not verify: disk on fire");
     EXPECT_EQ(run_checks(on, with_throwing).checks.size(), 11u);  // the others still run
 
@@ -505,16 +505,16 @@ TEST_F(ChecksGolden, AuditTrailThatLostARecordFails) {
     ASSERT_TRUE(QDir(blocker).removeRecursively());
     ASSERT_TRUE(trail->record(QStringLiteral("reverse")));
     EXPECT_TRUE(verify(tmp.path()).ok);
-    const std::string expected = "  [ X] Audit trail: A record could not be written: " + str(error) + ". " +
-                                 str(tmp.path()) +
+    const std::string expected = "  [ X] Audit trail: A record could not be written: " + std_text(error) + ". " +
+                                 std_text(tmp.path()) +
                                  "  -> Make sure the audit folder can be written, then restart Tessal Hub; tell your "
                                  "privacy officer that records are missing.";
-    EXPECT_EQ(str(line_of(run(Edition::Hipaa, on), "Audit trail:")), expected);
+    EXPECT_EQ(std_text(line_of(run(Edition::Hipaa, on), "Audit trail:")), expected);
 
     ChecksInputs console;
     console.audit_dir = tmp.path();
     console.audit_write_error = error;
-    EXPECT_EQ(str(line_of(run(Edition::Hipaa, on, console), "Audit trail:")), expected);
+    EXPECT_EQ(std_text(line_of(run(Edition::Hipaa, on, console), "Audit trail:")), expected);
 }
 
 // A month file dated far past the clock: the clock is set back, which the
@@ -524,10 +524,10 @@ TEST_F(ChecksGolden, AuditTrailWithAMonthFileFarAheadOfTheClockWarnsOfAClockChan
     QFile ahead(tmp.filePath(QStringLiteral("audit-2031-05.jsonl")));
     ASSERT_TRUE(ahead.open(QIODevice::WriteOnly));
     ahead.close();
-    EXPECT_EQ(str(line_of(run(Edition::Hipaa, on), "Audit trail:")),
+    EXPECT_EQ(std_text(line_of(run(Edition::Hipaa, on), "Audit trail:")),
               "  [ !] Audit trail: audit-2031-05.jsonl is dated more than 2 months after the clock: the clock is set "
               "back (a clock change, not tampering), and the trail goes on in it. " +
-                  str(tmp.path()) + "  -> Set the computer's clock right; do not edit the audit files.");
+                  std_text(tmp.path()) + "  -> Set the computer's clock right; do not edit the audit files.");
 }
 
 // A write a full disk or a crash cut off on an earlier run: the chain holds,
@@ -540,9 +540,9 @@ TEST_F(ChecksGolden, AuditTrailWithARecordCutOffWarnsOfTheLostRecord) {
         ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Append));
         f.write("{\"app\":\"Tessal Hub\",\"ed");
     }
-    EXPECT_EQ(str(line_of(run(Edition::Hipaa, on), "Audit trail:")),
+    EXPECT_EQ(std_text(line_of(run(Edition::Hipaa, on), "Audit trail:")),
               "  [ !] Audit trail: 2 record(s), hash chain intact; 1 record lost to a failed write in " +
-                  str(QFileInfo(month).fileName()) + ". " + str(tmp.path()) +
+                  std_text(QFileInfo(month).fileName()) + ". " + std_text(tmp.path()) +
                   "  -> A write was cut off (a full disk or a crash); tell your privacy officer that a record is "
                   "missing.");
 }
@@ -551,12 +551,12 @@ TEST_F(ChecksGolden, StateFeed) {
     ChecksInputs bound;
     bound.server_port = 17999;
     bound.server_error = QStringLiteral("address in use");
-    EXPECT_EQ(str(line_of(run(Edition::Hipaa, settings({}), bound), "[ X]")),
+    EXPECT_EQ(std_text(line_of(run(Edition::Hipaa, settings({}), bound), "[ X]")),
               "  [ X] State feed unavailable: Another program, or Tessal Hub in another Windows session, already "
               "listens on 127.0.0.1:17999. Tessal AI in this session would read that program's feed, which can describe "
               "another user's open report.  -> Sign the other Windows user out (or close the program holding the port), "
               "then restart Tessal Hub.");
-    EXPECT_EQ(str(line_of(run(Edition::Hipaa, settings({{"Tessal.SyncServer", "off"}}), bound), "Network")),
+    EXPECT_EQ(std_text(line_of(run(Edition::Hipaa, settings({{"Tessal.SyncServer", "off"}}), bound), "Network")),
               "  [ -] Network: no listener: State feed off; the Hub opens no listener.");
     EXPECT_TRUE(line_of(run(Edition::Hipaa, settings({{"Tessal.SyncPort", "18001"}})), "Network").contains(u"127.0.0.1:18001,"));
     // A port the feed could not bind (out of range, a fraction) is refused by
@@ -601,7 +601,7 @@ TEST_F(ChecksGolden, UpdateFactsWordTheUpdatesLine) {
         ChecksInputs in;
         in.updates = row.facts;
         const QStringList lines = run(Edition::Personal, settings({}), in);
-        EXPECT_EQ(str(lines[7]), row.line);
+        EXPECT_EQ(std_text(lines[7]), row.line);
     }
 }
 
@@ -618,7 +618,7 @@ TEST_F(ChecksGolden, ClipboardClearDelayReadAsTheJanitorDoes) {
             EXPECT_TRUE(line.isEmpty()) << row.value;
         } else {
             EXPECT_TRUE(line.contains(QStringLiteral("clipboard %1 s after").arg(QString::fromLatin1(row.seconds))))
-                << row.value << ": " << str(line);
+                << row.value << ": " << std_text(line);
         }
     }
 }
@@ -627,25 +627,25 @@ TEST_F(ChecksGolden, ModulesPresentInTheExecutable) {
     ChecksInputs in;
     in.modules = {QString::fromUtf16(MODULE_TARVIK), QString::fromUtf16(MODULE_GEMINI), QString::fromUtf16(MODULE_AUTO_SYNC)};
     const QStringList personal = run(Edition::Personal, settings({{"Tessal.AutoSync", "on"}}), in);
-    EXPECT_EQ(str(personal[0]),
+    EXPECT_EQ(std_text(personal[0]),
               "  [ !] Build edition: This is the Personal build: it carries the cloud worksheet engine and stored-login "
               "features.  -> Use the Secure edition on workstations that handle patient data.");
-    EXPECT_EQ(str(personal[1]),
+    EXPECT_EQ(std_text(personal[1]),
               "  [ !] Cloud report engine: Worksheet images can be sent to a third-party AI service.  -> Only use it "
               "under a signed business-associate agreement.");
-    EXPECT_EQ(str(personal[3]), "  [ !] Unattended sends: Auto-sync sends the open report without a keypress.");
-    EXPECT_EQ(str(run(Edition::Personal, settings({}), in)[3]), "  [ -] Unattended sends: Auto-sync is available but off.");
+    EXPECT_EQ(std_text(personal[3]), "  [ !] Unattended sends: Auto-sync sends the open report without a keypress.");
+    EXPECT_EQ(std_text(run(Edition::Personal, settings({}), in)[3]), "  [ -] Unattended sends: Auto-sync is available but off.");
 
     ChecksInputs leaked;
     leaked.modules = {QString::fromUtf16(MODULE_BROWSER_LOGIN), QString::fromUtf16(MODULE_GEMINI)};
-    EXPECT_EQ(str(run(Edition::Hipaa, settings({}), leaked)[1]),
+    EXPECT_EQ(std_text(run(Edition::Hipaa, settings({}), leaked)[1]),
               "  [ X] Cloud report engine absent: Excluded modules are present in this executable: tarvik.gemini, "
               "dictation.login  -> Rebuild the executable as the Secure edition (TESSAL_EDITION=hipaa), which leaves "
               "these modules out.");
     env.set_edition(u"hipaa");
     leaked.edition = Edition::Hipaa;
     leaked.frozen = false;
-    EXPECT_EQ(str(format_checks(run_checks(settings({}), leaked))[1]),
+    EXPECT_EQ(std_text(format_checks(run_checks(settings({}), leaked))[1]),
               "  [ -] Cloud report engine disabled: Disabled in this edition (source build: the modules are built in but "
               "never started; the packaged executable excludes them).");
 }
@@ -653,7 +653,7 @@ TEST_F(ChecksGolden, ModulesPresentInTheExecutable) {
 TEST_F(ChecksGolden, CredentialsCountedWhereLoginDoesNotShip) {
     const QStringList lines =
         run(Edition::Hipaa, settings({{"Credentials.Site", "pw1"}, {"Credentials.Other", "pw2"}, {"Credentials.Blank", " "}}));
-    EXPECT_EQ(str(lines[2]),
+    EXPECT_EQ(std_text(lines[2]),
               "  [ X] Stored passwords: TessalHub.ini contains 2 password value(s) in [Credentials]; this edition never "
               "uses them.  -> Delete the [Credentials] section from TessalHub.ini.");
     EXPECT_FALSE(lines.join(u'\n').contains(u"pw1"));
@@ -666,7 +666,7 @@ TEST_F(ChecksGolden, SettingsFileThatFailedToLoadFailsFirst) {
     in.settings_error = QStringLiteral("duplicate key at line 3");
     const QStringList lines = run(Edition::Hipaa, settings({}), in);
     ASSERT_FALSE(lines.isEmpty());
-    EXPECT_EQ(str(lines.front()),
+    EXPECT_EQ(std_text(lines.front()),
               "  [ X] Settings file unreadable: TessalHub.ini could not be read (duplicate key at line 3), so the "
               "shipped defaults are in effect; the file was left as it is.  -> Mend or remove TessalHub.ini, then "
               "reload the settings.");
@@ -675,7 +675,7 @@ TEST_F(ChecksGolden, SettingsFileThatFailedToLoadFailsFirst) {
     ChecksInputs refused;
     refused.settings_refused = {QStringLiteral("[Tessal] SyncPort 1e30 refused (a whole number from 1 to 65535 is "
                                                "needed); the default 17870 is used")};
-    EXPECT_EQ(str(run(Edition::Hipaa, settings({}), refused).front()),
+    EXPECT_EQ(std_text(run(Edition::Hipaa, settings({}), refused).front()),
               "  [ X] Settings refused: [Tessal] SyncPort 1e30 refused (a whole number from 1 to 65535 is needed); "
               "the default 17870 is used.  -> Correct these values in TessalHub.ini, then reload the settings.");
 }

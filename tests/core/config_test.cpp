@@ -6,6 +6,7 @@
 #include "core/legacy_import.h"
 #include "core/shipped_settings.h"
 #include "support/bound_environment.h"
+#include "support/file_bytes.h"
 #include "support/full_disk.h"
 #include "support/log_capture.h"
 #include "support/recording_notifier.h"
@@ -28,14 +29,10 @@ using namespace tessal::core;
 using tessal::platform::sim::Desktop;
 using tessal::test::BoundEnvironment;
 using tessal::test::LogCapture;
+using tessal::test::read_bytes_or_none;
 using tessal::test::RecordingNotifier;
 
 namespace {
-
-QByteArray read_bytes(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 void write_bytes(const QString& path, const QByteArray& bytes) {
     QFile f(path);
@@ -80,7 +77,7 @@ protected:
 
 TEST_F(ConfigTest, RoundTripKeepsCommentsUnknownKeysAndOrderAndProtectsSecrets) {
     ASSERT_TRUE(write_default_config(path()));
-    QByteArray original = read_bytes(path());
+    QByteArray original = read_bytes_or_none(path());
     ASSERT_TRUE(original.startsWith("; Tessal Hub settings."));
     ASSERT_TRUE(original.contains("\r\nForward=Backtick\r\n")) << "written with CR LF";
     original.replace("[Hotkeys]\r\n", "[Hotkeys]\r\n# my own note about keys\r\n");
@@ -97,7 +94,7 @@ TEST_F(ConfigTest, RoundTripKeepsCommentsUnknownKeysAndOrderAndProtectsSecrets) 
     EXPECT_TRUE(config.set(QStringLiteral("Extra"), QStringLiteral("Added"), QStringLiteral("yes")));
     ASSERT_TRUE(config.save().ok());
 
-    const QByteArray saved = read_bytes(path());
+    const QByteArray saved = read_bytes_or_none(path());
     EXPECT_EQ(comment_lines(saved), comment_lines(original)) << "every comment survives, in order";
     QStringList expected_headers = headers(original);
     expected_headers.append(QStringLiteral("[Extra]"));
@@ -124,7 +121,7 @@ TEST_F(ConfigTest, RoundTripKeepsCommentsUnknownKeysAndOrderAndProtectsSecrets) 
 
     // A second save changes nothing: kept protected forms are written back as they were.
     ASSERT_TRUE(again.save().ok());
-    EXPECT_EQ(read_bytes(path()), saved);
+    EXPECT_EQ(read_bytes_or_none(path()), saved);
     EXPECT_FALSE(log_.text().contains(QStringLiteral("canary")));
 }
 
@@ -166,7 +163,7 @@ TEST_F(ConfigTest, DefaultSectionIsVisibleEverywhere) {
     EXPECT_EQ(c.get(u"B", u"shared"), QStringLiteral("3"));
     EXPECT_FALSE(c.has(u"C", u"shared")) << "only in sections that exist";
     ASSERT_TRUE(c.save().ok());
-    EXPECT_EQ(read_bytes(path()), QByteArray("[DEFAULT]\r\nshared=1\r\n[A]\r\nown=2\r\n[B]\r\nshared=3\r\n"))
+    EXPECT_EQ(read_bytes_or_none(path()), QByteArray("[DEFAULT]\r\nshared=1\r\n[A]\r\nown=2\r\n[B]\r\nshared=3\r\n"))
         << "inherited keys are not copied into every section";
 }
 
@@ -184,7 +181,7 @@ TEST_F(ConfigTest, UnreadableFileGivesDefaultsAndIsNeverWrittenOver) {
         c.set(QStringLiteral("Tessal"), QStringLiteral("SyncPort"), QStringLiteral("1234"));
         EXPECT_EQ(c.save().status, ConfigResult::Status::Refused);
         EXPECT_EQ(c.save().status, ConfigResult::Status::Refused);
-        EXPECT_EQ(read_bytes(path()), broken) << "byte for byte as it was";
+        EXPECT_EQ(read_bytes_or_none(path()), broken) << "byte for byte as it was";
     }
     EXPECT_TRUE(log_.contains(QStringLiteral("config: Config unreadable; using defaults (duplicate key at line 3)")));
     EXPECT_TRUE(log_.contains(QStringLiteral("config: Config unreadable; using defaults (duplicate section at line 3)")));
@@ -204,7 +201,7 @@ TEST_F(ConfigTest, FileBrokenByHandAfterLoadingIsLeftAlone) {
     write_bytes(path(), broken);
     c.set(QStringLiteral("A"), QStringLiteral("x"), QStringLiteral("2"));
     EXPECT_EQ(c.save().status, ConfigResult::Status::Refused);
-    EXPECT_EQ(read_bytes(path()), broken);
+    EXPECT_EQ(read_bytes_or_none(path()), broken);
 }
 
 TEST_F(ConfigTest, ByteOrderMarkIsAcceptedAndKept) {
@@ -214,7 +211,7 @@ TEST_F(ConfigTest, ByteOrderMarkIsAcceptedAndKept) {
     EXPECT_EQ(c.get(u"General", u"Theme"), QStringLiteral("dark"));
     c.set(QStringLiteral("General"), QStringLiteral("Theme"), QStringLiteral("light"));
     ASSERT_TRUE(c.save().ok());
-    EXPECT_EQ(read_bytes(path()), QByteArray("\xEF\xBB\xBF[General]\r\nTheme=light\r\n"));
+    EXPECT_EQ(read_bytes_or_none(path()), QByteArray("\xEF\xBB\xBF[General]\r\nTheme=light\r\n"));
 }
 
 TEST_F(ConfigTest, FileThatIsNotUtf8IsReportedAndUntouched) {
@@ -225,7 +222,7 @@ TEST_F(ConfigTest, FileThatIsNotUtf8IsReportedAndUntouched) {
     EXPECT_TRUE(c.load_failed());
     c.set(QStringLiteral("General"), QStringLiteral("Theme"), QStringLiteral("dark"));
     EXPECT_NE(c.save().status, ConfigResult::Status::Ok);
-    EXPECT_EQ(read_bytes(path()), latin1);
+    EXPECT_EQ(read_bytes_or_none(path()), latin1);
 }
 
 TEST_F(ConfigTest, ClearSecretWrittenByHandIsReadThenProtected) {
@@ -234,7 +231,7 @@ TEST_F(ConfigTest, ClearSecretWrittenByHandIsReadThenProtected) {
     ASSERT_TRUE(c.load().ok());
     EXPECT_EQ(c.get(u"Credentials", u"Site1"), QStringLiteral("canary-hand-3"));
     ASSERT_TRUE(c.save().ok());
-    const QByteArray saved = read_bytes(path());
+    const QByteArray saved = read_bytes_or_none(path());
     EXPECT_FALSE(saved.contains("canary"));
     EXPECT_TRUE(saved.startsWith("[Credentials]\r\nSite1=protected:"));
     Config again(path(), desk_.os().data_protection());
@@ -248,7 +245,7 @@ TEST_F(ConfigTest, SecretOfAnotherUserReadsBlankAndSurvivesASave) {
         mine.set(QStringLiteral("Credentials"), QStringLiteral("Site2"), QStringLiteral("canary-other-9"));
         ASSERT_TRUE(mine.save().ok());
     }
-    const QByteArray before = read_bytes(path());
+    const QByteArray before = read_bytes_or_none(path());
     const QString protected_line =
         QString::fromUtf8(before).split(QStringLiteral("\r\n")).filter(QStringLiteral("Site2=protected:")).value(0);
     ASSERT_FALSE(protected_line.isEmpty());
@@ -262,7 +259,7 @@ TEST_F(ConfigTest, SecretOfAnotherUserReadsBlankAndSurvivesASave) {
     theirs.set(QStringLiteral("Credentials"), QStringLiteral("Site2"), QString());  // the settings page saves all fields
     theirs.set(QStringLiteral("General"), QStringLiteral("Theme"), QStringLiteral("dark"));
     ASSERT_TRUE(theirs.save().ok());
-    EXPECT_TRUE(QString::fromUtf8(read_bytes(path())).contains(protected_line + QStringLiteral("\r\n")));
+    EXPECT_TRUE(QString::fromUtf8(read_bytes_or_none(path())).contains(protected_line + QStringLiteral("\r\n")));
 }
 
 TEST_F(ConfigTest, FailedProtectionNeverWritesTheSecretInClear) {
@@ -275,7 +272,7 @@ TEST_F(ConfigTest, FailedProtectionNeverWritesTheSecretInClear) {
     EXPECT_EQ(r.status, ConfigResult::Status::KeysRefused);
     EXPECT_TRUE(r.error.contains(QStringLiteral("[Credentials] site1"))) << r.error.toStdString();
     EXPECT_FALSE(r.error.contains(QStringLiteral("canary")));
-    EXPECT_EQ(read_bytes(path()), QByteArray("[Credentials]\r\nSite1 =\r\n"));
+    EXPECT_EQ(read_bytes_or_none(path()), QByteArray("[Credentials]\r\nSite1 =\r\n"));
     EXPECT_FALSE(log_.text().contains(QStringLiteral("canary")));
 }
 
@@ -285,7 +282,7 @@ TEST_F(ConfigTest, FirstSaveWritesTheTemplateThenTheValues) {
     EXPECT_TRUE(c.sections().isEmpty());
     c.set(QStringLiteral("Tessal"), QStringLiteral("SyncPort"), QStringLiteral("17999"));
     ASSERT_TRUE(c.save().ok());
-    const QByteArray saved = read_bytes(path());
+    const QByteArray saved = read_bytes_or_none(path());
     EXPECT_TRUE(saved.startsWith("; Tessal Hub settings."));
     EXPECT_TRUE(saved.contains("\r\nSyncPort=17999\r\n"));
     EXPECT_TRUE(log_.contains(QStringLiteral("config: default config written (template)")));
@@ -295,7 +292,7 @@ TEST_F(ConfigTest, FirstSaveWritesTheTemplateThenTheValues) {
 TEST_F(ConfigTest, WriteDefaultConfigNeverOverwrites) {
     write_bytes(path(), "[General]\nTheme = mine\n");
     EXPECT_FALSE(write_default_config(path()));
-    EXPECT_EQ(read_bytes(path()), QByteArray("[General]\nTheme = mine\n"));
+    EXPECT_EQ(read_bytes_or_none(path()), QByteArray("[General]\nTheme = mine\n"));
     const QString nested = dir_.filePath(QStringLiteral("app/sub/TessalHub.ini"));
     EXPECT_TRUE(write_default_config(nested)) << "its folder is created";
     EXPECT_TRUE(QFile::exists(nested));
@@ -326,7 +323,7 @@ TEST_F(ConfigTest, ASaveTheDiskCannotHoldKeepsTheFileAndTellsTheUser) {
     Config c(path, desk_.os().data_protection());
     c.set_notifier(notifier);
     ASSERT_TRUE(c.load().ok());
-    const QByteArray before = read_bytes(path);
+    const QByteArray before = read_bytes_or_none(path);
     c.set(QStringLiteral("Privacy"), QStringLiteral("AuditTrail"), QStringLiteral("on"));
     const auto save_on_a_full_disk = [&] {
         // Half the file fits; this test's log stays far smaller.
@@ -336,7 +333,7 @@ TEST_F(ConfigTest, ASaveTheDiskCannotHoldKeepsTheFileAndTellsTheUser) {
     };
     save_on_a_full_disk();
     save_on_a_full_disk();
-    EXPECT_TRUE(read_bytes(path) == before) << "the file is as it was";
+    EXPECT_TRUE(read_bytes_or_none(path) == before) << "the file is as it was";
     const QString reason = tessal::test::LimitedDisk::full_reason();
     EXPECT_TRUE(log_.contains(
         QStringLiteral("config: could not save settings: TessalHub.ini could not be replaced (%1)").arg(reason)))
@@ -370,7 +367,7 @@ TEST_F(ConfigTest, ASaveWhileAnotherProgramHoldsTheFileKeepsItAndTellsTheUser) {
     Config c(path(), desk_.os().data_protection());
     c.set_notifier(notifier);
     ASSERT_TRUE(c.load().ok());
-    const QByteArray before = read_bytes(path());
+    const QByteArray before = read_bytes_or_none(path());
     c.set(QStringLiteral("Privacy"), QStringLiteral("AuditTrail"), QStringLiteral("on"));
     {
         // Shared for reading and writing, not for deleting: what a program that
@@ -383,7 +380,7 @@ TEST_F(ConfigTest, ASaveWhileAnotherProgramHoldsTheFileKeepsItAndTellsTheUser) {
         EXPECT_EQ(c.save().status, ConfigResult::Status::WriteFailed);
         CloseHandle(held);
     }
-    EXPECT_TRUE(read_bytes(path()) == before) << "the file is as it was";
+    EXPECT_TRUE(read_bytes_or_none(path()) == before) << "the file is as it was";
     EXPECT_EQ(QDir(dir_.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("TessalHub.ini")})
         << "no temporary file is left behind";
     const auto messages = notifier->messages();
@@ -430,7 +427,7 @@ TEST_F(ConfigTest, MultiLineValuesRoundTrip) {
     EXPECT_EQ(c.get(u"Tessal", u"IntegratePhrase"), QStringLiteral("first\nsecond"));
     c.set(QStringLiteral("Tessal"), QStringLiteral("IntegratePhrase"), QStringLiteral("one\ntwo\nthree"));
     ASSERT_TRUE(c.save().ok());
-    EXPECT_EQ(read_bytes(path()),
+    EXPECT_EQ(read_bytes_or_none(path()),
               QByteArray("[Tessal]\r\nIntegratePhrase=one\r\n    two\r\n    three\r\nSyncPort=1\r\n"));
     Config again(path(), desk_.os().data_protection());
     ASSERT_TRUE(again.load().ok());
@@ -530,7 +527,7 @@ TEST_F(ConfigTest, LegacyImportTakesMappedValuesOnceAndNeverShowsThem) {
     EXPECT_FALSE(result.imported.join(u' ').contains(QStringLiteral("canary")));
     EXPECT_FALSE(log_.text().contains(QStringLiteral("canary")));
     ASSERT_TRUE(c.save().ok());
-    EXPECT_FALSE(read_bytes(path()).contains("canary")) << "the imported key is protected by the save";
+    EXPECT_FALSE(read_bytes_or_none(path()).contains("canary")) << "the imported key is protected by the save";
 }
 
 TEST_F(ConfigTest, LegacyImportSkipsAnUnreadableOldFileAndRefusesOverABrokenOne) {
@@ -638,7 +635,7 @@ TEST_F(ConfigTest, AHeaderWithBlanksInsideItsBracketsIsThatSectionToEveryReader)
     c.set(QStringLiteral("General"), QStringLiteral("Theme"), QStringLiteral("dark"));
     c.set(QStringLiteral("general"), QStringLiteral("Zoom"), QStringLiteral("2"));
     ASSERT_TRUE(c.save().ok());
-    EXPECT_EQ(read_bytes(path()), QByteArray("[ General ]\r\nTheme=dark\r\nzoom=2\r\n"));
+    EXPECT_EQ(read_bytes_or_none(path()), QByteArray("[ General ]\r\nTheme=dark\r\nzoom=2\r\n"));
     Config again(path(), desk_.os().data_protection());
     ASSERT_TRUE(again.load().ok());
     EXPECT_EQ(again.get(u"General", u"Theme"), QStringLiteral("dark"));
@@ -653,7 +650,7 @@ TEST_F(ConfigTest, ASecretIsProtectedWhateverItsClearTextLooksLike) {
     const QString secret = QStringLiteral("protected:canary-lookalike-7");
     c.set(QStringLiteral("Credentials"), QStringLiteral("Site1"), secret);
     ASSERT_TRUE(c.save().ok());
-    EXPECT_FALSE(read_bytes(path()).contains("canary"));
+    EXPECT_FALSE(read_bytes_or_none(path()).contains("canary"));
     Config again(path(), desk_.os().data_protection());
     ASSERT_TRUE(again.load().ok());
     EXPECT_EQ(again.get(u"Credentials", u"Site1"), secret);
@@ -691,7 +688,7 @@ TEST_F(ConfigTest, AValueThatCannotBeWrittenBackIsRefusedByNameAndTheRestSaved) 
     EXPECT_EQ(r.status, ConfigResult::Status::KeysRefused);
     EXPECT_TRUE(r.error.contains(QStringLiteral("[Tessal] integratephrase"))) << r.error.toStdString();
     EXPECT_FALSE(r.error.contains(QStringLiteral("canary")));
-    EXPECT_EQ(read_bytes(path()), QByteArray("[Tessal]\r\nIntegratePhrase = first\r\n[General]\r\nTheme=dark\r\n"));
+    EXPECT_EQ(read_bytes_or_none(path()), QByteArray("[Tessal]\r\nIntegratePhrase = first\r\n[General]\r\nTheme=dark\r\n"));
     EXPECT_TRUE(log_.contains(QStringLiteral("[Tessal] integratephrase cannot be written back in place")));
     EXPECT_FALSE(log_.text().contains(QStringLiteral("canary")));
 }
@@ -708,7 +705,7 @@ TEST_F(ConfigTest, BesideAValueThatCannotBeWrittenBackEveryOtherKeyIsWrittenAsAS
     c.set(QStringLiteral("General"), QStringLiteral("Theme"), QStringLiteral("dark"));
     c.set(QStringLiteral("Filler"), QStringLiteral("k4"), QStringLiteral("d"));
     EXPECT_EQ(c.save().status, ConfigResult::Status::KeysRefused);
-    EXPECT_EQ(read_bytes(path()), QByteArray("[Tessal]\r\nIntegratePhrase = first\r\n[Filler]\r\nk1=a\r\nk2=b\r\nk3=c\r\n"
+    EXPECT_EQ(read_bytes_or_none(path()), QByteArray("[Tessal]\r\nIntegratePhrase = first\r\n[Filler]\r\nk1=a\r\nk2=b\r\nk3=c\r\n"
                                              "k4=d\r\n[General]\r\nTheme=dark\r\n"));
     Config again(path(), desk_.os().data_protection());
     ASSERT_TRUE(again.load().ok());
@@ -757,7 +754,7 @@ TEST_F(ConfigTest, NumbersOutOfTheirRangeAreRefusedByKeyAndTheDefaultUsed) {
         EXPECT_TRUE(log_.contains(QStringLiteral("config: ") + refused.front()));
         cfg.set(QStringLiteral("General"), QStringLiteral("LegacyImportDone"), QStringLiteral("on"));
         ASSERT_TRUE(cfg.save().ok());
-        EXPECT_TRUE(read_bytes(path()).contains(QByteArray(c.line))) << "the refused line is left as it stands";
+        EXPECT_TRUE(read_bytes_or_none(path()).contains(QByteArray(c.line))) << "the refused line is left as it stands";
     }
 }
 
@@ -846,7 +843,7 @@ TEST_F(ConfigTest, FileOverTheSizeLimitIsRefusedAndLeftAlone) {
     EXPECT_EQ(c.value(u"Tessal", u"SyncPort"), QStringLiteral("17870"));
     c.set(QStringLiteral("Tessal"), QStringLiteral("SyncPort"), QStringLiteral("1234"));
     EXPECT_EQ(c.save().status, ConfigResult::Status::Refused);
-    EXPECT_EQ(read_bytes(path()), text);
+    EXPECT_EQ(read_bytes_or_none(path()), text);
 
     text.truncate(MAX_SETTINGS_FILE_BYTES);
     text.truncate(text.lastIndexOf('\n') + 1);
@@ -883,7 +880,7 @@ TEST_F(ConfigTest, ASaveKeepsHandEditsMadeSinceTheLoad) {
     EXPECT_FALSE(log_.text().contains(QStringLiteral("canary")));
 
     // A second save with nothing set changes no value.
-    write_bytes(path(), read_bytes(path()).replace("SyncPort=18000", "SyncPort = 18001"));
+    write_bytes(path(), read_bytes_or_none(path()).replace("SyncPort=18000", "SyncPort = 18001"));
     ASSERT_TRUE(c.save().ok());
     ASSERT_TRUE(again.load().ok());
     EXPECT_EQ(again.value(u"Tessal", u"SyncPort"), QStringLiteral("18001"));
@@ -933,7 +930,7 @@ TEST_F(ConfigTest, ASaveThatWouldPassTheSizeLimitIsRefusedAndSaid) {
     const ConfigResult saved = c.save();
     EXPECT_EQ(saved.status, ConfigResult::Status::WriteFailed);
     EXPECT_EQ(saved.error, QStringLiteral("TessalHub.ini would be larger than 4 MB, which no start would read"));
-    EXPECT_EQ(read_bytes(path()), text);
+    EXPECT_EQ(read_bytes_or_none(path()), text);
     ASSERT_EQ(notifier->messages().size(), 1u);
     EXPECT_EQ(notifier->messages()[0].title, QStringLiteral("Settings not saved"));
     ASSERT_TRUE(c.load().ok()) << "the next start still reads its file";

@@ -47,7 +47,7 @@ protected:
     test::LogCapture log;
 };
 
-ElementSpec text_control(std::int32_t type, std::u16string text, Rect rect = {0, 100, 800, 700},
+ElementSpec readable_control(std::int32_t type, std::u16string text, Rect rect = {0, 100, 800, 700},
                          std::u16string id = {}) {
     return {.control_type = type, .automation_id = std::move(id), .rect = rect,
             .patterns = {UiaPattern::text, UiaPattern::value}, .text = std::move(text)};
@@ -88,8 +88,8 @@ TEST_F(EditorReadTest, ReadsThePowerScribeOneEditorUnderItsToolbar) {
 
 TEST_F(EditorReadTest, ReadsAnyEditorByScoreAndABoundOneByItsId) {
     const auto w = add_window();
-    root(w)->add(text_control(ct::kEdit, u"FINDINGS: Mild.", {0, 100, 800, 700}, u"noteEditor"));
-    root(w)->add(text_control(ct::kEdit, u"Patient history notes", {800, 100, 1000, 300}));
+    root(w)->add(readable_control(ct::kEdit, u"FINDINGS: Mild.", {0, 100, 800, 700}, u"noteEditor"));
+    root(w)->add(readable_control(ct::kEdit, u"Patient history notes", {800, 100, 1000, 300}));
     const auto scored = core::read_editor_text(uia, w, "");
     ASSERT_TRUE(scored.ok) << scored.reason.toStdString();
     EXPECT_EQ(scored.text, "FINDINGS: Mild.");
@@ -101,7 +101,7 @@ TEST_F(EditorReadTest, ReadsAnyEditorByScoreAndABoundOneByItsId) {
 
 TEST_F(EditorReadTest, ReadsTheFocusedControlExactlyAsACopyWould) {
     const auto w = add_window();
-    auto notes = root(w)->add(text_control(ct::kEdit, u"short note", {0, 0, 40, 20}));
+    auto notes = root(w)->add(readable_control(ct::kEdit, u"short note", {0, 0, 40, 20}));
     desk.uia().focus(notes);
     const auto read = core::read_editor_text(uia, w, "", std::nullopt, true);
     ASSERT_TRUE(read.ok) << read.reason.toStdString();
@@ -206,7 +206,7 @@ TEST_F(EditorReadTest, AWalkPastItsDeadlineRefusesButALateLastReadCompletes) {
     EXPECT_TRUE(core::read_editor_text(uia, w).ok);
 
     auto pane = editor->parent();
-    pane->add(text_control(ct::kDocument, u"FINDINGS: other", {20, 120, 600, 700}));
+    pane->add(readable_control(ct::kDocument, u"FINDINGS: other", {20, 120, 600, 700}));
     const auto read = core::read_editor_text(uia, w);
     EXPECT_EQ(read.reason, "budget");
     EXPECT_EQ(read.candidates, 1);
@@ -215,10 +215,10 @@ TEST_F(EditorReadTest, AWalkPastItsDeadlineRefusesButALateLastReadCompletes) {
 TEST_F(EditorReadTest, FocusedReadRefusals) {
     const auto w = add_window({0, 0, 600, 600});
     const auto other = add_window({600, 0, 1200, 600});
-    auto blank = root(w)->add(text_control(ct::kEdit, u"  "));
+    auto blank = root(w)->add(readable_control(ct::kEdit, u"  "));
     auto button = root(w)->add({.control_type = ct::kButton, .patterns = {UiaPattern::invoke}});
     auto bare = root(w)->add({.control_type = ct::kDocument});
-    auto elsewhere = root(other)->add(text_control(ct::kEdit, u"FINDINGS: x"));
+    auto elsewhere = root(other)->add(readable_control(ct::kEdit, u"FINDINGS: x"));
     struct Case {
         ElementPtr focus;
         const char* reason;

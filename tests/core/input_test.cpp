@@ -30,13 +30,13 @@ using platform::sim::InputRecord;
 
 namespace {
 
-struct KeyStep {
+struct KeyStroke {
     int vk;
     bool up;
 };
 
-std::vector<KeyStep> key_steps(const std::vector<InputRecord>& records) {
-    std::vector<KeyStep> out;
+std::vector<KeyStroke> key_steps(const std::vector<InputRecord>& records) {
+    std::vector<KeyStroke> out;
     for (const auto& r : records) {
         if (const auto* k = std::get_if<KeyInput>(&r.event)) {
             out.push_back({k->vk, (k->flags & platform::kKeyUp) != 0});
@@ -45,7 +45,7 @@ std::vector<KeyStep> key_steps(const std::vector<InputRecord>& records) {
     return out;
 }
 
-bool operator==(const KeyStep& a, const KeyStep& b) {
+bool operator==(const KeyStroke& a, const KeyStroke& b) {
     return a.vk == b.vk && a.up == b.up;
 }
 
@@ -82,7 +82,7 @@ TEST_F(InputTest, ChordPressesInFixedOrderAtAPersonsPace) {
         ASSERT_TRUE(input.send_keys_spec(spec)) << QString::fromUtf16(spec).toStdString();
         EXPECT_EQ(told, (std::vector<core::ParsedSpec>{{core::MOD_CTRL | core::MOD_SHIFT, 9}})) << "the listeners hear the whole chord";
         const auto records = desk.events();
-        EXPECT_EQ(key_steps(records), (std::vector<KeyStep>{{17, false}, {16, false}, {9, false}, {9, true},
+        EXPECT_EQ(key_steps(records), (std::vector<KeyStroke>{{17, false}, {16, false}, {9, false}, {9, true},
                                                             {16, true}, {17, true}}));
         EXPECT_EQ(gaps(records), (std::vector<std::chrono::milliseconds>{20ms, 20ms, 30ms, 20ms, 20ms}));
         for (const auto& r : records) {
@@ -102,7 +102,7 @@ TEST_F(InputTest, PlainKeyHasNoWaitAfterIt) {
     const auto start = desk.os().clock().monotonic();
     ASSERT_TRUE(input.send_keys_spec(u"F12"));
     EXPECT_EQ(desk.os().clock().monotonic() - start, 30ms);
-    EXPECT_EQ(key_steps(desk.events()), (std::vector<KeyStep>{{123, false}, {123, true}}));
+    EXPECT_EQ(key_steps(desk.events()), (std::vector<KeyStroke>{{123, false}, {123, true}}));
     EXPECT_EQ(told, (std::vector<core::ParsedSpec>{{0, 123}}));
 }
 
@@ -138,7 +138,7 @@ TEST_F(InputTest, WhatValidationAcceptsSendingSendsAndWhatItRefusesNeitherTakes)
         EXPECT_EQ(input.parse_keys_spec(spec), c.keys) << spec.toStdString();
         desk.input().clear_records();
         ASSERT_TRUE(input.send_keys_spec(spec)) << spec.toStdString();
-        std::vector<KeyStep> expected;
+        std::vector<KeyStroke> expected;
         for (int m : c.keys.modifiers) expected.push_back({m, false});
         expected.push_back({c.keys.key, false});
         expected.push_back({c.keys.key, true});
@@ -164,7 +164,7 @@ TEST_F(InputTest, RefusedModifierPressStillReleasesEverything) {
     desk.refuse_send_input(1);  // the Ctrl press
     EXPECT_FALSE(input.send_keys_spec(u"Ctrl+V"));
     // The key and every release still went out; nothing stays down.
-    EXPECT_EQ(key_steps(desk.events()), (std::vector<KeyStep>{{'V', false}, {'V', true}, {17, true}}));
+    EXPECT_EQ(key_steps(desk.events()), (std::vector<KeyStroke>{{'V', false}, {'V', true}, {17, true}}));
     EXPECT_TRUE(desk.input().injected_down().empty());
     EXPECT_TRUE(logs.contains(QStringLiteral("win32: SendInput failed: error 5")));
 }
@@ -333,9 +333,9 @@ TEST_F(InputTest, WheelNotchesDownAreNegative120) {
 namespace {
 
 // The exact key steps each injection of the contention test makes.
-const std::vector<KeyStep> kTemplateChord{{17, false}, {18, false}, {114, false}, {114, true}, {18, true}, {17, true}};
-const std::vector<KeyStep> kPasteChord{{17, false}, {'V', false}, {'V', true}, {17, true}};
-const std::vector<KeyStep> kProbeChord{{17, false}, {18, false}, {16, false}, {135, false},
+const std::vector<KeyStroke> kTemplateChord{{17, false}, {18, false}, {114, false}, {114, true}, {18, true}, {17, true}};
+const std::vector<KeyStroke> kPasteChord{{17, false}, {'V', false}, {'V', true}, {17, true}};
+const std::vector<KeyStroke> kProbeChord{{17, false}, {18, false}, {16, false}, {135, false},
                                        {135, true}, {16, true},  {18, true},  {17, true}};
 
 struct Blocks {
@@ -347,9 +347,9 @@ struct Blocks {
 
 // Splits the key steps into whole injections: typed text (virtual key 0) and
 // the three chords. Anything else means two injections interleaved.
-Blocks split_into_blocks(const std::vector<KeyStep>& steps) {
+Blocks split_into_blocks(const std::vector<KeyStroke>& steps) {
     Blocks out;
-    auto matches = [&](std::size_t at, const std::vector<KeyStep>& block) {
+    auto matches = [&](std::size_t at, const std::vector<KeyStroke>& block) {
         return at + block.size() <= steps.size() && std::equal(block.begin(), block.end(), steps.begin() + static_cast<std::ptrdiff_t>(at));
     };
     std::size_t i = 0;

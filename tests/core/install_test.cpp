@@ -7,6 +7,7 @@
 #include "platform/sim/processes.h"
 #include "support/file_bytes.h"
 #include "support/log_capture.h"
+#include "support/u16_text.h"
 
 #include <QDir>
 #include <QFile>
@@ -18,12 +19,9 @@
 
 using namespace tessal;
 using core::InstallError;
+using test::u16;
 
 namespace {
-
-std::u16string u16(const QString& s) {
-    return s.toStdU16String();
-}
 
 class Install : public ::testing::Test {
 protected:

@@ -34,7 +34,7 @@ struct Fixture {
     WindowId other = 0;
 };
 
-struct Case {
+struct KeysToCase {
     const char* name;
     std::function<void(Fixture&)> world;  // acts before the sequence starts (scheduling what happens later)
     std::vector<KeyStep> steps;
@@ -51,7 +51,7 @@ struct Case {
 // The one guard before every chord: the held modifiers the chord does not
 // carry, then the front; a failure stops the sequence there.
 TEST(KeysTo, EachChordGoesOnlyToTheTargetInFrontWithNoForeignModifierDown) {
-    const Case cases[] = {
+    const KeysToCase cases[] = {
         {"AllSent", [](Fixture&) {}, {{"Tab"}, {"Ctrl+Backspace", 0.05}}, {}, KeysResult::Status::sent,
          {"Tab", "Ctrl+Backspace"}, u"{Tab}{Ctrl+Backspace}", u""},
         {"FocusLostBetweenChords",
@@ -79,7 +79,7 @@ TEST(KeysTo, EachChordGoesOnlyToTheTargetInFrontWithNoForeignModifierDown) {
         {"NothingInFrontOfTheRightWindow", [](Fixture& f) { f.desk.set_foreground(f.other); }, {{"F12"}}, {},
          KeysResult::Status::focus_lost, {}, u"", u""},
     };
-    for (const Case& c : cases) {
+    for (const KeysToCase& c : cases) {
         SCOPED_TRACE(c.name);
         Fixture f;
         c.world(f);

@@ -2,6 +2,8 @@
 
 #include "core/log_file.h"
 #include "support/bound_environment.h"
+#include "support/eventually.h"
+#include "support/file_bytes.h"
 #include "support/thread_names.h"
 
 #include <QDateTime>
@@ -22,20 +24,17 @@
 
 using namespace tessal::core;
 using namespace std::chrono_literals;
+using tessal::test::eventually;
+using tessal::test::read_bytes_or_none;
 
 namespace {
 
 const QString kNote = QStringLiteral("log: writer unavailable; writing the log synchronously from here on");
 
-QByteArray read_all(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
 // The file's lines without their time stamps ("component: message").
 QStringList file_lines(const QString& path) {
     QStringList out;
-    for (const QString& line : QString::fromUtf8(read_all(path)).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts)) {
+    for (const QString& line : QString::fromUtf8(read_bytes_or_none(path)).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts)) {
         out << line.mid(20);
     }
     return out;
@@ -49,18 +48,6 @@ LogTimings short_timings() {
     t.retry_wait = 20ms;
     t.recent_flush_wait = 100ms;
     return t;
-}
-
-template <typename Predicate>
-bool eventually(Predicate done, std::chrono::milliseconds budget = 2000ms) {
-    const auto deadline = std::chrono::steady_clock::now() + budget;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(2ms);
-    }
-    return true;
 }
 
 class LogTest : public ::testing::Test {
@@ -113,7 +100,7 @@ TEST(LogMask, LeavesOtherNumbersAlone) {
 
 TEST_F(LogTest, OneLinePerCallInLocalTimeWithFoldedBreaks) {
     log("app", "first\nsecond\rthird");
-    const QString text = QString::fromUtf8(read_all(path_));
+    const QString text = QString::fromUtf8(read_bytes_or_none(path_));
     ASSERT_TRUE(text.endsWith("\r\n"));
     const QStringList lines = text.split("\r\n", Qt::SkipEmptyParts);
     ASSERT_EQ(lines.size(), 1);
@@ -144,7 +131,7 @@ TEST_F(LogTest, RotationKeepsWholeNewestLines) {
     }
     ASSERT_EQ(QFileInfo(path_).size(), 1'200'000);
     log("app", "newest");
-    const QString text = QString::fromUtf8(read_all(path_));
+    const QString text = QString::fromUtf8(read_bytes_or_none(path_));
     EXPECT_LE(text.size(), LOG_KEEP_BYTES + 64);
     const QStringList lines = text.split("\r\n", Qt::SkipEmptyParts);
     ASSERT_GT(lines.size(), 8000);
@@ -449,7 +436,7 @@ TEST_F(LogTest, ListenersGetEachLineOnceOnTheLoggingThread) {
     EXPECT_EQ(plain, 1);
     EXPECT_NE(seen, std::this_thread::get_id());
     EXPECT_TRUE(last.endsWith("app: from a thread #######"));
-    EXPECT_EQ(QString::fromUtf8(read_all(path_)), last + "\r\n");
+    EXPECT_EQ(QString::fromUtf8(read_bytes_or_none(path_)), last + "\r\n");
     remove_listener(a);
     remove_listener(b);
     log("app", "again");

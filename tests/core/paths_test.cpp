@@ -2,6 +2,7 @@
 
 #include "support/file_bytes.h"
 #include "support/bound_environment.h"
+#include "support/u16_text.h"
 
 #include <QDir>
 #include <QFile>
@@ -13,15 +14,10 @@
 using namespace tessal::core;
 using tessal::platform::sim::Desktop;
 using tessal::platform::sim::ScriptedEnvironment;
+using tessal::test::read_bytes;
+using tessal::test::u16;
 
 namespace {
-
-std::u16string u16(const QString& s) { return s.toStdU16String(); }
-
-QByteArray read_all(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
-}
 
 // An installed copy: the executable in its own folder, a home with the OS's
 // local application data folder, nothing else set.
@@ -135,15 +131,15 @@ TEST_F(PathsTest, PaceTimerStateFolder) {
 TEST_F(PathsTest, FirstRunCopiesMissingPromptsAndNeverOverwrites) {
     tessal::test::BoundEnvironment edition(u"personal");
     EXPECT_EQ(materialize_first_run(os_env()), (QStringList{"prompt.md", "prompt_bmd.md"}));
-    EXPECT_EQ(read_all(at("install/prompts/prompt_bmd.md")),
-              read_all(QStringLiteral(TESSAL_FIXTURES_DIR "/prompts/prompt_bmd.md")));
+    EXPECT_EQ(read_bytes(at("install/prompts/prompt_bmd.md")),
+              read_bytes(QStringLiteral(TESSAL_FIXTURES_DIR "/prompts/prompt_bmd.md")));
     EXPECT_FALSE(QFileInfo::exists(at("install/prompts/readme.txt")));
     EXPECT_EQ(materialize_first_run(os_env()), QStringList{});
 
     QDir(root_.path()).mkpath("elsewhere/prompts");
     tessal::test::write_bytes(at("elsewhere/prompts/prompt.md"), "edited by the user");
     EXPECT_EQ(materialize_first_run(os_env(), at("elsewhere")), QStringList{"prompt_bmd.md"});
-    EXPECT_EQ(read_all(at("elsewhere/prompts/prompt.md")), "edited by the user");
+    EXPECT_EQ(read_bytes(at("elsewhere/prompts/prompt.md")), "edited by the user");
 }
 
 TEST_F(PathsTest, FirstRunDoesNothingInTheDistributedEditions) {

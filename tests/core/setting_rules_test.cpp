@@ -3,17 +3,15 @@
 #include "core/numbers.h"
 #include "core/shipped_settings.h"
 #include "support/bound_environment.h"
+#include "support/u16_text.h"
 
 #include <gtest/gtest.h>
 
 using namespace tessal::core;
 namespace test = tessal::test;
+using tessal::test::text;
 
 namespace {
-
-QString text(std::u16string_view v) {
-    return QString::fromUtf16(v.data(), static_cast<qsizetype>(v.size()));
-}
 
 struct ReadCase {
     const char* section;

@@ -5,6 +5,7 @@
 #include "core/ini_text.h"
 #include "core/site.h"
 #include "support/bound_environment.h"
+#include "support/u16_text.h"
 
 #include <QFile>
 #include <QRegularExpression>
@@ -12,12 +13,9 @@
 #include <gtest/gtest.h>
 
 using namespace tessal::core;
+using tessal::test::text;
 
 namespace {
-
-QString text(std::u16string_view v) {
-    return QString::fromUtf16(v.data(), static_cast<qsizetype>(v.size()));
-}
 
 struct Row {
     QString section, key, value, group;

@@ -174,22 +174,22 @@ INSTANTIATE_TEST_SUITE_P(
 
 namespace {
 
-struct LookAlikeCase {
+struct EpicLookAlikeCase {
     const char* name;
     Route (features::DictationActions::*method)();
     Route route;
 };
 
-void PrintTo(const LookAlikeCase& c, std::ostream* os) {
+void PrintTo(const EpicLookAlikeCase& c, std::ostream* os) {
     *os << c.name;
 }
 
-class EpicLookAlike : public EpicKeys, public ::testing::WithParamInterface<LookAlikeCase> {};
+class EpicLookAlike : public EpicKeys, public ::testing::WithParamInterface<EpicLookAlikeCase> {};
 
 }  // namespace
 
 TEST_P(EpicLookAlike, ABrowserPageCaptionedHyperspaceIsNotEpic) {
-    const LookAlikeCase& c = GetParam();
+    const EpicLookAlikeCase& c = GetParam();
     const WindowId page =
         rig.desk.launch(FakeApp(AppSpec{u"chrome.exe", {}, WindowSpec{.title = u"Hyperspace - Chrome"}}));
     const WindowId scan = rig.desk.add_window(
@@ -207,11 +207,11 @@ TEST_P(EpicLookAlike, ABrowserPageCaptionedHyperspaceIsNotEpic) {
 INSTANTIATE_TEST_SUITE_P(
     NoEpicProcess, EpicLookAlike,
     ::testing::Values(
-        LookAlikeCase{"F1", &features::DictationActions::epic_open_pdf,
+        EpicLookAlikeCase{"F1", &features::DictationActions::epic_open_pdf,
                       {QStringLiteral("F1"), QStringLiteral("none"), QStringLiteral("Hyperspace not found"), {}}},
-        LookAlikeCase{"F2", &features::DictationActions::epic_approve,
+        EpicLookAlikeCase{"F2", &features::DictationActions::epic_approve,
                       {QStringLiteral("F2"), QStringLiteral("none"), QStringLiteral("Hyperspace not found"), {}}}),
-    [](const ::testing::TestParamInfo<LookAlikeCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<EpicLookAlikeCase>& info) { return std::string(info.param.name); });
 
 TEST_F(EpicKeys, F2ApprovesInHyperspace) {
     const WindowId hyperspace = rig.desk.launch(FakeEpic());

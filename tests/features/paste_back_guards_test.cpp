@@ -30,21 +30,19 @@ using tessal::platform::sim::FakePs360;
 using tessal::platform::sim::FakePsOne;
 using tessal::platform::sim::TraceKind;
 using tessal::test::PipelineRig;
+using tessal::test::not_owned;
+using tessal::test::quiet_runner;
 using tessal::test::TransferScene;
 
 namespace {
 
-const char16_t kDraft[] = u"EXAM: CT chest.\rFINDINGS: CANARY-5120 draft nodule.\rIMPRESSION: CANARY-5120 draft.";
-const char16_t kPolished[] =
+const char16_t kGuardedDraft[] = u"EXAM: CT chest.\rFINDINGS: CANARY-5120 draft nodule.\rIMPRESSION: CANARY-5120 draft.";
+const char16_t kGuardedPolished[] =
     u"FINDINGS: CANARY-5121 polished nodule.\nIMPRESSION:\n1. CANARY-5121 benign nodule.\n2. No effusion.";
 // Already in the editor's line ends, so the paste-back writes nothing of its own.
 const char16_t kPolishedCrlf[] =
     u"FINDINGS: CANARY-5121 polished nodule.\r\nIMPRESSION:\r\n1. CANARY-5121 benign nodule.\r\n2. No effusion.";
 const char16_t kOther[] = u"CANARY-6637 what another program copied meanwhile";
-
-std::shared_ptr<tessal::core::Notifier> not_owned(tessal::core::Notifier& notifier) {
-    return std::shared_ptr<tessal::core::Notifier>(std::shared_ptr<void>(), &notifier);
-}
 
 // The editor's paragraphs end in a bare carriage return.
 std::u16string as_editor_text(std::u16string text) {
@@ -58,18 +56,12 @@ std::u16string as_editor_text(std::u16string text) {
     return out;
 }
 
-tessal::core::JobRunner::Options quiet_runner() {
-    tessal::core::JobRunner::Options o;
-    o.com = false;
-    return o;
-}
-
 // PowerScribe 360 with study ACC1 open and in front, the Tessal AI page with
 // its polished report ready, another program that may copy, the pipelines and
 // the round trip as the application wires them. On real time the janitor is
 // off (its timer runs on virtual time) and the editor pastes at its chord.
-struct GuardScene : PipelineRig {
-    explicit GuardScene(bool virtual_time = true, std::u16string polished = kPolished, bool report_ready = true)
+struct PasteBackGuardScene : PipelineRig {
+    explicit PasteBackGuardScene(bool virtual_time = true, std::u16string polished = kGuardedPolished, bool report_ready = true)
         : PipelineRig(virtual_time ? 20.0 : 0.0, true, TransferScene::Options{virtual_time}),
           jobs(scene.desk.os(), not_owned(scene.notifier), quiet_runner()),
           rt(*scene.config, pipes, jobs, scene.watcher.get(), scene.notifier, scene.audit_hook()),
@@ -77,7 +69,7 @@ struct GuardScene : PipelineRig {
         if (!virtual_time) {
             pipes.paste_watch_s = 0.05;
         }
-        editor = scene.launch_ps360({.report = kDraft});
+        editor = scene.launch_ps360({.report = kGuardedDraft});
         page = scene.launch_browser({.report_ready = report_ready, .polished = polished});
         other = scene.launch_editor({u"notes.exe", {}, {.title = u"Notes"}});
         scene.open_study("ACC1");
@@ -85,7 +77,7 @@ struct GuardScene : PipelineRig {
         // The user has not touched keyboard or mouse for a while.
         scene.desk.input().set_last_input_tick(scene.desk.clock().tick_count() - 10'000);
     }
-    ~GuardScene() { jobs.stop(); }
+    ~PasteBackGuardScene() { jobs.stop(); }
 
     FakePs360* ps() { return scene.app<FakePs360>(editor); }
     QString token(const char* accession = "ACC1") { return scene.study_key.study_key({accession}); }
@@ -123,12 +115,12 @@ enum class Path { round_trip, key };
 
 struct StudyRow {
     const char* name;
-    std::function<void(GuardScene&)> arrange;
+    std::function<void(PasteBackGuardScene&)> arrange;
 };
 
 // The study switches somewhere between the decision to paste and the chord:
 // nothing is pasted, the toast says why, and no audit claims a paste.
-void expect_study_refused(GuardScene& s, Path path) {
+void expect_study_refused(PasteBackGuardScene& s, Path path) {
     const bool pasted = path == Path::round_trip ? s.rt.deliver(s.pending()) : s.pipes.reverse();
     EXPECT_FALSE(pasted);
     EXPECT_EQ(s.count({"program", TraceKind::key, "{Ctrl+V}"}), 0);
@@ -151,9 +143,9 @@ void expect_study_refused(GuardScene& s, Path path) {
 std::vector<StudyRow> hooked_study_rows() {
     return {
         {"a study opened while the page is looked up",
-         [](GuardScene& s) { s.scene.at({"program", TraceKind::uia, "", s.page}, [&s] { s.scene.switch_study("ACC2"); }); }},
+         [](PasteBackGuardScene& s) { s.scene.at({"program", TraceKind::uia, "", s.page}, [&s] { s.scene.switch_study("ACC2"); }); }},
         {"a study opened at the select-all",
-         [](GuardScene& s) {
+         [](PasteBackGuardScene& s) {
              s.scene.set("Dictation", "ReverseMode", "replace");
              s.scene.at({"program", TraceKind::key, "{Ctrl+A}"}, [&s] { s.scene.switch_study("ACC2"); });
          }},
@@ -164,7 +156,7 @@ std::vector<StudyRow> hooked_study_rows() {
 
 TEST(PasteBackStudyGuard, AStudyOpenedAfterTheDecisionNeverReceivesTheReport) {
     std::vector<StudyRow> rows = hooked_study_rows();
-    rows.push_back({"a study opened during the send's lease wait", [](GuardScene& s) {
+    rows.push_back({"a study opened during the send's lease wait", [](PasteBackGuardScene& s) {
                         // The send's lease still lingers: the paste-back waits it out.
                         s.scene.clipboard.acquire(LEASE_FORWARD);
                         s.scene.clipboard.release(LEASE_FORWARD, FORWARD_LEASE_HOLD_S);
@@ -172,14 +164,14 @@ TEST(PasteBackStudyGuard, AStudyOpenedAfterTheDecisionNeverReceivesTheReport) {
                     }});
     // A close leaves the closed study's accessions in the watcher's state:
     // only the question "which study is open now" sees it.
-    rows.push_back({"the study closes at the select-all", [](GuardScene& s) {
+    rows.push_back({"the study closes at the select-all", [](PasteBackGuardScene& s) {
                         s.scene.set("Dictation", "ReverseMode", "replace");
                         s.scene.at({"program", TraceKind::key, "{Ctrl+A}"}, [&s] { s.scene.close_study(); });
                     }});
-    rows.push_back({"a study opened while the page copies", [](GuardScene& s) {
+    rows.push_back({"a study opened while the page copies", [](PasteBackGuardScene& s) {
                         s.scene.at({"program", TraceKind::clipboard_read}, [&s] { s.scene.switch_study("ACC2"); });
                     }});
-    rows.push_back({"a study opened at the section read", [](GuardScene& s) {
+    rows.push_back({"a study opened at the section read", [](PasteBackGuardScene& s) {
                         s.scene.set("Dictation", "ReverseMode", "sections");
                         s.scene.at({"program", TraceKind::uia, "text", s.editor},
                                    [&s] { s.scene.switch_study("ACC2"); });
@@ -187,7 +179,7 @@ TEST(PasteBackStudyGuard, AStudyOpenedAfterTheDecisionNeverReceivesTheReport) {
     for (const Path path : {Path::round_trip, Path::key}) {
         for (const auto& row : rows) {
             SCOPED_TRACE(std::string(row.name) + (path == Path::round_trip ? ", round trip" : ", paste-back key"));
-            GuardScene s;
+            PasteBackGuardScene s;
             row.arrange(s);
             expect_study_refused(s, path);
         }
@@ -199,7 +191,7 @@ TEST(PasteBackStudyGuard, AStudyOpenedAfterTheDecisionNeverReceivesTheReport) {
 // the paste-back waits out the send's lease, and the paste-back, holding the
 // pending study, refuses.
 TEST(PasteBackStudyGuard, AStudyTheWatcherSeesOnlyAfterTheGuardsIsRefused) {
-    GuardScene s;
+    PasteBackGuardScene s;
     s.scene.set("Dictation", "ReverseMode", "replace");
     s.scene.clipboard.acquire(LEASE_FORWARD);
     s.scene.clipboard.release(LEASE_FORWARD, FORWARD_LEASE_HOLD_S);
@@ -217,7 +209,7 @@ TEST(PasteBackStudyGuard, OnRealTime) {
     for (const Path path : {Path::round_trip, Path::key}) {
         for (const auto& row : hooked_study_rows()) {
             SCOPED_TRACE(std::string(row.name) + (path == Path::round_trip ? ", round trip" : ", paste-back key"));
-            GuardScene s(false);
+            PasteBackGuardScene s(false);
             row.arrange(s);
             expect_study_refused(s, path);
         }
@@ -229,11 +221,11 @@ TEST(PasteBackStudyGuard, TheSameStudyStillPastesOnBothPaths) {
         for (const Path path : {Path::round_trip, Path::key}) {
             SCOPED_TRACE(std::string(virtual_time ? "virtual" : "real") +
                          (path == Path::round_trip ? ", round trip" : ", paste-back key"));
-            GuardScene s(virtual_time);
+            PasteBackGuardScene s(virtual_time);
             s.scene.set("Dictation", "ReverseMode", "replace");
             EXPECT_TRUE(path == Path::round_trip ? s.rt.deliver(s.pending()) : s.pipes.reverse());
             EXPECT_EQ(s.pastes(), 1);
-            EXPECT_EQ(s.ps()->editor()->text(), as_editor_text(kPolished));
+            EXPECT_EQ(s.ps()->editor()->text(), as_editor_text(kGuardedPolished));
             EXPECT_EQ(s.last_title(), "Pasted into PowerScribe");
             EXPECT_EQ(s.audits_of("reverse").back().fields.value("study", std::string()), s.token().toStdString());
         }
@@ -247,35 +239,35 @@ TEST(PasteBackClipboardGuard, AnotherProgramsCopyIsNeverPasted) {
         const char* name;
         const char16_t* polished;
         bool report_ready;
-        std::function<void(GuardScene&)> arrange;
+        std::function<void(PasteBackGuardScene&)> arrange;
         bool pasted;  // the polished report, copied again through the page's chord
         const char* title;
     };
     const Row rows[] = {
         {"right after the page's button copy", kPolishedCrlf, true,
-         [](GuardScene& s) {
+         [](PasteBackGuardScene& s) {
              s.scene.at({"msedge.exe", TraceKind::clipboard_write}, [&s] { s.other_copies(); });
          },
          true, "Pasted into PowerScribe"},
         {"at the page's copy chord, the page having nothing ready", kPolishedCrlf, false,
-         [](GuardScene& s) {
+         [](PasteBackGuardScene& s) {
              s.scene.at({"msedge.exe", TraceKind::app, "copy chord ignored"}, [&s] { s.other_copies(); });
          },
          false, "No polished report copied"},
         {"at the select-all", kPolishedCrlf, true,
-         [](GuardScene& s) {
+         [](PasteBackGuardScene& s) {
              s.scene.at({"program", TraceKind::key, "{Ctrl+A}"}, [&s] { s.other_copies(); });
          },
          false, "Clipboard changed - not pasted"},
-        {"after the paste-back wrote the sanitised text", kPolished, true,
-         [](GuardScene& s) {
+        {"after the paste-back wrote the sanitised text", kGuardedPolished, true,
+         [](PasteBackGuardScene& s) {
              s.scene.at({"program", TraceKind::key, "{Ctrl+A}"}, [&s] { s.other_copies(); });
          },
          false, "Clipboard changed - not pasted"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        GuardScene s(true, row.polished, row.report_ready);
+        PasteBackGuardScene s(true, row.polished, row.report_ready);
         s.scene.set("Dictation", "ReverseMode", "replace");
         row.arrange(s);
         EXPECT_EQ(s.pipes.reverse(), row.pasted);
@@ -288,7 +280,7 @@ TEST(PasteBackClipboardGuard, AnotherProgramsCopyIsNeverPasted) {
         } else {
             EXPECT_EQ(pastes, 0);
             EXPECT_EQ(s.count({"program", TraceKind::key, "{Ctrl+V}"}), 0);
-            EXPECT_EQ(s.ps()->editor()->text(), kDraft);
+            EXPECT_EQ(s.ps()->editor()->text(), kGuardedDraft);
             // What is on the clipboard now is the other program's: no wipe is armed for it.
             EXPECT_FALSE(s.janitor.pending());
             EXPECT_EQ(s.scene.desk.clipboard_text(), std::u16string(kOther));
@@ -298,13 +290,13 @@ TEST(PasteBackClipboardGuard, AnotherProgramsCopyIsNeverPasted) {
 }
 
 TEST(PasteBackClipboardGuard, OnRealTime) {
-    GuardScene s(false, kPolishedCrlf);
+    PasteBackGuardScene s(false, kPolishedCrlf);
     s.scene.set("Dictation", "ReverseMode", "replace");
     s.scene.at({"program", TraceKind::key, "{Ctrl+A}"}, [&s] { s.other_copies(); });
     EXPECT_FALSE(s.pipes.reverse());
     EXPECT_EQ(s.last_title(), "Clipboard changed - not pasted");
     EXPECT_EQ(s.ps()->pastes(), 0);
-    EXPECT_EQ(s.ps()->editor()->text(), kDraft);
+    EXPECT_EQ(s.ps()->editor()->text(), kGuardedDraft);
     EXPECT_FALSE(s.scene.leaked("CANARY-"));
 }
 
@@ -318,12 +310,12 @@ TEST(PasteBackEditorGuard, NoClickOnceAnotherWindowIsInFront) {
     for (const Row row : {Row{"PowerScribe 360", false}, Row{"PowerScribe One", true}}) {
         SCOPED_TRACE(row.name);
         PipelineRig r;
-        const WindowId ps = row.psone ? r.scene.launch_psone({.report = kDraft}) : r.scene.launch_ps360({.report = kDraft});
+        const WindowId ps = row.psone ? r.scene.launch_psone({.report = kGuardedDraft}) : r.scene.launch_ps360({.report = kGuardedDraft});
         if (row.psone) {
             // The focus sits on the Report tab: the editor needs a click.
             r.scene.desk.uia().set_window_focus(r.scene.app<FakePsOne>(ps)->report_tab());
         }
-        const WindowId page = r.scene.launch_browser({.polished = kPolished});
+        const WindowId page = r.scene.launch_browser({.polished = kGuardedPolished});
         const WindowId pacs = r.scene.desk.launch(FakePacsViewer{});
         // On the second monitor: PowerScribe's safe points stay uncovered.
         r.scene.desk.windows().set_rect(pacs, {1700, 0, 2900, 1000});
@@ -354,18 +346,18 @@ TEST(PasteBackEditorGuard, ASectionThatNoLongerMatchesIsNotPastedOver) {
         bool selection_refused = false;  // the editor refuses the selection, its text untouched
     };
     const Row rows[] = {
-        {"sections, edited since the read", "sections", true, kDraft, false, "Report changed - not pasted"},
-        {"impression, edited since the read", "impression", true, kDraft, false, "Impression not pasted"},
+        {"sections, edited since the read", "sections", true, kGuardedDraft, false, "Report changed - not pasted"},
+        {"impression, edited since the read", "impression", true, kGuardedDraft, false, "Impression not pasted"},
         {"sections without a FINDINGS header", "sections", false, u"Dictated without headers.", true,
          "Pasted into PowerScribe"},
-        {"sections, the selection refused without an edit", "sections", false, kDraft, true, "Pasted into PowerScribe",
+        {"sections, the selection refused without an edit", "sections", false, kGuardedDraft, true, "Pasted into PowerScribe",
          true},
-        {"impression, the selection refused without an edit", "impression", false, kDraft, false,
+        {"impression, the selection refused without an edit", "impression", false, kGuardedDraft, false,
          "Impression not pasted", true},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        GuardScene s;
+        PasteBackGuardScene s;
         s.ps()->editor()->set_text(row.editor_text);
         if (std::string(row.mode) == "sections") {
             s.scene.set("Dictation", "ReverseMode", "sections");
@@ -391,7 +383,7 @@ TEST(PasteBackEditorGuard, ASectionThatNoLongerMatchesIsNotPastedOver) {
         } else {
             EXPECT_EQ(s.count({"program", TraceKind::key, "{Ctrl+V}"}), 0);
             EXPECT_EQ(s.pastes(), 0);
-            EXPECT_EQ(s.ps()->editor()->text(), row.edited ? dictated : std::u16string(kDraft))
+            EXPECT_EQ(s.ps()->editor()->text(), row.edited ? dictated : std::u16string(kGuardedDraft))
                 << "the fresh dictation, header and signature stay";
         }
         EXPECT_FALSE(s.scene.leaked("CANARY-"));
@@ -405,7 +397,7 @@ TEST(PasteBackEditorGuard, ASectionThatNoLongerMatchesIsNotPastedOver) {
 TEST(PasteBackClipboardGuard, AWriteBeforeTheEditorsLazyReadIsReported) {
     for (const Path path : {Path::round_trip, Path::key}) {
         SCOPED_TRACE(path == Path::round_trip ? "round trip" : "paste-back key");
-        GuardScene s(true, kPolishedCrlf);
+        PasteBackGuardScene s(true, kPolishedCrlf);
         s.scene.set("Dictation", "ReverseMode", "replace");
         s.scene.at({"program", TraceKind::key, "{Ctrl+V}"}, [&s] { s.scene.desk.after(500ms, [&s] { s.other_copies(); }); });
         EXPECT_FALSE(path == Path::round_trip ? s.rt.deliver(s.pending()) : s.pipes.reverse());
@@ -433,7 +425,7 @@ TEST(PasteBackClipboardGuard, AWriteBeforeTheEditorsLazyReadIsReported) {
 TEST(PasteBackClipboardGuard, ThePagesLateSecondWriteIsPastedAndWiped) {
     for (const Path path : {Path::round_trip, Path::key}) {
         SCOPED_TRACE(path == Path::round_trip ? "round trip" : "paste-back key");
-        GuardScene s(true, kPolishedCrlf);
+        PasteBackGuardScene s(true, kPolishedCrlf);
         s.scene.set("Dictation", "ReverseMode", "replace");
         s.scene.at({"msedge.exe", TraceKind::clipboard_write}, [&s] {
             s.scene.desk.after(200ms, [&s] { s.scene.desk.clipboard().copy_text(s.page, kPolishedCrlf); });
@@ -456,7 +448,7 @@ TEST(PasteBackClipboardGuard, ThePagesLateSecondWriteIsPastedAndWiped) {
 // clipboard yet, so the exit wipe waits for the paste's hold to end, and the
 // report the toast and audit call pasted is the one in the editor.
 TEST(PasteBackClipboardGuard, AnExitRightAfterThePasteChordLetsTheEditorReadFirst) {
-    GuardScene s(true, kPolishedCrlf);
+    PasteBackGuardScene s(true, kPolishedCrlf);
     s.scene.set("Dictation", "ReverseMode", "replace");
     s.pipes.paste_watch_s = 0;  // the paste-back has answered; the app is on its way out
     ASSERT_TRUE(s.pipes.reverse());
@@ -476,36 +468,36 @@ TEST(PasteBackClipboardGuard, AnExitRightAfterThePasteChordLetsTheEditorReadFirs
 TEST(PasteBackEditorGuard, NoClickWhereAnAlwaysOnTopWindowLies) {
     struct Row {
         const char* name;
-        std::function<void(GuardScene&)> arrange;
-        std::function<bool(GuardScene&)> act;
+        std::function<void(PasteBackGuardScene&)> arrange;
+        std::function<bool(PasteBackGuardScene&)> act;
         const char* title;
         const char* body;
     };
     const Row rows[] = {
-        {"the paste-back's click into PowerScribe 360", [](GuardScene&) {}, [](GuardScene& s) { return s.pipes.reverse(); },
+        {"the paste-back's click into PowerScribe 360", [](PasteBackGuardScene&) {}, [](PasteBackGuardScene& s) { return s.pipes.reverse(); },
          "Open the report editor",
          "overlay.exe is over the report editor, so nothing was pasted. Move it aside and press the key again."},
-        {"the send's click into PowerScribe 360", [](GuardScene& s) { s.scene.set("Dictation", "ReadMode", "keys"); },
-         [](GuardScene& s) { return s.pipes.forward(); }, "Open the report editor",
+        {"the send's click into PowerScribe 360", [](PasteBackGuardScene& s) { s.scene.set("Dictation", "ReadMode", "keys"); },
+         [](PasteBackGuardScene& s) { return s.pipes.forward(); }, "Open the report editor",
          "overlay.exe is over the report editor, so nothing was sent. Move it aside and press the key again."},
-        {"the marker's click into PowerScribe 360", [](GuardScene&) {}, [](GuardScene& s) { return s.pipes.integrate(); },
+        {"the marker's click into PowerScribe 360", [](PasteBackGuardScene&) {}, [](PasteBackGuardScene& s) { return s.pipes.integrate(); },
          "Open the report editor",
          "overlay.exe is over the report editor, so the marker was not inserted. Move it aside and press the key "
          "again."},
         {"the coordinate click on the page",
-         [](GuardScene& s) {
+         [](PasteBackGuardScene& s) {
              s.scene.set("Tessal", "EnableCoordinateFallback", "on");
              s.scene.app<FakeBrowser>(s.page)->copy_button()->remove();
              // A new import: the page is busy and its copy chord gives nothing.
              s.scene.desk.set_foreground(s.page);
              ASSERT_TRUE(s.scene.input.send_chord({tessal::core::VK_CONTROL, tessal::core::VK_MENU}, 0x72));
          },
-         [](GuardScene& s) { return s.pipes.reverse(); }, "No polished report copied",
+         [](PasteBackGuardScene& s) { return s.pipes.reverse(); }, "No polished report copied",
          "overlay.exe is over Tessal AI's copy button. Move it aside and press the key again."},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        GuardScene s;
+        PasteBackGuardScene s;
         s.scene.set("Dictation", "ReverseMode", "replace");
         row.arrange(s);
         s.scene.desk.launch(tessal::platform::sim::FakeApp(tessal::platform::sim::AppSpec{

@@ -22,14 +22,14 @@ using tessal::test::trace_shows;
 
 namespace {
 
-const char16_t kDraft[] = u"EXAM: CT chest.\rFINDINGS: CANARY-8841 draft nodule.\rIMPRESSION: CANARY-8841 draft.";
-const char16_t kPolished[] =
+const char16_t kPasteBackDraft[] = u"EXAM: CT chest.\rFINDINGS: CANARY-8841 draft nodule.\rIMPRESSION: CANARY-8841 draft.";
+const char16_t kPasteBackPolished[] =
     u"FINDINGS: CANARY-9902 polished nodule.\nIMPRESSION:\n1. CANARY-9902 benign nodule.\n2. No effusion.";
 
 struct PasteScene : PipelineRig {
-    explicit PasteScene(double janitor_delay_s = 20.0, std::u16string polished = kPolished)
+    explicit PasteScene(double janitor_delay_s = 20.0, std::u16string polished = kPasteBackPolished)
         : PipelineRig(janitor_delay_s) {
-        editor = scene.launch_ps360({.report = kDraft});
+        editor = scene.launch_ps360({.report = kPasteBackDraft});
         page = scene.launch_browser({.polished = polished});
         scene.open_study("ACC1");
         scene.desk.set_foreground(page);
@@ -71,7 +71,7 @@ TEST(PasteBack, ReplacePastesOnceAndTheEditorReadsItLazilyAsOneUndoStep) {
 
     s.scene.desk.advance(2100ms);  // the editor reads the clipboard 2 s after the chord
     EXPECT_EQ(s.ps()->pastes(), 1);
-    std::u16string expected = kPolished;
+    std::u16string expected = kPasteBackPolished;
     std::replace(expected.begin(), expected.end(), u'\n', u'\r');
     EXPECT_EQ(s.ps()->editor()->text(), expected);
     EXPECT_EQ(s.ps()->undo_depth(), undo_before + 1);
@@ -91,7 +91,7 @@ TEST(PasteBack, ReplacePastesOnceAndTheEditorReadsItLazilyAsOneUndoStep) {
     const auto audit = s.scene.audits().back();
     EXPECT_EQ(audit.outcome, "ok");
     EXPECT_EQ(audit.fields["mode"], "replace");
-    EXPECT_EQ(audit.fields["chars"], static_cast<int>(std::u16string(kPolished).size()));
+    EXPECT_EQ(audit.fields["chars"], static_cast<int>(std::u16string(kPasteBackPolished).size()));
     EXPECT_EQ(audit.fields["fallback"], false);
     EXPECT_EQ(std::string(audit.fields["study"]).size(), 24u);
     EXPECT_EQ(s.last_title(), "Pasted into PowerScribe");
@@ -155,7 +155,7 @@ TEST(PasteBack, EdgeCases) {
          [](PasteScene& s) {
              s.scene.set("Dictation", "ReverseMode", "sections");
              s.scene.set("Dictation", "KeepTailPattern", "Electronically signed|Dictated by|");
-             s.ps()->editor()->set_text(std::u16string(kDraft) + u"\r\rElectronically signed by Dr X");
+             s.ps()->editor()->set_text(std::u16string(kPasteBackDraft) + u"\r\rElectronically signed by Dr X");
          },
          reverse, true, "Pasted into PowerScribe", "; the header and the closing lines kept.",
          [](PasteScene& s) {
@@ -169,7 +169,7 @@ TEST(PasteBack, EdgeCases) {
          [](PasteScene& s) {
              s.scene.set("Dictation", "ReverseMode", "sections");
              s.scene.set("Dictation", "KeepTailPattern", "(Electronically signed|)");
-             s.ps()->editor()->set_text(std::u16string(kDraft) + u"\r\rElectronically signed by Dr X");
+             s.ps()->editor()->set_text(std::u16string(kPasteBackDraft) + u"\r\rElectronically signed by Dr X");
          },
          reverse, false, "Nothing was pasted",
          "[Dictation] KeepTailPattern cannot be used (it matches every line), so the closing lines would be "
@@ -178,18 +178,18 @@ TEST(PasteBack, EdgeCases) {
              EXPECT_EQ(s.count({"program", TraceKind::key, "{Ctrl+V}"}), 0);
              EXPECT_TRUE(s.scene.logs.contains(
                  "reverse(sections): refused, [Dictation] KeepTailPattern cannot be used (it matches every line)"));
-             EXPECT_EQ(s.ps()->editor()->text(), std::u16string(kDraft) + u"\r\rElectronically signed by Dr X");
+             EXPECT_EQ(s.ps()->editor()->text(), std::u16string(kPasteBackDraft) + u"\r\rElectronically signed by Dr X");
          }},
         {"a signature above a long addendum: nothing pasted", nullptr,
          [](PasteScene& s) {
              s.scene.set("Dictation", "ReverseMode", "sections");
-             s.ps()->editor()->set_text(std::u16string(kDraft) + u"\rElectronically signed by Dr X\rADDENDUM: " +
+             s.ps()->editor()->set_text(std::u16string(kPasteBackDraft) + u"\rElectronically signed by Dr X\rADDENDUM: " +
                                         std::u16string(900, u'a') + u"\rElectronically signed by Dr Y");
          },
          reverse, false, "Nothing was pasted", "closing lines above its last ones",
          [](PasteScene& s) {
              EXPECT_EQ(s.count({"program", TraceKind::key, "{Ctrl+V}"}), 0);
-             EXPECT_EQ(s.ps()->editor()->text(), std::u16string(kDraft) + u"\rElectronically signed by Dr X\rADDENDUM: " +
+             EXPECT_EQ(s.ps()->editor()->text(), std::u16string(kPasteBackDraft) + u"\rElectronically signed by Dr X\rADDENDUM: " +
                                                      std::u16string(900, u'a') + u"\rElectronically signed by Dr Y");
              EXPECT_EQ(s.scene.audits().back().outcome, "failed");
          }},
@@ -197,7 +197,7 @@ TEST(PasteBack, EdgeCases) {
          [](PasteScene& s) {
              s.scene.set("Dictation", "ReverseMode", "sections");
              s.scene.set("Dictation", "KeepTailPattern", "(x+x+)+y|Electronically signed");
-             s.ps()->editor()->set_text(std::u16string(kDraft) + u"\r" + std::u16string(30, u'x') +
+             s.ps()->editor()->set_text(std::u16string(kPasteBackDraft) + u"\r" + std::u16string(30, u'x') +
                                         u"\r\rElectronically signed by Dr X");
          },
          reverse, false, "Nothing was pasted",
@@ -229,7 +229,7 @@ TEST(PasteBack, EdgeCases) {
          [](PasteScene& s) {
              s.scene.desk.advance(2100ms);
              EXPECT_EQ(s.count({"program", TraceKind::key, "{Ctrl+V}"}), 0);
-             EXPECT_EQ(s.ps()->editor()->text(), kDraft);
+             EXPECT_EQ(s.ps()->editor()->text(), kPasteBackDraft);
              EXPECT_EQ(s.ps()->pastes(), 0);
          }},
         {"the editor refuses the focus for the impression: nothing pasted", nullptr,
@@ -239,7 +239,7 @@ TEST(PasteBack, EdgeCases) {
          [](PasteScene& s) {
              s.scene.desk.advance(2100ms);
              EXPECT_EQ(s.count({"program", TraceKind::key, "{Ctrl+V}"}), 0);
-             EXPECT_EQ(s.ps()->editor()->text(), kDraft);
+             EXPECT_EQ(s.ps()->editor()->text(), kPasteBackDraft);
          }},
         {"PowerScribe run as administrator: nothing sent", nullptr,
          [](PasteScene& s) {
@@ -250,7 +250,7 @@ TEST(PasteBack, EdgeCases) {
              s.scene.desk.advance(2100ms);
              EXPECT_EQ(s.count({"program", TraceKind::key, "{Ctrl+V}"}), 0);
              EXPECT_EQ(s.count({"program", TraceKind::click, "", s.editor}), 0);
-             EXPECT_EQ(s.ps()->editor()->text(), kDraft);
+             EXPECT_EQ(s.ps()->editor()->text(), kPasteBackDraft);
          }},
         {"study switch while the page copies", nullptr,
          [](PasteScene& s) {
@@ -267,7 +267,7 @@ TEST(PasteBack, EdgeCases) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        PasteScene s(20.0, c.polished ? std::u16string(c.polished) : std::u16string(kPolished));
+        PasteScene s(20.0, c.polished ? std::u16string(c.polished) : std::u16string(kPasteBackPolished));
         if (c.arrange) {
             c.arrange(s);
         }
@@ -303,7 +303,7 @@ TEST(PasteBack, PressedRightAfterASendItFindsTheClipboardFree) {
 TEST(PasteBack, ARemoteTargetGetsTheSanitisedTextFirstAndThePasteWaits) {
     PipelineRig r;
     const auto viewer = r.scene.launch_remote_viewer({.report = u"FINDINGS: draft.\rIMPRESSION: draft."});
-    const auto page = r.scene.launch_browser({.polished = kPolished});
+    const auto page = r.scene.launch_browser({.polished = kPasteBackPolished});
     r.scene.open_study("ACC1");
     r.scene.desk.set_foreground(page);
     ASSERT_TRUE(r.pipes.reverse()) << r.scene.logs.text().toStdString();
@@ -370,7 +370,7 @@ TEST(PasteBack, EveryStopOnceTheTextCameBackArmsTheJanitor) {
     for (bool user_copies : {false, true}) {
         for (const auto& c : cases) {
             SCOPED_TRACE(std::string(c.name) + (user_copies ? ", then the user copies" : ""));
-            PasteScene s(5.0, c.polished ? std::u16string(c.polished) : std::u16string(kPolished));
+            PasteScene s(5.0, c.polished ? std::u16string(c.polished) : std::u16string(kPasteBackPolished));
             if (c.arrange) {
                 c.arrange(s);
             }

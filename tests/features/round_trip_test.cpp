@@ -28,15 +28,12 @@ using tessal::platform::sim::FakeBrowser;
 using tessal::platform::sim::FakePs360;
 using tessal::test::AuditRecord;
 using tessal::test::PipelineRig;
+using tessal::test::not_owned;
 
 namespace {
 
-const char16_t kDraft[] = u"FINDINGS: CANARY-7731 small nodule.\rIMPRESSION: CANARY-7731 benign.";
-const char16_t kPolished[] = u"FINDINGS: Polished small nodule.\nIMPRESSION: Polished benign.";
-
-std::shared_ptr<tessal::core::Notifier> not_owned(tessal::core::Notifier& notifier) {
-    return std::shared_ptr<tessal::core::Notifier>(std::shared_ptr<void>(), &notifier);
-}
+const char16_t kRoundTripDraft[] = u"FINDINGS: CANARY-7731 small nodule.\rIMPRESSION: CANARY-7731 benign.";
+const char16_t kRoundTripPolished[] = u"FINDINGS: Polished small nodule.\nIMPRESSION: Polished benign.";
 
 // PowerScribe 360 with a study open and the page, the pipelines, a real job
 // runner and the round trip as the application wires them.
@@ -45,8 +42,8 @@ struct RoundTripScene : PipelineRig {
         : PipelineRig(0.0),
           jobs(scene.desk.os(), not_owned(scene.notifier), quiet_runner()),
           rt(*scene.config, pipes, jobs, scene.watcher.get(), scene.notifier, scene.audit_hook()) {
-        editor = scene.launch_ps360({.report = kDraft});
-        page = scene.launch_browser({.report_ready = false, .polished = kPolished, .processing_time = 8s});
+        editor = scene.launch_ps360({.report = kRoundTripDraft});
+        page = scene.launch_browser({.report_ready = false, .polished = kRoundTripPolished, .processing_time = 8s});
         scene.open_study("ACC1");
         scene.desk.set_foreground(editor);
         scene.set("Hotkeys", "Reverse", "Ctrl+Shift+F10");
@@ -164,7 +161,7 @@ TEST(RoundTripSend, TheSendRecordsTheStudyOnlyWhenItCanBeFollowed) {
         RoundTripScene s;
         s.scene.set("Dictation", "Source", "foreground");
         const WindowId notes = s.scene.launch_editor({u"notes.exe", {}, {.title = u"Notes"}});
-        s.scene.app<tessal::platform::sim::FakeEditorApp>(notes)->text_target()->set_text(kDraft);
+        s.scene.app<tessal::platform::sim::FakeEditorApp>(notes)->text_target()->set_text(kRoundTripDraft);
         s.scene.desk.set_foreground(notes);
         EXPECT_TRUE(s.rt.send());
         EXPECT_EQ(s.last_reason(), "not powerscribe");
@@ -203,7 +200,7 @@ TEST(RoundTripSend, AWriteAfterTheCopyEndsTheRoundTripBeforeTheImport) {
     EXPECT_EQ(s.rt.on_ready(s.token()), READY_IGNORED) << "the ready ping finds no round trip";
     ASSERT_TRUE(tessal::test::eventually([&] { return !s.jobs.busy(); }, 5000ms));
     EXPECT_FALSE(s.pasted());
-    EXPECT_EQ(s.scene.app<FakePs360>(s.editor)->editor()->text(), kDraft);
+    EXPECT_EQ(s.scene.app<FakePs360>(s.editor)->editor()->text(), kRoundTripDraft);
     for (const auto& a : s.scene.audits()) {
         EXPECT_NE(a.outcome, "ok") << a.event.toStdString();
     }

@@ -23,20 +23,20 @@ using tessal::test::TracePoint;
 
 namespace {
 
-const char16_t kDraft[] = u"FINDINGS: CANARY-7741 small nodule.\rIMPRESSION: CANARY-7741 benign.";
-const char16_t kTheirs[] = u"another program's words";
+const char16_t kGuardedSendDraft[] = u"FINDINGS: CANARY-7741 small nodule.\rIMPRESSION: CANARY-7741 benign.";
+const char16_t kGuardedSendTheirs[] = u"another program's words";
 
 // The draft as the page receives it from the editor's copy.
-std::u16string draft_as_copied() {
-    return std::u16string(kDraft).replace(35, 1, u"\r\n");
+std::u16string guarded_draft_as_copied() {
+    return std::u16string(kGuardedSendDraft).replace(35, 1, u"\r\n");
 }
 
 // On real time the janitor is off (its timer runs on virtual time) and the
 // fakes answer at once.
-struct GuardScene : PipelineRig {
-    explicit GuardScene(const char* mode, bool virtual_time = true)
+struct SendGuardScene : PipelineRig {
+    explicit SendGuardScene(const char* mode, bool virtual_time = true)
         : PipelineRig(virtual_time ? 20.0 : 0.0, true, tessal::test::TransferScene::Options{virtual_time}) {
-        editor = scene.launch_ps360({.report = kDraft});
+        editor = scene.launch_ps360({.report = kGuardedSendDraft});
         page = scene.launch_browser({.polished = u"FINDINGS: polished.\nIMPRESSION: polished."});
         other = scene.desk.launch(FakeApp(AppSpec{u"notepad.exe", {}, {}}));
         scene.open_study("ACC1");
@@ -45,7 +45,7 @@ struct GuardScene : PipelineRig {
     }
     FakePs360* ps() { return scene.app<FakePs360>(editor); }
     FakeBrowser* browser() { return scene.app<FakeBrowser>(page); }
-    void other_copies() { scene.desk.clipboard().copy_text(other, kTheirs); }
+    void other_copies() { scene.desk.clipboard().copy_text(other, kGuardedSendTheirs); }
     // Where the program brings the page in front, on either clock.
     tessal::test::TracePoint page_forward() const { return {"program", TraceKind::foreground, "granted", page}; }
     // Runs `action` `delay` after the program brings the page in front.
@@ -73,33 +73,33 @@ struct GuardScene : PipelineRig {
 TEST(SendGuards, TheCopyCountsOnlyOnceTheEditorsProcessOwnsTheClipboard) {
     struct Case {
         const char* name;
-        std::function<void(GuardScene&)> arrange;
+        std::function<void(SendGuardScene&)> arrange;
         bool sent;
     };
     const Case cases[] = {
         {"another program writes at the Ctrl+C, the editor never copies",
-         [](GuardScene& s) {
+         [](SendGuardScene& s) {
              s.ps()->set_copies(false);
              s.scene.at({"program", TraceKind::key, "{Ctrl+C}"}, [&s] { s.other_copies(); });
          },
          false},
         {"another program writes at the Ctrl+C, the editor's copy follows",
-         [](GuardScene& s) {
+         [](SendGuardScene& s) {
              s.ps()->set_copy_delay(800ms);
              s.scene.at({"program", TraceKind::key, "{Ctrl+C}"}, [&s] { s.other_copies(); });
          },
          true},
         {"an ownerless write at the Ctrl+C, the editor's copy follows",
-         [](GuardScene& s) {
+         [](SendGuardScene& s) {
              s.ps()->set_copy_delay(500ms);
              s.scene.at({"program", TraceKind::key, "{Ctrl+C}"},
-                        [&s] { s.scene.desk.clipboard().copy_text(0, kTheirs); });
+                        [&s] { s.scene.desk.clipboard().copy_text(0, kGuardedSendTheirs); });
          },
          true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        GuardScene s("keys");
+        SendGuardScene s("keys");
         c.arrange(s);
         EXPECT_EQ(s.pipes.forward(), c.sent);
         const auto imports = s.browser()->imports();
@@ -107,7 +107,7 @@ TEST(SendGuards, TheCopyCountsOnlyOnceTheEditorsProcessOwnsTheClipboard) {
         ASSERT_FALSE(audits.empty());
         if (c.sent) {
             ASSERT_EQ(imports.size(), 1u);
-            EXPECT_EQ(imports[0].text, draft_as_copied());
+            EXPECT_EQ(imports[0].text, guarded_draft_as_copied());
             EXPECT_EQ(audits.back().outcome, "ok");
         } else {
             EXPECT_TRUE(imports.empty());
@@ -135,7 +135,7 @@ TEST(SendGuards, ASlowEditorsSecondCopyIsWipedLikeTheFirst) {
     for (const char* mode : {"keys", "shadow"}) {
         for (const auto& c : cases) {
             SCOPED_TRACE(std::string(mode) + ": " + c.name);
-            GuardScene s(mode);
+            SendGuardScene s(mode);
             s.ps()->set_copy_delay(2s);
             ASSERT_TRUE(s.pipes.forward());
             ASSERT_EQ(s.count({"program", TraceKind::key, "{Ctrl+C}", s.editor}), 2);
@@ -150,7 +150,7 @@ TEST(SendGuards, ASlowEditorsSecondCopyIsWipedLikeTheFirst) {
                 // no text until read: only an empty clipboard is wiped.
                 EXPECT_TRUE(s.scene.desk.clipboard().formats().empty());
             } else {
-                EXPECT_EQ(s.scene.desk.clipboard_text(), std::u16string(kTheirs));
+                EXPECT_EQ(s.scene.desk.clipboard_text(), std::u16string(kGuardedSendTheirs));
             }
             EXPECT_FALSE(s.scene.leaked("CANARY-7741"));
         }
@@ -163,18 +163,18 @@ TEST(SendGuards, ASlowEditorsSecondCopyIsWipedLikeTheFirst) {
 TEST(SendGuards, TheLastChecksComeAfterTheHeldKeysAreUp) {
     struct Case {
         const char* name;
-        std::function<void(GuardScene&)> meanwhile;  // 200 ms into the hold
+        std::function<void(SendGuardScene&)> meanwhile;  // 200 ms into the hold
         const char* title;                           // blank: sent
     };
     const Case cases[] = {
-        {"the study switches", [](GuardScene& s) { s.scene.switch_study("ACC2"); }, "Report changed"},
-        {"the editor comes in front", [](GuardScene& s) { s.scene.desk.set_foreground(s.editor); },
+        {"the study switches", [](SendGuardScene& s) { s.scene.switch_study("ACC2"); }, "Report changed"},
+        {"the editor comes in front", [](SendGuardScene& s) { s.scene.desk.set_foreground(s.editor); },
          "Could not focus Tessal AI"},
-        {"nothing changes", [](GuardScene&) {}, ""},
+        {"nothing changes", [](SendGuardScene&) {}, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        GuardScene s("keys");
+        SendGuardScene s("keys");
         s.after_page_forward(10ms, [&s] {
             s.scene.desk.user_key(tessal::core::VK_CONTROL, true);
             s.scene.desk.user_key(tessal::core::VK_MENU, true);
@@ -201,7 +201,7 @@ TEST(SendGuards, TheLastChecksComeAfterTheHeldKeysAreUp) {
 // switch at the chord is flagged, and the audit names the study the draft was
 // copied from.
 TEST(SendGuards, TheAuditedStudyIsTheOneOpenBeforeTheChord) {
-    GuardScene s("keys");
+    SendGuardScene s("keys");
     s.scene.at({"program", TraceKind::key, "{Ctrl+Alt+F3}"}, [&s] { s.scene.switch_study("ACC2"); });
     ASSERT_FALSE(s.pipes.forward());
     ASSERT_EQ(s.scene.audits().back().outcome, "attention");
@@ -216,17 +216,17 @@ TEST(SendGuards, AWriteAfterTheCopyIsNeverImported) {
     struct Row {
         const char* name;
         const char* mode;
-        std::function<void(GuardScene&)> at_page_forward;
+        std::function<void(SendGuardScene&)> at_page_forward;
         bool sent;
         bool on_real_time_too;
     };
     const Row rows[] = {
-        {"another program copies", "keys", [](GuardScene& s) { s.other_copies(); }, false, true},
-        {"an ownerless write", "keys", [](GuardScene& s) { s.scene.desk.clipboard().copy_text(0, kTheirs); }, false,
+        {"another program copies", "keys", [](SendGuardScene& s) { s.other_copies(); }, false, true},
+        {"an ownerless write", "keys", [](SendGuardScene& s) { s.scene.desk.clipboard().copy_text(0, kGuardedSendTheirs); }, false,
          false},
-        {"another program copies over the read text", "uia", [](GuardScene& s) { s.other_copies(); }, false, false},
+        {"another program copies over the read text", "uia", [](SendGuardScene& s) { s.other_copies(); }, false, false},
         {"the editor copies the report again", "keys",
-         [](GuardScene& s) { s.scene.desk.clipboard().copy_text(s.editor, draft_as_copied()); }, true, true},
+         [](SendGuardScene& s) { s.scene.desk.clipboard().copy_text(s.editor, guarded_draft_as_copied()); }, true, true},
     };
     for (const bool virtual_time : {true, false}) {
         for (const auto& row : rows) {
@@ -234,7 +234,7 @@ TEST(SendGuards, AWriteAfterTheCopyIsNeverImported) {
                 continue;
             }
             SCOPED_TRACE(std::string(row.name) + (virtual_time ? ", virtual time" : ", real time"));
-            GuardScene s(row.mode, virtual_time);
+            SendGuardScene s(row.mode, virtual_time);
             s.scene.at(s.page_forward(), [&s, &row] { row.at_page_forward(s); });
             EXPECT_EQ(s.pipes.forward(), row.sent);
             if (std::string(row.mode) == "uia") {
@@ -246,7 +246,7 @@ TEST(SendGuards, AWriteAfterTheCopyIsNeverImported) {
             ASSERT_FALSE(audits.empty());
             if (row.sent) {
                 ASSERT_EQ(imports.size(), 1u);
-                EXPECT_EQ(imports[0].text, draft_as_copied());
+                EXPECT_EQ(imports[0].text, guarded_draft_as_copied());
                 EXPECT_EQ(audits.back().outcome, "ok");
             } else {
                 EXPECT_TRUE(imports.empty());
@@ -260,7 +260,7 @@ TEST(SendGuards, AWriteAfterTheCopyIsNeverImported) {
                     s.scene.desk.advance(40s);
                     EXPECT_FALSE(s.janitor.pending());
                 }
-                EXPECT_EQ(s.scene.desk.clipboard_text(), std::u16string(kTheirs));
+                EXPECT_EQ(s.scene.desk.clipboard_text(), std::u16string(kGuardedSendTheirs));
             }
             EXPECT_FALSE(s.scene.leaked("CANARY-7741"));
         }
@@ -277,7 +277,7 @@ TEST(SendGuards, ASlowEditorsDraftIsWipedWhateverItsDelay) {
     };
     for (const Row row : {Row{3700ms, true}, Row{4600ms, true}, Row{5200ms, false}}) {
         SCOPED_TRACE(row.delay.count());
-        GuardScene s("keys");
+        SendGuardScene s("keys");
         s.ps()->set_copy_delay(row.delay);
         EXPECT_EQ(s.pipes.forward(), row.sent);
         if (!row.sent) {
@@ -297,13 +297,13 @@ TEST(SendGuards, ASlowEditorsDraftIsWipedWhateverItsDelay) {
 // the window they were in, is theirs: the wipe armed for the send leaves it
 // alone.
 TEST(SendGuards, AUserCopyRightAfterTheSendStays) {
-    GuardScene s("keys");
+    SendGuardScene s("keys");
     s.scene.at({"program", TraceKind::key, "{Ctrl+Alt+F3}"},
                [&s] { s.scene.desk.after(3100ms, [&s] { s.other_copies(); }); });  // past the send's hold
     ASSERT_TRUE(s.pipes.forward(false, false, true));
     ASSERT_EQ(s.browser()->imports().size(), 1u);
     s.scene.desk.advance(40s);
-    EXPECT_EQ(s.scene.desk.clipboard_text(), std::u16string(kTheirs));
+    EXPECT_EQ(s.scene.desk.clipboard_text(), std::u16string(kGuardedSendTheirs));
     EXPECT_FALSE(s.janitor.pending());
     EXPECT_FALSE(s.scene.logs.contains("janitor: clipboard wiped"));
 }
@@ -339,9 +339,9 @@ TEST(SendGuards, AHelperProcessThatCopiesForTheEditorIsItsCopy) {
             r.scene.set("Dictation", "Source", "custom");
             r.scene.set("Dictation", "Processes", "notes.exe,msedgewebview2.exe");
             r.scene.set("Dictation", "TitleFragments", "Report - Notes");
-            r.scene.app<tessal::platform::sim::FakeEditorApp>(editor)->text_target()->set_text(kDraft);
+            r.scene.app<tessal::platform::sim::FakeEditorApp>(editor)->text_target()->set_text(kGuardedSendDraft);
         } else {
-            editor = r.scene.launch_remote_viewer({.exe = row.viewer_exe, .report = kDraft});
+            editor = r.scene.launch_remote_viewer({.exe = row.viewer_exe, .report = kGuardedSendDraft});
         }
         auto* app = r.scene.app<tessal::platform::sim::FakeEditorApp>(editor);
         app->set_copies_through(helper);
@@ -387,7 +387,7 @@ TEST(SendGuards, NothingIsCopiedFromAWorklist) {
         SCOPED_TRACE(row.name);
         PipelineRig r;
         const WindowId editor =
-            row.psone ? r.scene.launch_psone({.report = kDraft}) : r.scene.launch_ps360({.report = kDraft});
+            row.psone ? r.scene.launch_psone({.report = kGuardedSendDraft}) : r.scene.launch_ps360({.report = kGuardedSendDraft});
         const WindowId page = r.scene.launch_browser();
         r.scene.open_study("ACC1");
         r.scene.set("Dictation", "ReadMode", "keys");
@@ -411,20 +411,20 @@ TEST(SendGuards, AModifierHeldPastTheWaitStopsEveryTransferBeforeItsFirstChord) 
     struct Case {
         const char* name;
         int held;
-        std::function<bool(GuardScene&)> run;
+        std::function<bool(SendGuardScene&)> run;
         const char* title;
     };
     const Case cases[] = {
-        {"send with Shift", tessal::core::VK_SHIFT, [](GuardScene& s) { return s.pipes.forward(); },
+        {"send with Shift", tessal::core::VK_SHIFT, [](SendGuardScene& s) { return s.pipes.forward(); },
          "Release Shift and press again"},
-        {"integrate with Alt", tessal::core::VK_MENU, [](GuardScene& s) { return s.pipes.integrate(); },
+        {"integrate with Alt", tessal::core::VK_MENU, [](SendGuardScene& s) { return s.pipes.integrate(); },
          "Release Alt and press again"},
-        {"paste-back with Shift", tessal::core::VK_SHIFT, [](GuardScene& s) { return s.pipes.reverse(); },
+        {"paste-back with Shift", tessal::core::VK_SHIFT, [](SendGuardScene& s) { return s.pipes.reverse(); },
          "Release Shift and press again"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        GuardScene s("keys");
+        SendGuardScene s("keys");
         s.scene.desk.input().hold_key(c.held, true);
         EXPECT_FALSE(c.run(s));
         EXPECT_EQ(s.last_title(), c.title);
@@ -438,7 +438,7 @@ TEST(SendGuards, AModifierHeldPastTheWaitStopsEveryTransferBeforeItsFirstChord) 
 // study's report is empty), keeps the first send's wipe: its draft does not
 // stay on the clipboard for good.
 TEST(SendGuards, AFailedSendKeepsTheWipeOfTheDraftBeforeIt) {
-    GuardScene s("keys");
+    SendGuardScene s("keys");
     ASSERT_TRUE(s.pipes.forward());
     ASSERT_EQ(s.browser()->imports().size(), 1u);
     s.ps()->set_copies(false);
@@ -462,7 +462,7 @@ TEST(SendGuards, AStuckCopyIsBlamedOnTheProgramThatOwnsIt) {
                           {"other", "Still waiting for another program to release"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.owner);
-        GuardScene s("keys");
+        SendGuardScene s("keys");
         const std::string owner = c.owner;
         const WindowId window = owner == "page" ? s.page : owner == "editor" ? s.editor : s.other;
         ASSERT_TRUE(s.scene.desk.clipboard().copy_stalled_text(window, u"CANARY-7741 never rendered"));

@@ -22,11 +22,11 @@ using tessal::test::trace_shows;
 
 namespace {
 
-const char16_t kDraft[] = u"FINDINGS: CANARY-5512 small nodule.\rIMPRESSION: CANARY-5512 benign.";
+const char16_t kSendDraft[] = u"FINDINGS: CANARY-5512 small nodule.\rIMPRESSION: CANARY-5512 benign.";
 
 struct SendScene : PipelineRig {
     explicit SendScene(double janitor_delay_s = 20.0) : PipelineRig(janitor_delay_s) {
-        editor = scene.launch_ps360({.report = kDraft});
+        editor = scene.launch_ps360({.report = kSendDraft});
         page = scene.launch_browser({.polished = u"FINDINGS: polished nodule.\nIMPRESSION: polished benign."});
         scene.open_study("ACC1");
         scene.desk.set_foreground(editor);
@@ -74,7 +74,7 @@ TEST(Send, KeysModeCopiesInTheEditorAndTheImportChordMakesThePageReadIt) {
         }
     }
     ASSERT_EQ(s.browser()->imports().size(), 1u);
-    EXPECT_EQ(s.browser()->imports()[0].text, std::u16string(kDraft).replace(35, 1, u"\r\n"));
+    EXPECT_EQ(s.browser()->imports()[0].text, std::u16string(kSendDraft).replace(35, 1, u"\r\n"));
     EXPECT_EQ(s.browser()->imports()[0].study, s.scene.study_key.study_key({"ACC1"}).toStdString());
     const auto audits = s.scene.audits();
     ASSERT_EQ(audits.size(), 1u);
@@ -102,7 +102,7 @@ TEST(Send, UiaModeWritesTheReadTextWithTheOptOutFormatsAndSendsNoKeyToTheEditor)
                                         {"program", TraceKind::key, "{Ctrl+Alt+F3}", s.page},
                                         {"msedge.exe", TraceKind::app, "import"}}));
     ASSERT_EQ(s.browser()->imports().size(), 1u);
-    EXPECT_EQ(s.browser()->imports()[0].text, std::u16string(kDraft).replace(35, 1, u"\r\n"));
+    EXPECT_EQ(s.browser()->imports()[0].text, std::u16string(kSendDraft).replace(35, 1, u"\r\n"));
     EXPECT_EQ(s.scene.audits().back().fields["read_mode"], "uia");
     EXPECT_TRUE(s.scene.logs.contains("forward: copy registered at +0.00s (read through UI Automation)"));
     EXPECT_FALSE(s.scene.leaked("CANARY-5512"));
@@ -445,7 +445,7 @@ TEST(Send, InTheBrowserWithoutPowerScribeOnlyTheCopyAndTheChordGoToThePage) {
 
 TEST(Send, WithoutAWatcherTheGuardNeverFiresAndTheStudyIsBlank) {
     PipelineRig r(20.0, false);
-    const auto editor = r.scene.launch_ps360({.report = kDraft});
+    const auto editor = r.scene.launch_ps360({.report = kSendDraft});
     const auto page = r.scene.launch_browser();
     r.scene.open_study("ACC1");
     r.scene.at({"program", TraceKind::key, "{Right}"}, [&r] { r.scene.switch_study("ACC2"); });
@@ -490,7 +490,7 @@ TEST(Send, AnAutomaticSendWhosePageClosedAfterTheCopyStillArmsTheJanitor) {
 
 TEST(Send, ARemoteViewerSourceIsCopiedByKeysWithTheLongWaitEvenInUiaMode) {
     PipelineRig r;
-    const auto viewer = r.scene.launch_remote_viewer({.report = kDraft});
+    const auto viewer = r.scene.launch_remote_viewer({.report = kSendDraft});
     const auto page = r.scene.launch_browser();
     r.scene.open_study("ACC1");
     r.scene.set("Dictation", "ReadMode", "uia");

@@ -57,8 +57,8 @@ std::string joined(const std::vector<Item>& items) {
 }
 
 // The tray application's check over a scene.
-struct Rig {
-    Rig()
+struct SetupRig {
+    SetupRig()
         : pipes(*scene.config, scene.notifier, nullptr, scene.watcher.get(), scene.clipboard,
                 PipelineServices{scene.windows, scene.input, scene.uia, scene.browsers, scene.ps_lookup,
                                  scene.study_key}) {}
@@ -116,7 +116,7 @@ TEST(SetupCheckItems, SummaryCountsProblemsAndThingsToLookAt) {
 // clipboard tools, a virtual machine console and a window whose title holds a
 // patient's name. Nothing is activated, typed, clicked or put on the clipboard.
 TEST(SetupCheckDesktop, APopulatedDesktopIsOnlyInspected) {
-    Rig rig;
+    SetupRig rig;
     const char16_t canary[] = u"DOE^JANE 1962-03-04 canary";
     (void)rig.scene.launch_browser();
     (void)rig.scene.launch_editor({u"notes.exe", {}, {.title = canary}});
@@ -174,7 +174,7 @@ TEST(SetupCheckDesktop, APopulatedDesktopIsOnlyInspected) {
 }
 
 TEST(SetupCheckModes, TheConsoleHasNoHotkeyOrFeedLinesAndReadsTheLayoutFromTheSettings) {
-    Rig rig;
+    SetupRig rig;
     rig.in_front(rig.scene.launch_ps360());
     rig.scene.set("Hotkeys", "Forward", "Ctrl+Backtick");
     rig.scene.desk.input().set_scan_code(VK_OEM_3, 86);
@@ -193,7 +193,7 @@ TEST(SetupCheckModes, TheConsoleHasNoHotkeyOrFeedLinesAndReadsTheLayoutFromTheSe
 }
 
 TEST(SetupCheckHotkeys, EachBindingStateGivesItsLine) {
-    Rig rig;
+    SetupRig rig;
     const struct {
         std::vector<Binding> bindings;
         QStringList expected;
@@ -216,7 +216,7 @@ TEST(SetupCheckHotkeys, EachBindingStateGivesItsLine) {
 }
 
 TEST(SetupCheckKeyboard, ProbeAnswersGiveTheirLines) {
-    Rig rig;
+    SetupRig rig;
     rig.in_front(rig.scene.launch_ps360());
     Env env = rig.env();
     EXPECT_EQ(check_keyboard(env).at(0).title, "Keys reach Windows");
@@ -228,7 +228,7 @@ TEST(SetupCheckKeyboard, ProbeAnswersGiveTheirLines) {
 }
 
 TEST(SetupCheckLayout, TheBacktickScanCodeDecidesTheLine) {
-    Rig rig;
+    SetupRig rig;
     const struct {
         const char* forward;
         std::uint16_t scan;
@@ -251,7 +251,7 @@ TEST(SetupCheckLayout, TheBacktickScanCodeDecidesTheLine) {
 }
 
 TEST(SetupCheckRun, AThrowingCheckBecomesOneLineAndTheNextStillRuns) {
-    Rig rig;
+    SetupRig rig;
     rig.in_front(rig.scene.launch_ps360());
     Env env = rig.env({bound("tessal.forward", "Ctrl+Backtick"), bound("tessal.reverse", "Ctrl+F10")});
     env.backtick_scan = []() -> std::uint16_t { throw std::out_of_range("layout table"); };
@@ -263,7 +263,7 @@ TEST(SetupCheckRun, AThrowingCheckBecomesOneLineAndTheNextStillRuns) {
 }
 
 TEST(SetupCheckEditor, TheEditorCases) {
-    Rig rig;
+    SetupRig rig;
     Env env = rig.env();
     {  // This program's own window in front: only its warning, and the rest still runs.
         const WindowId own = rig.scene.desk.add_window({.title = u"Tessal Hub", .pid = rig.scene.desk.self_pid()});
@@ -335,7 +335,7 @@ TEST(SetupCheckEditor, PowerScribeOneFocusCases) {
          "PowerScribe, click into the report"},
     };
     for (const auto& c : cases) {
-        Rig rig;
+        SetupRig rig;
         const WindowId psone = rig.in_front(rig.scene.launch_psone(c.options));
         if (c.focused) {
             rig.scene.app<tessal::platform::sim::FakePsOne>(psone)->focus_caret();
@@ -354,7 +354,7 @@ TEST(SetupCheckEditor, PowerScribeOneFocusCases) {
 }
 
 TEST(SetupCheckEditor, ANonEditorPowerScribeScreenIsOneFailure) {
-    Rig rig;
+    SetupRig rig;
     const WindowId ps = rig.in_front(rig.scene.launch_ps360());
     rig.scene.desk.windows().set_title(ps, u"PowerScribe 360 | Reporting - Worklist");
     Env env = rig.env();
@@ -365,7 +365,7 @@ TEST(SetupCheckEditor, ANonEditorPowerScribeScreenIsOneFailure) {
 
 TEST(SetupCheckTessal, TheBrowserSaysWhereASendWouldOpenTheReport) {
     QTemporaryDir dir;
-    Rig rig;
+    SetupRig rig;
     Env env = rig.env();
     const auto line = [&] { return joined(check_tessal(env)); };
     EXPECT_EQ(line(), "[!] Tessal AI is not open: a send will open it in your default browser -> open Tessal AI and "
@@ -385,7 +385,7 @@ TEST(SetupCheckTessal, TheBrowserSaysWhereASendWouldOpenTheReport) {
 
 TEST(SetupCheckTessal, AnotherSiteAMinimizedPageAndAHiddenCopyButton) {
     {
-        Rig rig;
+        SetupRig rig;
         (void)rig.scene.launch_browser({.url = u"https://tessal-ai.example.net/"});
         Env env = rig.env();
         EXPECT_EQ(joined(check_tessal(env)),
@@ -393,7 +393,7 @@ TEST(SetupCheckTessal, AnotherSiteAMinimizedPageAndAHiddenCopyButton) {
         EXPECT_TRUE(rig.scene.logs.lines().join(u'\n').contains("setup check: 1 window(s) titled Tessal AI, none on tessal.ai"));
     }
     {
-        Rig rig;
+        SetupRig rig;
         const WindowId page = rig.scene.launch_browser({.copy_button = false});
         rig.scene.desk.windows().set_minimized(page, true);
         Env env = rig.env();
@@ -406,7 +406,7 @@ TEST(SetupCheckTessal, AnotherSiteAMinimizedPageAndAHiddenCopyButton) {
 }
 
 TEST(SetupCheckFeed, TheFeedsStateGivesItsLine) {
-    Rig rig;
+    SetupRig rig;
     Env env = rig.env();
     const QString not_running = "[!] The study feed for Tessal AI is not running";
     EXPECT_TRUE(joined(check_feed(env)).starts_with(not_running.toStdString()));
@@ -455,7 +455,7 @@ TEST(SetupCheckFeed, TheFeedsStateGivesItsLine) {
 }
 
 TEST(SetupCheckClipboard, ToolsAreNamedOnceAndSorted) {
-    Rig rig;
+    SetupRig rig;
     Env env = rig.env();
     EXPECT_EQ(joined(check_clipboard(env)), "[OK] Nothing else is using the clipboard");
     EXPECT_TRUE(check_vm_consoles(env).empty());

@@ -23,37 +23,29 @@ using tessal::platform::sim::FakePs360;
 using tessal::platform::sim::TraceKind;
 using tessal::test::AuditRecord;
 using tessal::test::PipelineRig;
+using tessal::test::not_owned;
+using tessal::test::quiet_runner;
 using tessal::test::TransferScene;
 
 namespace {
 
-const char16_t kDraft[] = u"FINDINGS: CANARY-5521 small nodule.\rIMPRESSION: CANARY-5521 benign.";
-const char16_t kPolished[] = u"FINDINGS: Polished CANARY-5521.\nIMPRESSION: Polished benign.";
-const char16_t kTheirs[] = u"CANARY-8830 another program's words";
+const char16_t kHeldDraft[] = u"FINDINGS: CANARY-5521 small nodule.\rIMPRESSION: CANARY-5521 benign.";
+const char16_t kHeldPolished[] = u"FINDINGS: Polished CANARY-5521.\nIMPRESSION: Polished benign.";
+const char16_t kHeldTheirs[] = u"CANARY-8830 another program's words";
 
-std::u16string draft_as_copied() {
-    return std::u16string(kDraft).replace(35, 1, u"\r\n");
-}
-
-std::shared_ptr<tessal::core::Notifier> not_owned(tessal::core::Notifier& notifier) {
-    return std::shared_ptr<tessal::core::Notifier>(std::shared_ptr<void>(), &notifier);
-}
-
-tessal::core::JobRunner::Options quiet_runner() {
-    tessal::core::JobRunner::Options o;
-    o.com = false;
-    return o;
+std::u16string held_draft_as_copied() {
+    return std::u16string(kHeldDraft).replace(35, 1, u"\r\n");
 }
 
 // PowerScribe 360 with ACC1 open, the page, another program, the pipelines
 // with the janitor, and the round trip on a job runner, as the tray wires them.
 struct HoldScene : PipelineRig {
-    explicit HoldScene(bool virtual_time = true, std::u16string polished = kPolished)
+    explicit HoldScene(bool virtual_time = true, std::u16string polished = kHeldPolished)
         : PipelineRig(virtual_time ? 20.0 : 0.0, true, TransferScene::Options{virtual_time}),
           virtual_time(virtual_time),
           jobs(scene.desk.os(), not_owned(scene.notifier), quiet_runner()),
           rt(*scene.config, pipes, jobs, scene.watcher.get(), scene.notifier, scene.audit_hook()) {
-        editor = scene.launch_ps360({.report = kDraft});
+        editor = scene.launch_ps360({.report = kHeldDraft});
         page = scene.launch_browser({.report_ready = false, .polished = std::move(polished), .processing_time = 5s});
         other = scene.desk.launch(FakeApp(AppSpec{u"notepad.exe", {}, {}}));
         scene.open_study("ACC1");
@@ -71,7 +63,7 @@ struct HoldScene : PipelineRig {
     FakeBrowser* browser() { return scene.app<FakeBrowser>(page); }
     QString token(const char* accession) { return scene.study_key.study_key({accession}); }
     std::string token_s(const char* accession) { return token(accession).toStdString(); }
-    void other_copies() { scene.desk.clipboard().copy_text(other, kTheirs); }
+    void other_copies() { scene.desk.clipboard().copy_text(other, kHeldTheirs); }
     std::u16string editor_text() { return ps()->editor()->text(); }
     // The page polishes the draft; the user is away from the keyboard. (On
     // real time the fakes answer at once.)
@@ -134,22 +126,22 @@ TEST(TransferHold, AChangeBetweenTheImportChordAndThePagesReadIsNeverOk) {
              s.scene.at({"msedge.exe", TraceKind::app, "import key"},
                         [&s] { s.scene.desk.after(50ms, [&s] { s.other_copies(); }); });
          },
-         kTheirs, "ACC1", "clipboard changed during the import"},
+         kHeldTheirs, "ACC1", "clipboard changed during the import"},
         {"the study switches at the chord", true,
          [](HoldScene& s) {
              s.scene.at({"program", TraceKind::key, "{Ctrl+Alt+F3}"}, [&s] { s.scene.switch_study("ACC2"); });
          },
-         draft_as_copied(), "ACC2", "report switched during the import"},
+         held_draft_as_copied(), "ACC2", "report switched during the import"},
         {"the study switched at the chord, seen a poll later", true,
          [](HoldScene& s) {
              s.scene.at({"program", TraceKind::key, "{Ctrl+Alt+F3}"}, [&s] { s.scene.switch_study_unseen("ACC2"); });
          },
-         draft_as_copied(), nullptr, "report switched during the import"},
+         held_draft_as_copied(), nullptr, "report switched during the import"},
         {"the study switches at the chord, real time", false,
          [](HoldScene& s) {
              s.scene.at({"program", TraceKind::key, "{Ctrl+Alt+F3}"}, [&s] { s.scene.switch_study("ACC2"); });
          },
-         draft_as_copied(), "ACC2", "report switched during the import"},
+         held_draft_as_copied(), "ACC2", "report switched during the import"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -175,7 +167,7 @@ TEST(TransferHold, AChangeBetweenTheImportChordAndThePagesReadIsNeverOk) {
             s.page_polishes();
             EXPECT_EQ(s.ping(c.filed_under ? c.filed_under : "ACC1"), READY_IGNORED);
             EXPECT_EQ(s.ps()->pastes(), 0);
-            EXPECT_EQ(s.editor_text(), kDraft);
+            EXPECT_EQ(s.editor_text(), kHeldDraft);
         }
         EXPECT_FALSE(s.scene.leaked("CANARY-5521"));
     }
@@ -338,7 +330,7 @@ TEST(TransferHold, TheInPageSendImportsOnlyWhatItCopied) {
     PipelineRig rig(20.0, true, options);
     const WindowId page = rig.scene.launch_browser({.report = u"FINDINGS: CANARY-7702 typed in the page."});
     const WindowId notes = rig.scene.desk.launch(FakeApp(AppSpec{u"notepad.exe", {}, {}}));
-    rig.scene.desk.clipboard().copy_text(notes, kTheirs);
+    rig.scene.desk.clipboard().copy_text(notes, kHeldTheirs);
     rig.scene.desk.set_foreground(page);
     auto* browser = rig.scene.app<FakeBrowser>(page);
     rig.scene.desk.uia().set_window_focus(browser->report_area());
@@ -349,7 +341,7 @@ TEST(TransferHold, TheInPageSendImportsOnlyWhatItCopied) {
 
     // The page's copy never comes (nothing selectable): nothing is imported.
     browser->set_copies(false);
-    rig.scene.desk.clipboard().copy_text(notes, kTheirs);
+    rig.scene.desk.clipboard().copy_text(notes, kHeldTheirs);
     EXPECT_FALSE(rig.pipes.forward());
     EXPECT_EQ(browser->imports().size(), 1u);
     EXPECT_EQ(rig.last_title(), "Could not copy the report");
@@ -450,7 +442,7 @@ TEST(TransferHold, APolishedReportOfOneStudyNeverLandsInAnotherBySurprise) {
         EXPECT_FALSE(s.pipes.reverse());
         s.scene.desk.advance(3s);
         EXPECT_EQ(s.ps()->pastes(), 0);
-        EXPECT_EQ(s.editor_text(), kDraft);
+        EXPECT_EQ(s.editor_text(), kHeldDraft);
         EXPECT_EQ(s.last_title(), "Check the polished report in Tessal AI");
     }
     {  // Two Tessal AI windows: the delivery copies from the one that took the draft.
@@ -475,7 +467,7 @@ TEST(TransferHold, APolishedReportOfOneStudyNeverLandsInAnotherBySurprise) {
         EXPECT_FALSE(s.pipes.reverse());
         s.scene.desk.advance(3s);
         EXPECT_EQ(s.ps()->pastes(), 0);
-        EXPECT_EQ(s.editor_text(), kDraft);
+        EXPECT_EQ(s.editor_text(), kHeldDraft);
         EXPECT_EQ(s.last_title(), "Check the polished report in Tessal AI");
     }
 }
@@ -490,7 +482,7 @@ TEST(TransferHold, DictationSinceTheSendDefersTheAutomaticPaste) {
     s.page_polishes();  // the microphone has been quiet for more than 3 s
     EXPECT_EQ(s.ping("ACC1"), READY_QUEUED);
     EXPECT_EQ(s.ps()->pastes(), 0);
-    EXPECT_EQ(s.editor_text(), kDraft);
+    EXPECT_EQ(s.editor_text(), kHeldDraft);
     EXPECT_EQ(s.outcomes_of("round_trip").back(), "deferred");
     EXPECT_EQ(s.last_title(), READY_TITLE);
 }
@@ -563,7 +555,7 @@ TEST(TransferHold, APowerScribeOneCloseWhileTheEditorReadsIsSaid) {
     PipelineRig rig(20.0, true, TransferScene::Options{.virtual_time = true, .psone_log = true});
     const WindowId editor =
         rig.scene.launch_psone({.report = u"FINDINGS: CANARY-3390 draft.\rIMPRESSION: CANARY-3390 draft."});
-    rig.scene.launch_browser({.polished = kPolished});
+    rig.scene.launch_browser({.polished = kHeldPolished});
     rig.scene.open_study("ACC1");
     rig.scene.set("Dictation", "ReverseMode", "replace");
     rig.scene.desk.set_foreground(editor);

@@ -15,13 +15,13 @@ using tessal::test::trace_shows;
 namespace {
 
 constexpr int kCtrl = 17, kAlt = 18, kF3 = 114;
-const char16_t kCanary[] = u"FINDINGS: CANARY-7731 lung nodule.\rIMPRESSION: CANARY-7731 stable.";
+const char16_t kSceneReport[] = u"FINDINGS: CANARY-7731 lung nodule.\rIMPRESSION: CANARY-7731 stable.";
 
 }  // namespace
 
 TEST(TransferScene, CopyImportPasteAndAStudySwitchAsTheFakesPlayThem) {
     TransferScene scene;
-    const auto editor = scene.launch_ps360({.report = kCanary});
+    const auto editor = scene.launch_ps360({.report = kSceneReport});
     const auto page = scene.launch_browser({.polished = u"FINDINGS: polished.\nIMPRESSION: polished."});
     auto* ps = scene.app<FakePs360>(editor);
     auto* browser = scene.app<FakeBrowser>(page);
@@ -45,7 +45,7 @@ TEST(TransferScene, CopyImportPasteAndAStudySwitchAsTheFakesPlayThem) {
     EXPECT_TRUE(browser->imports().empty()) << "the page reads a moment after it handles the key";
     scene.desk.advance(200ms);
     ASSERT_EQ(browser->imports().size(), 1u);
-    EXPECT_EQ(browser->imports()[0].text, std::u16string(kCanary).replace(34, 1, u"\r\n"));
+    EXPECT_EQ(browser->imports()[0].text, std::u16string(kSceneReport).replace(34, 1, u"\r\n"));
     EXPECT_EQ(browser->imports()[0].study, scene.study_key.study_key({"ACC1"}).toStdString());
     EXPECT_FALSE(browser->report_ready());
 

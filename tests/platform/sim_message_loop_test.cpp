@@ -21,7 +21,7 @@ using tessal::platform::sim::Desktop;
 
 namespace {
 
-constexpr std::uint32_t kCtrl = 2;
+constexpr std::uint32_t kModControl = 2;
 
 // A thread that pumps messages the way the hotkey thread does, and runs
 // arbitrary work on itself (hook installation must happen on the pumping thread).
@@ -112,7 +112,7 @@ TEST(SimMessageLoop, RegisteredChordBecomesAHotkeyMessageAndNeverReachesTheApp) 
     const auto editor = front_app(desk);
     auto& loop = desk.os().message_loop();
     PumpThread pump(loop);
-    pump.run([&] { ASSERT_TRUE(loop.register_hotkey(pump.window(), 7, kCtrl | kModNoRepeat, 'K')); });
+    pump.run([&] { ASSERT_TRUE(loop.register_hotkey(pump.window(), 7, kModControl | kModNoRepeat, 'K')); });
 
     press(desk, {17}, 'K');
     press(desk, {17}, 'J');
@@ -121,7 +121,7 @@ TEST(SimMessageLoop, RegisteredChordBecomesAHotkeyMessageAndNeverReachesTheApp) 
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[0].message, kWmHotkey);
     EXPECT_EQ(got[0].wparam, 7u);
-    EXPECT_EQ(got[0].lparam, static_cast<std::intptr_t>(('K' << 16) | kCtrl));
+    EXPECT_EQ(got[0].lparam, static_cast<std::intptr_t>(('K' << 16) | kModControl));
     EXPECT_EQ(desk.typed_text(editor), u"{Ctrl+J}");
 
     press(desk, {17, 16}, 'K');  // an extra modifier is another chord
@@ -157,14 +157,14 @@ TEST(SimMessageLoop, ChordOwnedElsewhereCannotBeRegisteredAndReachesNobody) {
     Desktop desk;
     const auto editor = front_app(desk);
     auto& loop = desk.os().message_loop();
-    desk.message_loop().take_hotkey_elsewhere(kCtrl, 'Q');
+    desk.message_loop().take_hotkey_elsewhere(kModControl, 'Q');
     PumpThread pump(loop);
     pump.run([&] {
-        const auto refused = loop.register_hotkey(pump.window(), 1, kCtrl, 'Q');
+        const auto refused = loop.register_hotkey(pump.window(), 1, kModControl, 'Q');
         ASSERT_FALSE(refused);
         EXPECT_EQ(refused.error().code, kErrorHotkeyAlreadyRegistered);
-        ASSERT_TRUE(loop.register_hotkey(pump.window(), 2, kCtrl, 'W'));
-        EXPECT_EQ(loop.register_hotkey(0, 3, kCtrl, 'W').error().code, kErrorHotkeyAlreadyRegistered)
+        ASSERT_TRUE(loop.register_hotkey(pump.window(), 2, kModControl, 'W'));
+        EXPECT_EQ(loop.register_hotkey(0, 3, kModControl, 'W').error().code, kErrorHotkeyAlreadyRegistered)
             << "one owner per chord";
     });
     press(desk, {17}, 'Q');
@@ -280,7 +280,7 @@ TEST(SimMessageLoop, GrabbedKeyboardReachesNoHookHotkeyOrApp) {
     Desktop desk;
     const auto editor = front_app(desk);
     auto& loop = desk.os().message_loop();
-    ASSERT_TRUE(loop.register_hotkey(0, 5, kCtrl, 'G'));
+    ASSERT_TRUE(loop.register_hotkey(0, 5, kModControl, 'G'));
     std::atomic<int> hooked{0};
     (void)loop.install_keyboard_hook([&](int, std::uint32_t, const LowLevelKey&) {
         ++hooked;

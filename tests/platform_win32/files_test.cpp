@@ -5,6 +5,7 @@
 
 #include "platform/files.h"
 #include "platform/local_files.h"
+#include "platform/win32/wide.h"
 
 #include <gtest/gtest.h>
 
@@ -18,10 +19,6 @@ using namespace tessal::platform;
 
 namespace {
 
-std::u16string u16(const std::wstring& text) {
-    return std::u16string(text.begin(), text.end());
-}
-
 class Win32Files : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -29,7 +26,7 @@ protected:
         GetTempPathW(MAX_PATH, temp);
         folder_ = std::wstring(temp) + L"tessal-files-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
                   std::to_wstring(GetTickCount());
-        ASSERT_TRUE(os_.files().create_folders(u16(folder_ + L"\\sub\\deeper")).ok());
+        ASSERT_TRUE(os_.files().create_folders(win32::narrow16(folder_ + L"\\sub\\deeper")).ok());
     }
     void TearDown() override {
         for (const wchar_t* name : {L"a.bin", L"b.bin", L"c.bin"}) {
@@ -39,7 +36,7 @@ protected:
         RemoveDirectoryW((folder_ + L"\\sub").c_str());
         RemoveDirectoryW(folder_.c_str());
     }
-    std::u16string path(const wchar_t* name) const { return u16(folder_ + L"\\" + name); }
+    std::u16string path(const wchar_t* name) const { return win32::narrow16(folder_ + L"\\" + name); }
 
     win32::Win32Os os_;
     std::wstring folder_;
@@ -83,7 +80,7 @@ TEST_F(Win32Files, ListsSizesAndTimesAndSetsTimes) {
     ASSERT_TRUE(files.write_all(path(L"a.bin"), std::string(1000, 'x')).ok());
     const FileTime when = std::chrono::system_clock::from_time_t(1'600'000'000);
     ASSERT_TRUE(files.set_times(path(L"a.bin"), when, when).ok());
-    const auto listed = files.list(u16(folder_));
+    const auto listed = files.list(win32::narrow16(folder_));
     ASSERT_TRUE(listed.ok());
     const auto it = std::find_if(listed.value().begin(), listed.value().end(),
                                  [](const FileEntry& e) { return e.name == u"a.bin"; });

@@ -34,10 +34,6 @@ WindowId id_of(HWND hwnd) {
     return static_cast<WindowId>(reinterpret_cast<std::uintptr_t>(hwnd));
 }
 
-std::u16string u16(const std::wstring& text) {
-    return std::u16string(text.begin(), text.end());
-}
-
 std::wstring lower(std::wstring text) {
     for (auto& c : text) {
         c = static_cast<wchar_t>(std::towlower(c));
@@ -554,7 +550,7 @@ TEST(Win32CommandLine, SplitsLikeTheSystem) {
     ASSERT_NE(parts, nullptr);
     std::vector<std::u16string> system;
     for (int i = 0; i < count; ++i) {
-        system.push_back(u16(parts[i]));
+        system.push_back(win32::narrow16(parts[i]));
     }
     LocalFree(parts);
     EXPECT_EQ(system, argv);
@@ -575,7 +571,7 @@ TEST_F(Win32Test, StartsADetachedChildThatSeesItsArgumentsWhole) {
     const std::wstring report = temp_file(L"tessal_child_args.txt");
     DeleteFileW(report.c_str());
     const auto exe = os.environment().executable_path();
-    const std::vector<std::u16string> argv{exe, u"--child-report", u16(report),
+    const std::vector<std::u16string> argv{exe, u"--child-report", win32::narrow16(report),
                                            u"https://example.org/x\" --remote-debugging-port=9222 \"y"};
     const auto started = os.processes().start_detached({exe, join_command_line(argv), u""});
     ASSERT_TRUE(started) << std::string(started.error().message.begin(), started.error().message.end());

@@ -17,7 +17,7 @@ using namespace tessal::platform;
 
 namespace {
 
-constexpr std::uintptr_t kMarker = 0x54534C48;
+constexpr std::uintptr_t kInjectedMarker = 0x54534C48;
 
 Bytes text_bytes(std::u16string_view text) {
     Bytes out;
@@ -290,7 +290,7 @@ TEST(Win32MessageLoop, LowLevelHookSeesTheInjectedMarkerOnItsOwnThread) {
     std::atomic<DWORD> hook_thread{0};
     const auto hook = loop.install_keyboard_hook([&](int code, std::uint32_t message, const LowLevelKey& key) {
         if (code == kHcAction && key.vk == VK_F23 && message == kWmKeyDown && (key.flags & kLlkhfInjected) &&
-            key.extra_info == kMarker) {
+            key.extra_info == kInjectedMarker) {
             ++marked;
             hook_thread = GetCurrentThreadId();
             return true;  // swallowed: nothing else sees F23
@@ -298,7 +298,7 @@ TEST(Win32MessageLoop, LowLevelHookSeesTheInjectedMarkerOnItsOwnThread) {
         return false;
     });
     ASSERT_TRUE(hook);
-    const InputEvent events[] = {KeyInput{VK_F23, 0, 0, kMarker}, KeyInput{VK_F23, 0, kKeyUp, kMarker}};
+    const InputEvent events[] = {KeyInput{VK_F23, 0, 0, kInjectedMarker}, KeyInput{VK_F23, 0, kKeyUp, kInjectedMarker}};
     ASSERT_TRUE(os.input().send(events));
     const bool seen = pump_until(loop, [&] { return marked > 0; });
     ASSERT_TRUE(loop.remove_keyboard_hook(hook.value()));
@@ -313,10 +313,10 @@ TEST(Win32MessageLoop, InjectedChordReachesAThreadHotkey) {
     win32::Win32Os os;
     auto& loop = os.message_loop();
     ASSERT_TRUE(loop.register_hotkey(0, 0xBFF0, 0x1 | 0x2 | 0x4 | kModNoRepeat, VK_F24));
-    const InputEvent chord[] = {KeyInput{VK_CONTROL, 0, 0, kMarker}, KeyInput{VK_MENU, 0, 0, kMarker},
-                                KeyInput{VK_SHIFT, 0, 0, kMarker},   KeyInput{VK_F24, 0, 0, kMarker},
-                                KeyInput{VK_F24, 0, kKeyUp, kMarker}, KeyInput{VK_SHIFT, 0, kKeyUp, kMarker},
-                                KeyInput{VK_MENU, 0, kKeyUp, kMarker}, KeyInput{VK_CONTROL, 0, kKeyUp, kMarker}};
+    const InputEvent chord[] = {KeyInput{VK_CONTROL, 0, 0, kInjectedMarker}, KeyInput{VK_MENU, 0, 0, kInjectedMarker},
+                                KeyInput{VK_SHIFT, 0, 0, kInjectedMarker},   KeyInput{VK_F24, 0, 0, kInjectedMarker},
+                                KeyInput{VK_F24, 0, kKeyUp, kInjectedMarker}, KeyInput{VK_SHIFT, 0, kKeyUp, kInjectedMarker},
+                                KeyInput{VK_MENU, 0, kKeyUp, kInjectedMarker}, KeyInput{VK_CONTROL, 0, kKeyUp, kInjectedMarker}};
     ASSERT_TRUE(os.input().send(chord));
     bool got = false;
     const auto end = std::chrono::steady_clock::now() + 1s;

@@ -13,6 +13,18 @@
 namespace tessal::ps {
 namespace {
 
+#ifdef _WIN32
+// Qt's local time on Windows keeps the daylight-saving rules of the zone its
+// process first read a local time in, whatever TZ says later: the executable
+// is in New York before its first test, whichever test that is.
+class NewYorkFromTheStart : public ::testing::Environment {
+public:
+    void SetUp() override { testing::use_new_york_time(); }
+};
+[[maybe_unused]] ::testing::Environment* const kNewYorkFromTheStart =
+    ::testing::AddGlobalTestEnvironment(new NewYorkFromTheStart);
+#endif
+
 struct StampCase {
     const char* date;
     const char* time;

@@ -21,6 +21,12 @@ inline QByteArray read_bytes(const QString& path) {
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
 }
 
+// The file's bytes, or none when it cannot be read.
+inline QByteArray read_bytes_or_none(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
 // `bytes` as the whole file, its folder made first; fails the test when the
 // file cannot be opened.
 inline void write_bytes(const QString& path, const QByteArray& bytes) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/job_runner.h"
+#include "core/notifier.h"
 #include "features/tessal/clipboard_janitor.h"
 #include "features/tessal/pipelines.h"
 #include "support/sim_janitor_timer.h"
@@ -39,5 +41,17 @@ struct PipelineRig {
     features::ClipboardJanitor janitor;
     features::TessalPipelines pipes;
 };
+
+// A notifier the caller keeps alive, for what takes shared ownership.
+inline std::shared_ptr<core::Notifier> not_owned(core::Notifier& notifier) {
+    return std::shared_ptr<core::Notifier>(std::shared_ptr<void>(), &notifier);
+}
+
+// A job runner for a scene: no COM set-up on its workers.
+inline core::JobRunner::Options quiet_runner() {
+    core::JobRunner::Options o;
+    o.com = false;
+    return o;
+}
 
 }  // namespace tessal::test

@@ -7,6 +7,10 @@
 
 namespace tessal::test {
 
+// The modifier keys' virtual-key codes, as the tests press them.
+inline constexpr int kCtrl = 17;
+inline constexpr int kAlt = 18;
+
 // The user presses a chord on the simulated keyboard: modifiers down in
 // order, the key down and up, modifiers up in the same order.
 inline void press_chord(platform::sim::Desktop& desk, std::initializer_list<int> modifiers, int key) {

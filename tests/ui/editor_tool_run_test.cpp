@@ -51,7 +51,7 @@ void close_dialogs(QWidget* page) {
     test::drain_events();
 }
 
-QString colour_of(const QLabel* label) { return label->styleSheet(); }
+QString label_colour(const QLabel* label) { return label->styleSheet(); }
 
 // Each countdown tool of the Settings page: pressed twice it counts down once
 // and runs once, any other tool is refused meanwhile, Cancel ends the run in
@@ -100,7 +100,7 @@ TEST_F(EditorToolRunTest, OneRunAtATimeAndCancelSaysItEnded) {
         page.tool_button(QStringLiteral("Test read"))->click();
         EXPECT_EQ(countdowns_shown(), 1);
         EXPECT_EQ(status->text(), busy_counting);
-        EXPECT_TRUE(colour_of(status).contains(token(u"ERR")));
+        EXPECT_TRUE(label_colour(status).contains(token(u"ERR")));
         EXPECT_EQ(runs[QStringLiteral("editor.test_read")], 0);
 
         press_cancel(page.countdown());

@@ -25,12 +25,12 @@ protected:
     }
 };
 
-struct Page {
+struct FencedPage {
     QWidget window;
     QLabel* label = new QLabel(QStringLiteral("10:01"));
     HintFence* fence = nullptr;
 
-    explicit Page(bool wrap) {
+    explicit FencedPage(bool wrap) {
         label->setWordWrap(wrap);
         auto* column = new QVBoxLayout(&window);
         fence = new HintFence(label, &window);
@@ -44,7 +44,7 @@ struct Page {
 };
 
 TEST_F(HintFenceTest, ATextOfTheSameSizeStaysInsideTheFence) {
-    Page page(false);
+    FencedPage page(false);
     const QRect before = page.fence->geometry();
     LayoutRequests above(&page.window);
     page.label->setText(QStringLiteral("10:10"));  // the same digits: the same width
@@ -57,7 +57,7 @@ TEST_F(HintFenceTest, ATextOfTheSameSizeStaysInsideTheFence) {
 TEST_F(HintFenceTest, ALongerTextReachesTheLayoutAbove) {
     for (const bool wrap : {false, true}) {
         SCOPED_TRACE(wrap ? "wrapping" : "one line");
-        Page page(wrap);
+        FencedPage page(wrap);
         const QRect before = page.fence->geometry();
         LayoutRequests above(&page.window);
         page.label->setText(QStringLiteral("on pace · paused · 10:10, and a line too long for one row of this page"));
@@ -75,7 +75,7 @@ TEST_F(HintFenceTest, ALongerTextReachesTheLayoutAbove) {
 }
 
 TEST_F(HintFenceTest, AChangeWhileHiddenIsPickedUpWhenShown) {
-    Page page(true);
+    FencedPage page(true);
     const int before = page.fence->height();
     page.window.hide();
     page.label->setText(QStringLiteral("on pace · paused · 10:10, and a line too long for one row of this page"));

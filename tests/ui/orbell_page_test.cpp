@@ -18,7 +18,7 @@ namespace {
 
 using OrbellPageTest = test::UiTest;
 
-struct Pace {
+struct PagePace {
     test::UiRig rig;
     features::PaceTracker tracker{rig.desk.os(), rig.dir.filePath(QStringLiteral("orbell/state.json"))};
     OrbellWidget widget{tracker};
@@ -31,7 +31,7 @@ struct Pace {
 };
 
 TEST_F(OrbellPageTest, PopOutDockPopOutKeepsTheSavedPosition) {
-    Pace p;
+    PagePace p;
     p.widget.show();
     p.widget.move(700, 400);
     OrbellPage page(p.context);
@@ -54,7 +54,7 @@ TEST_F(OrbellPageTest, PopOutDockPopOutKeepsTheSavedPosition) {
 }
 
 TEST_F(OrbellPageTest, ATypedValueSurvivesRefreshesUntilApplyOrEscape) {
-    Pace p;
+    PagePace p;
     OrbellPage page(p.context);
     test::GrabOnFailure grab(&page);
     page.show();
@@ -95,7 +95,7 @@ TEST_F(OrbellPageTest, ATypedValueSurvivesRefreshesUntilApplyOrEscape) {
 }
 
 TEST_F(OrbellPageTest, ApplyingZeroCasesShowsTheErrorOnly) {
-    Pace p;
+    PagePace p;
     OrbellPage page(p.context);
     const int target = p.tracker.state().target;
     page.cases_field()->setText(QStringLiteral("0"));
@@ -105,7 +105,7 @@ TEST_F(OrbellPageTest, ApplyingZeroCasesShowsTheErrorOnly) {
 }
 
 TEST_F(OrbellPageTest, UntickingSoundReachesTheTrackerAndTheWidget) {
-    Pace p;
+    PagePace p;
     OrbellPage page(p.context);
     QSignalSpy rebuilt(&p.widget, &OrbellWidget::optionsChanged);
     ASSERT_TRUE(page.sound_box()->isChecked());
