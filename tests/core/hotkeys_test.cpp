@@ -9,6 +9,7 @@
 #include "platform/sim/input.h"
 #include "platform/sim/message_loop.h"
 #include "platform/sim/thread_registry.h"
+#include "support/eventually.h"
 #include "support/gate.h"
 #include "support/log_capture.h"
 #include "support/sim_keyboard.h"
@@ -216,6 +217,11 @@ TEST_F(HotkeysTest, OnlyAnInjectedChordTheBindingTakesIsDropped) {
             ASSERT_TRUE(calls.wait_for(id.toStdString(), c.runs));
         }
         EXPECT_EQ(calls.count(id.toStdString()), c.runs);
+        // The system's answers reach the service's thread on their own time.
+        if (c.dropped > 0) {
+            EXPECT_TRUE(tessal::test::eventually(
+                [&] { return service.ignored_injections() - dropped_before >= c.dropped; }, std::chrono::seconds(5)));
+        }
         EXPECT_EQ(service.ignored_injections() - dropped_before, c.dropped);
         EXPECT_EQ(logs.messages("hotkeys").count(id + QStringLiteral(" took an injected chord no table declares")),
                   c.dropped > 0 ? 1 : 0)
