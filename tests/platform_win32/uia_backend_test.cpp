@@ -17,6 +17,7 @@
 #include <richedit.h>
 
 #include "platform/win32/uia_client_decls.h"
+#include "platform/win32/wide.h"
 #include "uia_provider_decls.h"
 #include "uia_stand_in_registry.h"
 
@@ -268,10 +269,6 @@ private:
     std::atomic<DWORD> id_{0};
     RowWindows windows_;
 };
-
-WindowId id_of(HWND hwnd) {
-    return static_cast<WindowId>(reinterpret_cast<std::uintptr_t>(hwnd));
-}
 
 // Line breaks as a RichEdit keeps them (one CR each), and without the
 // breaks that end the text: the control adds a last paragraph mark of its own.
@@ -716,7 +713,7 @@ struct TextRow {
 
 void selects_and_reads_back(UiaClient& client, HWND top, const TextRow& row) {
     (void)client.set_timeouts(UiaTimeouts{std::chrono::milliseconds(2000), std::chrono::milliseconds(5000)});
-    auto root = client.element_from_window(id_of(top));
+    auto root = client.element_from_window(win32::from_hwnd(top));
     ASSERT_TRUE(root.ok()) << std::hex << root.error().code;
     ASSERT_TRUE(root.value());
     const auto text_condition = UiaCondition::all_of(
@@ -941,7 +938,7 @@ TEST(Win32Uia, AWindowsOwnProviderIsReadFoundSelectedAndReadBack) {
         EXPECT_EQ(element.name().value_or(u""), u"CANARY-2 report");
         EXPECT_EQ(element.control_type().value_or(0), control_type::kDocument);
         EXPECT_EQ(element.automation_id().value_or(u""), u"TessalProviderDocument");
-        EXPECT_EQ(element.native_window().value_or(0), id_of(w.top));
+        EXPECT_EQ(element.native_window().value_or(0), win32::from_hwnd(w.top));
     };
     row.window_selection = [&] {
         const auto [start, end] = document->selection();

@@ -30,10 +30,6 @@ constexpr std::uintptr_t kMarker = 0x54534C48;
 constexpr UINT kAppMessage = WM_APP + 7;
 constexpr COLORREF kPaint = RGB(0x33, 0x66, 0x99);
 
-WindowId id_of(HWND hwnd) {
-    return static_cast<WindowId>(reinterpret_cast<std::uintptr_t>(hwnd));
-}
-
 std::wstring lower(std::wstring text) {
     for (auto& c : text) {
         c = static_cast<wchar_t>(std::towlower(c));
@@ -116,7 +112,7 @@ public:
     TestWindow(const TestWindow&) = delete;
     TestWindow& operator=(const TestWindow&) = delete;
     HWND hwnd() const { return hwnd_; }
-    WindowId id() const { return id_of(hwnd_); }
+    WindowId id() const { return win32::from_hwnd(hwnd_); }
 
 private:
     HWND hwnd_ = nullptr;
