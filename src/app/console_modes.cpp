@@ -436,12 +436,9 @@ int run_cli(platform::Os& os, const QStringList& args, ConsoleStreams io, const 
             audit->record(QStringLiteral("clipboard_cleared"), QStringLiteral("ok"), {{"after", reason.toStdString()}});
         });
         // A closing console ends the process about 4 s on, whether or not the
-        // transfer has ended by then: what it left on the clipboard goes first.
-        interrupts.on_process_end([&janitor] {
-            if (janitor.pending()) {
-                janitor.fire();
-            }
-        });
+        // transfer has ended by then: what it left on the clipboard goes
+        // first, even from under a transfer that still holds the clipboard.
+        interrupts.on_process_end([&janitor] { janitor.end_now(); });
         struct LastWipeOff {
             platform::InterruptWatch& w;
             ~LastWipeOff() { w.on_process_end(nullptr); }

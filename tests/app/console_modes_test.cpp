@@ -311,6 +311,41 @@ TEST(ConsoleOneShots, ClosingTheConsoleDuringTheWaitEndsTheProcessOnlyAfterTheWi
     EXPECT_TRUE(audited_at_end);
 }
 
+// Closed while the transfer still holds the clipboard (here held inside its
+// paste chord until the close report returns, as a slow editor holds it):
+// what the transfer put there is wiped and audited before the report
+// returns, the moment Windows ends the process.
+TEST(ConsoleOneShots, ClosingTheConsoleWhileTheTransferHoldsTheClipboardWipesWhatItLeftFirst) {
+#ifndef _WIN32
+    GTEST_SKIP() << "only Windows ends a process when its console closes";
+#endif
+    HubRig rig;
+    rig.set("Privacy", "ClipboardClearDelay", "20");
+    rig.set("Privacy", "AuditTrail", "on");
+    rig.set("Dictation", "ReverseMode", "replace");
+    const Workstation ws(rig, u"FINDINGS: CANARY-6120 draft.\rIMPRESSION: CANARY-6120 draft.");
+    std::optional<std::u16string> left_at_end;
+    bool audited_at_end = false;
+    const int hook = rig.desk.trace().add_hook([&](const platform::sim::TraceEvent& e) {
+        if (left_at_end || e.actor != "program" || e.kind != TraceKind::key ||
+            e.what.find("{Ctrl+V}") == std::string::npos) {
+            return;
+        }
+        left_at_end = u"";
+        std::thread([] { (void)test::close_console(); }).join();
+        left_at_end = rig.desk.clipboard().text().value_or(u"");
+        for (const auto& r : audit_records(rig)) {
+            audited_at_end = audited_at_end || r.value("event", std::string()) == "clipboard_cleared";
+        }
+    });
+    const Console c = run_console(rig, {"--reverse"});
+    rig.desk.trace().remove_hook(hook);
+    EXPECT_EQ(c.code, app::INTERRUPTED_EXIT);
+    ASSERT_TRUE(left_at_end.has_value()) << "the paste chord never went out";
+    EXPECT_EQ(left_at_end->find(u"CANARY-4471"), std::u16string::npos) << "the polished report was left on the clipboard";
+    EXPECT_TRUE(audited_at_end);
+}
+
 // The worksheet flags: refused with code 2 and the edition sentence where the
 // edition has no worksheet module, the build sentence where the build lacks
 // it; else grab, capture and

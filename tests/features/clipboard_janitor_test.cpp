@@ -177,6 +177,23 @@ TEST(ClipboardJanitor, ATransferHoldingTheClipboardLongDelaysTheWipeButNeverCanc
     EXPECT_FALSE(rig.logs.contains("janitor: gave up, clipboard busy for too long"));
 }
 
+// A process end that waits for no one (a console closing) wipes at once what
+// a transfer still holding the clipboard left there, and what it leaves later.
+TEST(ClipboardJanitor, EndNowWipesFromUnderATransferStillHoldingTheClipboard) {
+    JanitorRig rig(20.0);
+    rig.transfer_leaves_report();
+    ASSERT_TRUE(rig.janitor.arm("reverse", rig.left));
+    rig.clipboard.acquire("tessal.reverse");  // the paste-back goes on
+    rig.janitor.end_now();
+    EXPECT_TRUE(rig.wiped());
+    EXPECT_EQ(rig.cleared, std::vector<QString>{QStringLiteral("reverse")});
+    rig.transfer_leaves_report();  // the transfer writes again before it ends
+    EXPECT_FALSE(rig.janitor.arm("reverse", rig.left));
+    EXPECT_TRUE(rig.wiped());
+    rig.clipboard.release("tessal.reverse");
+    EXPECT_TRUE(rig.janitor.shutdown());
+}
+
 TEST(ClipboardJanitor, SetDelayZeroWhileArmedStillWipesThenArmsNoMore) {
     JanitorRig rig(20.0);
     rig.transfer_leaves_report();

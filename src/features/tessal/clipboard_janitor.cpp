@@ -324,6 +324,14 @@ bool ClipboardJanitor::shutdown(StopWait wait) {
     return true;
 }
 
+void ClipboardJanitor::end_now() {
+    // Set first: a timer callback due after this does nothing, and what a
+    // transfer arms from here on is wiped at once. The timer itself is left
+    // to the owner's shutdown, on its own thread.
+    shut_down_ = true;
+    wipe_at_exit();
+}
+
 void ClipboardJanitor::wipe_at_exit() {
     std::uint32_t sequence = 0;
     QString reason;

@@ -131,6 +131,11 @@ public:
     // False when that wipe, or one in flight (an owner that does not
     // answer), outlasts `wait`, which starts after the hold.
     bool shutdown(StopWait wait = std::nullopt);
+    // At a process end that waits for no one (a closing console), on the
+    // caller's thread: wipes what is armed now without waiting for a paste's
+    // read, taking the clipboard from a transfer still running; what one
+    // arms later is wiped at once. shutdown() still ends the timer.
+    void end_now();
 
 private:
     using Lock = std::unique_lock<std::mutex>;
