@@ -80,6 +80,16 @@ std::vector<nlohmann::ordered_json> audit_records(HubRig& rig) {
     return core::AuditTrail(setup).recent(50);
 }
 
+// Whether the trail records a clipboard wipe.
+bool wipe_audited(HubRig& rig) {
+    for (const auto& r : audit_records(rig)) {
+        if (r.value("event", std::string()) == "clipboard_cleared") {
+            return true;
+        }
+    }
+    return false;
+}
+
 int program_keys(HubRig& rig, platform::WindowId window, const std::string& what) {
     int n = 0;
     for (const auto& e : rig.desk.trace_events()) {
@@ -270,11 +280,7 @@ TEST(ConsoleOneShots, AnInterruptDuringTheWaitWipesAtOnceAndEndsWithItsCode) {
     ASSERT_FALSE(c.lines.isEmpty());
     EXPECT_EQ(c.lines.back(), QStringLiteral("interrupted"));
     EXPECT_FALSE(rig.desk.clipboard().is_format_available(platform::FORMAT_UNICODE_TEXT));
-    bool cleared = false;
-    for (const auto& r : audit_records(rig)) {
-        cleared = cleared || r.value("event", std::string()) == "clipboard_cleared";
-    }
-    EXPECT_TRUE(cleared);
+    EXPECT_TRUE(wipe_audited(rig));
 }
 
 // Windows ends the process as soon as the report of its console closing
@@ -287,14 +293,6 @@ TEST(ConsoleOneShots, ClosingTheConsoleDuringTheWaitEndsTheProcessOnlyAfterTheWi
     rig.set("Privacy", "ClipboardClearDelay", "20");
     rig.set("Privacy", "AuditTrail", "on");
     const Workstation ws(rig, u"", u"too short");
-    const auto cleared = [&rig] {
-        for (const auto& r : audit_records(rig)) {
-            if (r.value("event", std::string()) == "clipboard_cleared") {
-                return true;
-            }
-        }
-        return false;
-    };
     bool wiped_at_end = false;
     bool audited_at_end = false;
     std::thread user([&] {
@@ -302,7 +300,7 @@ TEST(ConsoleOneShots, ClosingTheConsoleDuringTheWaitEndsTheProcessOnlyAfterTheWi
                          std::chrono::seconds(10));
         ASSERT_TRUE(test::close_console());
         wiped_at_end = !rig.desk.clipboard().is_format_available(platform::FORMAT_UNICODE_TEXT);
-        audited_at_end = cleared();
+        audited_at_end = wipe_audited(rig);
     });
     const Console c = run_console(rig, {"--reverse"});
     user.join();
@@ -334,9 +332,7 @@ TEST(ConsoleOneShots, ClosingTheConsoleWhileTheTransferHoldsTheClipboardWipesWha
         left_at_end = u"";
         std::thread([] { (void)test::close_console(); }).join();
         left_at_end = rig.desk.clipboard().text().value_or(u"");
-        for (const auto& r : audit_records(rig)) {
-            audited_at_end = audited_at_end || r.value("event", std::string()) == "clipboard_cleared";
-        }
+        audited_at_end = wipe_audited(rig);
     });
     const Console c = run_console(rig, {"--reverse"});
     rig.desk.trace().remove_hook(hook);

@@ -195,25 +195,27 @@ QString section_help(const QString& section) {
     return {};
 }
 
-// A setting whose effect is not plain from its name carries its template
-// comment as its tooltip: one text for the file and the page.
-QString key_help(const QString& section, const QString& key) {
-    if (section != u"Tessal" || key != u"LocalDevOrigins") {
-        return {};
-    }
+// A key's comment in the shipped template, on one line; blank without one.
+QString shipped_comment(const QString& section, const QString& key) {
     const core::ShippedKey* shipped = core::shipped_key(section, key);
     return shipped ? QString::fromUtf16(shipped->comment.data(), static_cast<qsizetype>(shipped->comment.size()))
                          .replace(u'\n', u' ')
                    : QString();
 }
 
+// A setting whose effect is not plain from its name carries its template
+// comment as its tooltip: one text for the file and the page.
+QString key_help(const QString& section, const QString& key) {
+    if (section != u"Tessal" || key != u"LocalDevOrigins") {
+        return {};
+    }
+    return shipped_comment(section, key);
+}
+
 // Why a setting with one choice cannot be changed: its comment in the shipped
 // table, which says so, else a plain line.
 QString only_choice_help(const QString& section, const QString& key, const QString& choice) {
-    const core::ShippedKey* shipped = core::shipped_key(section, key);
-    const QString comment = shipped ? QString::fromUtf16(shipped->comment.data(), static_cast<qsizetype>(shipped->comment.size()))
-                                          .replace(u'\n', u' ')
-                                    : QString();
+    const QString comment = shipped_comment(section, key);
     return comment.isEmpty() ? QStringLiteral("%1 is the only choice this build offers.").arg(choice) : comment;
 }
 
