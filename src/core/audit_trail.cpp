@@ -25,9 +25,11 @@
 #include <charconv>
 #include <cmath>
 #include <filesystem>
+#include <map>
 #include <stdexcept>
 #include <system_error>
 #include <thread>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -778,55 +780,104 @@ VerifyResult verify(const QString& directory) {
             result.lost_in = u.file;
         }
     };
+    const auto unreadable = [&](const ScannedFile& file) {
+        return broken(last_seq + 1, file.name + QStringLiteral(" unreadable: ") + file.error);
+    };
     // Each file's lines were checked on their own; here the chain is followed
-    // across them, each file's first link against the last hash before it.
-    for (const ScannedFile& file : scan_all(audit_files(directory))) {
-        if (!file.error.isEmpty()) {
-            return broken(last_seq + 1, file.name + QStringLiteral(" unreadable: ") + file.error);
-        }
-        for (const ScannedLine& line : file.lines) {
-            if (!line.is_record) {
-                if (unparsed) {
-                    return not_json(*unparsed);
-                }
-                unparsed = Unparsed{file.name, line.digest, last_seq + 1, line.ends_file};
-                continue;
+    // across them. It runs through the files in name order, except where the
+    // clock was set back across a month: then it goes on in an older file and
+    // may come back to a later one, so the next line is taken from whichever
+    // file goes on from the last link.
+    const std::vector<ScannedFile> files = scan_all(audit_files(directory));
+    const std::size_t n = files.size();
+    std::vector<std::size_t> next(n, 0);
+    const auto left = [&](std::size_t i) { return files[i].error.isEmpty() && next[i] < files[i].lines.size(); };
+    const auto head = [&](std::size_t i) -> const ScannedLine& { return files[i].lines[next[i]]; };
+    std::size_t cur = 0;
+    if (n > 0 && !files[0].error.isEmpty()) {
+        return unreadable(files[0]);
+    }
+    while (n > 0) {
+        const std::string& want = unparsed ? unparsed->digest : expected;
+        const auto goes_on = [&](std::size_t i) { return left(i) && head(i).is_record && head(i).prev == want; };
+        std::optional<std::size_t> pick;
+        if (left(cur) && (!head(cur).is_record || head(cur).prev == want)) {
+            pick = cur;
+        } else {
+            if (!left(cur) && cur + 1 < n && !files[cur + 1].error.isEmpty()) {
+                return unreadable(files[cur + 1]);
             }
+            for (std::size_t k = 1; k < n && !pick; ++k) {
+                if (goes_on((cur + k) % n)) {
+                    pick = (cur + k) % n;
+                }
+            }
+        }
+        if (!pick) {
+            // Nothing goes on from the last link: the end, or the break is
+            // the next line in name order.
+            if (left(cur)) {
+                pick = cur;
+            } else {
+                for (std::size_t k = 1; k < n && !pick; ++k) {
+                    const std::size_t j = (cur + k) % n;
+                    if (!files[j].error.isEmpty()) {
+                        return unreadable(files[j]);
+                    }
+                    if (left(j)) {
+                        pick = j;
+                    }
+                }
+            }
+            if (!pick) {
+                break;
+            }
+        }
+        cur = *pick;
+        const ScannedFile& file = files[cur];
+        const ScannedLine& line = file.lines[next[cur]++];
+        if (!line.is_record) {
             if (unparsed) {
-                if (line.prev != unparsed->digest) {
-                    return not_json(*unparsed);
-                }
-                lose(*unparsed);
-                expected = unparsed->digest;
-                restarted = true;
-                unparsed.reset();
+                return not_json(*unparsed);
             }
-            if (!line.seq) {
-                return broken(last_seq + 1, file.name + QStringLiteral(": missing seq"));
-            }
-            const std::int64_t seq = *line.seq;
-            if (line.prev != expected) {
-                return broken(seq, QStringLiteral("previous-hash link does not match"));
-            }
-            if (line.hash != line.computed) {
-                return broken(seq, QStringLiteral("record hash does not match its content"));
-            }
-            if (result.records > 0 && !restarted && seq != last_seq + 1) {
-                return broken(seq, QStringLiteral("sequence gap after %1").arg(last_seq));
-            }
-            // A time stamp before the one it follows: the clock was set back
-            // (the record sits in its place in the chain, so nothing was moved).
-            if (const std::optional<std::int64_t> at = line.ts ? instant_of(*line.ts) : std::nullopt) {
-                if (last_ts && *at < *last_ts && result.clock_back++ == 0) {
-                    result.clock_back_at = seq;
-                }
-                last_ts = at;
-            }
-            expected = line.computed;
-            last_seq = seq;
-            restarted = false;
-            ++result.records;
+            unparsed = Unparsed{file.name, line.digest, last_seq + 1, line.ends_file};
+            continue;
         }
+        if (unparsed) {
+            if (line.prev != unparsed->digest) {
+                return not_json(*unparsed);
+            }
+            lose(*unparsed);
+            expected = unparsed->digest;
+            restarted = true;
+            unparsed.reset();
+        }
+        if (!line.seq) {
+            return broken(last_seq + 1, file.name + QStringLiteral(": missing seq"));
+        }
+        const std::int64_t seq = *line.seq;
+        if (line.prev != expected) {
+            return broken(seq, QStringLiteral("previous-hash link does not match"));
+        }
+        if (line.hash != line.computed) {
+            return broken(seq, QStringLiteral("record hash does not match its content"));
+        }
+        if (result.records > 0 && !restarted && seq != last_seq + 1) {
+            return broken(seq, QStringLiteral("sequence gap after %1").arg(last_seq));
+        }
+        // A time stamp before the one it follows: the clock was set back
+        // (the record sits in its place in the chain, so nothing was moved).
+        if (const std::optional<std::int64_t> at = line.ts ? instant_of(*line.ts) : std::nullopt) {
+            if (last_ts && *at < *last_ts && result.clock_back++ == 0) {
+                result.clock_back_at = seq;
+            }
+            last_ts = at;
+        }
+        expected = line.computed;
+        last_seq = seq;
+        restarted = false;
+        ++result.records;
+        result.last_in = file.name;
     }
     if (unparsed) {
         if (!unparsed->ends_file) {
@@ -878,6 +929,78 @@ QString format_record(const Json& record) {
     return line;
 }
 
+// What the records of each month file link back to.
+struct AuditTrail::Links {
+    struct File {
+        qint64 read = 0;  // up to the end of the last whole line
+        std::unordered_set<std::string> prevs;
+        std::optional<std::string> torn_prev;  // of a last line without its line end
+    };
+    std::map<QString, File> files;
+
+    static std::optional<std::string> prev_of(std::string_view line) {
+        // A canonical line has no raw quote inside a text, so this member
+        // name can only be the record's own.
+        constexpr std::string_view key = "\"prev\":\"";
+        if (const std::size_t at = line.find(key); at != std::string_view::npos) {
+            const std::size_t from = at + key.size();
+            if (const std::size_t to = line.find('"', from); to != std::string_view::npos) {
+                return std::string(line.substr(from, to - from));
+            }
+        }
+        const auto parsed = parse_json_text(line);
+        if (parsed && parsed->is_object()) {
+            if (const auto it = parsed->find("prev"); it != parsed->end() && it->is_string()) {
+                return it->get<std::string>();
+            }
+        }
+        return std::nullopt;
+    }
+
+    // Reads what each file gained since the last call; one that shrank (a
+    // failed append taken back) is read again whole.
+    void refresh(const QStringList& paths) {
+        std::map<QString, File> kept;
+        for (const QString& path : paths) {
+            File f;
+            if (auto it = files.find(path); it != files.end()) {
+                f = std::move(it->second);
+            }
+            QFile file(path);
+            if (!file.open(QIODevice::ReadOnly)) {
+                throw WriteError(QFileInfo(path).fileName().toStdString() + " unreadable: " +
+                                 file.errorString().toStdString());
+            }
+            if (file.size() < f.read) {
+                f = File{};
+            }
+            if (!file.seek(f.read)) {
+                throw WriteError(QFileInfo(path).fileName().toStdString() + " unreadable: " +
+                                 file.errorString().toStdString());
+            }
+            const QByteArray more = file.readAll();
+            const std::string_view text(more.constData(), static_cast<std::size_t>(more.size()));
+            std::size_t start = 0;
+            for (std::size_t lf = text.find('\n'); lf != std::string_view::npos; lf = text.find('\n', start)) {
+                if (auto prev = prev_of(text.substr(start, lf - start))) {
+                    f.prevs.insert(std::move(*prev));
+                }
+                start = lf + 1;
+            }
+            f.read += static_cast<qint64>(start);
+            f.torn_prev = prev_of(text.substr(start));
+            kept.emplace(path, std::move(f));
+        }
+        files = std::move(kept);
+    }
+
+    bool linked(const std::string& link) const {
+        return std::any_of(files.begin(), files.end(), [&](const auto& entry) {
+            return entry.second.prevs.count(link) > 0 || entry.second.torn_prev == link;
+        });
+    }
+};
+
 AuditTrail::AuditTrail(Setup setup)
     : directory_(std::move(setup.directory)),
       enabled_(setup.enabled),
@@ -888,6 +1011,8 @@ AuditTrail::AuditTrail(Setup setup)
       version_(setup.version.isEmpty() ? QString::fromUtf16(APP_VERSION) : setup.version),
       edition_(setup.edition.isEmpty() ? edition_name(current_edition()) : setup.edition),
       lock_wait_(setup.lock_wait) {}
+
+AuditTrail::~AuditTrail() = default;
 
 QString AuditTrail::path_for(std::int64_t ts) const {
     return QDir(directory_).filePath(month_name(ts, utc_offset_(ts)));
@@ -980,27 +1105,38 @@ Json AuditTrail::append(const QString& event, const QString& outcome, const Json
     const std::int64_t now = clock_();
     const int offset = utc_offset_(now);
 
-    // The chain goes on from the newest file that holds a line, read at every
-    // append: another writer may have added records since, or a crash may
-    // have left a torn line.
-    QString target = QDir(directory_).filePath(month_name(now, offset));
-    // Whatever the clock says, the chain goes on from its last record: a
-    // clock set back (a flat CMOS battery: the year 2000) must not start a
-    // second chain that breaks the first once the clock is right again.
+    // The chain goes on from its last record, read at every append: another
+    // writer may have added records since, or a crash may have left a torn
+    // line. That is the last line of some month file, usually the newest;
+    // after the clock was set back across a month the chain went on in an
+    // older file, and the newest file's last line is one a record links to.
     const QStringList files = audit_files(directory_);
-    ChainEnd end;
-    for (auto it = files.rbegin(); it != files.rend(); ++it) {
-        if (const auto line = last_line(*it)) {
-            end = chain_end_of(*line);
-            break;
+    std::vector<ChainEnd> ends;  // of each file that holds a line, in name order
+    for (const QString& path : files) {
+        if (const auto line = last_line(path)) {
+            ends.push_back(chain_end_of(*line));
         }
     }
-    // A clock set back must not put a record before later ones in file order:
-    // it goes into the newest file, with its true time stamp (verify reports
-    // the time running back as a clock change).
-    if (!files.isEmpty() && QFileInfo(files.back()).fileName().toLower() > QFileInfo(target).fileName()) {
-        target = files.back();
+    ChainEnd end;
+    if (ends.size() == 1) {
+        end = ends.front();
+    } else if (ends.size() > 1) {
+        if (!links_) {
+            links_ = std::make_unique<Links>();
+        }
+        links_->refresh(files);
+        end = ends.back();
+        for (auto it = ends.rbegin(); it != ends.rend(); ++it) {
+            if (!links_->linked(it->prev.toStdString())) {
+                end = *it;
+                break;
+            }
+        }
     }
+    // The record goes into the month file of its own time stamp, never into
+    // one dated after it: a file dated ahead (a clock that ran ahead, or one
+    // planted there) must not take the records of the months before it.
+    const QString target = QDir(directory_).filePath(month_name(now, offset));
 
     Json rec = Json::object();
     rec["seq"] = end.seq + 1;

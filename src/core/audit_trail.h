@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -33,7 +34,9 @@ inline constexpr std::array<const char*, 9> HEAD_FIELDS = {
 };
 // A month file dated more than this many months after the clock's month is
 // named by the check: the clock was set back (or once ran far ahead). Records
-// still go into the newest month file, so the chain goes on.
+// go into the month file of their own time stamp all the same, never into one
+// dated ahead of the clock; the chain goes on from its last record wherever
+// that is.
 inline constexpr int MAX_MONTHS_AHEAD = 2;
 // How long an append waits for another writer of the same folder.
 inline constexpr std::chrono::milliseconds AUDIT_LOCK_WAIT{2000};
@@ -49,6 +52,8 @@ struct VerifyResult {
     // that the next record starts the chain again from. Missing, not tampered.
     std::int64_t lost = 0;
     QString lost_in;  // the month file of the first
+    // The month file of the chain's last record; empty when there is none.
+    QString last_in;
     // Records whose time stamp runs back from the one before: the clock was
     // set back (a clock change, not tampering; the chain holds them in place).
     std::int64_t clock_back = 0;
@@ -114,7 +119,7 @@ public:
 
     // Reads nothing from disk.
     explicit AuditTrail(Setup setup);
-    virtual ~AuditTrail() = default;
+    virtual ~AuditTrail();
     AuditTrail(const AuditTrail&) = delete;
     AuditTrail& operator=(const AuditTrail&) = delete;
 
@@ -155,6 +160,8 @@ public:
 
 private:
     nlohmann::ordered_json append(const QString& event, const QString& outcome, const nlohmann::ordered_json& fields);
+    struct Links;
+
 
     const QString directory_;
     std::atomic<bool> enabled_;
@@ -168,6 +175,9 @@ private:
     mutable std::mutex mutex_;  // one record at a time in this process
     QString last_error_;
     QString lost_record_error_;
+    // What each month file's records link back to, read once and then as the
+    // files grow: the chain's end is the last line nothing links to.
+    std::unique_ptr<Links> links_;
 };
 
 }  // namespace tessal::core

@@ -176,21 +176,27 @@ Check audit_check(const ConfigSnapshot& cfg, const ChecksInputs& in) {
     if (const QString lost = in.audit->lost_record_error(); !lost.isEmpty()) {
         return unwritable(lost, in.audit->directory());
     }
-    if (const QStringList ahead = in.audit->files_ahead(); !ahead.isEmpty()) {
-        return make("audit", "warn", label,
-                    QStringLiteral("%1 %2 dated more than %3 months after the clock: the clock is set back (a clock "
-                                   "change, not tampering), and the trail goes on in %4. %5")
-                        .arg(ahead.join(QStringLiteral(", ")), ahead.size() == 1 ? QStringLiteral("is") : QStringLiteral("are"))
-                        .arg(MAX_MONTHS_AHEAD)
-                        .arg(ahead.size() == 1 ? QStringLiteral("it") : QStringLiteral("the newest"), in.audit->directory()),
-                    QStringLiteral("Set the computer's clock right; do not edit the audit files."));
-    }
     try {
         const VerifyResult result = in.audit->verify();
         const auto counted = [&](Check check) {
             check.records = result.records;
             return check;
         };
+        // The chain ends in a file dated ahead of the clock: the clock was set
+        // back since its last record. Said once: the next record goes into the
+        // month file of the clock, and the chain then tells the clock change.
+        if (const QStringList ahead = in.audit->files_ahead();
+            result.ok && ahead.contains(result.last_in, Qt::CaseInsensitive)) {
+            return counted(make(
+                "audit", "warn", label,
+                QStringLiteral("%1, hash chain intact; %2 %3 dated more than %4 months after the clock: the clock is "
+                               "set back (a clock change, not tampering), and the trail goes on in this month's file. %5")
+                    .arg(audit_records_text(result.records), ahead.join(QStringLiteral(", ")),
+                         ahead.size() == 1 ? QStringLiteral("is") : QStringLiteral("are"))
+                    .arg(MAX_MONTHS_AHEAD)
+                    .arg(in.audit->directory()),
+                QStringLiteral("Set the computer's clock right; do not edit the audit files.")));
+        }
         if (result.ok && result.lost > 0) {
             return counted(make("audit", "warn", label,
                                 QStringLiteral("%1, hash chain intact; %2. %3")

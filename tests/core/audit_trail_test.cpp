@@ -296,24 +296,29 @@ TEST(AuditMends, EmptyNewestMonthFileDoesNotRestartTheChain) {
     EXPECT_EQ(lines_of(tmp.filePath(QStringLiteral("audit-2026-11.jsonl"))).size(), 1);
 }
 
-TEST(AuditMends, ClockSetBackWritesIntoTheNewestFileWithTheTrueTime) {
+TEST(AuditMends, ClockSetBackWritesIntoItsOwnMonthFileAndTheChainGoesOn) {
     QTemporaryDir tmp;
     copy_folder(kFixtures + QStringLiteral("/golden/trail"), tmp.path());
-    const QByteArray sept = read_bytes_or_none(tmp.filePath(QStringLiteral("audit-2026-09.jsonl")));
+    const QByteArray oct = read_bytes_or_none(tmp.filePath(QStringLiteral("audit-2026-10.jsonl")));
     Rig rig(tmp.path(), kSept3 + 86400);  // a month before the newest record
     const auto rec = rig.make().record(QStringLiteral("startup"));
     ASSERT_TRUE(rec.has_value());
     EXPECT_EQ((*rec)["ts"], "2026-09-04T14:02:11-04:00");
-    EXPECT_EQ(read_bytes_or_none(tmp.filePath(QStringLiteral("audit-2026-09.jsonl"))), sept);
-    EXPECT_EQ(sorted(parse_line(lines_of(tmp.filePath(QStringLiteral("audit-2026-10.jsonl"))).last())), sorted(*rec));
+    EXPECT_EQ((*rec)["seq"], 13);
+    EXPECT_EQ(read_bytes_or_none(tmp.filePath(QStringLiteral("audit-2026-10.jsonl"))), oct);
+    EXPECT_EQ(sorted(parse_line(lines_of(tmp.filePath(QStringLiteral("audit-2026-09.jsonl"))).last())), sorted(*rec));
+    // The next record follows it, not the October file's last one.
+    const auto next = rig.make().record(QStringLiteral("shutdown"));
+    ASSERT_TRUE(next.has_value());
+    EXPECT_EQ((*next)["prev"], (*rec)["hash"]);
     EXPECT_EQ(verify(tmp.path()).summary(),
-              "chain intact (13 records); the clock was set back at record 13 (a clock change, not tampering)");
+              "chain intact (14 records); the clock was set back at record 13 (a clock change, not tampering)");
 }
 
 // The clock reads September 2026 while the newest month file is later: the
-// record goes into the newest month file all the same, so the chain goes on
-// where its last record is, and a file more than two months ahead is named
-// for the check. A case variant of a month name is a month file only where
+// record goes into the September file, never into the one dated ahead, and
+// the chain goes on from its last record there; a file more than two months
+// ahead is named for the check. A case variant of a month name is a month file only where
 // names ignore case (Windows).
 struct AheadCase {
     const char* name;
@@ -332,7 +337,7 @@ const AheadCase kAhead[] = {
 
 class AuditAhead : public testing::TestWithParam<AheadCase> {};
 
-TEST_P(AuditAhead, TheChainGoesOnInTheNewestMonthFileAndVerifies) {
+TEST_P(AuditAhead, TheChainGoesOnInTheClocksMonthFileAndVerifies) {
     const AheadCase& c = GetParam();
     QTemporaryDir tmp;
     Rig rig(tmp.path());
@@ -361,13 +366,17 @@ TEST_P(AuditAhead, TheChainGoesOnInTheNewestMonthFileAndVerifies) {
     ASSERT_TRUE(rec);
     const QString sept = tmp.filePath(QStringLiteral("audit-2026-09.jsonl"));
     if (month_file) {
-        EXPECT_EQ(lines_of(tmp.filePath(newest)).size(), 2);
-        EXPECT_EQ(lines_of(sept).size(), 1);
+        EXPECT_EQ(lines_of(tmp.filePath(newest)).size(), 1);
+        ASSERT_EQ(lines_of(sept).size(), 2);
         EXPECT_EQ((*rec)["seq"], 3);
+        const auto next = rig.make().record(QStringLiteral("shutdown"));
+        ASSERT_TRUE(next);
+        EXPECT_EQ((*next)["prev"], (*rec)["hash"]) << "the chain goes on from the September file's last record";
+        EXPECT_EQ(lines_of(sept).size(), 3);
         const VerifyResult v = verify(tmp.path());
         EXPECT_TRUE(v.ok) << v.summary().toStdString();
         EXPECT_EQ(v.clock_back_at, 3);
-        EXPECT_EQ(v.summary(), "chain intact (3 records); the clock was set back at record 3 (a clock change, not "
+        EXPECT_EQ(v.summary(), "chain intact (4 records); the clock was set back at record 3 (a clock change, not "
                                "tampering)");
     } else {
         ASSERT_EQ(lines_of(sept).size(), 2);
@@ -389,7 +398,8 @@ TEST(AuditMends, AClockResetTo2000ContinuesTheChainAndVerifiesOnceTheClockIsRigh
     rig.set(946684800);  // 2000-01-01
     ASSERT_TRUE(rig.make().record(QStringLiteral("startup")));
     ASSERT_TRUE(rig.make().record(QStringLiteral("shutdown")));
-    EXPECT_FALSE(QFile::exists(tmp.filePath(QStringLiteral("audit-2000-01.jsonl")))) << "no second chain";
+    ASSERT_EQ(lines_of(tmp.filePath(QStringLiteral("audit-1999-12.jsonl"))).size(), 2)
+        << "the records go into the month of their time stamp";
     rig.set(kSept3 + 40 * kDay);
     AuditTrail trail = rig.make();
     ASSERT_TRUE(trail.record(QStringLiteral("startup")));
@@ -398,6 +408,27 @@ TEST(AuditMends, AClockResetTo2000ContinuesTheChainAndVerifiesOnceTheClockIsRigh
     EXPECT_EQ(v.records, 5);
     EXPECT_EQ(v.clock_back, 1) << "only the step back counts, not the records after it";
     EXPECT_EQ(v.summary(), "chain intact (5 records); the clock was set back at record 3 (a clock change, not tampering)");
+}
+
+// The clock ran ahead into January, was put right, and later reaches January
+// again: the January file's last record is no longer the chain's end.
+TEST(AuditMends, AClockThatCatchesUpWithAFileDatedAheadGoesOnFromTheChainsLastRecord) {
+    QTemporaryDir tmp;
+    Rig rig(tmp.path());
+    ASSERT_TRUE(rig.make().record(QStringLiteral("startup")));
+    rig.set(kSept3 + 130 * kDay);  // January 2027
+    ASSERT_TRUE(rig.make().record(QStringLiteral("startup")));
+    rig.set(kSept3 + kDay);
+    const auto back = rig.make().record(QStringLiteral("startup"));
+    ASSERT_TRUE(back);
+    rig.set(kSept3 + 131 * kDay);
+    const auto caught_up = rig.make().record(QStringLiteral("startup"));
+    ASSERT_TRUE(caught_up);
+    EXPECT_EQ((*caught_up)["prev"], (*back)["hash"]);
+    EXPECT_EQ((*caught_up)["seq"], 4);
+    EXPECT_EQ(lines_of(tmp.filePath(QStringLiteral("audit-2027-01.jsonl"))).size(), 2);
+    EXPECT_EQ(verify(tmp.path()).summary(),
+              "chain intact (4 records); the clock was set back at record 3 (a clock change, not tampering)");
 }
 
 TEST(AuditMends, ChainStateIsReadFromDiskAtEveryAppend) {

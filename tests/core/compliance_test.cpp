@@ -517,17 +517,89 @@ TEST_F(ChecksGolden, AuditTrailThatLostARecordFails) {
     EXPECT_EQ(std_text(line_of(run(Edition::Hipaa, on, console), "Audit trail:")), expected);
 }
 
-// A month file dated far past the clock: the clock is set back, which the
-// check says as a clock change; the trail goes on in that file.
-TEST_F(ChecksGolden, AuditTrailWithAMonthFileFarAheadOfTheClockWarnsOfAClockChange) {
+// A month file dated far past the clock never stops the start-up check from
+// verifying the chain. While the chain ends in such a file (the clock sat
+// ahead, then was put right) the check warns once: the start's own record goes
+// into this month's file, and from then on the chain tells the clock change.
+struct AheadCheckCase {
+    const char* name;
+    bool records_ahead;  // the clock sat seven months ahead for two records
+    bool empty_2099;     // an empty audit-2099-01.jsonl beside the trail
+    bool forged;         // a record of September edited afterwards
+    const char* first;   // the check's line at the first start, {dir} for the folder
+    const char* second;  // at the next start, after the first start's record
+};
+
+const AheadCheckCase kAheadChecks[] = {
+    {"clock_put_right", true, false, false,
+     "  [ !] Audit trail: 4 record(s), hash chain intact; audit-2027-04.jsonl is dated more than 2 months after the "
+     "clock: the clock is set back (a clock change, not tampering), and the trail goes on in this month's file. {dir}"
+     "  -> Set the computer's clock right; do not edit the audit files.",
+     "  [OK] Audit trail: 5 record(s), hash chain intact; the clock was set back at record 5 (a clock change, not "
+     "tampering). {dir}"},
+    {"clock_put_right_forged", true, false, true,
+     "  [ X] Audit trail: chain BROKEN at record 1: record hash does not match its content. {dir}  -> Do not edit "
+     "the audit files; report the break to your privacy officer.",
+     "  [ X] Audit trail: chain BROKEN at record 1: record hash does not match its content. {dir}  -> Do not edit "
+     "the audit files; report the break to your privacy officer."},
+    {"empty_far_future_file", false, true, false, "  [OK] Audit trail: 2 record(s), hash chain intact. {dir}",
+     "  [OK] Audit trail: 3 record(s), hash chain intact. {dir}"},
+    {"empty_far_future_file_forged", false, true, true,
+     "  [ X] Audit trail: chain BROKEN at record 1: record hash does not match its content. {dir}  -> Do not edit "
+     "the audit files; report the break to your privacy officer.",
+     "  [ X] Audit trail: chain BROKEN at record 1: record hash does not match its content. {dir}  -> Do not edit "
+     "the audit files; report the break to your privacy officer."},
+};
+
+TEST_F(ChecksGolden, AuditTrailWithAMonthFileFarAheadOfTheClockIsVerifiedAndWarnsOnce) {
     const ConfigSnapshot on = settings({{"Privacy.AuditTrail", "on"}});
-    QFile ahead(tmp.filePath(QStringLiteral("audit-2031-05.jsonl")));
-    ASSERT_TRUE(ahead.open(QIODevice::WriteOnly));
-    ahead.close();
-    EXPECT_EQ(std_text(line_of(run(Edition::Hipaa, on), "Audit trail:")),
-              "  [ !] Audit trail: audit-2031-05.jsonl is dated more than 2 months after the clock: the clock is set "
-              "back (a clock change, not tampering), and the trail goes on in it. " +
-                  std_text(tmp.path()) + "  -> Set the computer's clock right; do not edit the audit files.");
+    for (const AheadCheckCase& c : kAheadChecks) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        AuditTrail::Setup setup;
+        setup.directory = dir.path();
+        setup.clock = [] { return std::int64_t{1788458531}; };  // September 2026
+        trail = std::make_unique<AuditTrail>(setup);
+        trail->record(QStringLiteral("startup"));
+        trail->record(QStringLiteral("shutdown"));
+        if (c.records_ahead) {
+            AuditTrail::Setup early = setup;
+            early.clock = [] { return std::int64_t{1788458531 + 213 * 86400}; };  // April 2027
+            AuditTrail ahead(early);
+            ASSERT_TRUE(ahead.record(QStringLiteral("startup")));
+            ASSERT_TRUE(ahead.record(QStringLiteral("shutdown")));
+        }
+        const QString far = dir.filePath(QStringLiteral("audit-2099-01.jsonl"));
+        if (c.empty_2099) {
+            QFile empty(far);
+            ASSERT_TRUE(empty.open(QIODevice::WriteOnly));
+        }
+        if (c.forged) {
+            const QString sept = dir.filePath(QStringLiteral("audit-2026-09.jsonl"));
+            QFile f(sept);
+            ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+            QByteArray bytes = f.readAll();
+            f.close();
+            bytes.replace("\"outcome\":\"ok\"", "\"outcome\":\"no\"");
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write(bytes);
+        }
+        const auto expected = [&](const char* line) {
+            return QString::fromUtf8(line).replace(QStringLiteral("{dir}"), dir.path()).toStdString();
+        };
+        EXPECT_EQ(std_text(line_of(run(Edition::Hipaa, on), "Audit trail:")), expected(c.first));
+        // The start's own record, as the program writes it after the checks.
+        const auto rec = trail->record(QStringLiteral("startup"), QStringLiteral("attention"));
+        ASSERT_TRUE(rec);
+        const auto lines = [&](const char* name) {
+            QFile f(dir.filePath(QString::fromLatin1(name)));
+            return f.open(QIODevice::ReadOnly) ? f.readAll().count('\n') : qsizetype{0};
+        };
+        EXPECT_EQ(lines("audit-2026-09.jsonl"), 3) << "the record goes into the clock's month file";
+        EXPECT_EQ(lines("audit-2027-04.jsonl"), c.records_ahead ? 2 : 0);
+        EXPECT_EQ(QFileInfo(far).size(), 0) << "a file dated ahead takes no record";
+        EXPECT_EQ(std_text(line_of(run(Edition::Hipaa, on), "Audit trail:")), expected(c.second));
+    }
 }
 
 // A write a full disk or a crash cut off on an earlier run: the chain holds,
