@@ -751,9 +751,10 @@ std::vector<ScannedFile> scan_all(const QStringList& paths) {
     return files;
 }
 
-}  // namespace
-
-VerifyResult verify(const QString& directory) {
+// The chain's check over the files as they are now; torn_end tells whether
+// the trail ends in a line cut short that was counted lost.
+VerifyResult verify_chain(const QString& directory, bool& torn_end) {
+    torn_end = false;
     VerifyResult result;
     std::string expected = GENESIS;
     std::int64_t last_seq = 0;
@@ -884,6 +885,37 @@ VerifyResult verify(const QString& directory) {
             return not_json(*unparsed);
         }
         lose(*unparsed);
+        torn_end = true;
+    }
+    return result;
+}
+
+}  // namespace
+
+VerifyResult verify(const QString& directory) {
+    bool torn_end = false;
+    VerifyResult result = verify_chain(directory, torn_end);
+    if (!torn_end) {
+        return result;
+    }
+    // The trail ends in a line cut short: a write a crash or a full disk cut
+    // off, or a record being appended at this moment. Every writer holds the
+    // folder's lock for its whole append, so what is read under it is sure.
+    auto opened = FileLock::open(QDir(directory).filePath(QString::fromLatin1(kLockName)).toStdU16String());
+    if (!opened) {
+        return result;  // where the lock cannot be opened no writer writes
+    }
+    const auto held = opened.value()->lock_for(AUDIT_LOCK_WAIT);
+    if (held && !held.value()) {
+        // A writer is still at it: the record it writes is not lost.
+        if (--result.lost == 0) {
+            result.lost_in.clear();
+        }
+        return result;
+    }
+    if (held) {
+        result = verify_chain(directory, torn_end);
+        opened.value()->unlock();
     }
     return result;
 }

@@ -21,7 +21,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
+#include <future>
+#include <thread>
 #include <map>
 #include <memory>
 #include <vector>
@@ -603,6 +606,65 @@ TEST(AuditWriter, AnAppendTheDiskCutsShortIsCutBackAndTheChainGoesOn) {
     EXPECT_EQ((*next)["seq"], records + 1);
     EXPECT_EQ(str(verify(disk.folder()).summary()), QStringLiteral("chain intact (%1 records)").arg(records + 1).toStdString());
     EXPECT_FALSE(trail.lost_record_error().isEmpty()) << "this run still lost records";
+}
+
+// A verify that reads the trail while a record is half written: the writer
+// holds the folder's lock, and the record is counted once it is whole, never
+// as lost.
+TEST(AuditRace, AVerifyDuringAnAppendNeverCountsTheRecordBeingWrittenAsLost) {
+    QTemporaryDir tmp;
+    QTemporaryDir twin;  // the same trail, to take the next record's bytes from
+    for (const QString& dir : {tmp.path(), twin.path()}) {
+        Rig rig(dir);
+        ASSERT_TRUE(rig.make().record(QStringLiteral("startup")));
+        ASSERT_TRUE(rig.make().record(QStringLiteral("shutdown")));
+    }
+    ASSERT_TRUE(Rig(twin.path()).make().record(QStringLiteral("forward")));
+    const QByteArray line = lines_of(QDir(twin.path()).filePath(QStringLiteral("audit-2026-09.jsonl"))).last();
+    const QString month = QDir(tmp.path()).filePath(QStringLiteral("audit-2026-09.jsonl"));
+
+    auto writer = tessal::core::FileLock::open(tmp.filePath(QStringLiteral("audit.lock")).toStdU16String());
+    ASSERT_TRUE(writer);
+    ASSERT_TRUE(writer.value()->try_lock().value_or(false));
+    append_bytes(month, line.first(line.size() / 2));
+    std::promise<VerifyResult> done;
+    std::thread reader([&] { done.set_value(verify(tmp.path())); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the reader is at the half line
+    append_bytes(month, line.mid(line.size() / 2) + "\r\n");
+    writer.value()->unlock();
+    const VerifyResult v = done.get_future().get();
+    reader.join();
+    EXPECT_EQ(v.lost, 0);
+    EXPECT_EQ(str(v.summary()), "chain intact (3 records)");
+}
+
+// The same race as it happens: one thread appends while another verifies
+// again and again; no verify ever says a record is lost.
+TEST(AuditRace, VerifiesRacingAppendsAreAlwaysIntactWithNothingLost) {
+    QTemporaryDir tmp;
+    Rig rig(tmp.path());
+    AuditTrail trail = rig.make();
+    ASSERT_TRUE(trail.record(QStringLiteral("startup")));
+    std::atomic<bool> writing{true};
+    std::thread writer([&] {
+        for (int i = 0; i < 300; ++i) {
+            trail.record(QStringLiteral("forward"));
+        }
+        writing = false;
+    });
+    int runs = 0;
+    int lost = 0;
+    int broken = 0;
+    while (writing || runs == 0) {
+        const VerifyResult v = verify(tmp.path());
+        lost += v.lost > 0 ? 1 : 0;
+        broken += v.ok ? 0 : 1;
+        ++runs;
+    }
+    writer.join();
+    EXPECT_EQ(lost, 0) << "of " << runs << " verifies";
+    EXPECT_EQ(broken, 0) << "of " << runs << " verifies";
+    EXPECT_EQ(verify(tmp.path()).records, 301);
 }
 
 TEST(AuditWriter, LockHeldPastTheWaitCountsAsAFailedWrite) {
