@@ -653,8 +653,12 @@ ConfigResult Config::save() {
     }
     IniFile file = read_ini_file(path_);
     switch (file.status) {
-    case IniFile::Status::NotUtf8:
-        return {ConfigResult::Status::NotUtf8, file.error};
+    case IniFile::Status::NotUtf8: {
+        // Saved as UTF-16 by an editor since the load: said like any refused save.
+        ConfigResult refused = refuse(file.error);
+        refused.status = ConfigResult::Status::NotUtf8;
+        return refused;
+    }
     case IniFile::Status::FileError:
         // A file that exists but cannot be read now is never replaced by what
         // little the view holds: its comments and other keys would be lost.

@@ -225,6 +225,28 @@ TEST_F(ConfigTest, FileThatIsNotUtf8IsReportedAndUntouched) {
     EXPECT_EQ(read_bytes_or_none(path()), latin1);
 }
 
+// An editor saved the file as UTF-16 while the program ran: the next save
+// (a site switched on the Settings page) leaves it as it is and says so.
+TEST_F(ConfigTest, ASaveOverAFileTurnedUtf16IsRefusedAndSaid) {
+    write_bytes(path(), "[Sites]\r\nNames = a\r\n");
+    Config c(path(), desk_.os().data_protection());
+    auto notifier = std::make_shared<RecordingNotifier>();
+    c.set_notifier(notifier);
+    ASSERT_TRUE(c.load().ok());
+    const QString text = QStringLiteral("[Sites]\r\nNames = a\r\n");
+    QByteArray utf16("\xFF\xFE");
+    utf16.append(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
+    write_bytes(path(), utf16);
+    ASSERT_TRUE(c.set(QStringLiteral("Sites"), QStringLiteral("Names"), QStringLiteral("a, b")));
+    EXPECT_EQ(c.save().status, ConfigResult::Status::NotUtf8);
+    EXPECT_EQ(read_bytes_or_none(path()), utf16);
+    EXPECT_TRUE(log_.contains(QStringLiteral("config: could not save settings: TessalHub.ini is unreadable ('utf-8' "
+                                             "codec can't decode TessalHub.ini); it was left as it is")));
+    ASSERT_EQ(notifier->messages().size(), 1u);
+    EXPECT_EQ(notifier->messages()[0].title, QStringLiteral("Settings not saved"));
+    EXPECT_EQ(notifier->messages()[0].level, QStringLiteral("warn"));
+}
+
 TEST_F(ConfigTest, ClearSecretWrittenByHandIsReadThenProtected) {
     write_bytes(path(), "[Credentials]\r\nSite1 = canary-hand-3\r\n");
     Config c(path(), desk_.os().data_protection());
