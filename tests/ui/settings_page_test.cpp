@@ -766,6 +766,51 @@ TEST_F(SettingsPageTest, BlankSwitchesShowTheValueInForceAndARefusedValueStaysAs
     EXPECT_TRUE(reread.refused_values().isEmpty());
 }
 
+// A Secure switch whose word the load refused keeps its protection on: the
+// page shows it on, marked with the word in the file, and a save of another
+// field leaves that word for the user to mend. Switched by hand, the mark goes
+// and the new value is saved.
+TEST_F(SettingsPageTest, ARefusedSecureSwitchShowsTheValueInForceMarkedWithTheFilesWord) {
+    test::BoundEnvironment secure(u"hipaa");
+    test::UiRig rig("[Privacy]\r\nAuditTrail = onn\r\n[Update]\r\nAutoUpdate = of\r\n"
+                    "[Tessal]\r\nTitleFragment = Tessal AI\r\n");
+    UiContext context = rig.context();
+    context.actions[QStringLiteral("app.reload")] = [](const ActionArgs&) -> ActionResult { return std::nullopt; };
+    SettingsPage page(context);
+    const struct {
+        const char* section;
+        const char* key;
+        const char* mark;
+    } rows[] = {
+        {"Privacy", "AuditTrail", "\"onn\" in TessalHub.ini is refused (must be on or off); on is in effect"},
+        {"Update", "AutoUpdate", "\"of\" in TessalHub.ini is refused (must be on or off); on is in effect"},
+    };
+    for (const auto& r : rows) {
+        auto* box = qobject_cast<QCheckBox*>(page.field(QString::fromUtf8(r.section), QString::fromUtf8(r.key)));
+        ASSERT_NE(box, nullptr) << r.key;
+        EXPECT_TRUE(box->isChecked()) << r.key << ": the protection is on";
+        QLabel* mark = page.field_message(QString::fromUtf8(r.section), QString::fromUtf8(r.key));
+        ASSERT_NE(mark, nullptr) << r.key;
+        EXPECT_FALSE(mark->isHidden()) << r.key;
+        EXPECT_EQ(mark->text(), QString::fromUtf8(r.mark));
+    }
+    EXPECT_FALSE(page.is_dirty());
+    qobject_cast<QLineEdit*>(page.field(QStringLiteral("Tessal"), QStringLiteral("TitleFragment")))
+        ->setText(QStringLiteral("Tessal Work"));
+    ASSERT_TRUE(page.save()) << page.status_label()->text().toStdString();
+    EXPECT_TRUE(read_file(rig.settings_path()).contains(QStringLiteral("AuditTrail = onn")));
+    EXPECT_TRUE(read_file(rig.settings_path()).contains(QStringLiteral("AutoUpdate = of")));
+
+    auto* audit = qobject_cast<QCheckBox*>(page.field(QStringLiteral("Privacy"), QStringLiteral("AuditTrail")));
+    audit->setChecked(false);
+    EXPECT_TRUE(page.field_message(QStringLiteral("Privacy"), QStringLiteral("AuditTrail"))->isHidden());
+    ASSERT_TRUE(page.save());
+    core::Config reread(rig.settings_path(), rig.desk.os().data_protection());
+    ASSERT_TRUE(reread.load().ok());
+    EXPECT_FALSE(reread.on(u"Privacy", u"AuditTrail"));
+    EXPECT_EQ(reread.refused_text(u"Update", u"AutoUpdate"), QStringLiteral("of"));
+}
+
 TEST(SettingRefusal, AcceptsWhatTheReadersReadAndRefusesTheRest) {
     struct Case {
         const char* section;

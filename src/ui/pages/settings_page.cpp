@@ -591,6 +591,7 @@ void SettingsPage::add_row(QFormLayout* form, const QString& section, const QStr
         e.widget = box;
         e.get = [box] { return box->isChecked() ? QStringLiteral("on") : QStringLiteral("off"); };
         e.set = [box](const QString& v) { box->setChecked(core::is_true_word(v)); };
+        connect(box, &QCheckBox::toggled, this, [this] { check_values(); });
     } else {
         auto* edit = new QLineEdit(value);
         if (fallback.size() > 60 || (fallback.contains(QLatin1Char(',')) && fallback.size() > 30)) {
@@ -687,7 +688,12 @@ QString SettingsPage::shown_value(const QString& section, const QString& key) co
         // A value the load refused is shown as the file holds it (marked
         // beside its field) until the user changes it; a switch, choice or
         // number shows the value in force (a blank runs the edition's default).
+        // A switch has no place for a word it cannot hold: it shows the value in
+        // force, and its mark names the word in the file.
         if (const std::optional<QString> refused = context_.cfg->refused_text(section, key)) {
+            if (core::setting_rule(section, key).kind == core::SettingRule::Kind::words) {
+                return context_.cfg->word(section, key);
+            }
             return refused->trimmed();
         }
         if (section != u"Hotkeys" && core::setting_rule(section, key).kind != core::SettingRule::Kind::text &&
@@ -849,6 +855,19 @@ void SettingsPage::validate_hotkeys() {
     }
 }
 
+QString SettingsPage::refused_switch_mark(const QString& section, const QString& key, const QString& value) const {
+    if (core::setting_rule(section, key).kind != core::SettingRule::Kind::words) {
+        return {};
+    }
+    const std::optional<QString> refused = context_.cfg->refused_text(section, key);
+    if (!refused || value != shown_value(section, key)) {
+        return {};  // switched here: the new value is what a save writes
+    }
+    return QStringLiteral("\"%1\" in %2 is refused (%3); %4 is in effect")
+        .arg(refused->trimmed(), QFileInfo(context_.cfg->path()).fileName(),
+             core::read_setting(section, key, *refused).refusal(), value);
+}
+
 int SettingsPage::check_values() {
     int refused = 0;
     for (const Entry& e : entries_) {
@@ -856,7 +875,10 @@ int SettingsPage::check_values() {
             continue;
         }
         const QString value = e.get();
-        const QString why = core::read_setting(e.section, e.key, value).refusal();
+        QString why = core::read_setting(e.section, e.key, value).refusal();
+        if (why.isEmpty()) {
+            why = refused_switch_mark(e.section, e.key, value);
+        }
         e.message->setText(why);
         e.message->setVisible(!why.isEmpty());
         if (e.widget->property("invalid").toBool() != !why.isEmpty()) {

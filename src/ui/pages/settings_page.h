@@ -110,6 +110,9 @@ private:
     // Shows under each field the refusal of its value (read_setting); the
     // number of fields changed here to a refused value.
     int check_values();
+    // The mark of a switch whose word in the file was refused, while it shows
+    // the value in force; empty otherwise.
+    QString refused_switch_mark(const QString& section, const QString& key, const QString& value) const;
     void set_status(const QString& text, const QString& colour_token);
     void set_tool_status(const QString& text, const QString& colour_token);
     const Entry* entry(const QString& section, const QString& key) const;
