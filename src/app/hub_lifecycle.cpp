@@ -50,9 +50,13 @@ constexpr int AUTO_STATUS_MS = 2000;
 constexpr auto SHUTDOWN_JOBS_WAIT = 1000ms;
 constexpr auto SHUTDOWN_UPDATER_WAIT = 1000ms;
 // The whole shutdown runs inside the session-end message at sign-out, and
-// Windows says the program is preventing sign-out after about 5 s: the steps
-// that may wait get no more than what is left of this budget.
-constexpr auto SHUTDOWN_BUDGET = 3000ms;
+// Windows may end the process soon after it came (it says the program is
+// preventing sign-out after about 5 s): the steps that may wait get no more
+// than what is left of this budget, which keeps the whole sign-out within
+// 2.5 s, and the saves come before them.
+constexpr auto SHUTDOWN_BUDGET = 2000ms;
+// What a thread asked to stop is given even when the budget is spent.
+constexpr auto SHUTDOWN_THREAD_END = 100ms;
 // A step that takes longer is named in the log with its time.
 constexpr auto SLOW_SHUTDOWN_STEP = 200ms;
 // A wipe is one open, compare and empty; only an owner that does not answer takes longer.
@@ -453,14 +457,31 @@ void HubApp::shutdown() {
             life_log(QStringLiteral("shutdown %1 took %2 ms").arg(QString::fromUtf8(name)).arg(took.count()));
         }
     };
-    // First: a download still under way would otherwise stage an update, and
-    // offer it, after the stop was asked.
+    // The saves first (the pace widget's place, the pace state, the main
+    // window's): nothing later may wait them out of the session's end. A
+    // class event the watcher still delivers is saved by the closed tracker
+    // as it comes.
+    run("orbell", ui_.has_pace_widget(), [this] {
+        ui_.shutdown_pace_widget();
+        return QString();
+    });
+    run("tracker", tracker_ != nullptr, [this] {
+        tracker_->close();  // the last save lands before the writer's thread is joined
+        return QString();
+    });
+    run("window", ui_.has_main_window(), [this] {
+        ui_.shutdown_main_window();
+        return QString();
+    });
+    // Then, before anything that waits: a download still under way would
+    // otherwise stage an update, and offer it, after the stop was asked.
     run("updater", updater_ != nullptr, [this, &within_budget] {
         const std::chrono::duration<double> wait = within_budget(SHUTDOWN_UPDATER_WAIT);
         return updater_->stop(wait.count()) ? QString() : QStringLiteral("TessalHub-update");
     });
-    run("janitor", janitor_ != nullptr, [this] {
-        return janitor_->shutdown(SHUTDOWN_JANITOR_WAIT) ? QString() : QString::fromUtf16(features::JANITOR_THREAD);
+    run("janitor", janitor_ != nullptr, [this, &within_budget] {
+        return janitor_->shutdown(within_budget(SHUTDOWN_JANITOR_WAIT)) ? QString()
+                                                                       : QString::fromUtf16(features::JANITOR_THREAD);
     });
     run("tarvik", tarvik_ != nullptr, [this] {
         tarvik_->shutdown();
@@ -482,9 +503,14 @@ void HubApp::shutdown() {
         stall_monitor_->stop();
         return QString();
     });
-    run("watcher", watcher_ != nullptr, [this] {
+    run("watcher", watcher_ != nullptr, [this, &within_budget] {
         watcher_->stop();
-        return watcher_->join(ps::PSStateWatcher::STOP_TIMEOUT_S) ? QString() : QStringLiteral("PSStateWatcher");
+        // Its thread ends within milliseconds once asked; a spent budget still
+        // gives it that long before it is named as still running.
+        const std::chrono::duration<double> wait = std::max(
+            SHUTDOWN_THREAD_END,
+            within_budget(std::chrono::milliseconds(static_cast<int>(ps::PSStateWatcher::STOP_TIMEOUT_S * 1000))));
+        return watcher_->join(wait.count()) ? QString() : QStringLiteral("PSStateWatcher");
     });
     run("server", server() != nullptr, [this] {
         stop_state_server();
@@ -494,18 +520,6 @@ void HubApp::shutdown() {
         jobs_->stop(within_budget(SHUTDOWN_JOBS_WAIT));
         // Either lane or a bypass job's own thread may be the one still inside a job.
         return jobs_->still_running().join(QStringLiteral(", "));
-    });
-    run("orbell", ui_.has_pace_widget(), [this] {
-        ui_.shutdown_pace_widget();
-        return QString();
-    });
-    run("tracker", tracker_ != nullptr, [this] {
-        tracker_->close();  // the last save lands before the writer's thread is joined
-        return QString();
-    });
-    run("window", ui_.has_main_window(), [this] {
-        ui_.shutdown_main_window();
-        return QString();
     });
     run("tray", ui_.has_tray() && !session_ending_, [this] {
         ui_.hide_tray();

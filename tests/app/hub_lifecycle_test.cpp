@@ -4,6 +4,7 @@
 #include "app/stall_monitor.h"
 #include "app/update_controller.h"
 #include "core/audit_trail.h"
+#include "core/clipboard.h"
 #include "core/compliance.h"
 #include "core/config.h"
 #include "core/ed25519.h"
@@ -12,6 +13,7 @@
 #include "core/job_runner.h"
 #include "core/updater.h"
 #include "features/tessal/clipboard_janitor.h"
+#include "features/tessal/pipelines.h"
 #include "fake_editions.h"
 #include "features/orbell/pace_stamp.h"
 #include "features/orbell/pace_state.h"
@@ -760,6 +762,56 @@ TEST(HubShutdown, ThePaceSavesRunOnTheirOwnThreadAndTheLastOneLands) {
     for (const std::thread::id thread : writes->threads) {
         EXPECT_NE(thread, std::this_thread::get_id()) << "a save ran on the GUI thread";
     }
+}
+
+// Windows signs the user out a moment after a paste-back, whose clipboard
+// hold still runs: the pace state is written before the wipe waits for that
+// hold, and the whole shutdown ends well inside the session's end.
+TEST(HubShutdown, ASignOutJustAfterAPasteBackSavesFirstAndEndsWithin2500Ms) {
+    using namespace std::chrono_literals;
+    struct Writes {
+        std::mutex mutex;
+        std::vector<bool> report_still_there;  // at each pace write
+    };
+    auto writes = std::make_shared<Writes>();
+    HubRig rig;
+    rig.set("Privacy", "ClipboardClearDelay", QStringLiteral("20"));
+    auto* desk = &rig.desk;
+    app::HubFactories factories;
+    factories.tracker = [writes, desk](app::HubApp& app) {
+        auto tracker = std::make_unique<features::PaceTracker>(app.os());
+        tracker->save_in_background([writes, desk](const QByteArray& bytes, const QString& path) {
+            {
+                std::lock_guard lock(writes->mutex);
+                writes->report_still_there.push_back(!desk->clipboard().formats().empty());
+            }
+            return features::write_pace_state_bytes(bytes, path);
+        });
+        return tracker;
+    };
+    auto& app = rig.start(std::move(factories));
+    ASSERT_TRUE(app.janitor());
+    ASSERT_TRUE(app.tracker());
+    ASSERT_TRUE(rig.desk.clipboard().copy_text(0x77, u"REPORT-CANARY"));
+    ASSERT_TRUE(app.janitor()->arm(QStringLiteral("reverse"),
+                                   core::ClipboardMark::written(rig.desk.os().clipboard()->sequence_number())));
+    { core::Lease paste(*app.clipboard(), features::LEASE_REVERSE, features::REVERSE_LEASE_HOLD_S); }
+    app.tracker()->add_case();
+    {
+        std::lock_guard lock(writes->mutex);
+        writes->report_still_there.clear();
+    }
+
+    const auto started = std::chrono::steady_clock::now();
+    app.shutdown();
+    const auto took = std::chrono::steady_clock::now() - started;
+    EXPECT_LT(took, 2500ms);
+    EXPECT_TRUE(rig.desk.clipboard().formats().empty()) << "the report is wiped all the same";
+    EXPECT_EQ(features::PaceState::load(app.tracker()->path()).completed, 1);
+    std::lock_guard lock(writes->mutex);
+    ASSERT_FALSE(writes->report_still_there.empty());
+    EXPECT_EQ(std::count(writes->report_still_there.begin(), writes->report_still_there.end(), false), 0)
+        << "the pace state was written before the wipe";
 }
 
 // The tray line of the compliance result, as the menu shows it.

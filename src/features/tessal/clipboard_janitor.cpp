@@ -313,8 +313,17 @@ bool ClipboardJanitor::holds_transfer_text(const core::ClipboardLook& now) const
 bool ClipboardJanitor::shutdown(StopWait wait) {
     // Set before anything else: a timer callback due after this does nothing.
     shut_down_ = true;
-    wait_for_paste_read();
-    if (!timer_->finish([this] { wipe_at_exit(); }, wait)) {
+    // A wait given bounds the paste's hold and the wipe together (at sign-out
+    // Windows ends the process on its own clock): the hold gets half of it at
+    // most, so the wipe, which then takes the clipboard from it, has the rest.
+    const auto began = std::chrono::steady_clock::now();
+    wait_for_paste_read(wait ? std::optional<double>(std::chrono::duration<double>(*wait).count() / 2) : std::nullopt);
+    StopWait left = wait;
+    if (wait) {
+        const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began);
+        left = std::max(std::chrono::milliseconds(0), *wait - spent);
+    }
+    if (!timer_->finish([this] { wipe_at_exit(); }, left)) {
         return false;
     }
     std::lock_guard lock(mutex_);
@@ -357,9 +366,9 @@ void ClipboardJanitor::wipe_at_exit() {
     }
 }
 
-void ClipboardJanitor::wait_for_paste_read() {
+void ClipboardJanitor::wait_for_paste_read(std::optional<double> limit_s) {
     try {
-        (void)clipboard_.wait_lease_left_by(LEASE_REVERSE, REVERSE_LEASE_HOLD_S);
+        (void)clipboard_.wait_lease_left_by(LEASE_REVERSE, std::min(REVERSE_LEASE_HOLD_S, limit_s.value_or(REVERSE_LEASE_HOLD_S)));
     } catch (...) {
         note(QStringLiteral("janitor: lease unavailable: ") + core::describe_exception(std::current_exception()));
     }

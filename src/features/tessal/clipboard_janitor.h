@@ -129,7 +129,8 @@ public:
     // lazily inside it; at most REVERSE_LEASE_HOLD_S), wipes what is armed
     // now, if the clipboard still holds it, then stops the timer for good.
     // False when that wipe, or one in flight (an owner that does not
-    // answer), outlasts `wait`, which starts after the hold.
+    // answer), outlasts `wait`, which bounds the hold's wait (to half of it)
+    // and the wipe together.
     bool shutdown(StopWait wait = std::nullopt);
     // At a process end that waits for no one (a closing console), on the
     // caller's thread: wipes what is armed now without waiting for a paste's
@@ -144,7 +145,8 @@ private:
     Outcome attempt(Lock& lock);
     void wipe_at_exit();
     // Until the paste-back's lease hold ends, bounded by that hold.
-    void wait_for_paste_read();
+    // At most limit_s, and never more than a paste's hold.
+    void wait_for_paste_read(std::optional<double> limit_s = std::nullopt);
     // The one last guarded clear; true when the clipboard was wiped.
     bool clear_at_exit(std::uint32_t sequence);
     void look_for_late_copy_locked();
