@@ -142,6 +142,8 @@ struct Uia::State : std::enable_shared_from_this<Uia::State> {
     // client's interfaces for the whole process.
     std::mutex build_mutex;
 
+    std::atomic<bool> unbounded_told{false};
+
     mutable std::mutex warm_mutex;
     std::condition_variable warm_done;
     bool warm_running = false;
@@ -383,8 +385,15 @@ std::shared_ptr<UiaClient> Uia::client(double call_limit_s) {
     platform::UiaTimeouts timeouts;
     timeouts.transaction = ms;
     timeouts.connection = std::min(ms, timeouts.connection);
-    // A system without settable time-outs keeps its own; the calls still work.
-    (void)c->set_timeouts(timeouts);
+    // A call that cannot be bounded may hang its caller for the system's own
+    // 20 s: the backend is not used at all, and the log says why once.
+    if (const platform::Status set = c->set_timeouts(timeouts); !set.ok()) {
+        if (!state_->unbounded_told.exchange(true)) {
+            uia_log(QStringLiteral("not used: its calls cannot be bounded (set_timeouts: %1)")
+                        .arg(QString::fromStdU16String(set.error().text())));
+        }
+        throw UiaFailure(set.error());
+    }
     return c;
 }
 

@@ -73,6 +73,23 @@ TEST_F(UiaTest, FindButtonPrefersTheAutomationIdOverAnEarlierNameMatch) {
     EXPECT_EQ(fallback->name(), "Copy polished report");
 }
 
+// A system that cannot bound the automation calls (a wrong interface id, a
+// system without the time-outs) would let each call hang for 20 s: nothing is
+// asked of it, the log says why once, and bounded again it is used again.
+TEST_F(UiaTest, ABackendWhoseCallsCannotBeBoundedIsNotUsed) {
+    const auto w = add_window();
+    auto copy = root(w)->add(button(u"Copy", u"tessal-copy-full-report"));
+    desk.uia().refuse_timeouts(platform::OsError{0x80004002, u"No such interface supported."});
+    EXPECT_FALSE(uia.find_button(w, "copy", "tessal-copy-full-report"));
+    EXPECT_FALSE(uia.find_button(w, "copy", "tessal-copy-full-report"));
+    EXPECT_EQ(log.messages(QStringLiteral("uia")).filter(QStringLiteral("not used: its calls cannot be bounded")).size(),
+              1);
+    desk.uia().refuse_timeouts(std::nullopt);
+    const auto found = uia.find_button(w, "copy", "tessal-copy-full-report");
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->automation_id(), "tessal-copy-full-report");
+}
+
 TEST_F(UiaTest, FindButtonMatchesWordsOfOneAlternativeInAnyOrder) {
     const auto w = add_window();
     root(w)->add(button(u"Save draft"));

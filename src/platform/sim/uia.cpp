@@ -857,6 +857,7 @@ public:
 
     Status set_timeouts(const UiaTimeouts& timeouts) override {
         if (auto err = check()) return *err;
+        if (auto refused = uia_.timeouts_refusal()) return *refused;
         limits_->transaction_ms = timeouts.transaction.count();
         return ok_status();
     }

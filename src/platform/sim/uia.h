@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <optional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -159,6 +160,16 @@ public:
     ElementPtr focused_in(WindowId window);
     // The next `count` client creations fail with this error.
     void fail_create_client(OsError error, int count = 1);
+    // Every client's set_timeouts answers this error from now on (a system
+    // whose calls cannot be bounded); nothing: they are bounded again.
+    void refuse_timeouts(std::optional<OsError> error) {
+        std::lock_guard lock(hold_mutex_);
+        timeouts_refusal_ = std::move(error);
+    }
+    std::optional<OsError> timeouts_refusal() const {
+        std::lock_guard lock(hold_mutex_);
+        return timeouts_refusal_;
+    }
     // Client creations block until released, like a first load of the
     // automation client that takes its time.
     void hold_create_client();
@@ -190,6 +201,7 @@ private:
     std::condition_variable hold_cv_;
     bool create_held_ = false;
     int creations_waiting_ = 0;
+    std::optional<OsError> timeouts_refusal_;
 };
 
 }  // namespace tessal::platform::sim
