@@ -129,8 +129,13 @@ bool Windows::above_own_integrity(WindowId hwnd) {
     }
     auto& processes = os_.processes();
     const auto target = processes.integrity_level(pid);
+    // A token this program may not read is one it may not type into either
+    // (a process of an administrator or of the system): refused, never tried.
+    if (!target) {
+        return true;
+    }
     const auto own = processes.integrity_level(processes.current_process_id());
-    return target && own && *target > *own;
+    return *target > own.value_or(platform::kIntegrityMedium);
 }
 
 QString Windows::process_name_of_pid(ProcessId pid) {

@@ -86,7 +86,8 @@ public:
     // True when Windows would drop this program's synthetic keys and clicks
     // into the window while reporting them sent: its process runs at a higher
     // integrity level than this one (an editor started as administrator).
-    // False when either level cannot be read: nothing to tell then.
+    // True as well when the target's level cannot be read; this program's own
+    // level, unread, is taken as an ordinary user's.
     bool above_own_integrity(WindowId hwnd);
     ThreadId window_thread_id(WindowId hwnd);
     QString process_name_of_pid(ProcessId pid);

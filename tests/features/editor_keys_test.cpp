@@ -550,3 +550,18 @@ TEST_F(EditorKeys, AnEditorRunAsAdministratorGetsNoKeyAndTheUserIsTold) {
     EXPECT_EQ(rig.desk.typed_text(sectra), u"");
     EXPECT_EQ(rig.tips(), (QStringList{words, words}));
 }
+
+// An editor whose token this program may not read (run by an administrator
+// or as a service) is taken as one run as administrator: no key is tried.
+TEST_F(EditorKeys, AnEditorWhoseTokenCannotBeReadGetsNoKeyAndTheUserIsTold) {
+    const WindowId ps = launch_ps();
+    const WindowId sectra = rig.desk.launch(platform::sim::FakePacsViewer(platform::sim::FakePacsViewer::sectra()));
+    rig.desk.processes().set_elevated(rig.desk.windows().process_id(ps), std::nullopt);
+    rig.desk.set_foreground(ps);
+    const Route sign = rig.actions().sign_off_and_advance();
+    EXPECT_EQ(sign.target, QStringLiteral("none"));
+    EXPECT_TRUE(sign.sent.isEmpty());
+    EXPECT_EQ(rig.desk.typed_text(ps), u"");
+    EXPECT_EQ(rig.desk.typed_text(sectra), u"");
+    EXPECT_EQ(rig.tips(), QStringList{QStringLiteral("PowerScribe runs as administrator; Tessal Hub cannot type into it")});
+}
