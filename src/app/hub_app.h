@@ -238,6 +238,7 @@ public:
     // The Windows session ends: the shutdown leaves the tray icon to go with
     // the shell (taking it away can keep the sign-out waiting for seconds).
     void session_ends() { session_ending_ = true; }
+    bool session_ending() const { return session_ending_; }
     // A thread missed its deadline at shutdown: the objects stay alive.
     bool kept_alive() const { return keep_alive_; }
     void on_ps_event_gui(const ps::PSEvent& event, const ps::PSState& state);

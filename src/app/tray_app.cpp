@@ -268,8 +268,11 @@ int run_gui(platform::Os& os, const QStringList& args, TrayRunOptions options) {
     // After the shutdown: a thread that missed its deadline may still reach the
     // application object and, through it, the bridge, the widgets and the
     // toolkit; then all of them stay.
+    // At the session's end, too: all was saved inside the end message, and
+    // taking the toolkit down (its tray icon alone takes seconds under Wine)
+    // would only keep the session waiting for a process it ends anyway.
     const auto let_go = [&] {
-        if (!hub->kept_alive()) {
+        if (!hub->kept_alive() && !hub->session_ending()) {
             hub.reset();
             return;
         }
