@@ -515,9 +515,9 @@ std::optional<TextSelection> select_text_range(Uia& uia, const EditorRead& read,
     return std::nullopt;
 }
 
-bool selection_holds(Uia& uia, const TextSelection& selection, double budget_s) {
+SelectionCheck check_selection(Uia& uia, const TextSelection& selection, double budget_s) {
     if (!selection.range || !selection.pattern) {
-        return false;
+        return SelectionCheck::moved;
     }
     try {
         (void)uia.client(budget_s);
@@ -525,17 +525,21 @@ bool selection_holds(Uia& uia, const TextSelection& selection, double budget_s) 
         if (now.size() != 1 || !now.front()) {
             uia_log(QStringLiteral("select: the editor shows %1 selected stretch(es); not the planned one")
                         .arg(now.size()));
-            return false;
+            return SelectionCheck::moved;
         }
         if (!take(now.front()->compare(*selection.range))) {
             uia_log(QStringLiteral("select: the selection moved off the planned stretch"));
-            return false;
+            return SelectionCheck::moved;
         }
-        return true;
+        return SelectionCheck::holds;
     } catch (const UiaFailure& e) {
         uia_log(QStringLiteral("select check failed: ") + e.kind());
     }
-    return false;
+    return SelectionCheck::unreadable;
+}
+
+bool selection_holds(Uia& uia, const TextSelection& selection, double budget_s) {
+    return check_selection(uia, selection, budget_s) == SelectionCheck::holds;
 }
 
 }  // namespace tessal::core

@@ -139,6 +139,10 @@ std::optional<TextSelection> select_text_range(Uia& uia, const EditorRead& read,
 // the select without selecting would have the paste land elsewhere. Any
 // doubt (no selection read, two ranges, a failure) is false. Same thread.
 bool selection_holds(Uia& uia, const TextSelection& selection, double budget_s = SELECT_BUDGET_S);
+// The same check telling a selection that moved (or was never made) from
+// one that could not be read (a time-out, a failed call).
+enum class SelectionCheck { holds, moved, unreadable };
+SelectionCheck check_selection(Uia& uia, const TextSelection& selection, double budget_s = SELECT_BUDGET_S);
 
 Choice choose_editor(const std::vector<Candidate>& candidates, const QString& product = {},
                      const std::optional<platform::Point>& anchor = std::nullopt, bool single_ok = false);

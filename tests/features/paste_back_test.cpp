@@ -231,6 +231,27 @@ TEST(PasteBack, EdgeCases) {
              EXPECT_EQ(s.count({"program", TraceKind::key, "{Ctrl+V}"}), 0);
              EXPECT_EQ(s.ps()->editor()->text(), kPasteBackDraft);
              EXPECT_EQ(s.ps()->pastes(), 0);
+             ASSERT_FALSE(s.scene.audits().empty());
+             EXPECT_EQ(s.scene.audits().back().outcome, "failed");
+             EXPECT_EQ(s.scene.audits().back().fields["reason"], "selection moved");
+         }},
+        {"the selection check times out: nothing pasted, and not told as a moved selection", nullptr,
+         [](PasteScene& s) {
+             s.scene.set("Dictation", "ReverseMode", "sections");
+             // PowerScribe stops answering right after the section was selected.
+             s.scene.at({"program", TraceKind::clipboard_write},
+                        [&s] { s.ps()->editor()->set_delay(std::chrono::milliseconds(60000)); });
+         },
+         reverse, false, "Selection not checked - not pasted",
+         "PowerScribe did not answer in time, so its selection could not be checked and nothing was pasted.",
+         [](PasteScene& s) {
+             s.ps()->editor()->set_delay(std::chrono::milliseconds(0));
+             s.scene.desk.advance(2100ms);
+             EXPECT_EQ(s.count({"program", TraceKind::key, "{Ctrl+V}"}), 0);
+             EXPECT_EQ(s.ps()->editor()->text(), kPasteBackDraft);
+             ASSERT_FALSE(s.scene.audits().empty());
+             EXPECT_EQ(s.scene.audits().back().outcome, "failed");
+             EXPECT_EQ(s.scene.audits().back().fields["reason"], "selection not read");
          }},
         {"the editor refuses the focus for the impression: nothing pasted", nullptr,
          [](PasteScene& s) { s.ps()->editor()->refuse_focus(1); },
@@ -263,7 +284,12 @@ TEST(PasteBack, EdgeCases) {
              s.scene.at({"program", TraceKind::key, "{Ctrl+A}"}, [&s] { s.scene.switch_study("ACC2"); });
          },
          reverse, false, "Report changed - not pasted", "",
-         [](PasteScene& s) { EXPECT_EQ(s.count({"program", TraceKind::key, "{Ctrl+V}"}), 0); }},
+         [](PasteScene& s) {
+             EXPECT_EQ(s.count({"program", TraceKind::key, "{Ctrl+V}"}), 0);
+             ASSERT_FALSE(s.scene.audits().empty());
+             EXPECT_EQ(s.scene.audits().back().outcome, "failed");
+             EXPECT_EQ(s.scene.audits().back().fields["reason"], "report switched");
+         }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

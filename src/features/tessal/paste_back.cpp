@@ -534,12 +534,19 @@ bool TessalPipelines::reverse_run(const std::optional<QString>& requested, const
             now_ours(placement.placed);
         }
     }
+    // A refusal this late comes after the editor was reached: the trail
+    // holds it as it holds the earlier ones.
+    const auto audit_late = [&](const char* reason) {
+        audit(kReverse, QStringLiteral("failed"),
+              AuditFields{{"reason", reason}, {"target_app", target_app.toStdString()}, {"mode", outcome.mode.toStdString()}});
+    };
     auto lost_foreground = [&] {
         if (services.windows.foreground() == target.hwnd) {
             return false;
         }
         warn(QStringLiteral("Open the report editor"), QStringLiteral("The focus moved away, so nothing was pasted."));
         log(QStringLiteral("reverse: editor lost the foreground; aborting before paste"));
+        audit_late("focus lost");
         return true;
     };
     if (!outcome.plan) {
@@ -570,6 +577,7 @@ bool TessalPipelines::reverse_run(const std::optional<QString>& requested, const
     // right before the paste.
     if (study_switched()) {
         say_switched();
+        audit_late("report switched");
         return false;
     }
     if (state_behind(kReverse, warn)) {
@@ -582,16 +590,29 @@ bool TessalPipelines::reverse_run(const std::optional<QString>& requested, const
              QStringLiteral("Another program put something on the clipboard before the paste, so nothing was pasted. "
                             "Press the hotkey again."));
         log(QStringLiteral("reverse: the clipboard changed before the paste; aborting"));
+        audit_late("clipboard changed");
         return false;
     }
     // The last look before the chord: the editor's selection must still be the
     // stretch the plan replaces, or the paste lands beside the old sections.
-    if (outcome.plan && !core::selection_holds(services.uia, placement.selected)) {
+    const core::SelectionCheck selection =
+        outcome.plan ? core::check_selection(services.uia, placement.selected) : core::SelectionCheck::holds;
+    if (selection == core::SelectionCheck::unreadable) {
+        warn(QStringLiteral("Selection not checked - not pasted"),
+             QStringLiteral("%1 did not answer in time, so its selection could not be checked and nothing was pasted. "
+                            "Press the key again.")
+                 .arg(ps ? QStringLiteral("PowerScribe") : QStringLiteral("The report editor")));
+        log(QStringLiteral("reverse(%1): the selection could not be read; aborting before paste").arg(outcome.mode));
+        audit_late("selection not read");
+        return false;
+    }
+    if (selection == core::SelectionCheck::moved) {
         warn(QStringLiteral("Selection changed - not pasted"),
              QStringLiteral("The selection in %1 moved before the paste, so nothing was pasted. Press the key again.")
                  .arg(ps ? QStringLiteral("PowerScribe") : QStringLiteral("the report editor")));
         log(QStringLiteral("reverse(%1): the selection is not the planned stretch; aborting before paste")
                 .arg(outcome.mode));
+        audit_late("selection moved");
         return false;
     }
     const QString pasted_study = mark.study;  // held since the press: the study the chord went into
@@ -603,11 +624,13 @@ bool TessalPipelines::reverse_run(const std::optional<QString>& requested, const
     if (pasted.status == core::KeysResult::Status::focus_lost) {
         warn(QStringLiteral("Open the report editor"), QStringLiteral("The focus moved away, so nothing was pasted."));
         log(QStringLiteral("reverse: editor lost the foreground; aborting before paste"));
+        audit_late("focus lost");
         return false;
     }
     if (pasted.status == core::KeysResult::Status::changed && switched_at_chord) {
         log(QStringLiteral("reverse: report switched at the paste chord, aborted"));
         say_switched();
+        audit_late("report switched");
         return false;
     }
     if (pasted.status == core::KeysResult::Status::changed) {
@@ -615,12 +638,14 @@ bool TessalPipelines::reverse_run(const std::optional<QString>& requested, const
              QStringLiteral("Another program put something on the clipboard before the paste, so nothing was pasted. "
                             "Press the hotkey again."));
         log(QStringLiteral("reverse: the clipboard changed before the paste; aborting"));
+        audit_late("clipboard changed");
         return false;
     }
     if (!pasted.ok()) {
         warn(QStringLiteral("Could not paste"),
              QStringLiteral("The paste key did not go out, so nothing was pasted."));
         log(QStringLiteral("reverse: paste chord not sent"));
+        audit_late("paste key not sent");
         return false;
     }
     set_lease_hold(*lease, REVERSE_LEASE_HOLD_S);
