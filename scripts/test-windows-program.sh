@@ -88,6 +88,11 @@ check() {  # check "what" command...
   fi
 }
 has() { grep -qF -- "$2" <<<"$1"; }
+# The names Wine's file trace shows opened or looked for, as Windows paths.
+file_names() {
+  sed -n 's/.*\(NtCreateFile\|NtOpenFile\|NtQueryAttributesFile\|NtQueryFullAttributesFile\).*L"\\??\\\([^"]*\)".*/\2/p' "$1" |
+    sed 's/\\\\/\\/g'
+}
 w() { timeout -k 5 "$@"; }
 winpath() { w 20 "$wine" winepath -w "$1" 2>/dev/null | tr -d '\r'; }
 unixpath() { w 20 "$wine" winepath -u "$1" 2>/dev/null | tr -d '\r'; }
@@ -189,6 +194,21 @@ if has "$check_out" "  gemini"; then
   grep -F "  gemini" <<<"$check_out" | sed 's/^/    /'
   check "--check opens the protected API key" has "$check_out" "key set"
 fi
+
+echo "=== what a start reads"
+# Wine's file trace of one --check: every file it opens or looks for lies in
+# its own folder, the data folder or the system's folders, never under the
+# folder the toolkit was built in (any user can create a folder on drive C:).
+WINEDEBUG=+file w 90 "$wine" "$installed_win" --check >/dev/null 2>"$art/file-trace.txt" || true
+app_win=${installed_win%\\TessalHub.exe}
+data_win=${app_win%\\app}
+file_names "$art/file-trace.txt" | sort -u > "$art/files-read.txt"
+outside=$(grep -viF -e "$app_win" -e "$data_win" "$art/files-read.txt" | grep -viE '^(c:\\windows\\|unix\\|pipe\\|mailslot\\|nul$|con(in|out)\$$)' || true)
+echo "    $(wc -l < "$art/files-read.txt") files opened or looked for (build/windows-program/files-read.txt)"
+[ -z "$outside" ] || sed 's/^/    outside: /' <<<"$outside"
+check "a start reads nothing outside its own folder, the data folder and the system's" test -z "$outside"
+check "a start never looks for qtlogging.ini where the toolkit was built" \
+  bash -c '! grep -i "qtlogging.ini" "$1" | grep -viF "$2"' _ "$art/files-read.txt" "$app_win"
 
 report() {
   cp "$log" "$art/TessalHub.log" 2>/dev/null || true
@@ -451,7 +471,7 @@ check "the end message is answered" has "$ended" "end answered in"
 # Every top-level window of the process hears it, the toolkit's own among
 # them; Windows' limit for the whole answer is 5 s.
 end_ms=$(sed -n 's/^end answered in \([0-9]*\) ms.*/\1/p' <<<"$ended")
-check "the whole sign-out is answered well under Windows' 5 s (${end_ms:-?} ms)" test "${end_ms:-99999}" -lt 3000
+check "the whole sign-out is answered within 2.5 s (${end_ms:-?} ms)" test "${end_ms:-99999}" -lt 2500
 check "pace state written" test -s "$pace"
 check "audit shutdown" test "$(audit_shutdowns)" -eq 2
 check "log: the session is ending" grep -qF "app: the Windows session is ending" "$log"

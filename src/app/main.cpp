@@ -1,8 +1,10 @@
 #include "app/entry.h"
 #include "app/hub_app.h"
+#include "core/crypto.h"
 #include "core/edition.h"
 #include "core/log.h"
 #include "core/paths.h"
+#include "platform/environment.h"
 #include "platform/native.h"
 #include "platform/os.h"
 #include "platform/process_setup.h"
@@ -10,6 +12,7 @@
 #include <QAbstractNativeEventFilter>
 #include <QByteArray>
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QString>
 #include <QStringList>
 
@@ -43,6 +46,8 @@ Q_COREAPP_STARTUP_FUNCTION(install_session_end_filter)
 int main(int argc, char** argv) {
     tessal::platform::prepare_process();
     auto os = tessal::platform::make_native_os();
+    tessal::core::confine_crypto(
+        QFileInfo(QString::fromStdU16String(os->environment().executable_path())).absolutePath());
     // The edition reads TESSALHUB_EDITION through the process environment.
     tessal::core::bind_environment(&os->environment());
     tessal::core::set_log_path(tessal::core::log_path(os->environment()));

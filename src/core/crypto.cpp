@@ -4,7 +4,10 @@
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/params.h>
+#include <openssl/provider.h>
 #include <openssl/rand.h>
+
+#include <QDir>
 
 #include <memory>
 #include <stdexcept>
@@ -81,6 +84,14 @@ bool valid_gcm_inputs(QByteArrayView key, QByteArrayView nonce) {
 }
 
 }  // namespace
+
+void confine_crypto(const QString& modules_dir) {
+    // Once marked done without a configuration, no later start of the
+    // library loads one.
+    OPENSSL_init_crypto(OPENSSL_INIT_NO_LOAD_CONFIG, nullptr);
+    const QByteArray dir = QDir::toNativeSeparators(modules_dir).toUtf8();
+    OSSL_PROVIDER_set_default_search_path(nullptr, dir.constData());
+}
 
 QByteArray sha256(QByteArrayView data) {
     // Fetched once: the implicit fetch of EVP_sha256() takes the library's

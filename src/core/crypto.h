@@ -2,10 +2,17 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QString>
 
 #include <optional>
 
 namespace tessal::core {
+
+// Keeps OpenSSL from every file it would look for where the toolkit was built
+// (a folder any user can create on Windows): no configuration file is read,
+// ever, and provider modules are looked for only in `modules_dir` (the
+// program's own folder). Called once, before any other use.
+void confine_crypto(const QString& modules_dir);
 
 // Digests and MACs over OpenSSL's libcrypto. Inputs and outputs are raw bytes.
 QByteArray sha256(QByteArrayView data);
