@@ -5,6 +5,7 @@
 #include "core/ini_text.h"
 #include "core/log.h"
 #include "core/paths.h"
+#include "core/updater.h"
 #include "platform/command_line.h"
 #include "platform/environment.h"
 #include "platform/files.h"
@@ -217,6 +218,11 @@ bool is_installed_copy(const platform::Environment& env, const QString& exe) {
     const QString path = resolved(exe.isEmpty() ? running_exe(env) : exe);
     const QString folder = resolved(install_dir(env));
     if (path.isEmpty() || folder.isEmpty()) {
+        return false;
+    }
+    // The copy an update set aside is deleted by the next start: never the
+    // installed one, so nothing (the Run value) is pointed at it.
+    if (QFileInfo(path).fileName().startsWith(QString::fromUtf16(OLD_PREFIX), Qt::CaseInsensitive)) {
         return false;
     }
     return same_or_under(path, folder);

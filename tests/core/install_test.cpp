@@ -237,6 +237,9 @@ TEST_F(Install, InstalledCopyAndNewerOrEqual) {
     EXPECT_TRUE(core::is_installed_copy(desk_.os().environment(), installed.toUpper().replace("/", "\\")));
     EXPECT_FALSE(core::is_installed_copy(desk_.os().environment(), source_));
     EXPECT_FALSE(core::is_installed_copy(desk_.os().environment()));
+    // The copy an update set aside, which the next start deletes.
+    EXPECT_FALSE(core::is_installed_copy(desk_.os().environment(), app_dir() + "/TessalHub.old-1.3.26.exe"));
+    EXPECT_FALSE(core::is_installed_copy(desk_.os().environment(), app_dir() + "/tessalhub.OLD-1.3.26.exe"));
 
     test::write_bytes(app_dir() + "/version.txt", "1.3.27\n");
     EXPECT_TRUE(core::installed_is_newer_or_equal(desk_.os()));
