@@ -90,7 +90,7 @@ check() {  # check "what" command...
 has() { grep -qF -- "$2" <<<"$1"; }
 # The names Wine's file trace shows opened or looked for, as Windows paths.
 file_names() {
-  sed -n 's/.*\(NtCreateFile\|NtOpenFile\|NtQueryAttributesFile\|NtQueryFullAttributesFile\).*L"\\??\\\([^"]*\)".*/\2/p' "$1" |
+  sed -n 's/.*\(NtCreateFile\|NtOpenFile\|NtQueryAttributesFile\|NtQueryFullAttributesFile\).*L"\\\\??\\\\\([^"]*\)".*/\2/p' "$1" |
     sed 's/\\\\/\\/g'
 }
 w() { timeout -k 5 "$@"; }
@@ -196,19 +196,29 @@ if has "$check_out" "  gemini"; then
 fi
 
 echo "=== what a start reads"
-# Wine's file trace of one --check: every file it opens or looks for lies in
-# its own folder, the data folder or the system's folders, never under the
-# folder the toolkit was built in (any user can create a folder on drive C:).
-WINEDEBUG=+file w 90 "$wine" "$installed_win" --check >/dev/null 2>"$art/file-trace.txt" || true
+# Wine's file trace of a start: every file it opens or looks for lies in its
+# own folder, the data folder, the system's folders or the dictation program's
+# and the pace timer's own files, never under the folder the toolkit was built
+# in (any user can create a folder on drive C:). Made for --check here and for
+# the second start of the program below.
 app_win=${installed_win%\\TessalHub.exe}
 data_win=${app_win%\\app}
-file_names "$art/file-trace.txt" | sort -u > "$art/files-read.txt"
-outside=$(grep -viF -e "$app_win" -e "$data_win" "$art/files-read.txt" | grep -viE '^(c:\\windows\\|unix\\|pipe\\|mailslot\\|nul$|con(in|out)\$$)' || true)
-echo "    $(wc -l < "$art/files-read.txt") files opened or looked for (build/windows-program/files-read.txt)"
-[ -z "$outside" ] || sed 's/^/    outside: /' <<<"$outside"
-check "a start reads nothing outside its own folder, the data folder and the system's" test -z "$outside"
-check "a start never looks for qtlogging.ini where the toolkit was built" \
-  bash -c '! grep -i "qtlogging.ini" "$1" | grep -viF "$2"' _ "$art/files-read.txt" "$app_win"
+local_win=${data_win%\\TessalHub}
+check_start_reads() {  # check_start_reads <trace file> <what started>
+  local names="${1%.*}-files.txt" outside
+  file_names "$1" | sort -u > "$names"
+  outside=$(grep -viF -e "$app_win" -e "$data_win" -e "$local_win\\Nuance\\" \
+      -e 'C:\Nuance\Agfa\' -e "$local_win\\Orbell" "$names" |
+    grep -viE '^(c:\\windows\\|z:\\usr\\share\\wine\\|pipe\\|mailslot\\|nul$|con(in|out)\$$)' |
+    grep -vixF "$(winpath "$root")\\" || true)
+  echo "    $2: $(wc -l < "$names") files opened or looked for (${names#"$root"/})"
+  [ -z "$outside" ] || sed 's/^/    outside: /' <<<"$outside"
+  check "$2 reads nothing outside its own folder, the data folder and the system's" test -z "$outside"
+  check "$2 looks for no qtlogging.ini or OpenSSL file where the toolkit was built" \
+    bash -c '! grep -iE "qtlogging\.ini|openssl\.cnf|ossl-modules" "$1" | grep -viF "$2"' _ "$names" "$app_win"
+}
+WINEDEBUG=+file w 90 "$wine" "$installed_win" --check >/dev/null 2>"$art/check-trace.txt" || true
+check_start_reads "$art/check-trace.txt" "--check"
 
 report() {
   cp "$log" "$art/TessalHub.log" 2>/dev/null || true
@@ -460,7 +470,8 @@ check "audit shutdown" test "$(audit_shutdowns)" -eq 1
 check "log: asked to close" grep -qF "app: asked to close by another program" "$log"
 
 echo "=== the session's end"
-start_program second
+# This start runs under Wine's file trace (its output file holds the trace).
+WINEDEBUG=+file start_program second
 within 600 state_answers || true
 rm -f "$pace"
 ended=$(probe 60 end-session TessalHub.Session)
@@ -476,5 +487,6 @@ check "pace state written" test -s "$pace"
 check "audit shutdown" test "$(audit_shutdowns)" -eq 2
 check "log: the session is ending" grep -qF "app: the Windows session is ending" "$log"
 check "the protected secret opened on the next start" bash -c '! grep -q "TestSite.*cannot be opened" "$1"' _ "$log"
+check_start_reads "$art/program-second.out" "a start of the program"
 
 report
