@@ -647,8 +647,10 @@ TEST(PSStateWatcher, StopWakesTheThreadAtOnce) {
     ASSERT_TRUE(tessal::test::eventually([&] { return log.count_containing("source: product=none") == 1; }));
     const auto begun = std::chrono::steady_clock::now();
     watcher->stop();
-    EXPECT_TRUE(watcher->join(1.0));
-    EXPECT_LT(std::chrono::steady_clock::now() - begun, 1s);
+    // Unwoken, the watcher would sleep out its 30 s poll; woken, a quiet machine takes a millisecond.
+    EXPECT_TRUE(watcher->join(10.0));
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begun);
+    EXPECT_LT(took, 10s) << took.count() << " ms";
     EXPECT_EQ(log.count_containing("ps-watcher: starting (app log "), 1u);
     const auto names = ws.desk().thread_registry().names();
     EXPECT_NE(std::find(names.begin(), names.end(), u"PSStateWatcher"), names.end());
