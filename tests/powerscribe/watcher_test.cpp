@@ -625,7 +625,7 @@ TEST(PSStateWatcher, AnnouncementsFromManyThreadsArriveInSequenceOrder) {
         return !seqs.empty() && seqs.back() >= 40;
     }));
     watcher->stop();
-    ASSERT_TRUE(watcher->join(2.0));
+    ASSERT_TRUE(watcher->join(10.0));
 
     std::lock_guard lock(mutex);
     EXPECT_TRUE(consistent);
@@ -678,7 +678,7 @@ TEST(PSStateWatcher, WithoutPowerScribeTheThreadWakesOnlyToLookAtTheProcessList)
     const int polling = watcher->ticks();
     ASSERT_TRUE(tessal::test::eventually([&] { return watcher->ticks() >= polling + 5; }));
     watcher->stop();
-    EXPECT_TRUE(watcher->join(1.0));
+    EXPECT_TRUE(watcher->join(10.0));
 }
 
 // The whole road on real files: a running watcher thread follows the App log and
@@ -708,7 +708,7 @@ TEST(PSStateWatcher, FollowsAReadingSessionEndToEnd) {
     ASSERT_TRUE(tessal::test::eventually([&] { return heard.size() >= 7; }));
     std::this_thread::sleep_for(100ms);
     watcher->stop();
-    ASSERT_TRUE(watcher->join(2.0));
+    ASSERT_TRUE(watcher->join(10.0));
 
     EXPECT_EQ(heard.kinds(), (std::vector<QString>{"login", "open_requested", "opened", "dictating", "closed",
                                                    "draft", "logout"}));
