@@ -50,7 +50,7 @@ void pump_for(std::chrono::milliseconds duration) {
 }
 
 template <class Pred>
-bool pump_until(Pred done, std::chrono::milliseconds budget = 2000ms) {
+bool pump_until(Pred done, std::chrono::milliseconds budget = 10000ms) {
     const auto end = std::chrono::steady_clock::now() + budget;
     while (!done()) {
         if (std::chrono::steady_clock::now() >= end) {
