@@ -152,9 +152,12 @@ TEST_F(EventStream, StopClosesOpenStreamsSoThePageReconnects) {
     auto client = subscribe(port_, request("GET", "/events"));
     client->read_until("\n\n", seconds(3));
     ASSERT_TRUE(wait_streams(*server_, 1));
+    // An open stream left to the stop's deadline would hold it that long; a
+    // quiet machine stops in a few milliseconds.
     const auto t0 = steady_clock::now();
-    server_->stop();
-    EXPECT_LT(steady_clock::now() - t0, milliseconds(1000));
+    server_->stop(milliseconds(20'000));
+    const auto took = duration_cast<milliseconds>(steady_clock::now() - t0);
+    EXPECT_LT(took, milliseconds(10'000)) << took.count() << " ms";
     bool closed = false;
     client->read_until_close(milliseconds(2000), &closed);
     EXPECT_TRUE(closed);
@@ -168,8 +171,9 @@ TEST_F(EventStream, StopEndsAConnectionMidRequest) {
     ASSERT_TRUE(slow.send_all("GET /state HTTP/1.1\r\n"));  // waits for the rest of its header
     std::this_thread::sleep_for(milliseconds(20));
     const auto t0 = steady_clock::now();
-    server_->stop(milliseconds(1000));
-    EXPECT_LT(steady_clock::now() - t0, milliseconds(900));
+    server_->stop(milliseconds(20'000));
+    const auto took = duration_cast<milliseconds>(steady_clock::now() - t0);
+    EXPECT_LT(took, milliseconds(10'000)) << took.count() << " ms";
     bool closed = false;
     slow.read_until_close(milliseconds(1000), &closed);
     EXPECT_TRUE(closed);

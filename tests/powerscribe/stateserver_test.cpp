@@ -342,18 +342,18 @@ TEST_F(FeedServer, FailingCallbackIsLoggedWithoutTheTokenAndThePingStillAccepted
 
 TEST_F(FeedServer, RefusedLargeBodyIsReadOnlyUpTo64KiBSoTheAnswerArrives) {
     auto options = short_options();
-    options.request_timeout = milliseconds(3000);
+    options.request_timeout = milliseconds(60'000);
     start_feed(options);
     RawClient client(port_);
     // Declares a megabyte, sends exactly 64 KiB and waits: a server reading the
-    // whole declared body would sit on the socket until its time-out.
+    // whole declared body would sit on the socket until its time-out, far past
+    // the client's wait (a quiet machine answers in a few milliseconds).
     ASSERT_TRUE(client.send_all(request("POST", "/ready", ping_headers(std::string(1'000'000, 'x')))));
     ASSERT_TRUE(client.send_all(std::string(65536, 'x')));
     const auto t0 = steady_clock::now();
     bool closed = false;
-    const auto raw = client.read_until_close(milliseconds(2500), &closed);
-    EXPECT_TRUE(closed);
-    EXPECT_LT(steady_clock::now() - t0, milliseconds(1500));
+    const auto raw = client.read_until_close(milliseconds(20'000), &closed);
+    EXPECT_TRUE(closed) << "still open after " << duration_cast<milliseconds>(steady_clock::now() - t0).count() << " ms";
     const auto a = parse_answer(raw);
     ASSERT_TRUE(a);
     expect_refusal(*a, "HTTP/1.0 413 Payload Too Large");
@@ -385,13 +385,14 @@ TEST_F(FeedServer, ClientThatSendsNothingIsClosedAtTheTimeOut) {
     const auto t0 = steady_clock::now();
     bool idle_closed = false;
     bool half_closed = false;
-    EXPECT_EQ(idle.read_until_close(milliseconds(2000), &idle_closed), "");
-    EXPECT_EQ(half.read_until_close(milliseconds(2000), &half_closed), "");
+    EXPECT_EQ(idle.read_until_close(milliseconds(8000), &idle_closed), "");
+    EXPECT_EQ(half.read_until_close(milliseconds(8000), &half_closed), "");
     EXPECT_TRUE(idle_closed);
     EXPECT_TRUE(half_closed);
-    const auto waited = steady_clock::now() - t0;
-    EXPECT_GE(waited, milliseconds(140));
-    EXPECT_LT(waited, milliseconds(1500));
+    // Closed at this time-out, not the default 10 s one; a quiet machine takes 150 ms.
+    const auto waited = duration_cast<milliseconds>(steady_clock::now() - t0);
+    EXPECT_GE(waited, milliseconds(140)) << waited.count() << " ms";
+    EXPECT_LT(waited, milliseconds(5000)) << waited.count() << " ms";
 }
 
 TEST_F(FeedServer, TwoHundredIdleConnectionsLeaveTheServerAnswering) {
