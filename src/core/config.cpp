@@ -52,9 +52,21 @@ QString refusal_text(QStringView section, QStringView key, const QString& value,
                                                : section.toString();
     const QString shown_key = k != nullptr ? QString::fromUtf16(k->key.data(), static_cast<qsizetype>(k->key.size()))
                                            : key.toString();
+    // The value is shown on one line (a toast, a log line, --check): a line
+    // break or another control character it holds shows as a blank.
+    QString shown = value;
+    for (QChar& c : shown) {
+        if (c.category() == QChar::Other_Control) {
+            c = u' ';
+        }
+    }
+    shown = shown.trimmed();
+    qsizetype cut = std::min<qsizetype>(shown.size(), 40);
+    if (cut < shown.size() && cut > 0 && shown[cut - 1].isHighSurrogate()) {
+        --cut;
+    }
     return QStringLiteral("[%1] %2 %3 refused (%4 is needed); the default %5 is used")
-        .arg(shown_section, shown_key, value.trimmed().left(40), read.needed,
-             ConfigSnapshot::shipped_default(section, key));
+        .arg(shown_section, shown_key, shown.left(cut), read.needed, ConfigSnapshot::shipped_default(section, key));
 }
 
 // What the parser makes of a value once it is written: its lines stripped,

@@ -247,6 +247,24 @@ TEST_F(ConfigTest, ASaveOverAFileTurnedUtf16IsRefusedAndSaid) {
     EXPECT_EQ(notifier->messages()[0].level, QStringLiteral("warn"));
 }
 
+// A refused value is shown on one line wherever its refusal goes (a toast, the
+// log, --check): its line breaks and control characters show as blanks.
+TEST_F(ConfigTest, ARefusedValueIsShownOnOneLineWithoutItsControlCharacters) {
+    write_bytes(path(), QByteArray("[Tessal]\nSyncPort = 70\x00\x01\n[Privacy]\nClipboardClearDelay = 5\n  seconds\n", 69));
+    Config cfg(path(), desk_.os().data_protection());
+    ASSERT_TRUE(cfg.load().ok());
+    const QStringList refused = cfg.refused_values();
+    ASSERT_EQ(refused.size(), 2) << refused.join(u'|').toStdString();
+    EXPECT_TRUE(refused[0].startsWith(QStringLiteral("[Tessal] SyncPort 70 refused ("))) << refused[0].toStdString();
+    EXPECT_TRUE(refused[1].startsWith(QStringLiteral("[Privacy] ClipboardClearDelay 5 seconds refused (")))
+        << refused[1].toStdString();
+    for (const QString& line : log_.messages(QStringLiteral("config")) + refused) {
+        for (const QChar c : line) {
+            EXPECT_NE(c.category(), QChar::Other_Control) << line.toStdString();
+        }
+    }
+}
+
 TEST_F(ConfigTest, ClearSecretWrittenByHandIsReadThenProtected) {
     write_bytes(path(), "[Credentials]\r\nSite1 = canary-hand-3\r\n");
     Config c(path(), desk_.os().data_protection());
