@@ -200,22 +200,30 @@ echo "=== what a start reads"
 # own folder, the data folder, the system's folders or the dictation program's
 # and the pace timer's own files, never under the folder the toolkit was built
 # in (any user can create a folder on drive C:). Made for --check here and for
-# the second start of the program below.
+# the second start of the program below. Left out: the system's fonts as Wine
+# maps them, and the toolkit's own lookup of QtProject\qtlogging.ini in the
+# user's and the machine's settings folders, which it has no switch for.
 app_win=${installed_win%\\TessalHub.exe}
 data_win=${app_win%\\app}
 local_win=${data_win%\\TessalHub}
+# The folder the toolkit was built in, as the executable names it (Qt's prefix
+# and OpenSSL's folders lie under it); a path without a drive is on drive C:.
+toolkit=$(strings -n 8 "$exe" | sed -n 's/^qt_prfxpath=//p' | head -n 1)
+toolkit_win=${toolkit//\//\\}
+toolkit_win=${toolkit_win:-no toolkit folder named}
 check_start_reads() {  # check_start_reads <trace file> <what started>
   local names="${1%.*}-files.txt" outside
   file_names "$1" | sort -u > "$names"
   outside=$(grep -viF -e "$app_win" -e "$data_win" -e "$local_win\\Nuance\\" \
       -e 'C:\Nuance\Agfa\' -e "$local_win\\Orbell" "$names" |
-    grep -viE '^(c:\\windows\\|z:\\usr\\share\\wine\\|pipe\\|mailslot\\|nul$|con(in|out)\$$)' |
+    grep -viE '^(c:\\windows\\|z:\\usr\\share\\(wine|fonts)\\|pipe\\|mailslot\\|nul$|con(in|out)\$$)' |
+    grep -vixF -e "$local_win\\QtProject\\qtlogging.ini" -e 'C:\ProgramData\QtProject\qtlogging.ini' |
     grep -vixF "$(winpath "$root")\\" || true)
   echo "    $2: $(wc -l < "$names") files opened or looked for (${names#"$root"/})"
   [ -z "$outside" ] || sed 's/^/    outside: /' <<<"$outside"
   check "$2 reads nothing outside its own folder, the data folder and the system's" test -z "$outside"
-  check "$2 looks for no qtlogging.ini or OpenSSL file where the toolkit was built" \
-    bash -c '! grep -iE "qtlogging\.ini|openssl\.cnf|ossl-modules" "$1" | grep -viF "$2"' _ "$names" "$app_win"
+  check "$2 looks for nothing under the toolkit's build folder ($toolkit_win)" \
+    bash -c '! grep -iF -- "$2" "$1"' _ "$names" "$toolkit_win"
 }
 WINEDEBUG=+file w 90 "$wine" "$installed_win" --check >/dev/null 2>"$art/check-trace.txt" || true
 check_start_reads "$art/check-trace.txt" "--check"
