@@ -38,9 +38,20 @@ bool is_protected_text(const QString& value) {
 
 // The form of a key the file gets: as the shipped table writes it, else lower case.
 QString written_key(const QString& section, const QString& key) {
-    const ShippedKey* shipped = shipped_key(section, key);
-    return shipped != nullptr ? QString::fromUtf16(shipped->key.data(), static_cast<qsizetype>(shipped->key.size()))
-                              : fold_ini_case(key);
+    const auto named = [](const ShippedKey& k) { return QString::fromUtf16(k.key.data(), static_cast<qsizetype>(k.key.size())); };
+    if (const ShippedKey* shipped = shipped_key(section, key)) {
+        return named(*shipped);
+    }
+    // A [DEFAULT] key stands in for the key of every section: spelled as the
+    // table names it in the first section that has it.
+    if (section == u"DEFAULT") {
+        for (const ShippedSection& s : DEFAULTS) {
+            if (const ShippedKey* shipped = shipped_key(QStringView(s.name.data(), static_cast<qsizetype>(s.name.size())), key)) {
+                return named(*shipped);
+            }
+        }
+    }
+    return fold_ini_case(key);
 }
 
 // "[Tessal] SyncPort 70000 refused (a whole number from 1 to 65535 is needed);

@@ -265,6 +265,23 @@ TEST_F(ConfigTest, ARefusedValueIsShownOnOneLineWithoutItsControlCharacters) {
     }
 }
 
+// A [DEFAULT] key that stands for a setting of the table is written as the
+// table spells it, as it is in its own section; any other key in lower case,
+// as in every section.
+TEST_F(ConfigTest, ADefaultKeyOfTheTableKeepsItsSpellingOnSave) {
+    write_bytes(path(), "[DEFAULT]\r\nAutoPaste = on\r\nMyKey = 1\r\n[RoundTrip]\r\nWindowMinutes = 5\r\n");
+    Config c(path(), desk_.os().data_protection());
+    ASSERT_TRUE(c.load().ok());
+    ASSERT_TRUE(c.set(QStringLiteral("DEFAULT"), QStringLiteral("AutoPaste"), QStringLiteral("off")));
+    ASSERT_TRUE(c.set(QStringLiteral("DEFAULT"), QStringLiteral("AuditTrail"), QStringLiteral("on")));
+    ASSERT_TRUE(c.set(QStringLiteral("DEFAULT"), QStringLiteral("MyKey"), QStringLiteral("2")));
+    ASSERT_TRUE(c.save().ok());
+    const QByteArray saved = read_bytes_or_none(path());
+    EXPECT_TRUE(saved.contains("\r\nAutoPaste=off\r\n")) << saved.toStdString();
+    EXPECT_TRUE(saved.contains("\r\nAuditTrail=on\r\n")) << saved.toStdString();
+    EXPECT_TRUE(saved.contains("\r\nmykey=2\r\n")) << saved.toStdString();
+}
+
 TEST_F(ConfigTest, ClearSecretWrittenByHandIsReadThenProtected) {
     write_bytes(path(), "[Credentials]\r\nSite1 = canary-hand-3\r\n");
     Config c(path(), desk_.os().data_protection());
