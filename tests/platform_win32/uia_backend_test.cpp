@@ -959,6 +959,7 @@ TEST(Win32Uia, ItsOwnErrorCodesAreNamedByTheirMeaning) {
         {0x80040204, u"The element does not support the operation."},
         {0x80131505, u"The application did not answer within the time-out."},
         {0x80131509, u"The operation is not valid for the element."},
+        {0x80040154, u"UI Automation is not available on this system."},
     };
     for (const auto& [code, text] : cases) {
         const OsError e = win32::uia_error(static_cast<long>(code));

@@ -111,6 +111,8 @@ OsError uia_error(HRESULT hr) {
     case 0x80040202: text = u"The element has no clickable point."; break;                  // NOCLICKABLEPOINT
     case 0x80040203: text = u"A client-side provider could not be loaded."; break;          // PROXYASSEMBLYNOTLOADED
     case 0x80131509: text = u"The operation is not valid for the element."; break;           // INVALIDOPERATION
+    // The automation client itself is missing: a system installed without it.
+    case 0x80040154: text = u"UI Automation is not available on this system."; break;       // REGDB_E_CLASSNOTREG
     default: text = error_message(static_cast<DWORD>(hr));
     }
     if (text.empty()) {
