@@ -13,6 +13,7 @@
 #include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace tessal::platform;
@@ -60,6 +61,30 @@ TEST_F(Win32Files, WritesReadsAndReportsAFileHeldOpenAsLocked) {
     EXPECT_TRUE(is_locked(locked.error())) << locked.error().code;
     CloseHandle(held);
     EXPECT_TRUE(files.write_all(path(L"a.bin"), "new").ok());
+}
+
+// A save meets the file held open for a moment by another program (a reader
+// without delete sharing): it waits for it and replaces it; held on, the
+// save fails and the file keeps its content.
+TEST_F(Win32Files, AReplaceWaitsForAReaderThatHoldsTheFileForAMoment) {
+    const std::filesystem::path file(folder_ + L"\\b.bin");
+    ASSERT_TRUE(replace_file(file, "old").ok());
+    HANDLE held = CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    const Status refused = replace_file(file, "never");
+    ASSERT_FALSE(refused.ok()) << "a reader held past the wait";
+    EXPECT_TRUE(is_locked(refused.error())) << refused.error().code;
+    std::thread reader([held] {
+        Sleep(300);
+        CloseHandle(held);
+    });
+    const Status written = replace_file(file, "new");
+    reader.join();
+    EXPECT_TRUE(written.ok()) << (written.ok() ? 0 : written.error().code);
+    const auto back = os_.files().read_all(win32::narrow16(file.native()));
+    ASSERT_TRUE(back.ok());
+    EXPECT_EQ(back.value(), written.ok() ? "new" : "old");
 }
 
 TEST_F(Win32Files, MovesWithAndWithoutReplacing) {

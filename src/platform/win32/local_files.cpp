@@ -148,6 +148,14 @@ bool process_running(std::uint32_t pid) {
     return running;
 }
 
+namespace {
+
+// How long a save waits for a file another program holds open, and how often it looks.
+constexpr ULONGLONG kReplaceHeldMs = 1000;
+constexpr DWORD kReplaceRetryMs = 50;
+
+}  // namespace
+
 // The sibling inherits the folder's access list, as any new file there does.
 Status replace_file(const std::filesystem::path& file, std::string_view bytes) {
     remove_stale_siblings(file);
@@ -188,8 +196,17 @@ Status replace_file(const std::filesystem::path& file, std::string_view bytes) {
     if (!CloseHandle(raw)) {
         return fail(GetLastError());
     }
-    if (!MoveFileExW(temp.c_str(), file.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        return fail(GetLastError());
+    // Another program reading the file for a moment (a virus scanner, an
+    // editor, a backup) holds its place without delete sharing: the rename
+    // is tried again for a short while before the save is given up.
+    const ULONGLONG give_up = GetTickCount64() + kReplaceHeldMs;
+    while (!MoveFileExW(temp.c_str(), file.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        const DWORD code = GetLastError();
+        if ((code != ERROR_SHARING_VIOLATION && code != ERROR_ACCESS_DENIED && code != ERROR_LOCK_VIOLATION) ||
+            GetTickCount64() >= give_up) {
+            return fail(code);
+        }
+        Sleep(kReplaceRetryMs);
     }
     return ok_status();
 }
