@@ -212,22 +212,42 @@ void TessalPipelines::no_target(const QString& label) {
 
 // --- the paste-back ---
 
+namespace {
+
+// Tells pages apart in a question asked about one; never shown or logged.
+QString page_key(const PageId& page) {
+    QString key = QString::number(page.window);
+    for (const std::int32_t part : page.tab) {
+        key += u'.' + QString::number(part);
+    }
+    return page.tab.empty() ? key + u'|' + page.caption : key;
+}
+
+}  // namespace
+
+QString TessalPipelines::other_tab_body() {
+    return QString(OTHER_TAB_BODY)
+        .replace(QStringLiteral("{key}"),
+                 reverse_key_name(settings()->hotkey(u"Reverse"), QStringLiteral("the paste-back key")));
+}
+
 bool TessalPipelines::reverse_impression() {
     return reverse(QStringLiteral("impression"));
 }
 
-bool TessalPipelines::confirmed_other_case(WindowId tessal, const StudyMark& open,
+bool TessalPipelines::confirmed_other_case(const PageId& shown, const StudyMark& open,
                                            const std::optional<OtherCasePress>& asked, const Say& say) {
     // The page's report is made from the last draft it imported; when that
     // was another study's, the paste goes ahead only on a second press.
-    // Another Tessal AI window than the one that took the last draft: what its
-    // report was made from is not known here, so it is asked like a doubtful one.
-    const bool other_page = last_send && last_send->page != tessal;
+    // Another Tessal AI page than the one that took the last draft (another
+    // window, or another tab of it): what its report was made from is not
+    // known here, so it is asked like a doubtful one.
+    const bool other_page = last_send && !last_send->page.same(shown);
     if (!last_send || (!other_page && !last_send->doubtful &&
                        (!last_send->study.known || !open.known || last_send->study.study == open.study))) {
         return true;
     }
-    const QString report_study = other_page            ? QStringLiteral("page %1").arg(tessal)
+    const QString report_study = other_page            ? page_key(shown)
                                  : last_send->doubtful ? QStringLiteral("?")
                                                        : last_send->study.study;
     const OtherCasePress press{report_study, open, now_s()};
@@ -246,8 +266,8 @@ bool TessalPipelines::confirmed_other_case(WindowId tessal, const StudyMark& ope
             .arg(static_cast<int>(CONFIRM_AGAIN_S));
     if (other_page) {
         say(QStringLiteral("Check the polished report in Tessal AI"),
-            QStringLiteral("This Tessal AI window did not take the last draft sent, so its polished report may not be "
-                           "this case's. ") + again);
+            QStringLiteral("The Tessal AI page in front did not take the last draft sent, so its polished report may "
+                           "not be this case's. ") + again);
     } else if (last_send->doubtful) {
         say(QStringLiteral("Check the polished report in Tessal AI"),
             QStringLiteral("The clipboard or the report changed while Tessal AI imported the draft, so the polished "
@@ -259,7 +279,8 @@ bool TessalPipelines::confirmed_other_case(WindowId tessal, const StudyMark& ope
     return false;
 }
 
-bool TessalPipelines::reverse(const std::optional<QString>& mode, const std::optional<QString>& study, WindowId page) {
+bool TessalPipelines::reverse(const std::optional<QString>& mode, const std::optional<QString>& study,
+                              const PageId& page) {
     auto scope = begin_transfer();
     Leftover left;
     last_paste_attention.reset();
@@ -272,7 +293,7 @@ bool TessalPipelines::reverse(const std::optional<QString>& mode, const std::opt
 }
 
 bool TessalPipelines::reverse_run(const std::optional<QString>& requested, const std::optional<QString>& study,
-                                  WindowId page, Leftover& left) {
+                                  const PageId& page, Leftover& left) {
     const double started = now_s();
     const auto snapshot = settings();
     const Say warn = [&](const QString& title, const QString& body) { notify(title, body, QStringLiteral("warn")); };
@@ -326,15 +347,26 @@ bool TessalPipelines::reverse_run(const std::optional<QString>& requested, const
                                          .toStdString()}});
         return false;
     }
-    // The round trip copies from the page that took its draft, not from
-    // whichever Tessal AI window is on top.
-    const bool from_page = page != 0 && services.windows.is_window(page);
-    if (!trusted.window && !from_page) {
+    // The round trip copies from the page that took its draft and from no
+    // other: with that page closed, or another tab in front of it, nothing
+    // is pasted.
+    if (page.window != 0 && !services.windows.is_window(page.window)) {
+        warn(NOT_PASTED_TITLE, PAGE_GONE_BODY);
+        log(QStringLiteral("reverse: the page that took the draft has closed; nothing pasted"));
+        return false;
+    }
+    if (!trusted.window && page.window == 0) {
         warn(QStringLiteral("Tessal AI is not open"), QStringLiteral("Open Tessal AI with a polished report first."));
         log(QStringLiteral("reverse: Tessal window not found"));
         return false;
     }
-    const WindowId tessal = from_page ? page : *trusted.window;
+    const WindowId tessal = page.window != 0 ? page.window : *trusted.window;
+    const PageId shown = page_in_front(tessal);
+    if (page.window != 0 && !page.same(shown)) {
+        warn(NOT_PASTED_TITLE, other_tab_body());
+        log(QStringLiteral("reverse: the page in front is not the one that took the draft; nothing pasted"));
+        return false;
+    }
     if (study_switched()) {
         say_switched();
         return false;
@@ -342,7 +374,7 @@ bool TessalPipelines::reverse_run(const std::optional<QString>& requested, const
     if (state_behind(kReverse, warn)) {
         return false;
     }
-    if (!study && !confirmed_other_case(tessal, mark, asked, warn)) {
+    if (!study && !confirmed_other_case(shown, mark, asked, warn)) {
         return false;
     }
 
@@ -389,6 +421,13 @@ bool TessalPipelines::reverse_run(const std::optional<QString>& requested, const
         now_ours(copied->mark);
     }
     if (stopped) {
+        return false;
+    }
+    // A tab brought in front during the copy may have given its own report.
+    if (copied && !shown.same(page_in_front(tessal))) {
+        warn(NOT_PASTED_TITLE, QStringLiteral("Tessal AI switched to another tab while its report was copied, so "
+                                              "nothing was pasted. Press the key again in the tab you want."));
+        log(QStringLiteral("reverse: the page in front changed during the copy; nothing pasted"));
         return false;
     }
     if (!copied || copied->text.trimmed().size() < MIN_REPORT_CHARS) {

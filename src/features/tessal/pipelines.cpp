@@ -92,6 +92,16 @@ QString sanitize_text(const QString& text) {
     return out;
 }
 
+bool PageId::same(const PageId& now) const {
+    if (window == 0 || now.window != window) {
+        return false;
+    }
+    if (!tab.empty() || !now.tab.empty()) {
+        return tab == now.tab;
+    }
+    return caption == now.caption;
+}
+
 QString origin_of(const QString& address) {
     const auto origin = parse_origin(address);
     if (!origin) {

@@ -91,6 +91,12 @@ inline const QString LEASE_FORWARD = QStringLiteral("tessal.forward");
 inline const QString LEASE_REVERSE = QStringLiteral("tessal.reverse");
 inline const QString COPY_BUTTON_NAMES = QStringLiteral("copy polished report|copy full report");
 inline const QString COPY_BUTTON_AUTOMATION_ID = QStringLiteral("tessal-copy-full-report");
+inline const QString NOT_PASTED_TITLE = QStringLiteral("Polished report not pasted");
+inline const QString PAGE_GONE_BODY = QStringLiteral(
+    "The Tessal AI page this case was sent to has closed, so nothing was pasted. Send this case again.");
+inline const QString OTHER_TAB_BODY = QStringLiteral(
+    "Tessal AI is showing another tab than the one this case was sent to, so nothing was pasted. Bring that tab to "
+    "the front and press {key}.");
 inline const QString EDITOR_HINT = QStringLiteral("Click into the report text in PowerScribe, then press the key again.");
 // The report service's two origins: its bare host and its www host, https only.
 extern const QStringList TESSAL_ORIGINS;
@@ -151,6 +157,21 @@ using AfterTransferHook =
 // How a transfer speaks to the user: a warn toast, or only a log line.
 using Say = std::function<void(const QString& title, const QString& body)>;
 
+// The Tessal AI page as exactly as Windows lets it be told: its browser
+// window, the tab selected there by UI Automation's runtime id (the tab's own
+// while it is open), and the window's caption, which is all there is where
+// automation shows no tab strip. Two tabs of one window showing pages of the
+// same title are told apart only by the tab.
+struct PageId {
+    WindowId window = 0;  // 0: no page known (the trusted window on top stands in)
+    std::vector<std::int32_t> tab;  // empty: no tab could be read
+    QString caption;                // never logged
+
+    // Surely the same page: the same window and, when a tab was read then,
+    // the same tab now; else, with no tab read either time, the same caption.
+    bool same(const PageId& now) const;
+};
+
 // The services the transfers call.
 struct PipelineServices {
     core::Windows& windows;
@@ -206,7 +227,7 @@ public:
     // made from it. Pipeline worker only.
     struct SentDraft {
         StudyMark study;
-        WindowId page = 0;
+        PageId page;
         double at_s = 0;        // on the now_s() clock
         bool doubtful = false;  // the clipboard or the study changed before the page read
     };
@@ -326,6 +347,8 @@ public:
         bool refused = false;  // windows found, all showing another site
     };
     TrustedWindow trusted_tessal_window(const QString& label);
+    // The page `window` shows in front now: its selected tab, else its caption.
+    PageId page_in_front(WindowId window);
     // Who has not rendered the copy a stuck clipboard read waits on, for the
     // user: "Tessal AI", "PowerScribe", "another program".
     QString stuck_copy_owner();
@@ -351,10 +374,12 @@ public:
     // True when the paste chord was sent; no mode: the configured one.
     // `study`: the token of the study the paste must land in (the round
     // trip's pending study); nothing: the study open when the paste-back starts.
-    // `page`: the Tessal AI window to copy from (the one that took the
-    // round trip's draft); 0: the trusted one on top.
+    // `page`: the Tessal AI page to copy from (the one that took the round
+    // trip's draft), and no other; window 0: the trusted one on top.
     bool reverse(const std::optional<QString>& mode = std::nullopt, const std::optional<QString>& study = std::nullopt,
-                 WindowId page = 0);
+                 const PageId& page = {});
+    // What to do when the page in front is not the one that took the draft.
+    QString other_tab_body();
     // Set by the last paste-back whose chord went out but whose watch saw a
     // change (its audit's reason); nothing otherwise. Pipeline worker only.
     std::optional<QString> last_paste_attention;
@@ -404,7 +429,7 @@ private:
     // After the import chord: the hold in which the page reads, watched; the
     // audit (`ok` or `attention`) and last_send follow from it. `focus_back`:
     // the window given the focus back early in the hold; 0 for none.
-    bool import_held(WindowId page, const core::ClipboardMark& copied, const StudyMark& study, const QString& label,
+    bool import_held(const PageId& page, const core::ClipboardMark& copied, const StudyMark& study, const QString& label,
                      const Say& say, AuditFields fields, WindowId focus_back);
     void publish_exam_name(WindowId window, const QString& label);
     // Names the process that wrote the clipboard since `before`, when one did:
@@ -412,7 +437,7 @@ private:
     void log_refused_copy(std::uint32_t before, const QString& label);
     std::optional<WindowId> launch_tessal();
     void say_not_that_window(const Say& say, const QString& outcome);
-    bool reverse_run(const std::optional<QString>& requested, const std::optional<QString>& study, WindowId page,
+    bool reverse_run(const std::optional<QString>& requested, const std::optional<QString>& study, const PageId& page,
                      Leftover& left);
     // True when the paste may go ahead: the page's report was made for the
     // open study, or the user pressed again to paste another case's anyway.
@@ -421,7 +446,7 @@ private:
         StudyMark open;  // the report asked about; a reopen of it is another
         double at_s = 0;
     };
-    bool confirmed_other_case(WindowId tessal, const StudyMark& open, const std::optional<OtherCasePress>& asked,
+    bool confirmed_other_case(const PageId& shown, const StudyMark& open, const std::optional<OtherCasePress>& asked,
                               const Say& say);
     std::optional<OtherCasePress> other_case_press_;
     void no_target(const QString& label);

@@ -107,6 +107,19 @@ TessalPipelines::TrustedWindow TessalPipelines::trusted_tessal_window(const QStr
     return {};
 }
 
+PageId TessalPipelines::page_in_front(WindowId window) {
+    PageId page{window, {}, {}};
+    if (window == 0) {
+        return page;
+    }
+    if (const auto tab = services.uia.selected_tab(window)) {
+        page.tab = tab->runtime_id;
+    } else {
+        page.caption = services.windows.window_title(window);
+    }
+    return page;
+}
+
 void TessalPipelines::say_not_that_window(const Say& say, const QString& outcome) {
     say(QStringLiteral("Tessal AI is not in that window"),
         QStringLiteral("A browser window is titled Tessal AI but is not showing %1, so %2. Open Tessal AI at %1 and "
@@ -617,6 +630,8 @@ bool TessalPipelines::forward_run(bool with_template, bool automatic, bool resto
     // The study, the page in front and the clipboard are asked at the chord
     // itself: everything since the copy ran without looking at the
     // clipboard, and the page imports whatever is there at the chord.
+    // The page that takes the draft: the tab in front as the chord goes out.
+    const PageId took = page_in_front(*page);
     bool study_held = true;
     const core::KeysResult import = keys_into(*page, {{chord}}, [&] {
         study_held = study.holds(study_now());
@@ -657,7 +672,7 @@ bool TessalPipelines::forward_run(bool with_template, bool automatic, bool resto
                        {"read_mode", read_field.toStdString()}};
     const bool focus_returns = focus_back && front != 0 && front != *page;
     const double chord_s = now_s();
-    const bool imported = import_held(*page, *copied, study, label, say, fields, focus_returns ? front : 0);
+    const bool imported = import_held(took, *copied, study, label, say, fields, focus_returns ? front : 0);
     set_lease_hold(lease, hold_left_after_import(imported, chord_s));
     if (!imported) {
         return false;
@@ -669,7 +684,7 @@ bool TessalPipelines::forward_run(bool with_template, bool automatic, bool resto
     return true;
 }
 
-bool TessalPipelines::import_held(WindowId page, const core::ClipboardMark& copied, const StudyMark& study,
+bool TessalPipelines::import_held(const PageId& page, const core::ClipboardMark& copied, const StudyMark& study,
                                   const QString& label, const Say& say, AuditFields fields, WindowId focus_back) {
     // The page reads the clipboard only once it has handled the chord, and
     // files the draft under the study the feed shows then: the send is done
@@ -679,7 +694,7 @@ bool TessalPipelines::import_held(WindowId page, const core::ClipboardMark& copi
     // the page must stay in front too.
     double watch = import_watch_s;
     const double first = std::min(AUTO_REFOCUS_DELAY_S, watch);
-    HoldBreak broke = watch_hold(copied, study, first, page);
+    HoldBreak broke = watch_hold(copied, study, first, page.window);
     watch -= first;
     // A window that came up meanwhile keeps the focus it took.
     if (focus_back != 0 && broke != HoldBreak::focus && services.windows.is_window(focus_back)) {
@@ -749,6 +764,7 @@ bool TessalPipelines::in_page_send(WindowId page, const QString& chord, const QS
     if (keys_held(label, say)) {
         return false;
     }
+    const PageId took = page_in_front(page);
     if (!keys_into(page, {{chord}}, [&] { return copied->holds(clipboard.look()).has_value(); }).ok()) {
         say(QStringLiteral("Could not send to Tessal AI"),
             QStringLiteral("The focus or the clipboard changed before the import key, so nothing was imported."));
@@ -758,7 +774,7 @@ bool TessalPipelines::in_page_send(WindowId page, const QString& chord, const QS
     log(label + QStringLiteral(": no PowerScribe and browser in front, browser trigger sent"));
     const double chord_s = now_s();
     const bool imported =
-        import_held(page, *copied, study, label, say,
+        import_held(took, *copied, study, label, say,
                     AuditFields{{"source_app", "browser"}, {"in_browser", true}, {"study", study.study.toStdString()}}, 0);
     set_lease_hold(lease, hold_left_after_import(imported, chord_s));
     return imported;

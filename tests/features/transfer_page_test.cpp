@@ -1,0 +1,171 @@
+// The page that took the draft, as the program keeps it with the send: the
+// paste-back and the delivery copy that page's report and no other's. Each
+// scene asserts what the page imported under which token, what each report
+// received and what the clipboard holds afterwards.
+#include "features/tessal/round_trip.h"
+
+#include "core/job_runner.h"
+#include "platform/sim/processes.h"
+#include "platform/sim/windows.h"
+#include "support/eventually.h"
+#include "support/pipeline_rig.h"
+
+#include <gtest/gtest.h>
+
+using namespace std::chrono_literals;
+using namespace tessal::features;
+using tessal::platform::WindowId;
+using tessal::platform::sim::AppSpec;
+using tessal::platform::sim::BrowserOptions;
+using tessal::platform::sim::BrowserTab;
+using tessal::platform::sim::FakeApp;
+using tessal::platform::sim::FakeBrowser;
+using tessal::platform::sim::FakePs360;
+using tessal::platform::sim::TraceKind;
+using tessal::test::not_owned;
+using tessal::test::PipelineRig;
+using tessal::test::quiet_runner;
+
+namespace {
+
+const char16_t kDraft[] = u"FINDINGS: CANARY-4410 small cyst.\rIMPRESSION: CANARY-4410 benign.";
+const char16_t kPolished[] = u"FINDINGS: Polished CANARY-4410.\nIMPRESSION: Polished benign cyst.";
+const char16_t kOtherCase[] = u"FINDINGS: CANARY-9917 another patient's fracture.\nIMPRESSION: CANARY-9917 fracture.";
+const char16_t kTheirs[] = u"CANARY-3306 another program's words";
+
+bool holds(const std::u16string& text, const char16_t* part) {
+    return text.find(part) != std::u16string::npos;
+}
+
+// PowerScribe 360 with ACC1 open, the page in a browser window whose tabs
+// automation can read (or not), another program, the pipelines with the
+// janitor, and the round trip on a job runner.
+struct PageScene : PipelineRig {
+    explicit PageScene(BrowserOptions browser = {})
+        : PipelineRig(20.0, true),
+          jobs(scene.desk.os(), not_owned(scene.notifier), quiet_runner()),
+          rt(*scene.config, pipes, jobs, scene.watcher.get(), scene.notifier, scene.audit_hook()) {
+        editor = scene.launch_ps360({.report = kDraft});
+        browser.report_ready = false;
+        browser.polished = kPolished;
+        browser.processing_time = 5s;
+        page = scene.launch_browser(std::move(browser));
+        other = scene.desk.launch(FakeApp(AppSpec{u"notepad.exe", {}, {}}));
+        scene.open_study("ACC1");
+        scene.set("Dictation", "ReadMode", "keys");
+        scene.set("Dictation", "ReverseMode", "replace");
+        scene.set("Hotkeys", "Reverse", "Ctrl+Shift+F10");
+        scene.desk.set_foreground(editor);
+    }
+    ~PageScene() { jobs.stop(); }
+
+    FakePs360* ps() { return scene.app<FakePs360>(editor); }
+    FakeBrowser* browser() { return scene.app<FakeBrowser>(page); }
+    std::string token(const char* accession) { return scene.study_key.study_key({accession}).toStdString(); }
+    std::u16string report() { return ps()->editor()->text(); }
+    std::u16string clipboard() { return scene.desk.clipboard_text().value_or(u""); }
+    void polishes() { scene.desk.advance(6s); }
+    // Another case of the user's own, polished and shown in a second tab of the page's window.
+    void second_tab(const char16_t* title = u"Tessal AI") {
+        browser()->open_tab(BrowserTab{.title = title, .polished = kOtherCase, .report_ready = true});
+        scene.desk.set_foreground(editor);
+    }
+    QString ping(const char* accession) {
+        const QString decision = rt.on_ready(scene.study_key.study_key({accession}));
+        EXPECT_TRUE(tessal::test::eventually([&] { return !jobs.busy(); }, 20s));
+        scene.desk.advance(3s);  // the editor reads a paste two seconds after its chord
+        return decision;
+    }
+    std::vector<tessal::test::AuditRecord> audits_of(const char* event) const {
+        std::vector<tessal::test::AuditRecord> out;
+        for (const auto& a : scene.audits()) {
+            if (a.event == QLatin1String(event)) {
+                out.push_back(a);
+            }
+        }
+        return out;
+    }
+
+    tessal::core::JobRunner jobs;
+    RoundTrip rt;
+    WindowId editor = 0;
+    WindowId page = 0;
+    WindowId other = 0;
+};
+
+}  // namespace
+
+// Another Tessal AI tab of the same window brought in front, or the page's
+// window gone with another page open: the manual key asks before it pastes,
+// the delivery never pastes and says what to do.
+TEST(TransferPage, AnotherPageInFrontIsNeverPastedAsThisCasesReport) {
+    struct Row {
+        const char* name;
+        bool tab_strip;  // false: the caption is all automation shows
+        bool delivery;   // else the manual key
+        std::function<void(PageScene&)> act;
+        const char* title;
+    };
+    const Row rows[] = {
+        {"a second tab, the key", true, false, [](PageScene& s) { s.second_tab(); },
+         "Check the polished report in Tessal AI"},
+        {"a second tab, the delivery", true, true, [](PageScene& s) { s.second_tab(); }, "Polished report not pasted"},
+        {"a second tab with its own caption, no tab strip, the key", false, false,
+         [](PageScene& s) { s.second_tab(u"Tessal AI - CT chest"); }, "Check the polished report in Tessal AI"},
+        {"a second tab with its own caption, no tab strip, the delivery", false, true,
+         [](PageScene& s) { s.second_tab(u"Tessal AI - CT chest"); }, "Polished report not pasted"},
+        {"the page's window gone, another page open, the delivery", true, true,
+         [](PageScene& s) {
+             (void)s.scene.desk.processes().terminate(s.scene.windows.window_pid(s.page), 0);
+             s.scene.launch_browser({.report_ready = true, .polished = kOtherCase});
+             s.scene.desk.set_foreground(s.editor);
+         },
+         "Polished report not pasted"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        BrowserOptions options;
+        options.tab_strip = row.tab_strip;
+        PageScene s(options);
+        ASSERT_TRUE(s.rt.send());
+        ASSERT_EQ(s.browser()->imports().size(), 1u);
+        EXPECT_EQ(s.browser()->imports()[0].study, s.token("ACC1"));
+        EXPECT_EQ(s.browser()->imports()[0].tab, 0);
+        s.polishes();
+        row.act(s);
+        if (row.delivery) {
+            EXPECT_EQ(s.ping("ACC1"), READY_QUEUED);
+            EXPECT_EQ(s.audits_of("round_trip").back().outcome, "deferred");
+        } else {
+            EXPECT_FALSE(s.pipes.reverse());
+            s.scene.desk.advance(3s);
+        }
+        EXPECT_EQ(s.ps()->pastes(), 0);
+        EXPECT_EQ(s.report(), kDraft) << "ACC1's report received nothing";
+        EXPECT_FALSE(holds(s.clipboard(), u"CANARY-9917")) << "the other case's report is not on the clipboard";
+        EXPECT_EQ(s.last_title(), row.title);
+        for (const auto& m : s.scene.notifier.messages()) {
+            EXPECT_FALSE(m.title.startsWith("Pasted")) << m.title.toStdString();
+        }
+        EXPECT_TRUE(s.audits_of("reverse").empty());
+        EXPECT_FALSE(s.scene.leaked("CANARY-4410"));
+        EXPECT_FALSE(s.scene.leaked("CANARY-9917"));
+    }
+}
+
+// Back in the tab that took the draft, the key pastes its report at once and
+// nothing else's.
+TEST(TransferPage, TheTabThatTookTheDraftPastesOnTheFirstPress) {
+    PageScene s;
+    ASSERT_TRUE(s.pipes.forward());
+    s.polishes();
+    s.second_tab();
+    s.browser()->select_tab(0);
+    s.scene.desk.set_foreground(s.editor);
+    EXPECT_TRUE(s.pipes.reverse());
+    s.scene.desk.advance(3s);
+    EXPECT_EQ(s.ps()->pastes(), 1);
+    EXPECT_TRUE(holds(s.report(), u"Polished CANARY-4410"));
+    EXPECT_FALSE(holds(s.report(), u"CANARY-9917"));
+    EXPECT_EQ(s.last_title(), "Pasted into PowerScribe");
+}
