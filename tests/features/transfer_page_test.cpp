@@ -41,8 +41,8 @@ bool holds(const std::u16string& text, const char16_t* part) {
 // automation can read (or not), another program, the pipelines with the
 // janitor, and the round trip on a job runner.
 struct PageScene : PipelineRig {
-    explicit PageScene(BrowserOptions browser = {})
-        : PipelineRig(20.0, true),
+    explicit PageScene(BrowserOptions browser = {}, double janitor_s = 20.0)
+        : PipelineRig(janitor_s, true),
           jobs(scene.desk.os(), not_owned(scene.notifier), quiet_runner()),
           rt(*scene.config, pipes, jobs, scene.watcher.get(), scene.notifier, scene.audit_hook()) {
         editor = scene.launch_ps360({.report = kDraft});
@@ -168,4 +168,47 @@ TEST(TransferPage, TheTabThatTookTheDraftPastesOnTheFirstPress) {
     EXPECT_TRUE(holds(s.report(), u"Polished CANARY-4410"));
     EXPECT_FALSE(holds(s.report(), u"CANARY-9917"));
     EXPECT_EQ(s.last_title(), "Pasted into PowerScribe");
+}
+
+// A page may read the clipboard long after its chord (the browser's permission
+// prompt on a profile's first read): another program's write before its
+// report comes makes the delivery a toast and the next key ask first, while
+// this program's own wipe in that time does neither.
+TEST(TransferPage, AnotherProgramsWriteBeforeALatePageReadIsNeverPasted) {
+    BrowserOptions slow;
+    slow.read_delay = 6s;
+    PageScene s(slow);
+    s.scene.at({"msedge.exe", TraceKind::app, "import key"},
+               [&s] { s.scene.desk.after(4500ms, [&s] { s.scene.desk.clipboard().copy_text(s.other, kTheirs); }); });
+    ASSERT_TRUE(s.rt.send()) << "the import hold ended before the page read";
+    s.scene.desk.advance(9s);  // read at 6 s, polished 5 s later
+    ASSERT_EQ(s.browser()->imports().size(), 1u);
+    EXPECT_EQ(s.browser()->imports()[0].text, kTheirs);
+    EXPECT_EQ(s.browser()->imports()[0].study, s.token("ACC1"));
+    EXPECT_EQ(s.ping("ACC1"), READY_QUEUED);
+    EXPECT_EQ(s.ps()->pastes(), 0);
+    EXPECT_EQ(s.report(), kDraft);
+    EXPECT_EQ(s.audits_of("round_trip").back().outcome, "deferred");
+    EXPECT_EQ(s.audits_of("round_trip").back().fields.value("reason", std::string()), CLIPBOARD_SINCE.toStdString());
+    EXPECT_EQ(s.last_title(), "Check the draft in Tessal AI");
+    EXPECT_EQ(s.clipboard(), kTheirs) << "the other program's text is left as it wrote it";
+
+    s.scene.desk.set_foreground(s.editor);
+    EXPECT_FALSE(s.pipes.reverse());
+    s.scene.desk.advance(3s);
+    EXPECT_EQ(s.ps()->pastes(), 0);
+    EXPECT_EQ(s.report(), kDraft);
+    EXPECT_EQ(s.last_title(), "Check the polished report in Tessal AI");
+    EXPECT_FALSE(s.scene.leaked("CANARY-3306"));
+}
+
+TEST(TransferPage, TheJanitorsOwnWipeBeforeThePageReadStillDelivers) {
+    PageScene s({}, 2.0);
+    ASSERT_TRUE(s.rt.send());
+    s.polishes();
+    EXPECT_EQ(s.clipboard(), u"") << "the janitor wiped the draft";
+    EXPECT_EQ(s.ping("ACC1"), READY_QUEUED);
+    EXPECT_EQ(s.ps()->pastes(), 1);
+    EXPECT_TRUE(holds(s.report(), u"Polished CANARY-4410"));
+    EXPECT_EQ(s.audits_of("round_trip").back().outcome, "ok");
 }

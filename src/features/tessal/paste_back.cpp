@@ -268,6 +268,10 @@ bool TessalPipelines::confirmed_other_case(const PageId& shown, const StudyMark&
         say(QStringLiteral("Check the polished report in Tessal AI"),
             QStringLiteral("The Tessal AI page in front did not take the last draft sent, so its polished report may "
                            "not be this case's. ") + again);
+    } else if (last_send->clipboard_written) {
+        say(QStringLiteral("Check the polished report in Tessal AI"),
+            QStringLiteral("Another program wrote to the clipboard before Tessal AI read the draft, so the polished "
+                           "report may not be this case's. ") + again);
     } else if (last_send->doubtful) {
         say(QStringLiteral("Check the polished report in Tessal AI"),
             QStringLiteral("The clipboard or the report changed while Tessal AI imported the draft, so the polished "
@@ -374,6 +378,7 @@ bool TessalPipelines::reverse_run(const std::optional<QString>& requested, const
     if (state_behind(kReverse, warn)) {
         return false;
     }
+    settle_page_read();
     if (!study && !confirmed_other_case(shown, mark, asked, warn)) {
         return false;
     }

@@ -230,8 +230,16 @@ public:
         PageId page;
         double at_s = 0;        // on the now_s() clock
         bool doubtful = false;  // the clipboard or the study changed before the page read
+        // The clipboard as the import hold left it, while nothing has shown
+        // that the page has read it: a page may read long after its chord.
+        std::optional<core::ClipboardMark> unread{};
+        bool clipboard_written = false;  // another program wrote before the page showed it had read
     };
     std::optional<SentDraft> last_send;
+    // Once the page's report is asked for it has read its draft: whether any
+    // other program wrote to the clipboard since the import settles then
+    // whether that report can be trusted (last_send turns doubtful).
+    void settle_page_read();
     // A copy chord the editor may still answer (a send that needed its retry,
     // or gave up): the next send's copy waits that answer out, so the last
     // study's late copy is never taken for its own. Pipeline worker only.

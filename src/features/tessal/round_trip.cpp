@@ -262,6 +262,8 @@ void RoundTrip::defer(const PendingTransfer& pending, const QString& reason) {
     const QString key = reverse_key();
     if (reason == OTHER_DRAFT) {
         toast(OTHER_DRAFT_TITLE, OTHER_DRAFT_BODY, QStringLiteral("warn"));
+    } else if (reason == CLIPBOARD_SINCE) {
+        toast(CHECK_DRAFT_TITLE, CLIPBOARD_SINCE_BODY, QStringLiteral("warn"));
     } else if (reason == PAGE_GONE) {
         toast(NOT_PASTED_TITLE, PAGE_GONE_BODY, QStringLiteral("warn"));
     } else if (reason == OTHER_TAB) {
@@ -378,6 +380,9 @@ std::optional<QString> RoundTrip::check(const PendingTransfer& pending) {
     // The page makes its report from the last draft it took: once it took
     // another case's, this study's report is gone from it.
     const auto& sent = pipelines_.last_send;
+    if (sent && sent->clipboard_written && sent->study.study == pending.study) {
+        return CLIPBOARD_SINCE;
+    }
     if (pending.page.window != 0 &&
         (!sent || sent->doubtful || !sent->page.same(pending.page) || sent->study.study != pending.study)) {
         return OTHER_DRAFT;
@@ -431,6 +436,8 @@ std::optional<QString> RoundTrip::check(const PendingTransfer& pending) {
 }
 
 bool RoundTrip::deliver(const PendingTransfer& pending) {
+    // The ping says the page has made its report, so it has read its draft.
+    pipelines_.settle_page_read();
     if (const auto reason = check(pending)) {
         defer(pending, *reason);
         return false;

@@ -52,6 +52,7 @@ inline const QString DICTATED_SINCE = QStringLiteral("dictated since the send");
 inline const QString STATE_BEHIND = QStringLiteral("powerscribe state behind");
 inline const QString OTHER_DRAFT = QStringLiteral("page took another draft");
 inline const QString PAGE_GONE = QStringLiteral("page closed");
+inline const QString CLIPBOARD_SINCE = QStringLiteral("clipboard changed before the page read");
 inline const QString OTHER_TAB = QStringLiteral("another page in front");
 
 inline const QString READY_TITLE = QStringLiteral("Polished report ready");
@@ -62,6 +63,10 @@ inline const QString OTHER_DRAFT_TITLE = NOT_PASTED_TITLE;
 inline const QString OTHER_DRAFT_BODY = QStringLiteral(
     "Tessal AI has taken another case's draft since this one was sent, so its report is no longer there. Send this "
     "case again.");
+inline const QString CHECK_DRAFT_TITLE = QStringLiteral("Check the draft in Tessal AI");
+inline const QString CLIPBOARD_SINCE_BODY = QStringLiteral(
+    "Another program wrote to the clipboard before Tessal AI read this case's draft, so its polished report may hold "
+    "that program's text. Nothing was pasted: check the draft in Tessal AI and send the report again.");
 inline const QString UNTRACKED_TITLE = QStringLiteral("Sent to Tessal AI");
 inline const QString UNTRACKED_BODY = QStringLiteral(
     "Tessal Hub could not tell which study is open, so the report will not come back by itself. Press {key} when it "

@@ -707,6 +707,7 @@ bool TessalPipelines::import_held(const PageId& page, const core::ClipboardMark&
     if (broke == HoldBreak::held) {
         audit(label, QStringLiteral("ok"), fields);
         last_send = SentDraft{study, page, now_s()};
+        last_send->unread = copied.holds(clipboard.look()).value_or(copied);
         return true;
     }
     // The page may have taken another program's text, or filed the draft
@@ -778,6 +779,20 @@ bool TessalPipelines::in_page_send(WindowId page, const QString& chord, const QS
                     AuditFields{{"source_app", "browser"}, {"in_browser", true}, {"study", study.study.toStdString()}}, 0);
     set_lease_hold(lease, hold_left_after_import(imported, chord_s));
     return imported;
+}
+
+void TessalPipelines::settle_page_read() {
+    if (!last_send || !last_send->unread) {
+        return;
+    }
+    const core::ClipboardMark left = *std::exchange(last_send->unread, std::nullopt);
+    if (left.holds(clipboard.look()) || clipboard.only_own_changes_since(left.sequence)) {
+        return;
+    }
+    last_send->doubtful = true;
+    last_send->clipboard_written = true;
+    log(QStringLiteral("round trip: another program wrote to the clipboard after the import, before the page's report "
+                       "was asked for"));
 }
 
 double TessalPipelines::hold_left_after_import(bool held, double chord_s) const {
