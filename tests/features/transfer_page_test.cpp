@@ -189,7 +189,7 @@ TEST(TransferPage, AnotherProgramsWriteBeforeALatePageReadIsNeverPasted) {
     EXPECT_EQ(s.ps()->pastes(), 0);
     EXPECT_EQ(s.report(), kDraft);
     EXPECT_EQ(s.audits_of("round_trip").back().outcome, "deferred");
-    EXPECT_EQ(s.audits_of("round_trip").back().fields.value("reason", std::string()), CLIPBOARD_SINCE.toStdString());
+    EXPECT_EQ(s.audits_of("round_trip").back().fields.value("reason", std::string()), "clipboard changed before the page read");
     EXPECT_EQ(s.last_title(), "Check the draft in Tessal AI");
     EXPECT_EQ(s.clipboard(), kTheirs) << "the other program's text is left as it wrote it";
 
