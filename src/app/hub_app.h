@@ -137,6 +137,7 @@ public:
     bool round_trip_send();
     bool manual_reverse();
     bool manual_reverse_impression();
+    bool manual_reverse_anyway();
     bool integrate();
     // The open study's round trip is superseded; errors are logged.
     void cancel_round_trip(const QString& reason);

@@ -388,9 +388,9 @@ TEST(TransferHold, APolishedReportOfOneStudyNeverLandsInAnotherBySurprise) {
         s.scene.desk.advance(3s);
         EXPECT_EQ(s.ps()->pastes(), 0);
         EXPECT_EQ(s.editor_text(), acc2_report);
-        // Pressed again once the question was read: the user means it.
+        // The confirming key once the question was read: the user means it.
         s.scene.desk.set_foreground(s.editor);
-        EXPECT_TRUE(s.pipes.reverse());
+        EXPECT_TRUE(s.pipes.reverse_anyway());
         s.scene.desk.advance(3s);
         EXPECT_EQ(s.ps()->pastes(), 1);
     }

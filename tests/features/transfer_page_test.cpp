@@ -212,3 +212,68 @@ TEST(TransferPage, TheJanitorsOwnWipeBeforeThePageReadStillDelivers) {
     EXPECT_TRUE(holds(s.report(), u"Polished CANARY-4410"));
     EXPECT_EQ(s.audits_of("round_trip").back().outcome, "ok");
 }
+
+// The question about another case's report is answered only by the
+// confirming key, right after it: the paste-back key again (the commonest
+// reaction to "nothing happened") and a confirmation after another transfer
+// paste nothing; the confirmed paste is audited as one, without patient data.
+TEST(TransferPage, AnotherCasesReportIsPastedOnlyOnTheConfirmingKey) {
+    struct Row {
+        const char* name;
+        std::function<void(PageScene&)> between;  // after the question, before the answer
+        bool confirm;                             // the confirming key; else the paste-back key again
+        bool pasted;
+    };
+    const Row rows[] = {
+        {"the paste-back key again 1 s later", [](PageScene& s) { s.scene.desk.advance(1s); }, false, false},
+        {"the paste-back key again after another transfer",
+         [](PageScene& s) {
+             s.scene.desk.set_foreground(s.editor);
+             (void)s.pipes.integrate();
+             s.scene.desk.advance(1s);
+         },
+         false, false},
+        {"the confirming key after another transfer",
+         [](PageScene& s) {
+             s.scene.desk.set_foreground(s.editor);
+             (void)s.pipes.integrate();
+             s.scene.desk.advance(1s);
+         },
+         true, false},
+        {"the confirming key 1 s later", [](PageScene& s) { s.scene.desk.advance(1s); }, true, true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        PageScene s;
+        ASSERT_TRUE(s.pipes.forward());  // ACC1's draft
+        s.polishes();
+        s.scene.switch_study("ACC2");
+        const std::u16string acc2_report = s.report();
+        s.scene.desk.set_foreground(s.editor);
+        EXPECT_FALSE(s.pipes.reverse());
+        EXPECT_EQ(s.last_title(), "The polished report in Tessal AI was made from another case's draft");
+        EXPECT_TRUE(s.scene.notifier.messages().back().text.contains("Ctrl+Alt+Shift+Backtick"));
+        row.between(s);
+        const std::u16string before = s.report();
+        s.scene.desk.set_foreground(s.editor);
+        EXPECT_EQ(row.confirm ? s.pipes.reverse_anyway() : s.pipes.reverse(), row.pasted);
+        s.scene.desk.advance(3s);
+        const auto reverses = s.audits_of("reverse");
+        if (row.pasted) {
+            EXPECT_EQ(s.ps()->pastes(), 1);
+            EXPECT_TRUE(holds(s.report(), u"Polished CANARY-4410"));
+            ASSERT_EQ(reverses.size(), 1u);
+            EXPECT_EQ(reverses[0].outcome, "ok");
+            EXPECT_EQ(reverses[0].fields.value("confirmed", std::string()), "another case's report");
+            EXPECT_EQ(reverses[0].fields.value("study", std::string()), s.token("ACC2"));
+        } else {
+            EXPECT_EQ(s.ps()->pastes(), 0);
+            EXPECT_EQ(s.report(), before) << "nothing pasted into ACC2";
+            EXPECT_TRUE(reverses.empty());
+            EXPECT_EQ(s.last_title(), "The polished report in Tessal AI was made from another case's draft");
+        }
+        s.scene.desk.advance(25s);
+        EXPECT_FALSE(holds(s.clipboard(), u"CANARY-4410")) << "the janitor wiped what the transfers left";
+        EXPECT_FALSE(s.scene.leaked("CANARY-4410"));
+    }
+}

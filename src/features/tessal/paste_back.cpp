@@ -15,6 +15,7 @@
 #include "powerscribe/window.h"
 
 #include <cmath>
+#include <utility>
 #include <optional>
 
 namespace tessal::features {
@@ -236,9 +237,12 @@ bool TessalPipelines::reverse_impression() {
 }
 
 bool TessalPipelines::confirmed_other_case(const PageId& shown, const StudyMark& open,
-                                           const std::optional<OtherCasePress>& asked, const Say& say) {
+                                           const std::optional<OtherCasePress>& asked, bool confirming,
+                                           const Say& say) {
     // The page's report is made from the last draft it imported; when that
-    // was another study's, the paste goes ahead only on a second press.
+    // was another study's, the paste goes ahead only on the confirming key,
+    // pressed after the question: the paste-back key again is the commonest
+    // reaction to "nothing happened", no answer.
     // Another Tessal AI page than the one that took the last draft (another
     // window, or another tab of it): what its report was made from is not
     // known here, so it is asked like a doubtful one.
@@ -254,16 +258,20 @@ bool TessalPipelines::confirmed_other_case(const PageId& shown, const StudyMark&
     // Only in the report it was asked in: a switch away and back asks anew.
     const bool same = asked && asked->report_study == press.report_study && asked->open.holds(open);
     const double since = same ? press.at_s - asked->at_s : 0;
-    if (same && since >= CONFIRM_AFTER_S && since <= CONFIRM_AGAIN_S) {
-        log(QStringLiteral("reverse: another case's report, pasted on the second press"));
+    if (confirming && same && since >= CONFIRM_AFTER_S && since <= CONFIRM_AGAIN_S) {
+        log(QStringLiteral("reverse: another case's report, pasted on the confirming key"));
+        other_case_confirmed_ = true;
         return true;
     }
-    // A key bounced or pressed twice at once is no answer to the question.
-    other_case_press_ = same && since <= CONFIRM_AGAIN_S ? asked : press;
+    other_case_press_ = press;
+    const QString confirm_key = settings()->hotkey(u"ReverseAnyway").trimmed();
     const QString again =
-        QStringLiteral("Nothing was pasted. Press %1 again within %2 seconds to paste it into this report anyway.")
-            .arg(reverse_key_name(settings()->hotkey(u"Reverse"), QStringLiteral("the paste-back key")))
-            .arg(static_cast<int>(CONFIRM_AGAIN_S));
+        confirm_key.isEmpty()
+            ? QStringLiteral("Nothing was pasted. To paste it into this report anyway, copy it from Tessal AI and "
+                             "paste it yourself.")
+            : QStringLiteral("Nothing was pasted. Press %1 within %2 seconds to paste it into this report anyway.")
+                  .arg(reverse_key_name(confirm_key, QStringLiteral("the confirming key")))
+                  .arg(static_cast<int>(CONFIRM_AGAIN_S));
     if (other_page) {
         say(QStringLiteral("Check the polished report in Tessal AI"),
             QStringLiteral("The Tessal AI page in front did not take the last draft sent, so its polished report may "
@@ -283,6 +291,17 @@ bool TessalPipelines::confirmed_other_case(const PageId& shown, const StudyMark&
     return false;
 }
 
+bool TessalPipelines::reverse_anyway() {
+    auto scope = begin_transfer();
+    Leftover left;
+    last_paste_attention.reset();
+    const bool pasted = reverse_run(std::nullopt, std::nullopt, {}, left, true);
+    if (left.mark) {
+        after_transfer(kReverse, *left.mark);
+    }
+    return pasted;
+}
+
 bool TessalPipelines::reverse(const std::optional<QString>& mode, const std::optional<QString>& study,
                               const PageId& page) {
     auto scope = begin_transfer();
@@ -297,7 +316,7 @@ bool TessalPipelines::reverse(const std::optional<QString>& mode, const std::opt
 }
 
 bool TessalPipelines::reverse_run(const std::optional<QString>& requested, const std::optional<QString>& study,
-                                  const PageId& page, Leftover& left) {
+                                  const PageId& page, Leftover& left, bool confirming) {
     const double started = now_s();
     const auto snapshot = settings();
     const Say warn = [&](const QString& title, const QString& body) { notify(title, body, QStringLiteral("warn")); };
@@ -379,9 +398,12 @@ bool TessalPipelines::reverse_run(const std::optional<QString>& requested, const
         return false;
     }
     settle_page_read();
-    if (!study && !confirmed_other_case(shown, mark, asked, warn)) {
+    other_case_confirmed_ = false;
+    if (!study && !confirmed_other_case(shown, mark, asked, confirming, warn)) {
         return false;
     }
+    // A paste of another case's report on the user's word is audited as one.
+    const bool confirmed = std::exchange(other_case_confirmed_, false);
 
     std::optional<core::Lease> lease;
     lease.emplace(clipboard, LEASE_REVERSE, REVERSE_LEASE_HOLD_S);
@@ -678,6 +700,9 @@ bool TessalPipelines::reverse_run(const std::optional<QString>& requested, const
                        {"study", pasted_study.toStdString()},
                        {"mode", outcome.mode.toStdString()},
                        {"fallback", outcome.fallback}};
+    if (confirmed) {
+        fields["confirmed"] = "another case's report";
+    }
     // The editor reads the clipboard lazily, up to about 2 s after the chord:
     // a write or a study switch in that time cannot be kept out of a report,
     // but it is seen.
@@ -711,6 +736,7 @@ bool TessalPipelines::reverse_run(const std::optional<QString>& requested, const
 
 bool TessalPipelines::integrate() {
     auto scope = begin_transfer();
+    other_case_press_.reset();  // a question is answered only by the next key
     const auto snapshot = settings();
     const QString label = QStringLiteral("integrate");
     log(QStringLiteral("integrate: start"));

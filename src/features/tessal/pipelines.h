@@ -74,8 +74,8 @@ inline constexpr double PSONE_FOCUS_RECHECK_S = 0.12;
 inline constexpr int PSONE_MAX_CLICKS = 3;
 inline constexpr double REMOTE_PASTE_SYNC_S = 0.6;
 inline constexpr int MIN_REPORT_CHARS = 20;
-// A second press of the paste-back key within this pastes another case's
-// report anyway; one sooner than CONFIRM_AFTER_S is a double press, no answer.
+// The confirming key within this pastes another case's report anyway; one
+// sooner than CONFIRM_AFTER_S came before the question could be read.
 inline constexpr double CONFIRM_AGAIN_S = 10.0;
 inline constexpr double CONFIRM_AFTER_S = 0.5;  // after trimming white space at both ends
 
@@ -386,6 +386,10 @@ public:
     // trip's draft), and no other; window 0: the trusted one on top.
     bool reverse(const std::optional<QString>& mode = std::nullopt, const std::optional<QString>& study = std::nullopt,
                  const PageId& page = {});
+    // The [Hotkeys] ReverseAnyway key: the paste-back that answers its
+    // question about another case's report, right after it was asked; with
+    // no question asked it is the paste-back, asking as that does.
+    bool reverse_anyway();
     // What to do when the page in front is not the one that took the draft.
     QString other_tab_body();
     // Set by the last paste-back whose chord went out but whose watch saw a
@@ -446,7 +450,7 @@ private:
     std::optional<WindowId> launch_tessal();
     void say_not_that_window(const Say& say, const QString& outcome);
     bool reverse_run(const std::optional<QString>& requested, const std::optional<QString>& study, const PageId& page,
-                     Leftover& left);
+                     Leftover& left, bool confirming = false);
     // True when the paste may go ahead: the page's report was made for the
     // open study, or the user pressed again to paste another case's anyway.
     struct OtherCasePress {
@@ -455,8 +459,9 @@ private:
         double at_s = 0;
     };
     bool confirmed_other_case(const PageId& shown, const StudyMark& open, const std::optional<OtherCasePress>& asked,
-                              const Say& say);
+                              bool confirming, const Say& say);
     std::optional<OtherCasePress> other_case_press_;
+    bool other_case_confirmed_ = false;  // set by confirmed_other_case when the confirming key answered
     void no_target(const QString& label);
     std::optional<PageCopy> coordinate_click_copy(WindowId tessal);
     std::optional<PageCopy> wait_copied(WindowId tessal, std::uint32_t sequence_before, double timeout_s);

@@ -293,6 +293,7 @@ void TessalPipelines::absorb_owed_copy(const std::vector<platform::ProcessId>& o
 
 bool TessalPipelines::forward(bool with_template, bool automatic, bool restore_focus, bool final_report) {
     auto scope = begin_transfer();
+    other_case_press_.reset();  // a question is answered only by the next key
     const QString label = send_variant(with_template, automatic, final_report).label;
     Leftover left;
     const bool sent = forward_run(with_template, automatic, restore_focus, final_report, label, left);
