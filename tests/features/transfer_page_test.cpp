@@ -7,6 +7,7 @@
 #include "core/job_runner.h"
 #include "platform/sim/processes.h"
 #include "platform/sim/windows.h"
+#include "powerscribe/feed_payload.h"
 #include "support/eventually.h"
 #include "support/pipeline_rig.h"
 
@@ -252,7 +253,7 @@ TEST(TransferPage, AnotherCasesReportIsPastedOnlyOnTheConfirmingKey) {
         s.scene.desk.set_foreground(s.editor);
         EXPECT_FALSE(s.pipes.reverse());
         EXPECT_EQ(s.last_title(), "The polished report in Tessal AI was made from another case's draft");
-        EXPECT_TRUE(s.scene.notifier.messages().back().text.contains("Ctrl+Alt+Shift+Backtick"));
+        EXPECT_TRUE(s.scene.notifier.messages().back().text.contains("Ctrl+Alt+Y"));
         row.between(s);
         const std::u16string before = s.report();
         s.scene.desk.set_foreground(s.editor);
@@ -276,4 +277,34 @@ TEST(TransferPage, AnotherCasesReportIsPastedOnlyOnTheConfirmingKey) {
         EXPECT_FALSE(holds(s.clipboard(), u"CANARY-4410")) << "the janitor wiped what the transfers left";
         EXPECT_FALSE(s.scene.leaked("CANARY-4410"));
     }
+}
+
+// The page takes the study from this program's feed when it reads: a switch
+// right after the import chord still files the draft under the send's study,
+// and the feed shows the study open again once the import hold has ended.
+TEST(TransferPage, AStudySwitchRightAfterTheImportChordFilesTheDraftUnderTheSendsStudy) {
+    BrowserOptions reads_later;
+    reads_later.read_delay = 600ms;
+    PageScene s(reads_later);
+    const auto feed_study = [&s] {
+        const auto payload = tessal::ps::payload_for(s.scene.feed_hold.shown(s.scene.watcher->state()),
+                                                     s.scene.study_key, tessal::ps::FeedEdition::unknown());
+        return nlohmann::json::parse(payload.json).value("studyKey", std::string());
+    };
+    std::string shown_at_switch;
+    s.scene.at({"program", TraceKind::key, "{Ctrl+Alt+F3}"}, [&] {
+        s.scene.desk.after(50ms, [&] {
+            s.scene.switch_study("ACC2");
+            shown_at_switch = feed_study();
+        });
+    });
+    EXPECT_FALSE(s.rt.send()) << "the switch is said";
+    s.scene.desk.advance(1s);
+    ASSERT_EQ(s.browser()->imports().size(), 1u);
+    EXPECT_EQ(s.browser()->imports()[0].text, std::u16string(kDraft).replace(33, 1, u"\r\n"));
+    EXPECT_EQ(s.browser()->imports()[0].study, s.token("ACC1"));
+    EXPECT_EQ(shown_at_switch, s.token("ACC1"));
+    EXPECT_EQ(feed_study(), s.token("ACC2")) << "the hold ended with the import hold";
+    EXPECT_EQ(s.ps()->pastes(), 0);
+    EXPECT_EQ(s.rt.pending_count(), 0u);
 }

@@ -35,6 +35,7 @@ class Uia;
 class Windows;
 }  // namespace tessal::core
 namespace tessal::ps {
+class FeedHold;
 class PSStateWatcher;
 class PsWindowLookup;
 class StudyKey;
@@ -210,6 +211,9 @@ public:
     core::Clipboard& clipboard;
     PipelineServices services;
     PipelineHooks hooks;
+    // The study the state feed shows: held to the send's from its import
+    // chord until the page has read (the import hold). None: no feed.
+    ps::FeedHold* feed_hold = nullptr;
     // Set by the automatic sync: true when an automatic send must stop.
     std::function<bool()> auto_abort_check;
     // How long the paste-back watches the clipboard and the study after its
@@ -441,6 +445,20 @@ private:
     // After the import chord: the hold in which the page reads, watched; the
     // audit (`ok` or `attention`) and last_send follow from it. `focus_back`:
     // the window given the focus back early in the hold; 0 for none.
+    // Holds the feed to the open study for as long as it lives.
+    class FeedHoldScope {
+    public:
+        explicit FeedHoldScope(TessalPipelines& pipelines);
+        ~FeedHoldScope();
+        FeedHoldScope(const FeedHoldScope&) = delete;
+        FeedHoldScope& operator=(const FeedHoldScope&) = delete;
+        // Waits, while it holds, until `until_s` (on the now_s() clock).
+        void last_until(double until_s);
+
+    private:
+        TessalPipelines& pipelines_;
+        ps::FeedHold* hold_ = nullptr;
+    };
     bool import_held(const PageId& page, const core::ClipboardMark& copied, const StudyMark& study, const QString& label,
                      const Say& say, AuditFields fields, WindowId focus_back);
     void publish_exam_name(WindowId window, const QString& label);

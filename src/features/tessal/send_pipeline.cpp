@@ -13,6 +13,7 @@
 #include "core/windows.h"
 #include "features/tessal/pipelines.h"
 #include "powerscribe/exam_name_reader.h"
+#include "powerscribe/feed_hold.h"
 #include "powerscribe/study_key.h"
 #include "powerscribe/watcher.h"
 #include "powerscribe/window.h"
@@ -633,6 +634,7 @@ bool TessalPipelines::forward_run(bool with_template, bool automatic, bool resto
     // clipboard, and the page imports whatever is there at the chord.
     // The page that takes the draft: the tab in front as the chord goes out.
     const PageId took = page_in_front(*page);
+    std::optional<FeedHoldScope> feed_held(std::in_place, *this);
     bool study_held = true;
     const core::KeysResult import = keys_into(*page, {{chord}}, [&] {
         study_held = study.holds(study_now());
@@ -674,6 +676,8 @@ bool TessalPipelines::forward_run(bool with_template, bool automatic, bool resto
     const bool focus_returns = focus_back && front != 0 && front != *page;
     const double chord_s = now_s();
     const bool imported = import_held(took, *copied, study, label, say, fields, focus_returns ? front : 0);
+    feed_held->last_until(chord_s + import_watch_s);
+    feed_held.reset();
     set_lease_hold(lease, hold_left_after_import(imported, chord_s));
     if (!imported) {
         return false;
@@ -767,6 +771,7 @@ bool TessalPipelines::in_page_send(WindowId page, const QString& chord, const QS
         return false;
     }
     const PageId took = page_in_front(page);
+    std::optional<FeedHoldScope> feed_held(std::in_place, *this);
     if (!keys_into(page, {{chord}}, [&] { return copied->holds(clipboard.look()).has_value(); }).ok()) {
         say(QStringLiteral("Could not send to Tessal AI"),
             QStringLiteral("The focus or the clipboard changed before the import key, so nothing was imported."));
@@ -778,8 +783,37 @@ bool TessalPipelines::in_page_send(WindowId page, const QString& chord, const QS
     const bool imported =
         import_held(took, *copied, study, label, say,
                     AuditFields{{"source_app", "browser"}, {"in_browser", true}, {"study", study.study.toStdString()}}, 0);
+    feed_held->last_until(chord_s + import_watch_s);
+    feed_held.reset();
     set_lease_hold(lease, hold_left_after_import(imported, chord_s));
     return imported;
+}
+
+void TessalPipelines::FeedHoldScope::last_until(double until_s) {
+    // A hold cut short by a change still has the page read in it, and the
+    // page files what it reads under the study the feed shows then.
+    if (hold_) {
+        pipelines_.sleep_s(std::max(0.0, until_s - pipelines_.now_s()));
+    }
+}
+
+TessalPipelines::FeedHoldScope::FeedHoldScope(TessalPipelines& pipelines) : pipelines_(pipelines) {
+    if (!pipelines.feed_hold || !pipelines.watcher) {
+        return;
+    }
+    try {
+        pipelines.feed_hold->hold(pipelines.watcher->state());
+        hold_ = pipelines.feed_hold;
+    } catch (...) {
+        pipelines.log(QStringLiteral("forward: the feed could not be held to the study: ") +
+                      core::describe_exception(std::current_exception()));
+    }
+}
+
+TessalPipelines::FeedHoldScope::~FeedHoldScope() {
+    if (hold_) {
+        hold_->release();
+    }
 }
 
 void TessalPipelines::settle_page_read() {
