@@ -308,3 +308,54 @@ TEST(TransferPage, AStudySwitchRightAfterTheImportChordFilesTheDraftUnderTheSend
     EXPECT_EQ(s.ps()->pastes(), 0);
     EXPECT_EQ(s.rt.pending_count(), 0u);
 }
+
+// What the editor copies on this program's own chord is this program's to
+// wipe, however late it comes: an answer landing in a later transfer's hold,
+// and a custom editor's copy written by its helper process.
+TEST(TransferPage, ALateAnswerToTheProgramsOwnCopyChordIsWiped) {
+    for (const auto& [delay, pause] : {std::pair{5s, 0s}, {7s, 0s}, {12s, 0s}, {12s, 5s}, {14s, 6s}, {16s, 8s}}) {
+        SCOPED_TRACE(std::to_string(delay.count()) + " s late, " + std::to_string(pause.count()) + " s pause");
+        PageScene s;
+        ASSERT_TRUE(s.pipes.forward());  // a report ready in the page
+        s.polishes();
+        s.ps()->editor()->set_text(u"FINDINGS: CANARY-5120 second case.\rIMPRESSION: CANARY-5120 normal.");
+        s.ps()->set_copy_delay(delay);
+        s.scene.desk.set_foreground(s.editor);
+        (void)s.pipes.forward();
+        s.scene.desk.advance(pause);
+        s.scene.desk.set_foreground(s.editor);
+        (void)s.pipes.reverse();
+        s.scene.desk.advance(60s);
+        EXPECT_TRUE(s.scene.desk.clipboard().formats().empty()) << "a minute later nothing is on the clipboard";
+        EXPECT_FALSE(s.scene.leaked("CANARY-5120"));
+    }
+}
+
+// A custom editor whose copies a helper process writes: the helper named with
+// the editor's process is its copy's owner whichever way the source is found.
+TEST(TransferPage, AHelperWrittenCopyOfACustomEditorIsItsCopy) {
+    for (const char* source : {"custom", "foreground"}) {
+        SCOPED_TRACE(source);
+        PipelineRig r;
+        const auto helper = r.scene.desk.launch(
+            FakeApp(AppSpec{u"msedgewebview2.exe", {}, tessal::platform::sim::WindowSpec{.visible = false}}));
+        const auto editor = r.scene.launch_editor(AppSpec{u"notes.exe", {}, {.title = u"Report - Notes"}});
+        r.scene.set("Dictation", "Source", source);
+        r.scene.set("Dictation", "Processes", "notes.exe,msedgewebview2.exe");
+        r.scene.set("Dictation", "TitleFragments", "Report - Notes");
+        r.scene.set("Dictation", "ReadMode", "keys");
+        auto* app = r.scene.app<tessal::platform::sim::FakeEditorApp>(editor);
+        app->text_target()->set_text(kDraft);
+        app->set_copies_through(helper);
+        const auto page = r.scene.launch_browser();
+        r.scene.open_study("ACC1");
+        r.scene.desk.set_foreground(editor);
+        EXPECT_TRUE(r.pipes.forward());
+        const auto imports = r.scene.app<FakeBrowser>(page)->imports();
+        ASSERT_EQ(imports.size(), 1u);
+        EXPECT_TRUE(holds(imports[0].text, u"CANARY-4410 small cyst"));
+        r.scene.desk.advance(60s);
+        EXPECT_TRUE(r.scene.desk.clipboard().formats().empty()) << "the draft is wiped";
+        EXPECT_FALSE(r.scene.leaked("CANARY-4410"));
+    }
+}

@@ -62,6 +62,9 @@ inline constexpr double BROWSER_SETTLE_S = 0.15;
 inline constexpr double BUTTON_COPY_WAIT_S = 1.0;
 inline constexpr double CHORD_COPY_WAIT_S = 2.0;
 inline constexpr double COORD_CLICK_WAIT_S = 1.4;
+// How long the janitor follows an editor's answer to a copy chord that never
+// registered: an editor busy for that long still answers it at last.
+inline constexpr double OWED_COPY_FOLLOW_S = 60.0;
 // How long after the page's copy its second write of the same report may come.
 inline constexpr double PAGE_REWRITE_S = 0.3;
 inline constexpr int COORD_CLICK_MIN_W = 600;  // pixels
@@ -251,6 +254,9 @@ public:
         std::vector<platform::ProcessId> owners;
         double until_s = 0;  // on the now_s() clock
         int answers = 1;     // copy chords still unanswered
+        // Until when the janitor follows their answers onto the clipboard
+        // (after_transfer), however late they come.
+        double follow_until_s = 0;
     };
     std::optional<OwedCopy> owed_copy;
     // The last recorded editor read, replaced whole (read by the GUI thread).

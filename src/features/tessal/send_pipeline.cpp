@@ -273,19 +273,33 @@ void TessalPipelines::log_refused_copy(std::uint32_t before, const QString& labe
 }
 
 void TessalPipelines::absorb_owed_copy(const std::vector<platform::ProcessId>& owners, const QString& label) {
-    const auto owed = std::exchange(owed_copy, std::nullopt);
-    if (!owed || owed->until_s <= now_s() ||
-        std::none_of(owners.begin(), owners.end(), [&](platform::ProcessId pid) {
+    auto owed = std::exchange(owed_copy, std::nullopt);
+    if (!owed) {
+        return;
+    }
+    // Answers still to come after the wait are followed by the janitor, not waited for.
+    struct KeepFollowing {
+        TessalPipelines& self;
+        std::optional<OwedCopy>& owed;
+        ~KeepFollowing() {
+            if (owed && owed->answers > 0 && owed->follow_until_s > self.now_s()) {
+                owed->until_s = 0;
+                self.owed_copy = owed;
+            }
+        }
+    } keep{*this, owed};
+    if (owed->until_s <= now_s() || std::none_of(owners.begin(), owners.end(), [&](platform::ProcessId pid) {
             return std::find(owed->owners.begin(), owed->owners.end(), pid) != owed->owners.end();
         })) {
         return;
     }
     log(label + QStringLiteral(": waiting out the editor's answer to the last copy"));
-    for (int left = owed->answers; left > 0 && owed->until_s > now_s(); --left) {
+    while (owed->answers > 0 && owed->until_s > now_s()) {
         if (!clipboard.wait_for(core::ClipboardMark::awaited(clipboard.sequence(), owed->owners),
                                 owed->until_s - now_s())) {
             return;
         }
+        --owed->answers;
         log(label + QStringLiteral(": the last copy's late answer came and is not taken"));
     }
 }
@@ -565,7 +579,10 @@ bool TessalPipelines::forward_run(bool with_template, bool automatic, bool resto
             // retry leaves the chord unanswered too.
             const int owed = attempt - (copied ? 1 : 0);  // chords sent, less the answer taken
             if (owed > 0 && left.watch_until_s > now_s()) {
-                owed_copy = OwedCopy{owners, left.watch_until_s, owed};
+                // A copy that never registered may come however late; one
+                // answered shows how late the other answer comes.
+                owed_copy = OwedCopy{owners, left.watch_until_s, owed,
+                                     copied ? left.watch_until_s : now_s() + OWED_COPY_FOLLOW_S};
             } else {
                 owed_copy.reset();
             }
