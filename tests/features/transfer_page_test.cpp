@@ -359,3 +359,18 @@ TEST(TransferPage, AHelperWrittenCopyOfACustomEditorIsItsCopy) {
         EXPECT_FALSE(r.scene.leaked("CANARY-4410"));
     }
 }
+
+// A transfer refused because another of the program's own transfers holds the
+// clipboard names it in the user's words, never by its internal owner name.
+TEST(TransferPage, ABusyClipboardIsNamedInTheUsersWords) {
+    PageScene s;
+    {
+        tessal::core::Lease held(s.scene.clipboard, LEASE_REVERSE, 2.0);
+        EXPECT_FALSE(s.pipes.forward());
+    }
+    EXPECT_TRUE(s.browser()->imports().empty());
+    const auto toast = s.scene.notifier.messages().back();
+    EXPECT_EQ(toast.title, "Clipboard is busy");
+    EXPECT_EQ(toast.text, "The clipboard is in use by the paste-back. Try again in a few seconds.");
+    EXPECT_FALSE(toast.text.contains("tessal.")) << toast.text.toStdString();
+}

@@ -11,6 +11,7 @@
 #include "core/site.h"
 #include "core/uia.h"
 #include "core/windows.h"
+#include "features/tessal/clipboard_janitor.h"
 #include "features/tessal/pipelines.h"
 #include "powerscribe/exam_name_reader.h"
 #include "powerscribe/feed_hold.h"
@@ -137,8 +138,13 @@ bool TessalPipelines::clipboard_refused(const QString& own_owner, const Say& say
         say(QStringLiteral("Clipboard is busy"), QStringLiteral("Tessal AI is still importing the report you just sent. "
                                                                 "Press the key again once the polished report is shown."));
     } else {
+        // The holder in the user's words: the lease's owner is an internal name.
+        const QString who = *holder == LEASE_REVERSE ? QStringLiteral("the paste-back")
+                            : *holder == QString::fromUtf16(JANITOR_LEASE_OWNER)
+                                ? QStringLiteral("the clipboard wipe")
+                                : QStringLiteral("another Tessal Hub task");
         say(QStringLiteral("Clipboard is busy"),
-            QStringLiteral("The clipboard is in use by %1. Try again in a few seconds.").arg(*holder));
+            QStringLiteral("The clipboard is in use by %1. Try again in a few seconds.").arg(who));
     }
     log(own_owner + QStringLiteral(": refused, clipboard leased by ") + *holder);
     return true;
