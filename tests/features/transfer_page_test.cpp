@@ -374,3 +374,24 @@ TEST(TransferPage, ABusyClipboardIsNamedInTheUsersWords) {
     EXPECT_EQ(toast.text, "The clipboard is in use by the paste-back. Try again in a few seconds.");
     EXPECT_FALSE(toast.text.contains("tessal.")) << toast.text.toStdString();
 }
+
+// PowerScribe on its worklist, as its log says (the report closed): neither a
+// send nor a paste-back goes on with whatever its screen shows.
+TEST(TransferPage, NoReportOpenInPowerScribeRefusesBothWays) {
+    for (const bool send : {true, false}) {
+        SCOPED_TRACE(send ? "the send" : "the paste-back");
+        PageScene s;
+        ASSERT_TRUE(s.pipes.forward());
+        s.polishes();
+        const std::size_t imported = s.browser()->imports().size();
+        s.scene.close_study();
+        s.scene.desk.set_foreground(s.editor);
+        EXPECT_FALSE(send ? s.pipes.forward() : s.pipes.reverse());
+        s.scene.desk.advance(3s);
+        EXPECT_EQ(s.browser()->imports().size(), imported) << "the page imported nothing more";
+        EXPECT_EQ(s.ps()->pastes(), 0);
+        EXPECT_EQ(s.report(), kDraft);
+        EXPECT_EQ(s.last_title(), "No report open in PowerScribe");
+        EXPECT_EQ(s.scene.audits().back().fields.value("reason", std::string()), "no report open");
+    }
+}

@@ -397,6 +397,17 @@ bool TessalPipelines::reverse_run(const std::optional<QString>& requested, const
     if (state_behind(kReverse, warn)) {
         return false;
     }
+    // PowerScribe on its worklist would take the paste into whatever it shows.
+    if (mark.no_report) {
+        if (const auto target = paste_target(tessal); target && target->is_powerscribe()) {
+            warn(NO_REPORT_TITLE, NO_REPORT_PASTE_BODY);
+            log(QStringLiteral("reverse: no report open in PowerScribe; nothing pasted"));
+            audit(kReverse, QStringLiteral("failed"),
+                  AuditFields{{"reason", "no report open"},
+                              {"target_app", window_app(services.windows, *target).toStdString()}});
+            return false;
+        }
+    }
     settle_page_read();
     other_case_confirmed_ = false;
     if (!study && !confirmed_other_case(shown, mark, asked, confirming, warn)) {

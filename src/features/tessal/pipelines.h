@@ -95,6 +95,11 @@ inline const QString LEASE_FORWARD = QStringLiteral("tessal.forward");
 inline const QString LEASE_REVERSE = QStringLiteral("tessal.reverse");
 inline const QString COPY_BUTTON_NAMES = QStringLiteral("copy polished report|copy full report");
 inline const QString COPY_BUTTON_AUTOMATION_ID = QStringLiteral("tessal-copy-full-report");
+inline const QString NO_REPORT_TITLE = QStringLiteral("No report open in PowerScribe");
+inline const QString NO_REPORT_SEND_BODY = QStringLiteral("Open the report in PowerScribe, then press the key again. "
+                                                          "Nothing was sent.");
+inline const QString NO_REPORT_PASTE_BODY = QStringLiteral("Open the report in PowerScribe, then press the key again. "
+                                                           "Nothing was pasted.");
 inline const QString NOT_PASTED_TITLE = QStringLiteral("Polished report not pasted");
 inline const QString PAGE_GONE_BODY = QStringLiteral(
     "The Tessal AI page this case was sent to has closed, so nothing was pasted. Send this case again.");

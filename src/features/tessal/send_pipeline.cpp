@@ -412,6 +412,14 @@ bool TessalPipelines::forward_run(bool with_template, bool automatic, bool resto
         log(label + QStringLiteral(": PS non-editor screen; skipped"));
         return false;
     }
+    // PowerScribe with no report open would hand over whatever its screen shows.
+    if (source.is_powerscribe() && study_now().no_report) {
+        say(NO_REPORT_TITLE, NO_REPORT_SEND_BODY);
+        log(label + QStringLiteral(": no report open in PowerScribe; nothing sent"));
+        audit(label, QStringLiteral("failed"),
+              AuditFields{{"reason", "no report open"}, {"source_app", source_app.toStdString()}});
+        return false;
+    }
     if (source.kind == KIND_FOREGROUND && !editor_modes) {
         log(label + QStringLiteral(": no PowerScribe, using foreground window as source"));
     }
