@@ -180,6 +180,62 @@ TEST_F(ToastTest, FiveNotifiesLeaveFourNewestAtTheBottom) {
     EXPECT_EQ(toasts.back()->y() + toasts.back()->height(), 750 - 18);
 }
 
+// A burst of routine news right after an error: the error keeps its place for
+// its whole time, shown inside the work area; the routine toasts give way to
+// each other, and once the stack holds only errors the next one waits for a place.
+TEST_F(ToastTest, AnErrorStaysShownThroughABurst) {
+    Manager m;
+    m.notifier->notify(QStringLiteral("Could not open the log"), QStringLiteral("Access denied."), u"error");
+    for (int i = 1; i <= 6; ++i) {
+        m.notifier->notify(QStringLiteral("Sent %1").arg(i), QString(), u"ok");
+    }
+    test::drain_events();
+    QList<ToastWindow*> toasts = m.manager.visible_toasts();
+    ASSERT_EQ(toasts.size(), 4);
+    ToastWindow* error = toasts.front();
+    EXPECT_EQ(error->spec().title, QStringLiteral("Could not open the log"));
+    EXPECT_TRUE(error->isVisible());
+    EXPECT_FALSE(error->closing());
+    EXPECT_TRUE(error->timer_active());
+    EXPECT_TRUE(fixed_area().contains(error->geometry()));
+    EXPECT_EQ(toasts.back()->spec().title, QStringLiteral("Sent 6"));
+
+    m.notifier->notify(QStringLiteral("Not pasted"), QString(), u"warn");
+    m.notifier->notify(QStringLiteral("Not sent"), QString(), u"error");
+    m.notifier->notify(QStringLiteral("Focus lost"), QString(), u"warn");
+    m.notifier->notify(QStringLiteral("Sent 7"), QString(), u"ok");
+    test::drain_events();
+    QStringList shown;
+    for (const ToastWindow* toast : m.manager.visible_toasts()) {
+        EXPECT_TRUE(toast->isVisible());
+        shown << toast->spec().title;
+    }
+    EXPECT_EQ(shown, (QStringList{QStringLiteral("Could not open the log"), QStringLiteral("Not pasted"),
+                                  QStringLiteral("Not sent"), QStringLiteral("Focus lost")}));
+    error->dismiss_now();  // its time ran out
+    test::drain_events();
+    ASSERT_EQ(m.manager.visible_toasts().size(), 4);
+    EXPECT_EQ(m.manager.visible_toasts().back()->spec().title, QStringLiteral("Sent 7"));
+    EXPECT_TRUE(m.manager.visible_toasts().back()->isVisible());
+    m.manager.dismiss_all();
+}
+
+TEST_F(ToastTest, ARoutineFlashWaitsForAnErrorFlash) {
+    Manager m;
+    m.notifier->flash(QStringLiteral("Clipboard is busy"), 1400, u"error");
+    m.notifier->flash(QStringLiteral("Copying"), 1400);
+    m.notifier->flash(QStringLiteral("Copied"), 1400, u"ok");
+    test::drain_events();
+    ToastWindow* flash = m.manager.flash_window();
+    ASSERT_NE(flash, nullptr);
+    EXPECT_EQ(flash->title_lines(), QStringList{QStringLiteral("Clipboard is busy")});
+    flash->dismiss_now();
+    test::drain_events();
+    ASSERT_NE(m.manager.flash_window(), nullptr);
+    EXPECT_EQ(m.manager.flash_window()->title_lines(), QStringList{QStringLiteral("Copied")});
+    EXPECT_TRUE(m.manager.flash_window()->isVisible());
+}
+
 // The same notify or tip again renews the toast showing it, as the newest,
 // instead of stacking a copy; news that differs in any word or level stacks.
 TEST_F(ToastTest, IdenticalToastsMergeIntoTheNewest) {
