@@ -259,6 +259,39 @@ TEST_F(ToastTest, IdenticalToastsMergeIntoTheNewest) {
     m.manager.dismiss_all();
 }
 
+// A failed shell open names the path it could not open: its drawn lines keep
+// the file or folder name whole, however deep the folders above it are.
+TEST_F(ToastTest, AToastOfALongPathKeepsItsName) {
+    const struct {
+        const char* path;
+        const char* name;
+    } rows[] = {
+        {"C:\\Users\\radiologist.with.a.long.name\\AppData\\Local\\TessalHub\\logs\\TessalHub-2026-12-18.log",
+         "\\TessalHub-2026-12-18.log"},
+        {"C:\\Users\\radiologist.with.a.long.name\\AppData\\Roaming\\TessalHub\\settings\\tessal_hub_settings.ini",
+         "\\tessal_hub_settings.ini"},
+        {"/home/radiologist.with.a.long.name/.local/share/TessalHub/compliance/audit-trail-folder",
+         "/audit-trail-folder"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.path);
+        Manager m;
+        m.notifier->notify(QStringLiteral("Could not open the log file"), QString::fromUtf8(row.path), u"error");
+        test::drain_events();
+        ASSERT_EQ(m.manager.visible_toasts().size(), 1);
+        const ToastWindow* toast = m.manager.visible_toasts().front();
+        ASSERT_TRUE(toast->isVisible());
+        ASSERT_EQ(toast->body_lines().size(), 1);
+        const QString drawn = toast->body_lines().front();
+        EXPECT_TRUE(drawn.endsWith(QString::fromUtf8(row.name))) << drawn.toStdString();
+        EXPECT_TRUE(drawn.startsWith(QString::fromUtf8(row.path).left(3))) << drawn.toStdString();
+        EXPECT_TRUE(drawn.contains(QChar(0x2026))) << "cut, not whole";
+        QFont body(font_family());
+        body.setPixelSize(13);
+        EXPECT_LE(QFontMetrics(body).horizontalAdvance(drawn), toast->width() - toast->text_left() - 14);
+    }
+}
+
 TEST_F(ToastTest, FlashRefillsOneWindowUntilItCloses) {
     Manager m;
     m.notifier->flash(QStringLiteral("Copying"), 0);
