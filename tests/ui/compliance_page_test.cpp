@@ -14,10 +14,14 @@
 #include <QApplication>
 #include <QFile>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextLayout>
 #include <QThread>
 
 #include <algorithm>
@@ -283,6 +287,41 @@ TEST_F(CompliancePageTest, TheTrailHasOneCountOnThePage) {
     const auto row = std::find_if(rows.begin(), rows.end(), [](const QString& r) { return r.contains(u"|Audit trail|"); });
     ASSERT_NE(row, rows.end());
     EXPECT_EQ(*row, QStringLiteral("ok|Audit trail|Hash chain intact. %1|").arg(dir.path()));
+}
+
+// A record with its fields runs wider than the card at the window's smallest
+// size: it still reads as one line, one record a line.
+TEST_F(CompliancePageTest, EachAuditRecordKeepsToOneLine) {
+    test::BoundEnvironment secure(u"hipaa");
+    test::UiRig rig("[Privacy]\r\nAuditTrail = on\r\n");
+    QTemporaryDir dir;
+    auto audit = trail(dir.path(), 0);
+    for (int i = 0; i < 6; ++i) {
+        audit->record(QStringLiteral("forward"), QStringLiteral("ok"),
+                      {{"source_app", "PowerScribe 360"}, {"source_kind", "ps360"}, {"study", "s-7f3a9c"},
+                       {"read_mode", "uia"}, {"in_browser", true}, {"waited_s", 12}});
+    }
+    UiContext context = rig.context();
+    context.audit = audit.get();
+    context.compliance_checks = [](bool) { return std::optional<core::ChecksResult>(core::ChecksResult{}); };
+    CompliancePage page(context);
+    page.resize(700, 700);
+    page.show();
+    page.set_current(true);
+    ASSERT_EVENTUALLY_EQ(page.audit_status()->text(), QStringLiteral("6 record(s) on this PC; showing the last 6."), 5000);
+    test::drain_events();
+    auto* view = page.findChild<QPlainTextEdit*>();
+    ASSERT_NE(view, nullptr);
+    const QTextDocument* document = view->document();
+    ASSERT_EQ(document->blockCount(), 6);
+    const QFontMetrics metrics(view->font());
+    ASSERT_GT(metrics.horizontalAdvance(document->firstBlock().text()), view->viewport()->width())
+        << "the record must be wider than the view for this test";
+    for (QTextBlock block = document->firstBlock(); block.isValid(); block = block.next()) {
+        ASSERT_NE(block.layout(), nullptr);
+        EXPECT_EQ(block.layout()->lineCount(), 1) << block.text().toStdString();
+        EXPECT_TRUE(block.text().contains(QStringLiteral("waited_s=12")));
+    }
 }
 
 // The verification's answer stays through the periodic renders until the next

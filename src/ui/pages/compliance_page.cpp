@@ -171,6 +171,9 @@ CompliancePage::CompliancePage(UiContext& context, QWidget* parent) : Page(paren
     audit_layout->addWidget(audit_folder_);
     audit_view_ = new QPlainTextEdit(audit);
     audit_view_->setReadOnly(true);
+    // One record a line, as in the file: a long one scrolls sideways rather
+    // than wrap into what reads as two records.
+    audit_view_->setLineWrapMode(QPlainTextEdit::NoWrap);
     audit_view_->setMinimumHeight(180);
     use_mono_font(audit_view_);
     audit_layout->addWidget(audit_view_);
