@@ -118,10 +118,14 @@ void ToastManager::show_stacked(const ToastSpec& spec) {
     }
     if (!has_room()) {
         pending_.append(spec);
-        // Routine news that waited too long gives way to newer news.
+        // Routine news that waited too long gives way to newer news; errors
+        // wait their turn (a flood of them as far as a bound).
         while (pending_.size() > toast::MAX_VISIBLE) {
             const auto routine = std::find_if(pending_.begin(), pending_.end(),
                                               [](const ToastSpec& s) { return !holds_its_time(s); });
+            if (routine == pending_.end() && pending_.size() <= 4 * toast::MAX_VISIBLE) {
+                break;
+            }
             pending_.erase(routine == pending_.end() ? pending_.begin() : routine);
         }
         return;
@@ -149,7 +153,8 @@ void ToastManager::show_waiting() {
         flash_window_ = window;
         show_toast(window);
     }
-    while (!pending_.isEmpty() && has_room()) {
+    // Into free places only: what waited never pushes out another that waited.
+    while (!pending_.isEmpty() && toasts_.size() < toast::MAX_VISIBLE) {
         show_toast(new ToastWindow(pending_.takeFirst(), surface_));
     }
 }

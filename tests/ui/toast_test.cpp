@@ -204,19 +204,27 @@ TEST_F(ToastTest, AnErrorStaysShownThroughABurst) {
     m.notifier->notify(QStringLiteral("Not sent"), QString(), u"error");
     m.notifier->notify(QStringLiteral("Focus lost"), QString(), u"warn");
     m.notifier->notify(QStringLiteral("Sent 7"), QString(), u"ok");
+    m.notifier->notify(QStringLiteral("Sent 8"), QString(), u"ok");
     test::drain_events();
-    QStringList shown;
-    for (const ToastWindow* toast : m.manager.visible_toasts()) {
-        EXPECT_TRUE(toast->isVisible());
-        shown << toast->spec().title;
-    }
-    EXPECT_EQ(shown, (QStringList{QStringLiteral("Could not open the log"), QStringLiteral("Not pasted"),
-                                  QStringLiteral("Not sent"), QStringLiteral("Focus lost")}));
+    const auto shown = [&m] {
+        QStringList titles;
+        for (const ToastWindow* toast : m.manager.visible_toasts()) {
+            EXPECT_TRUE(toast->isVisible());
+            titles << toast->spec().title;
+        }
+        return titles;
+    };
+    EXPECT_EQ(shown(), (QStringList{QStringLiteral("Could not open the log"), QStringLiteral("Not pasted"),
+                                    QStringLiteral("Not sent"), QStringLiteral("Focus lost")}));
     error->dismiss_now();  // its time ran out
     test::drain_events();
-    ASSERT_EQ(m.manager.visible_toasts().size(), 4);
-    EXPECT_EQ(m.manager.visible_toasts().back()->spec().title, QStringLiteral("Sent 7"));
-    EXPECT_TRUE(m.manager.visible_toasts().back()->isVisible());
+    EXPECT_EQ(shown(), (QStringList{QStringLiteral("Not pasted"), QStringLiteral("Not sent"),
+                                    QStringLiteral("Focus lost"), QStringLiteral("Sent 7")}))
+        << "what waited takes the free place and is not pushed out by the next that waited";
+    m.manager.visible_toasts().front()->dismiss_now();
+    test::drain_events();
+    EXPECT_EQ(shown(), (QStringList{QStringLiteral("Not sent"), QStringLiteral("Focus lost"), QStringLiteral("Sent 7"),
+                                    QStringLiteral("Sent 8")}));
     m.manager.dismiss_all();
 }
 
