@@ -410,6 +410,7 @@ int main(int argc, char** argv) {
         {"toast-notify-warn", [&] { notifier->notify(QStringLiteral("Tessal AI is busy"), QStringLiteral("Wait for the current transfer to finish, then press the key again."), u"warn"); }},
         {"toast-notify-error", [&] { notifier->notify(QStringLiteral("Tessal Hub error"), QStringLiteral("The forward step failed unexpectedly. See the log."), u"error"); }},
         {"toast-notify-busy", [&] { notifier->notify(QStringLiteral("Sending the report"), QString(), u"busy"); }},
+        {"toast-notify-path", [&] { notifier->notify(QStringLiteral("Could not open the log file"), QStringLiteral("C:\\Users\\radiologist.with.a.long.name\\AppData\\Local\\TessalHub\\logs\\TessalHub-2026-12-18.log"), u"error"); }},
     };
     for (const auto& kind : kinds) {
         toasts.dismiss_all();
