@@ -46,9 +46,8 @@ constexpr std::uint32_t MAX_HEADER_BYTES = 8192;
 // receives the answer rather than a reset.
 constexpr std::size_t DRAIN_LIMIT = 65536;
 constexpr std::size_t DRAIN_PIECE = 8192;
-// After the answer, what the client still sends is read for this long and up
-// to this much before the close.
-constexpr auto LINGER_TIME = milliseconds(1000);
+// After the answer, what the client still sends is read for the linger time
+// and up to this much before the close.
 constexpr std::size_t LINGER_LIMIT = 65536;
 constexpr std::size_t LINGER_PIECE = 8192;
 constexpr auto READY_WINDOW = seconds(60);
@@ -150,6 +149,9 @@ struct Connection {
     // Set once its request head was read; until then it is idle, and the first
     // to close when connections run out.
     std::atomic<bool> heard{false};
+    // Set once its answer is out and it only waits for the client to close:
+    // the first to give way to a new client.
+    std::atomic<bool> lingering{false};
     bool evicted = false;  // under the server's connection lock
     const steady_clock::time_point accepted_at = steady_clock::now();
 
@@ -190,13 +192,14 @@ struct Connection {
     // sends is read until it closes, so the close carries no unread bytes. (A
     // socket closed with unread bytes sends a reset, and a reset that arrives
     // first makes the client drop the answer it has not read yet.)
-    void finish() {
+    void finish(milliseconds linger) {
+        lingering = true;
         beast::error_code ec;
         stream.shutdown(tcp::socket::shutdown_send, ec);
         buffer.consume(buffer.size());
         std::array<char, LINGER_PIECE> piece;
         std::size_t left = LINGER_LIMIT;
-        const auto until = steady_clock::now() + LINGER_TIME;
+        const auto until = steady_clock::now() + linger;
         while (!ec && left > 0) {
             const auto remaining = duration_cast<milliseconds>(until - steady_clock::now());
             if (remaining <= milliseconds::zero()) {
@@ -455,8 +458,9 @@ void StateServer::Impl::accept_next() {
 }
 
 // A flood of idle sockets must not take every connection (nor a thread each):
-// past the limit the oldest connection that has not sent its request yet is
-// closed, and with none such the new one is refused.
+// past the limit the oldest connection that was answered and only lingers for
+// its client's close gives way, else the oldest that has not sent its request
+// yet, and with none such the new one is refused.
 void StateServer::Impl::admit_connection(std::shared_ptr<Connection> conn) {
     std::shared_ptr<Connection> idle_pending;
     std::shared_ptr<Connection> idle_live;
@@ -474,13 +478,23 @@ void StateServer::Impl::admit_connection(std::shared_ptr<Connection> conn) {
                 log_line(QStringLiteral("%1 connections open: closing the oldest idle one for each new one")
                              .arg(open));
             }
+            std::shared_ptr<Connection> done;
             for (const auto& c : conns) {
-                if (!c->evicted && !c->heard && (!idle_live || c->accepted_at < idle_live->accepted_at)) {
+                if (c->evicted) {
+                    continue;
+                }
+                if (c->lingering && (!done || c->accepted_at < done->accepted_at)) {
+                    done = c;
+                } else if (!c->heard && (!idle_live || c->accepted_at < idle_live->accepted_at)) {
                     idle_live = c;
                 }
             }
-            // Waiting for a thread is idle too; the older of the two goes.
-            if (!pending.empty() && (!idle_live || pending.front()->accepted_at < idle_live->accepted_at)) {
+            if (done) {
+                idle_live = std::move(done);
+                idle_live->evicted = true;
+            } else if (!pending.empty() &&
+                       (!idle_live || pending.front()->accepted_at < idle_live->accepted_at)) {
+                // Waiting for a thread is idle too; the older of the two goes.
                 idle_pending = std::move(pending.front());
                 pending.pop_front();
                 idle_live.reset();
@@ -557,7 +571,7 @@ void StateServer::Impl::connection_thread() {
         try {
             serve(*conn);
             if (!stopping) {
-                conn->finish();
+                conn->finish(options.linger_time);
             }
         } catch (const std::exception& e) {
             log_line(QStringLiteral("connection failed: %1").arg(qtext(e.what())));
