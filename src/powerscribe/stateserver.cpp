@@ -176,8 +176,12 @@ struct Connection {
             result = {ec, n};
             done = true;
         });
+        // One handler at a time until this operation's: an event stream keeps
+        // a read of its own waiting beside it.
+        const auto until = steady_clock::now() + limit;
         ioc.restart();
-        ioc.run_for(limit);
+        while (!done && ioc.run_one_until(until) > 0) {
+        }
         if (!done) {
             beast::error_code ignored;
             stream.close(ignored);
@@ -826,13 +830,54 @@ void StateServer::Impl::handle_events(Connection& c, const Admission& adm) {
     }
     std::uint64_t last_seq = first->event_seq;
     std::string last_json = first->json;
+    // The page sends nothing on a stream: a read that ends means it has gone,
+    // and its slot is free at once rather than at the next keep-alive. The
+    // queue wakes the same loop when it has something.
+    bool woken = false;
+    struct Watch {
+        Connection& c;
+        std::array<char, 256> sink{};
+        bool gone = false;
+        void arm() {
+            c.stream.async_read_some(asio::buffer(sink), [this](beast::error_code ec, std::size_t) {
+                if (ec) {
+                    gone = true;
+                } else {
+                    arm();
+                }
+            });
+        }
+        ~Watch() {
+            // Its handler and the wakes refer to this frame: they run before it ends.
+            beast::error_code ignored;
+            c.stream.cancel(ignored);
+            c.ioc.restart();
+            c.ioc.poll();
+        }
+    } watch{c};
+    struct Waker {
+        const std::shared_ptr<EventStreamQueue>& queue;
+        ~Waker() { queue->set_waker({}); }
+    } waker{queue};
+    queue->set_waker([&ioc = c.ioc, &woken] { asio::post(ioc, [&woken] { woken = true; }); });
+    watch.arm();
     for (;;) {
-        auto taken = queue->take(options.keepalive_interval);
-        if (std::holds_alternative<EventStreamQueue::Closed>(taken)) {
+        auto taken = queue->take(milliseconds::zero());
+        if (std::holds_alternative<EventStreamQueue::Closed>(taken) || watch.gone) {
             return;
         }
         if (std::holds_alternative<EventStreamQueue::TimedOut>(taken)) {
-            if (!write_text(": ping\n\n")) {
+            const auto until = steady_clock::now() + options.keepalive_interval;
+            woken = false;
+            c.ioc.restart();
+            std::size_t ran = 1;
+            while (!watch.gone && !woken && ran > 0) {
+                ran = c.ioc.run_one_until(until);
+            }
+            if (watch.gone) {
+                return;
+            }
+            if (ran == 0 && !write_text(": ping\n\n")) {
                 return;
             }
             continue;
