@@ -55,8 +55,11 @@ constexpr int RETRY_STREAMS_S = 5;
 constexpr int RETRY_READY_S = 60;
 constexpr int PREFLIGHT_MAX_AGE_S = 600;
 constexpr auto ACCEPT_RETRY = milliseconds(50);
-// Connection threads kept waiting for the next connection, and for how long.
-constexpr std::size_t MAX_IDLE_THREADS = 8;
+// Threads kept waiting for the next connection, and as many served
+// connections kept with their loops: a page's burst of requests, or a load
+// of many at once, neither starts a thread nor makes a loop per request.
+constexpr std::size_t MAX_IDLE_THREADS = MAX_CONNECTIONS;
+// How long an idle thread waits before it ends, taking a kept connection with it.
 constexpr auto THREAD_IDLE_KEEP = seconds(10);
 
 const QString COMPONENT = QStringLiteral("state server");
@@ -153,7 +156,10 @@ struct Connection {
     // the first to give way to a new client.
     std::atomic<bool> lingering{false};
     bool evicted = false;  // under the server's connection lock
-    const steady_clock::time_point accepted_at = steady_clock::now();
+    steady_clock::time_point accepted_at = steady_clock::now();
+    // Which connection this object serves: a close posted for an earlier
+    // one must not reach the next.
+    std::atomic<std::uint64_t> serial{0};
 
     struct Result {
         beast::error_code ec;
@@ -222,6 +228,29 @@ struct Connection {
         beast::error_code ignored;
         stream.shutdown(tcp::socket::shutdown_both, ignored);
         stream.close(ignored);
+    }
+
+    // Closed and served: made ready for the next connection. Its loop is kept,
+    // since making and ending one costs more than answering /state; what was
+    // still posted to it runs now, against the connection it was meant for.
+    void recycle() {
+        ioc.restart();
+        ioc.poll();
+        ++serial;
+        heard = false;
+        lingering = false;
+        evicted = false;
+        buffer.consume(buffer.size());
+    }
+
+    // Closes the connection this object serves now, on its own thread, when it
+    // still serves it then.
+    static void post_close(const std::shared_ptr<Connection>& c) {
+        asio::post(c->ioc, [weak = std::weak_ptr<Connection>(c), serial = c->serial.load()] {
+            if (const auto conn = weak.lock(); conn && conn->serial == serial) {
+                conn->close();
+            }
+        });
     }
 
     asio::io_context ioc{1};
@@ -333,6 +362,7 @@ struct StateServer::Impl : std::enable_shared_from_this<StateServer::Impl> {
     std::condition_variable work_ready;
     std::set<std::shared_ptr<Connection>> conns;  // being served
     std::deque<std::shared_ptr<Connection>> pending;  // accepted, waiting for a thread
+    std::vector<std::shared_ptr<Connection>> spare;   // served, each kept with its loop for the next
     std::size_t idle_threads = 0;                    // threads free for the next connection
     std::size_t live_threads = 0;
 };
@@ -430,9 +460,18 @@ void StateServer::Impl::accept_failed(const std::string& why) {
 
 void StateServer::Impl::accept_next() {
     std::shared_ptr<Connection> conn;
+    {
+        std::lock_guard lock(conns_mutex);
+        if (!spare.empty()) {
+            conn = std::move(spare.back());
+            spare.pop_back();
+        }
+    }
     try {
         // Each connection's own loop takes descriptors of its own.
-        conn = std::make_shared<Connection>(options.request_timeout);
+        if (!conn) {
+            conn = std::make_shared<Connection>(options.request_timeout);
+        }
     } catch (const std::exception& e) {
         accept_failed(e.what());
         return;
@@ -446,6 +485,7 @@ void StateServer::Impl::accept_next() {
             accept_failed(ec.message());
             return;
         }
+        conn->accepted_at = steady_clock::now();
         if (accept_failing) {
             accept_failing = false;
             log_line(QStringLiteral("taking connections again"));
@@ -515,11 +555,7 @@ void StateServer::Impl::admit_connection(std::shared_ptr<Connection> conn) {
     }
     if (idle_live) {
         // Runs on the connection's own thread, which waits for its request.
-        asio::post(idle_live->ioc, [weak = std::weak_ptr<Connection>(idle_live)] {
-            if (const auto c = weak.lock()) {
-                c->close();
-            }
-        });
+        Connection::post_close(idle_live);
     }
     hand_over(std::move(conn));
 }
@@ -561,11 +597,16 @@ void StateServer::Impl::hand_over(std::shared_ptr<Connection> conn) {
 
 void StateServer::Impl::connection_thread() {
     guarded([&] { threads.set_current_name(THREAD_NAME); });
+    std::shared_ptr<Connection> dropped;  // ended after the lock is let go
     std::unique_lock lock(conns_mutex);
     for (;;) {
         const bool got = work_ready.wait_for(lock, THREAD_IDLE_KEEP, [this] { return stopping || !pending.empty(); });
         --idle_threads;
         if (stopping || !got) {
+            if (!spare.empty()) {
+                dropped = std::move(spare.back());
+                spare.pop_back();
+            }
             break;
         }
         auto conn = std::move(pending.front());
@@ -584,6 +625,12 @@ void StateServer::Impl::connection_thread() {
         lock.lock();
         conns.erase(conn);
         conns_changed.notify_all();
+        lock.unlock();
+        conn->recycle();  // no longer one an eviction can pick
+        lock.lock();
+        if (!stopping && spare.size() < MAX_IDLE_THREADS) {
+            spare.push_back(std::move(conn));
+        }
         conn.reset();
         if (idle_threads >= MAX_IDLE_THREADS) {
             break;
@@ -623,11 +670,7 @@ void StateServer::Impl::stop(milliseconds deadline) {
         pending.clear();
         for (const auto& c : conns) {
             // Runs on the connection's own thread the next time it waits for I/O.
-            asio::post(c->ioc, [weak = std::weak_ptr<Connection>(c)] {
-                if (const auto conn = weak.lock()) {
-                    conn->close();
-                }
-            });
+            Connection::post_close(c);
         }
         if (!conns_changed.wait_until(lock, until, [this] { return live_threads == 0; })) {
             log_line(QStringLiteral("%1 connection thread(s) still running at stop").arg(live_threads));

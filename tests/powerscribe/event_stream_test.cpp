@@ -2,6 +2,7 @@
 
 #include "powerscribe/event_stream_queue.h"
 #include "platform/thread_name.h"
+#include "support/eventually.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
