@@ -440,7 +440,12 @@ TEST(RoundTripEndToEnd, ThePingThroughTheFeedPastesIntoTheSameWindow) {
             ASSERT_TRUE(tessal::test::eventually([&] { return !s.jobs.busy(); }, 5000ms));
             s.scene.desk.set_foreground(s.editor);
         }
-        s.scene.desk.advance(9s);  // the page polishes; its ping goes out
+        // The page polishes; its ping goes out. Time stops moving once it was
+        // answered, so the delivery reads the page in front on a still clock
+        // (a jump of seconds in the middle of a read is its budget running out).
+        for (int step = 0; step < 90 && answered == 0; ++step) {
+            s.scene.desk.advance(100ms);
+        }
         ASSERT_TRUE(tessal::test::eventually([&] { return answered >= 1; }, 5000ms));
         ASSERT_TRUE(tessal::test::eventually([&] { return !s.jobs.busy(); }, 5000ms));
         feed.stop();
