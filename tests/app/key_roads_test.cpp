@@ -7,6 +7,7 @@
 #include "core/hotkeys.h"
 #include "core/job_runner.h"
 #include "hub_rig.h"
+#include "key_rig.h"
 #include "platform/sim/fake_epic.h"
 #include "platform/sim/fake_pacs.h"
 #include "platform/sim/fake_ps360.h"
@@ -33,6 +34,8 @@ using platform::sim::AppSpec;
 using platform::sim::FakeApp;
 using platform::sim::WindowSpec;
 using test::HubRig;
+using test::routes_logged;
+using test::settled;
 
 namespace {
 
@@ -90,19 +93,6 @@ void press(HubRig& rig, std::vector<int> mods, int key, bool release_mods = true
             rig.desk.user_key(m, false);
         }
     }
-}
-
-int routes_logged(HubRig& rig) {
-    return static_cast<int>(rig.logs.messages(QStringLiteral("dictation")).filter(QStringLiteral(" -> ")).size());
-}
-
-// Until `routes` keys have been routed and their work is done: a key sent
-// while the user is already holding the next chord's modifier merges with it
-// on any system, so a scene of two presses lets the first one finish.
-bool settled(HubRig& rig, int routes) {
-    return test::eventually([&] { return routes_logged(rig) >= routes; }, 10s) &&
-           test::eventually(
-               [&] { return !rig.app->jobs()->dictation_running() && rig.app->jobs()->dictation_queued() == 0; }, 10s);
 }
 
 WindowId launch_viewer(HubRig& rig) {
