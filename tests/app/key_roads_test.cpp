@@ -50,6 +50,7 @@ constexpr int kF16 = 0x7F;
 constexpr int kF18 = 0x81;
 constexpr int kF21 = 0x84;
 constexpr int k3 = 0x33;
+constexpr int kCapsLock = 0x14;
 
 // PowerScribe 360 whose report is not signable: F12 brings up its box
 // "The report has unfilled fields. Sign anyway?" in front.
@@ -286,6 +287,39 @@ INSTANTIATE_TEST_SUITE_P(
               },
               1,
               {{"viewer", u""}, {"ps", u"{F12}"}}},
+        // The user's quick double tap on Caps Lock is two Tabs, not one and a sync.
+        Scene{"ACapsLockDoubleTap",
+              {},
+              [](HubRig& rig, NamedWindows& ws) {
+                  ws.windows["ps"] = launch_ps360(rig);
+                  rig.desk.set_foreground(ws["ps"]);
+              },
+              [](HubRig& rig, NamedWindows&) {
+                  press(rig, {}, kCapsLock);
+                  std::this_thread::sleep_for(100ms);
+                  press(rig, {}, kCapsLock);
+              },
+              2,
+              {{"ps", u"{Tab}{Tab}"}}},
+        // A remote session's client syncing the lock state a while after the
+        // press: an injected Caps Lock that reaches the window and fires nothing.
+        Scene{"ALockStateSyncAfterThePress",
+              {},
+              [](HubRig& rig, NamedWindows& ws) {
+                  ws.windows["ps"] = launch_ps360(rig);
+                  rig.desk.set_foreground(ws["ps"]);
+              },
+              [](HubRig& rig, NamedWindows&) {
+                  press(rig, {}, kCapsLock);
+                  ASSERT_TRUE(settled(rig, 1));
+                  std::this_thread::sleep_for(400ms);
+                  const platform::InputEvent sync[] = {platform::KeyInput{kCapsLock},
+                                                       platform::KeyInput{kCapsLock, 0, platform::kKeyUp}};
+                  ASSERT_TRUE(rig.desk.os().input().send(sync));
+                  std::this_thread::sleep_for(300ms);
+              },
+              1,
+              {{"ps", u"{Tab}{CapsLock}"}}},  // the sync passes on to set the lock state
         Scene{"EpicSearchWithoutEpic",
               {},
               [](HubRig& rig, NamedWindows& ws) {
