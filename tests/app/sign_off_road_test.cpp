@@ -50,6 +50,7 @@ namespace sign_off_road {
 namespace {
 
 constexpr int kF12 = 0x7B;
+constexpr int kF14 = 0x7D;
 constexpr int kF15 = 0x7E;
 constexpr int kBacktick = 0xC0;
 
@@ -412,6 +413,22 @@ TEST(SignOffRoad, TheOwnSignKeyWaitsUntilTheEditorHasReadThePaste) {
     const auto at_f12 = s.editor->reports_at_f12();
     ASSERT_EQ(at_f12.size(), 1u);
     EXPECT_NE(QString::fromStdU16String(at_f12[0]).indexOf(QStringLiteral("polished")), -1);
+}
+
+// A dictation key the job runner drops, having waited past its bound behind a
+// sign-off that could not finish sooner, says so: the user presses again.
+TEST(SignOffRoad, AKeyDroppedBehindTheSignOffIsSaid) {
+    SignOffScene s({{"Source", QStringLiteral("Custom")}, {"Processes", QStringLiteral("Nuance.PowerScribe360.exe")}});
+    s.rig.desk.hang(s.ps);  // the F12's answer and the settle after it: well past the bound
+    s.sign_off();
+    test::press_chord(s.rig.desk, {}, kF14);
+    ASSERT_TRUE(settled(s.rig, 1));
+    ASSERT_TRUE(test::eventually([&] { return !tips(s.rig).filter(QStringLiteral("F14 not sent")).isEmpty(); }, 10s));
+    s.rig.desk.unhang(s.ps);
+
+    EXPECT_EQ(typed(s.rig, s.ps), QStringLiteral("{F12}")) << "the dropped Tab never went";
+    EXPECT_EQ(typed(s.rig, s.viewer), QString());
+    EXPECT_EQ(routes_logged(s.rig), 1);
 }
 
 }  // namespace sign_off_road

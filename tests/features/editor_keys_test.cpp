@@ -589,3 +589,29 @@ TEST_F(EditorKeys, AnEditorRunAsAdministratorGetsNoKeyAndTheUserIsTold) {
     EXPECT_EQ(rig.desk.typed_text(sectra), u"");
     EXPECT_EQ(rig.tips(), (QStringList{words, words}));
 }
+
+// Windows refusing the injection is no silent failure: the user is told the
+// key did not land, whether nothing went or only its release.
+TEST_F(EditorKeys, AKeyWindowsRefusedIsSaid) {
+    struct Row {
+        const char* name;
+        int refused_after;
+        std::u16string ps_gets;
+        QString tip;
+    };
+    const Row rows[] = {
+        {"nothing went", 0, u"", QStringLiteral("PowerScribe: Windows refused the key (not sent: Tab)")},
+        {"the release refused", 1, u"{Tab}", QStringLiteral("PowerScribe: Windows refused the key (release not sent: Tab)")},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        test::DictationRig fresh;
+        const WindowId ps = fresh.launch_powerscribe();
+        fresh.desk.set_foreground(ps);
+        fresh.desk.refuse_send_input(1, row.refused_after);
+
+        (void)fresh.actions().ps_next_field();
+        EXPECT_EQ(fresh.desk.typed_text(ps), row.ps_gets);
+        EXPECT_EQ(fresh.tips(), QStringList{row.tip});
+    }
+}

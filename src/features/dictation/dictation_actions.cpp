@@ -293,38 +293,18 @@ bool DictationActions::send_keys(const core::KeysTarget& target, std::span<const
                                  const QString& target_label, const core::KeysBudget& budget) {
     const core::KeysResult result = keys_.send(target, steps, budget);
     route.sent << result.delivered;
-    QString failure;
-    switch (result.status) {
-    case core::KeysResult::Status::sent:
+    if (result.ok()) {
         return true;
-    case core::KeysResult::Status::modifiers_held:
-        failure = QStringLiteral("Release %1 and press again").arg(result.held_text());
-        break;
-    case core::KeysResult::Status::focus_lost:
-        failure = target_label + QStringLiteral(" lost the front; key not sent");
-        break;
-    case core::KeysResult::Status::changed:
-        failure = QStringLiteral("Clipboard changed; key not sent");
-        break;
-    case core::KeysResult::Status::not_ready:
-        failure = target_label + QStringLiteral(" did not take the key");
-        break;
-    case core::KeysResult::Status::elevated:
-        failure = core::elevated_words(target_label);
-        break;
-    case core::KeysResult::Status::refused: {
-        const QString spec = result.failed_step < steps.size() ? steps[result.failed_step].spec : QString();
-        const bool pressed = !result.delivered.isEmpty() && result.delivered.last() == spec &&
-                             static_cast<std::size_t>(result.delivered.size()) == result.failed_step + 1;
-        failure = (pressed ? QStringLiteral("release not sent: ") : QStringLiteral("not sent: ")) + spec;
-        break;
     }
-    }
+    const QString failure = core::keys_words(result, target, steps, target_label);
     if (route.sent.isEmpty()) {
         route.target = QStringLiteral("none");
     }
     route.detail = route.detail.isEmpty() ? failure : route.detail + QStringLiteral("; ") + failure;
-    if (result.status != core::KeysResult::Status::refused) {
+    if (result.status == core::KeysResult::Status::refused) {
+        // Windows took nothing, or not the release: the user must know the key did not land.
+        tip(target_label + QStringLiteral(": Windows refused the key (") + failure + u')');
+    } else {
         tip(failure);
     }
     return false;
@@ -335,7 +315,7 @@ std::optional<Route> DictationActions::refuse_while_modifiers_held(const QString
     if (held.isEmpty()) {
         return std::nullopt;
     }
-    const QString text = QStringLiteral("Release %1 and press again").arg(held.join(u'+'));
+    const QString text = core::release_words(held);
     tip(text);
     return finish({key, QStringLiteral("none"), text, {}});
 }

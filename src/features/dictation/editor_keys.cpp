@@ -265,8 +265,7 @@ Route DictationActions::sign_off_and_advance() {
     case core::KeysResult::Status::not_ready:
         break;
     case core::KeysResult::Status::modifiers_held:
-        return refuse({key, QStringLiteral("none"), {}, {}},
-                      QStringLiteral("Release %1 and press again").arg(f12.held_text()));
+        return refuse({key, QStringLiteral("none"), {}, {}}, core::release_words(f12.held));
     case core::KeysResult::Status::focus_lost:
     case core::KeysResult::Status::changed:
         return refuse({key, QStringLiteral("none"), {}, {}}, QStringLiteral("PowerScribe not in front; ") + skipped);

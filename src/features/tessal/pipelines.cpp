@@ -250,7 +250,7 @@ bool TessalPipelines::keys_held(const QString& label, const Say& say) {
         return false;
     }
     const QString keys = held.join(u'+');
-    say(QStringLiteral("Release %1 and press again").arg(keys),
+    say(core::release_words(held),
         QStringLiteral("Nothing more was sent while %1 was held down.").arg(keys));
     log(label + QStringLiteral(": %1 still held; stopped").arg(keys));
     return true;
