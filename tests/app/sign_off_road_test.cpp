@@ -12,6 +12,7 @@
 #include "platform/sim/fake_pacs.h"
 #include "platform/sim/input.h"
 #include "platform/sim/processes.h"
+#include "platform/sim/sim_clipboard.h"
 #include "platform/sim/uia.h"
 #include "platform/sim/windows.h"
 #include "powerscribe/process_source.h"
@@ -429,6 +430,28 @@ TEST(SignOffRoad, AKeyDroppedBehindTheSignOffIsSaid) {
     EXPECT_EQ(typed(s.rig, s.ps), QStringLiteral("{F12}")) << "the dropped Tab never went";
     EXPECT_EQ(typed(s.rig, s.viewer), QString());
     EXPECT_EQ(routes_logged(s.rig), 1);
+}
+
+// A paste-back that ended asking for the report to be checked (another
+// program wrote the clipboard while the editor read its paste): the sign key
+// pressed behind it signs nothing.
+TEST(SignOffRoad, AfterAPasteBackThatAsksForACheckTheSignKeyIsNotSent) {
+    SignOffScene s;
+    s.open_study();
+    s.rig.desk.launch(platform::sim::FakeBrowser(
+        {.url = u"https://tessal.ai/tessal-ai", .polished = u"FINDINGS: polished.\nIMPRESSION: polished."}));
+    const WindowId other = s.rig.desk.launch(platform::sim::FakeApp(AppSpec{u"notes.exe", {}, WindowSpec{.title = u"Notes"}}));
+    s.rig.desk.set_foreground(s.ps);
+    test::press_chord(s.rig.desk, {kCtrl}, kBacktick);
+    std::this_thread::sleep_for(100ms);
+    s.sign_off();
+    ASSERT_TRUE(test::eventually([&] { return typed(s.rig, s.ps).contains(QStringLiteral("{Ctrl+V}")); }, 20s));
+    ASSERT_TRUE(s.rig.desk.clipboard().copy_text(other, u"another program's text"));
+    ASSERT_TRUE(settled(s.rig, 1));
+
+    EXPECT_FALSE(typed(s.rig, s.ps).contains(QStringLiteral("{F12}")));
+    EXPECT_EQ(typed(s.rig, s.viewer), QString());
+    EXPECT_TRUE(tips(s.rig).contains(QStringLiteral("Check the report before signing"))) << tips(s.rig).join(u'|').toStdString();
 }
 
 }  // namespace sign_off_road
