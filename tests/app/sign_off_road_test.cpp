@@ -146,10 +146,12 @@ public:
         return *at_f12_;
     }
     // A window of its own in front: a box (#32770) or one of its forms.
-    WindowId raise(std::u16string class_name) {
+    WindowId raise(std::u16string class_name, bool front = true) {
         const WindowId w = desktop().add_window(
             {.title = u"PowerScribe 360", .class_name = std::move(class_name), .pid = pid(), .owner = main_window()});
-        desktop().set_foreground(w);
+        if (front) {
+            desktop().set_foreground(w);
+        }
         return w;
     }
 
@@ -332,6 +334,9 @@ TEST(SignOffRoad, AnEditorTheWatcherCannotSeeAnswersWithAnyWindowOfItsOwn) {
         {"a WinForms dialog at once", [](SignOffScene&, SigningPs& ps) { ps.raise(SigningPs::kWindowClass); }, u""},
         {"a WinForms dialog after 0.6 s",
          [](SignOffScene& s, SigningPs& ps) { s.later(600ms, [&ps] { ps.raise(SigningPs::kWindowClass); }); }, u""},
+        // Shown beside the report without taking the keyboard: the report window stays in front.
+        {"a WinForms form that leaves the report in front",
+         [](SignOffScene&, SigningPs& ps) { ps.raise(SigningPs::kWindowClass, false); }, u""},
         {"nothing comes up", [](SignOffScene&, SigningPs&) {}, kAdvance},
     };
     for (const Row& row : rows) {

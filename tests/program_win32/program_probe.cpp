@@ -316,7 +316,7 @@ LRESULT CALLBACK form_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam
     return DefWindowProcW(hwnd, message, wparam, lparam);
 }
 
-// The editor's own form over its report window: "Sign anyway?" as a WinForms program shows it.
+// The editor's own form by its report window: "Sign anyway?" as a WinForms program shows it.
 void show_form(HWND owner) {
     WNDCLASSW cls{};
     cls.lpfnWndProc = form_proc;
@@ -326,10 +326,11 @@ void show_form(HWND owner) {
     RegisterClassW(&cls);
     RECT r{};
     GetWindowRect(owner, &r);
-    HWND form = CreateWindowExW(0, kFormClass, L"Sign anyway?", WS_OVERLAPPED | WS_CAPTION | WS_VISIBLE, r.left,
+    // Shown without taking the keyboard, as a form beside the report does: the report window stays in front.
+    HWND form = CreateWindowExW(WS_EX_NOACTIVATE, kFormClass, L"Sign anyway?", WS_OVERLAPPED | WS_CAPTION, r.left,
                                 r.top - 120, 240, 100, owner, nullptr, cls.hInstance, nullptr);
     if (form) {
-        SetForegroundWindow(form);
+        ShowWindow(form, SW_SHOWNOACTIVATE);
     }
 }
 
