@@ -171,6 +171,7 @@ HubFactories HubFactories::with_defaults() const {
         f.dictation = [](HubApp& app) {
             auto& os = app.os();
             features::DictationServices services{os, *app.windows(), *app.input(), *app.clipboard()};
+            services.editor_turn = app.editor_turn();
             if (features::ClipboardJanitor* janitor = app.janitor()) {
                 services.holds_transfer = [janitor](const core::ClipboardLook& now) {
                     return janitor->holds_transfer_text(now);
