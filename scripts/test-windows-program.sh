@@ -373,7 +373,7 @@ echo "=== a registered chord in a focused hotkey field"
 # Positions in the main window, read off its screenshot at its default size:
 # the Settings button of the rail, the Forward and Forward alias fields at the
 # top of the page, and Save.
-settings_button="74 267" forward_field="550 464" alias_field="550 674" save_button="1129 82"
+settings_button="74 267" forward_field="550 464" alias_field="550 709" save_button="1129 82"
 click() { xdotool mousemove --window "$window" $1 click 1 2>/dev/null || true; sleep 0.4; }
 if [ -n "$window" ]; then
   focus_program
