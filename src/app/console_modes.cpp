@@ -276,7 +276,7 @@ int run_check(platform::Os& os, core::Config& cfg, std::ostream& out, const feat
     core::Windows windows(os, input);
     const ps::ProcessNames names = ps::shared_process_names(windows);
     const ps::PsDirs dirs = ps::default_dirs(env, cfg);
-    ps::PSStateWatcher watcher(os, dirs, names);
+    ps::PSStateWatcher watcher(os, dirs, ps::shared_process_table(windows));
     try {
         watcher.step();
         os.clock().sleep_for(300ms);
@@ -404,7 +404,7 @@ int run_cli(platform::Os& os, const QStringList& args, ConsoleStreams io, const 
     });
 
     ConsoleServices services(os);
-    ps::PSStateWatcher watcher(os, ps::default_dirs(os.environment(), cfg), ps::shared_process_names(services.windows));
+    ps::PSStateWatcher watcher(os, ps::default_dirs(os.environment(), cfg), ps::shared_process_table(services.windows));
     watcher.start();
     struct WatcherStop {
         ps::PSStateWatcher& w;

@@ -178,7 +178,9 @@ bool AppLogSource::ps360_running() const {
 
 std::vector<PSEvent> AppLogSource::seed() {
     std::vector<PSEvent> events;
-    for (const std::string& line : tailer_.seed()) {
+    const std::vector<std::string> lines = tailer_.seed();
+    reading_ = tailer_.path();
+    for (const std::string& line : lines) {
         handle_line(line, events);
     }
     expire(std::nullopt, true, events);
@@ -199,6 +201,15 @@ std::vector<PSEvent> AppLogSource::seed() {
 std::vector<PSEvent> AppLogSource::poll() {
     std::vector<PSEvent> events;
     for (const TailedLine& line : tailer_.poll()) {
+        if (reading_ != line.path) {
+            reading_ = line.path;
+            // Each App log is one session's: a report left open in an older
+            // one is not open in this one.
+            if (report_open_ && open_in_ != reading_) {
+                expire(std::nullopt, true, events);
+                session_ended(events);
+            }
+        }
         handle_line(line.text, events);
     }
     expire(std::nullopt, false, events);
@@ -279,6 +290,7 @@ void AppLogSource::handle_iradwhere(std::string_view message, double t, std::vec
         note_post_login(t);
         expire(t, true, out);
         report_open_ = true;
+        open_in_ = reading_;
         close_suppressed_ = false;
         current_ = requested_;
         requested_.clear();
@@ -336,11 +348,22 @@ void AppLogSource::handle_report_server(std::string_view message, double t, std:
     }
 }
 
+void AppLogSource::session_ended(std::vector<PSEvent>& out) {
+    report_open_ = false;
+    close_suppressed_ = true;
+    last_closed_ = current_;
+    const QStringList accessions = current_;
+    current_.clear();
+    requested_.clear();
+    out.push_back(make_event(EventKind::closed, accessions, QStringLiteral("unknown"), 0.0));
+}
+
 void AppLogSource::log_out(double t, std::vector<PSEvent>& out) {
     if (!logged_in_) {
         return;  // a second sign-out line of the same logout
     }
     logged_in_ = false;
+    report_open_ = false;  // a logout closes the report (the fold closes it too)
     out.push_back(make_event(EventKind::logout, {}, std::nullopt, t));
 }
 

@@ -56,6 +56,11 @@ StateFold::Outcome StateFold::fold_event(const PSEvent& event, bool live, double
         if (event.status && !event.status->isEmpty()) {
             state_.user = *event.status;
         }
+        // A login starts a session: no report of an earlier one is open in it.
+        if (state_.report_open) {
+            state_.report_open = false;
+            state_.exam_name.clear();
+        }
         return Outcome::changed;
     case EventKind::logout:
         state_.logged_in = false;
@@ -133,13 +138,17 @@ StateFold::Outcome StateFold::fold_opened(const PSEvent& event, bool live, doubl
     // An open naming no accessions after a close (a study opened from
     // PowerScribe's own worklist, a form not read) is a study of its own whose
     // accessions are unknown: the previous study's must never stay on it. With a
-    // report open it is that report seen by a second source.
+    // report open it is that report seen by a second source; from the source
+    // that told of that report's open, it is another open, so another study.
     if (!event.accessions.isEmpty()) {
         state_.accessions = event.accessions;
         state_.accessions_unknown = false;
-    } else if (!was_open) {
+    } else if (!was_open || event.source == open_source_) {
         state_.accessions.clear();
         state_.accessions_unknown = true;
+    }
+    if (!was_open || !event.accessions.isEmpty() || event.source == open_source_) {
+        open_source_ = event.source;
     }
     const QStringList new_key = accession_key(state_.accessions);
     state_.report_open = true;

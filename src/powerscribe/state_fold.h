@@ -67,6 +67,7 @@ private:
     std::deque<RecentClass> recent_classes_;
     std::optional<double> last_opened_;
     long long opens_ = 0;  // opens folded live, each seen once
+    QString open_source_;  // the source that told of the open report's open
     std::map<QStringList, int> stops_;
 };
 

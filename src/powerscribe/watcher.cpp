@@ -33,6 +33,9 @@ const QString COMPONENT = QStringLiteral("ps-watcher");
 
 // How old the shared process snapshot may be when it is read.
 constexpr double SNAPSHOT_AGE_S = 1.5;
+// A log stamp has milliseconds and the process's start 100 ns: a line of the
+// process's first moment must not fall before it.
+constexpr double START_SLACK_S = 1.0;
 
 void log_line(const QString& message) {
     core::log(COMPONENT, message);
@@ -104,10 +107,10 @@ private:
     mutable std::atomic<std::uint32_t> ticks_{0};
 };
 
-ProcessNames gated_names(std::shared_ptr<OwnerGate> gate, ProcessNames names) {
-    return [gate = std::move(gate), names = std::move(names)] {
-        std::set<QString> out;
-        gate->run([&] { out = names(); });
+ProcessTable gated_table(std::shared_ptr<OwnerGate> gate, ProcessTable table) {
+    return [gate = std::move(gate), table = std::move(table)] {
+        std::vector<RunningProcess> out;
+        gate->run([&] { out = table(); });
         return out;
     };
 }
@@ -116,13 +119,13 @@ ProcessNames gated_names(std::shared_ptr<OwnerGate> gate, ProcessNames names) {
 
 class PSStateWatcher::Impl : public std::enable_shared_from_this<Impl> {
 public:
-    Impl(platform::Os& os, PsDirs dirs, ProcessNames names, Options options)
+    Impl(platform::Os& os, PsDirs dirs, ProcessTable processes, Options options)
         : clock_(gate_, os.clock()),
           threads_(os.threads()),
           options_(options),
           dirs_(std::move(dirs)),
           fold_(options.merge_window_s),
-          process_(std::make_unique<ProcessSource>(gated_names(gate_, std::move(names)), dirs_.shutdown, clock_,
+          process_(std::make_unique<ProcessSource>(gated_table(gate_, std::move(processes)), dirs_.shutdown, clock_,
                                                    ProcessSource::Options{options.detect_s})) {}
 
     PSState state() const {
@@ -239,7 +242,13 @@ public:
             apply(event, true);
         }
         const double now = monotonic_now();
-        if (!last_detect_ || now - *last_detect_ >= options_.detect_s) {
+        if (process_->restarts() != restarts_seen_) {
+            // Another process of the same product: its logs are read afresh,
+            // from its own start.
+            restarts_seen_ = process_->restarts();
+            last_detect_ = now;
+            select(true);
+        } else if (!last_detect_ || now - *last_detect_ >= options_.detect_s) {
             last_detect_ = now;
             select(false);
         }
@@ -524,13 +533,21 @@ private:
                 log_line(source->name() + QStringLiteral(" seed failed: ") + what_of(std::current_exception()));
             }
         }
-        // A PowerScribe running again after it was seen gone started since:
-        // what its logs hold from before then is the session that ended (its
-        // exit closed the report), not the present state. The process list
-        // may be a snapshot up to SNAPSHOT_AGE_S old.
+        // What the logs hold from before the running PowerScribe started is
+        // a session that ended (yesterday's, or the one before a crash), not
+        // the present state: its last open is no report open now. The start
+        // comes from the process itself; without it, from a look that found
+        // PowerScribe gone (the process list may be a snapshot up to
+        // SNAPSHOT_AGE_S old).
+        std::optional<double> history_before;
         if (const auto gone = process_->last_seen_gone()) {
-            const double history_before = *gone - SNAPSHOT_AGE_S;
-            std::erase_if(seeded, [&](const PSEvent& e) { return e.ts < history_before; });
+            history_before = *gone - SNAPSHOT_AGE_S;
+        }
+        if (const auto started = process_->started()) {
+            history_before = std::max(history_before.value_or(*started - START_SLACK_S), *started - START_SLACK_S);
+        }
+        if (history_before) {
+            std::erase_if(seeded, [&](const PSEvent& e) { return e.ts < *history_before; });
         }
         // Equal times keep the order of the sources and of their events.
         std::stable_sort(seeded.begin(), seeded.end(),
@@ -591,6 +608,7 @@ private:
     std::vector<std::unique_ptr<Source>> sources_;
     std::optional<std::pair<Product, Integration>> selected_;
     std::optional<double> last_detect_;
+    int restarts_seen_ = 0;
     bool seeded_ = false;
     std::atomic<int> ticks_{0};
 
@@ -602,11 +620,11 @@ private:
     bool finished_ = false;
 };
 
-PSStateWatcher::PSStateWatcher(platform::Os& os, PsDirs dirs, ProcessNames names, Options options)
-    : impl_(std::make_shared<Impl>(os, std::move(dirs), std::move(names), options)) {}
+PSStateWatcher::PSStateWatcher(platform::Os& os, PsDirs dirs, ProcessTable processes, Options options)
+    : impl_(std::make_shared<Impl>(os, std::move(dirs), std::move(processes), options)) {}
 
-PSStateWatcher::PSStateWatcher(platform::Os& os, PsDirs dirs, ProcessNames names)
-    : PSStateWatcher(os, std::move(dirs), std::move(names), Options{}) {}
+PSStateWatcher::PSStateWatcher(platform::Os& os, PsDirs dirs, ProcessTable processes)
+    : PSStateWatcher(os, std::move(dirs), std::move(processes), Options{}) {}
 
 PSStateWatcher::~PSStateWatcher() {
     impl_->stop();

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "powerscribe/process_source.h"  // ProcessNames
+#include "powerscribe/process_source.h"  // ProcessTable
 #include "powerscribe/ps_dirs.h"
 #include "powerscribe/ps_event.h"
 #include "powerscribe/ps_state.h"
@@ -40,10 +40,10 @@ public:
         double merge_window_s = 3.0;
     };
 
-    // `names` is the process-name source (the program passes the shared
-    // snapshot, shared_process_names). The Os must outlive the watcher's thread.
-    PSStateWatcher(platform::Os& os, PsDirs dirs, ProcessNames names, Options options);
-    PSStateWatcher(platform::Os& os, PsDirs dirs, ProcessNames names);
+    // `processes` lists this session's processes (the program passes the shared
+    // snapshot, shared_process_table). The Os must outlive the watcher's thread.
+    PSStateWatcher(platform::Os& os, PsDirs dirs, ProcessTable processes, Options options);
+    PSStateWatcher(platform::Os& os, PsDirs dirs, ProcessTable processes);
     // Stops the thread and waits for it up to STOP_TIMEOUT_S.
     ~PSStateWatcher();
     PSStateWatcher(const PSStateWatcher&) = delete;

@@ -148,6 +148,19 @@ public:
     }
 
     platform::ProcessId run(const char16_t* exe) { return desk_.processes().add(ProcessSpec{exe, {}}); }
+    // A process that started at that local time, in that Windows session.
+    platform::ProcessId run_started(const char16_t* exe, const char* local_time, std::uint32_t session = 1) {
+        ProcessSpec spec{exe, {}};
+        spec.started = wall_of(local_time);
+        spec.session_id = session;
+        return desk_.processes().add(spec);
+    }
+    // The desktop's wall clock set to that local time.
+    void set_wall(const char* local_time) { desk_.virtual_clock()->set_wall(wall_of(local_time)); }
+    static std::chrono::system_clock::time_point wall_of(const char* local_time) {
+        return std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(
+            std::chrono::duration<double>(testing::local_epoch_of(local_time))));
+    }
     void end(platform::ProcessId pid) { (void)desk_.os().processes().terminate(pid, 0); }
     void make_app_folder() { QDir().mkpath(dirs_.applog); }
     void append_app_log(const std::string& lines) { append(dirs_.applog + u'/' + APP_LOG, lines); }
@@ -207,7 +220,7 @@ public:
     }
     std::unique_ptr<PSStateWatcher> watcher() { return watcher(PSStateWatcher::Options{}); }
     std::unique_ptr<PSStateWatcher> watcher(PSStateWatcher::Options options) {
-        return std::make_unique<PSStateWatcher>(desk_.os(), dirs_, process_table_names(desk_.os().processes()),
+        return std::make_unique<PSStateWatcher>(desk_.os(), dirs_, process_table(desk_.os().processes()),
                                                 options);
     }
 
@@ -745,7 +758,7 @@ TEST(PSStateWatcher, AThreadLeftPastItsJoinDeadlineTouchesNothingOfItsOwner) {
     auto hang = std::make_shared<tessal::test::Gate>();
     auto token = std::make_shared<int>(0);
     const std::weak_ptr<int> thread_state = token;
-    ProcessNames names = [hang, token, inner = process_table_names(ws.desk().os().processes())] {
+    ProcessTable names = [hang, token, inner = process_table(ws.desk().os().processes())] {
         hang->pass();  // the first tick's process list hangs
         return inner();
     };
@@ -1025,6 +1038,141 @@ TEST(PSStateWatcher, ARestartedPowerScribeDoesNotReviveTheDeadSessionsReport) {
     EXPECT_TRUE(s.report_open);
     EXPECT_TRUE(s.accessions_unknown);
     EXPECT_NE(ws.keys().open_token(s), ws.keys().study_key({"ACC1"}));
+}
+
+// The usual morning: the program starts first, PowerScribe a while later, and
+// its App log still ends on yesterday's open report. Whatever tells the new
+// session apart (the process's own start time, its login line, a new log
+// file), yesterday's study is not the open one, and the new session's
+// worklist open is a study of its own.
+TEST(PSStateWatcher, YesterdaysOpenReportIsNotRevivedInTheMorning) {
+    enum class Tell { start_time, login_line, new_log };
+    for (const Tell tell : {Tell::start_time, Tell::login_line, Tell::new_log}) {
+        SCOPED_TRACE(static_cast<int>(tell));
+        Workstation ws;
+        ws.set_wall("2026-12-15 08:59:00");
+        ws.make_app_folder();
+        ws.write_status(status_xml("ACC0", "Signed"));
+        ws.append_app_log(login("07:00:00,000") + open("07:01:00,000", "ACC1"));
+        auto watcher = ws.watcher();
+        watcher->step();
+        ASSERT_EQ(watcher->state().product, Product::none);
+
+        ws.set_wall("2026-12-15 09:00:00");
+        if (tell == Tell::start_time) {
+            ws.run_started(u"Nuance.PowerScribe360.exe", "2026-12-15 08:59:30");
+        } else {
+            ws.run(u"Nuance.PowerScribe360.exe");  // its start cannot be read
+        }
+        ws.desk().advance(2s);
+        watcher->step();
+        // The new session's first lines: a login, or any line of a new log.
+        const std::string first_line = app("09:00:30,000", "ReportWorkflow", "State+changed+to+Idle");
+        if (tell == Tell::new_log) {
+            ws.write_app_log(QStringLiteral("PS360APP121526085930WS01.log"), first_line);
+        } else if (tell == Tell::login_line) {
+            ws.append_app_log(login("09:00:30,000"));
+        }
+        for (int i = 0; i < 10; ++i) {
+            ws.desk().advance(300ms);
+            watcher->step();
+        }
+        EXPECT_FALSE(watcher->state().report_open);
+        const std::string worklist_open = app("09:01:00,000", "IRadWhere", "IRadWhere+ReportOpened()");
+        if (tell == Tell::new_log) {
+            ws.write_app_log(QStringLiteral("PS360APP121526085930WS01.log"), first_line + worklist_open);
+        } else {
+            ws.append_app_log(worklist_open);
+        }
+        ws.desk().advance(300ms);
+        watcher->step();
+        const PSState s = watcher->state();
+        EXPECT_TRUE(s.report_open);
+        EXPECT_TRUE(s.accessions_unknown);
+        EXPECT_TRUE(s.accessions.isEmpty());
+        EXPECT_NE(ws.keys().open_token(s), ws.keys().study_key({"ACC1"}));
+    }
+}
+
+// A report open and an open naming no accessions from the same source, past
+// the repeat window: PowerScribe opened another report, whose study nobody
+// named. A second source telling of the same open keeps the study.
+TEST(PSStateWatcher, AnOpenWithoutAccessionsFromTheSameSourceIsAnotherStudy) {
+    Workstation ws;
+    ws.sectra_session();
+    auto watcher = ws.watcher();
+    watcher->step();
+    ws.append_app_log(open("08:10:00,000", "ACC1"));
+    ws.desk().advance(300ms);
+    watcher->step();
+    ASSERT_EQ(watcher->state().accessions, QStringList{QStringLiteral("ACC1")});
+    ws.append_app_log(app("08:12:00,000", "IRadWhere", "IRadWhere+ReportOpened()"));
+    ws.desk().advance(4s);
+    watcher->step();
+    const PSState s = watcher->state();
+    EXPECT_TRUE(s.report_open);
+    EXPECT_TRUE(s.accessions_unknown);
+    EXPECT_NE(ws.keys().open_token(s), ws.keys().study_key({"ACC1"}));
+}
+
+// Another user's PowerScribe on the same machine writes other logs: it is not
+// this user's product, and this user's old log is not the present.
+TEST(PSStateWatcher, AnotherSessionsPowerScribeIsNotThisUsers) {
+    Workstation ws;
+    ws.make_app_folder();
+    ws.append_app_log(login("08:00:00,000") + open("08:01:00,000", "ACC1"));
+    ws.run_started(u"Nuance.PowerScribe360.exe", "2026-12-15 07:00:00", 2);
+    auto watcher = ws.watcher();
+    watcher->step();
+    ws.desk().advance(2s);
+    watcher->step();
+    const PSState s = watcher->state();
+    EXPECT_EQ(s.product, Product::none);
+    EXPECT_FALSE(s.report_open);
+    EXPECT_EQ(watcher->source_summary(), QStringLiteral("PowerScribe not running"));
+}
+
+// PowerScribe crashes with ACC1 open and is back before the next look at the
+// process list: the same product, but another process. The dead session's
+// report is closed and its log is history.
+TEST(PSStateWatcher, ACrashAndRestartWithinOnePollEndsTheOldSession) {
+    for (const bool start_known : {true, false}) {
+        SCOPED_TRACE(start_known);
+        Workstation ws;
+        ws.set_wall("2026-12-15 08:05:00");
+        const auto first = start_known ? ws.run_started(u"Nuance.PowerScribe360.exe", "2026-12-15 07:59:00")
+                                       : ws.run(u"Nuance.PowerScribe360.exe");
+        ws.make_app_folder();
+        ws.write_status(status_xml("ACC0", "Signed"));
+        ws.append_app_log(login("08:00:00,000") + open("08:01:00,000", "ACC1"));
+        Recorder heard;
+        auto watcher = ws.watcher();
+        watcher->add_listener(QStringLiteral("feed"), heard.listener());
+        watcher->step();
+        ASSERT_TRUE(watcher->state().report_open);
+
+        ws.end(first);
+        if (start_known) {
+            ws.run_started(u"Nuance.PowerScribe360.exe", "2026-12-15 08:05:01");
+        } else {
+            ws.run(u"Nuance.PowerScribe360.exe");
+        }
+        ws.desk().advance(2s);
+        watcher->step();
+        PSState s = watcher->state();
+        EXPECT_EQ(s.product, Product::ps360);
+        EXPECT_FALSE(s.report_open);
+        const std::vector<QString> kinds = heard.kinds();
+        EXPECT_NE(std::find(kinds.begin(), kinds.end(), QStringLiteral("product")), kinds.end());
+
+        ws.append_app_log(app("08:06:00,000", "IRadWhere", "IRadWhere+ReportOpened()"));
+        ws.desk().advance(300ms);
+        watcher->step();
+        s = watcher->state();
+        EXPECT_TRUE(s.report_open);
+        EXPECT_TRUE(s.accessions_unknown);
+        EXPECT_NE(ws.keys().open_token(s), ws.keys().study_key({"ACC1"}));
+    }
 }
 
 // An App log named a year ahead (written while the clock ran ahead, then set

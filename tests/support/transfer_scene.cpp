@@ -70,7 +70,7 @@ TransferScene::TransferScene(Options options)
     if (!virtual_time_) {
         watch.detect_s = 0;  // no real seconds spent waiting for the product detection
     }
-    watcher = std::make_unique<ps::PSStateWatcher>(desk.os(), dirs_, ps::process_table_names(desk.os().processes()),
+    watcher = std::make_unique<ps::PSStateWatcher>(desk.os(), dirs_, ps::process_table(desk.os().processes()),
                                                    watch);
     step_watcher();
     if (virtual_time_) {
