@@ -99,9 +99,12 @@ std::optional<QString> LogTailer::newest() const {
         } catch (const std::exception&) {
         }
     }
-    std::optional<QString> best;
-    LogKey best_key = 0;
-    bool followed_listed = false;
+    struct Candidate {
+        const FolderFile* file;
+        LogKey key;
+        std::optional<std::int64_t> written;
+    };
+    std::vector<Candidate> candidates;
     for (const FolderFile& file : *files) {
         std::optional<LogKey> key;
         try {
@@ -115,26 +118,34 @@ std::optional<QString> LogTailer::newest() const {
         if (limit && *key > *limit) {
             if (refused_names_.insert(file.name).second) {
                 core::log(QStringLiteral("ps-watcher"),
-                          QStringLiteral("not following %1: named later than a day from now").arg(file.name));
+                          QStringLiteral("not following %1: named later than the clock shows now").arg(file.name));
             }
             continue;
         }
-        followed_listed = followed_listed || (path_ && file.path == *path_);
-        if (!best || *key > best_key) {
-            best = file.path;
-            best_key = *key;
+        candidates.push_back({&file, *key, modified_ns(file.path)});
+    }
+    // Greatest key first; on equal keys the first listed.
+    std::stable_sort(candidates.begin(), candidates.end(),
+                     [](const Candidate& a, const Candidate& b) { return a.key > b.key; });
+    // Names can lie (a clock that ran ahead while one was named): a file
+    // whose name is greater but that was not written since a lesser-named
+    // one was is not the one being written now. The same rule at the first
+    // read and at every listing, whichever of the two is followed.
+    std::optional<std::int64_t> written_below;  // the latest write of the files after i
+    std::vector<std::optional<std::int64_t>> later_below(candidates.size());
+    for (std::size_t i = candidates.size(); i-- > 0;) {
+        later_below[i] = written_below;
+        if (candidates[i].written && (!written_below || *candidates[i].written > *written_below)) {
+            written_below = candidates[i].written;
         }
     }
-    // Names can lie (a clock that ran ahead); the file being followed keeps its
-    // place against one that has not been written since it was.
-    if (best && followed_listed && *best != *path_) {
-        const auto best_written = modified_ns(*best);
-        const auto followed_written = modified_ns(*path_);
-        if (best_written && followed_written && *best_written < *followed_written) {
-            return path_;
+    for (std::size_t i = 0; i < candidates.size(); ++i) {
+        const Candidate& c = candidates[i];
+        if (!c.written || !later_below[i] || *c.written >= *later_below[i]) {
+            return c.file->path;
         }
     }
-    return best;
+    return std::nullopt;
 }
 
 std::optional<QString> LogTailer::newest_listed() {

@@ -46,14 +46,15 @@ public:
     LogTailer(QString folder, QString pattern, KeyFunction key,
               std::int64_t seed_size = DEFAULT_SEED_SIZE, std::int64_t max_read = MAX_READ_PER_POLL);
 
-    // The greatest key a name may carry now; a file named beyond it is never
-    // followed (logged once per name). Unset: any key.
+    // The greatest key a name may carry now; a file named beyond it is not
+    // followed while it is (logged once per name). Unset: any key.
     using KeyLimit = std::function<LogKey()>;
     void set_key_limit(KeyLimit limit) { key_limit_ = std::move(limit); }
 
     // The matching file with the greatest key; on equal keys the first listed.
-    // A file with a greater key than the one followed, but not written since
-    // that one was, does not take its place.
+    // A file with a greater key than another, but not written since that one
+    // was, does not count as the newer (at the first read as at every later
+    // listing, whichever of them is followed).
     std::optional<QString> newest() const;
 
     // Complete lines of the newest file's last seed_size bytes (a cut first line is

@@ -1175,6 +1175,70 @@ TEST(PSStateWatcher, ACrashAndRestartWithinOnePollEndsTheOldSession) {
     }
 }
 
+// A log named hours ahead (the clock ran ahead while PowerScribe started it,
+// then was set right) and written last then: at the first read, and at the
+// first read after a restart, the watcher follows the log named for now and
+// hands out its study.
+TEST(PSStateWatcher, ALogNamedHoursAheadIsNotFollowedAtTheFirstRead) {
+    for (const bool after_restart : {false, true}) {
+        SCOPED_TRACE(after_restart);
+        Workstation ws;
+        ws.set_wall("2026-12-15 09:00:00");
+        const auto pid = ws.run(u"Nuance.PowerScribe360.exe");
+        ws.make_app_folder();
+        ws.write_status(status_xml("ACC0", "Signed"));
+        const QString ahead = QStringLiteral("PS360APP121526130000WS01.log");
+        const auto write_ahead = [&] {
+            ws.write_app_log(ahead, login("13:00:00,000") + open("13:01:00,000", "A100"));
+            testing::set_modified_time(ws.dirs().applog + u'/' + ahead, testing::local_epoch_of("2026-12-15 13:02:00"));
+        };
+        ws.append_app_log(login("08:00:00,000") + open("08:30:00,000", "ACC2"));
+        testing::set_modified_time(ws.dirs().applog + u'/' + APP_LOG, testing::local_epoch_of("2026-12-15 08:30:00"));
+        if (!after_restart) {
+            write_ahead();
+        }
+        auto watcher = ws.watcher();
+        watcher->step();
+        if (after_restart) {
+            ws.end(pid);
+            ws.desk().advance(2s);
+            watcher->step();
+            write_ahead();
+            ws.run(u"Nuance.PowerScribe360.exe");
+            ws.append_app_log(login("09:00:01,000") + open("09:00:02,000", "ACC2"));
+            testing::set_modified_time(ws.dirs().applog + u'/' + APP_LOG, testing::local_epoch_of("2026-12-15 09:00:02"));
+            ws.desk().advance(2s);
+            watcher->step();
+        }
+        PSState s = watcher->state();
+        EXPECT_TRUE(s.report_open);
+        EXPECT_EQ(s.accessions, QStringList{QStringLiteral("ACC2")});
+    }
+}
+
+// The same with PowerScribe One's day logs: a log named for tomorrow late in
+// the evening is not today's.
+TEST(PSStateWatcher, ADayLogNamedForTomorrowIsNotFollowedAtTheFirstRead) {
+    Workstation ws;
+    ws.set_wall("2026-12-15 22:00:00");
+    ws.run(u"Nuance.PSOne.exe");
+    const QString tomorrow = ws.dirs().psone + QStringLiteral("/RadWhereCOM_20261216.log");
+    ws.append_psone("21:00:00  PID:1 -->UserLoggedIn Event: Username:drjones\r\n"
+                    "21:50:00  PID:1 -->ReportOpened Event: Accessions:ACC2\r\n");
+    QFile f(tomorrow);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("00:30:00  PID:1 -->ReportOpened Event: Accessions:A100\r\n");
+    f.close();
+    testing::set_modified_time(tomorrow, testing::local_epoch_of("2026-12-15 21:55:00"));
+    testing::set_modified_time(ws.dirs().psone + QStringLiteral("/RadWhereCOM_20261215.log"),
+                               testing::local_epoch_of("2026-12-15 21:50:00"));
+    auto watcher = ws.watcher();
+    watcher->step();
+    const PSState s = watcher->state();
+    EXPECT_TRUE(s.report_open);
+    EXPECT_EQ(s.accessions, QStringList{QStringLiteral("ACC2")});
+}
+
 // An App log named a year ahead (written while the clock ran ahead, then set
 // right) next to today's: the watcher follows today's and announces its events.
 TEST(PSStateWatcher, ALogNamedInTheFutureDoesNotFreezeTheWatcher) {
