@@ -85,18 +85,18 @@ StateFold::Outcome StateFold::fold_event(const PSEvent& event, bool live, double
         return Outcome::changed;
     case EventKind::mic_on:
         state_.mic = Mic::on;
-        note_dictation(event.ts);
+        note_dictation(event.ts, live, now);
         return Outcome::changed;
     case EventKind::mic_off:
         state_.mic = Mic::off;
-        note_dictation(event.ts);
+        note_dictation(event.ts, live, now);
         // Seeded stops count too, so the open study's count is rebuilt at start.
         if (state_.report_open) {
             count_stop();
         }
         return Outcome::changed;
     case EventKind::dictating:
-        note_dictation(event.ts);
+        note_dictation(event.ts, live, now);
         if (state_.report_open && live) {
             count_stop();
         }
@@ -246,8 +246,13 @@ StateFold::Outcome StateFold::fold_class(const PSEvent& event, bool live, double
     return Outcome::changed;
 }
 
-void StateFold::note_dictation(double ts) {
+void StateFold::note_dictation(double ts, bool live, double now) {
     state_.last_dictation_ts = std::max(state_.last_dictation_ts, ts);
+    // A live line is read within a tick of its writing; a seeded one is from
+    // before the start and says nothing of now.
+    if (live) {
+        state_.last_dictation_read = std::max(state_.last_dictation_read.value_or(now), now);
+    }
 }
 
 void StateFold::count_stop() {

@@ -59,7 +59,7 @@ private:
     bool close_is_repeat(const PSEvent& event, double now);
     bool class_is_repeat(const PSEvent& event, double now);
     void count_stop();
-    void note_dictation(double ts);
+    void note_dictation(double ts, bool live, double now);
 
     double merge_window_s_;
     PSState state_;

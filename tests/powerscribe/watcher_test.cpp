@@ -13,6 +13,7 @@
 #include "support/powerscribe_harness.h"
 #include "support/ps_log_lines.h"
 
+#include <QDateTime>
 #include <QDir>
 
 #include <nlohmann/json.hpp>
@@ -1237,6 +1238,66 @@ TEST(PSStateWatcher, ADayLogNamedForTomorrowIsNotFollowedAtTheFirstRead) {
     const PSState s = watcher->state();
     EXPECT_TRUE(s.report_open);
     EXPECT_EQ(s.accessions, QStringList{QStringLiteral("ACC2")});
+}
+
+// The clock steps back after a send (time service), or stands in the hour that
+// daylight saving's end repeats: PowerScribe's stamps then read earlier than
+// the send. A dictation read after the send is still after it, and the
+// microphone is not quiet right after it.
+TEST(PSStateWatcher, DictationIsTimedByWhenTheWatcherReadIt) {
+    enum class Clock { stepped_back, fall_back_hour };
+    for (const Clock clock : {Clock::stepped_back, Clock::fall_back_hour}) {
+        SCOPED_TRACE(static_cast<int>(clock));
+        Workstation ws;
+        // 01:20 EDT on 1 November 2026; at 02:00 EDT the clocks go back to 01:00 EST.
+        const double start = testing::local_epoch_of("2026-11-01 00:20:00") + 3600;
+        const auto at = [](double epoch) {
+            return std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(
+                std::chrono::duration<double>(epoch)));
+        };
+        ws.desk().virtual_clock()->set_wall(at(start));
+        const auto stamp = [&ws] {
+            const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                ws.desk().clock().wall().time_since_epoch()).count();
+            return QDateTime::fromMSecsSinceEpoch(ms).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss,zzz")).toStdString();
+        };
+        const auto line = [&](const std::string& logger, const std::string& message) {
+            return stamp() + " 7 INFO " + logger + " " + message + "\r\n";
+        };
+        ws.run(u"Nuance.PowerScribe360.exe");
+        ws.make_app_folder();
+        ws.write_status(status_xml("ACC0", "Signed"));
+        const QString name = QStringLiteral("PS360APP110126001500WS01.log");
+        ws.write_app_log(name, line("IRadWhere", "IRadWhere+UserLoggedIn(+drsmith+)") +
+                                   line("IRadWhere", "IRadWhere+OpenReport(0,+ACC1,+False)") +
+                                   line("IRadWhere", "IRadWhere+ReportOpened()"));
+        auto watcher = ws.watcher();
+        watcher->step();
+        ASSERT_TRUE(watcher->state().report_open);
+        ws.desk().advance(5s);
+        const double sent = std::chrono::duration<double>(ws.desk().clock().monotonic()).count();
+        ws.desk().advance(1s);
+        if (clock == Clock::stepped_back) {
+            ws.desk().virtual_clock()->set_wall(ws.desk().clock().wall() - std::chrono::seconds(120));
+        } else {
+            // 01:20 EST, an hour after 01:20 EDT: the stamp reads as the first 01:20.
+            ws.desk().virtual_clock()->set_wall(at(start + 3600));
+        }
+        QFile log(ws.dirs().applog + u'/' + name);
+        ASSERT_TRUE(log.open(QIODevice::WriteOnly | QIODevice::Append));
+        log.write(QByteArray::fromStdString(line("FieldNavigation", "Speech_UtteranceEnded:+x")));
+        log.close();
+        ws.desk().advance(300ms);
+        watcher->step();
+        const PSState s = watcher->state();
+        const double now = std::chrono::duration<double>(ws.desk().clock().monotonic()).count();
+        EXPECT_LT(s.last_dictation_ts, testing::local_epoch_of("2026-11-01 00:20:00") + 3600 + 6)
+            << "the stamp reads before the send";
+        EXPECT_TRUE(s.dictated_after(sent));
+        EXPECT_FALSE(s.mic_quiet(now, 3.0));
+        ws.desk().advance(3s);
+        EXPECT_TRUE(watcher->state().mic_quiet(now + 3.0, 3.0));
+    }
 }
 
 // An App log named a year ahead (written while the clock ran ahead, then set

@@ -64,6 +64,9 @@ TransferScene::TransferScene(Options options)
     for (const QString& dir : {dirs_.applog, dirs_.pacs, dirs_.psone}) {
         QDir().mkpath(dir);
     }
+    if (!options.app_log_at_start.empty()) {
+        append_app_log(options.app_log_at_start);
+    }
     config = std::make_unique<core::Config>(root_.filePath(QStringLiteral("TessalHub.ini")), desk.os().data_protection());
     config->load();
     ps::PSStateWatcher::Options watch;
