@@ -25,6 +25,11 @@ struct KeysTarget {
     // Asked before each chord too: what the keys act on is still what they
     // were meant for (the clipboard a paste chord pastes); empty: always.
     std::function<bool()> still_valid{};
+    // Called once right before each chord's main key, ahead of its last
+    // still_valid: brings what still_valid reads up to date (the program's
+    // PowerScribe watcher reads its logs once), so a change already written
+    // down somewhere stops the key. Empty: nothing to bring up to date.
+    std::function<void()> catch_up{};
 };
 
 // One chord of a sequence and the pause before it.

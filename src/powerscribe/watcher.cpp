@@ -230,6 +230,7 @@ public:
 
     void step() {
         std::lock_guard steps(step_mutex_);
+        const Ticking ticking(ticking_);
         ++ticks_;
         if (!seeded_) {
             seeded_ = true;
@@ -252,6 +253,25 @@ public:
             last_detect_ = now;
             select(false);
         }
+        poll_sources();
+    }
+
+    void catch_up() {
+        if (ticking_.load() == std::this_thread::get_id()) {
+            return;  // a listener of this tick: the tick is reading already
+        }
+        std::unique_lock steps(step_mutex_, std::defer_lock);
+        if (!steps.try_lock_for(span(PSStateWatcher::CATCH_UP_WAIT_S))) {
+            return;
+        }
+        const Ticking ticking(ticking_);
+        if (!seeded_) {
+            return;
+        }
+        poll_sources();
+    }
+
+    void poll_sources() {
         for (const auto& source : sources_) {
             std::vector<PSEvent> events;
             try {
@@ -265,6 +285,13 @@ public:
             }
         }
     }
+
+    // Marks the thread holding the step lock, for as long as it does.
+    struct Ticking {
+        explicit Ticking(std::atomic<std::thread::id>& mark) : mark_(mark) { mark_.store(std::this_thread::get_id()); }
+        ~Ticking() { mark_.store(std::thread::id()); }
+        std::atomic<std::thread::id>& mark_;
+    };
 
     void start() {
         std::lock_guard lock(run_mutex_);
@@ -602,8 +629,10 @@ private:
     std::atomic<std::thread::id> delivering_{};
     std::mutex call_mutex_;  // held while one listener runs
 
-    // Touched by the ticking thread only (step_mutex_ keeps ticks apart).
-    std::mutex step_mutex_;
+    // Touched by the ticking thread only (step_mutex_ keeps ticks and
+    // catch-ups apart).
+    std::timed_mutex step_mutex_;
+    std::atomic<std::thread::id> ticking_{};
     std::unique_ptr<ProcessSource> process_;
     std::vector<std::unique_ptr<Source>> sources_;
     std::optional<std::pair<Product, Integration>> selected_;
@@ -641,6 +670,7 @@ void PSStateWatcher::remove_listener(ListenerId id) { impl_->remove_listener(id)
 bool PSStateWatcher::set_exam_name(const QString& text) { return impl_->set_exam_name(text); }
 QString PSStateWatcher::source_summary() const { return impl_->source_summary(); }
 void PSStateWatcher::step() { impl_->step(); }
+void PSStateWatcher::catch_up() { impl_->catch_up(); }
 int PSStateWatcher::ticks() const { return impl_->ticks(); }
 void PSStateWatcher::start() { impl_->start(); }
 void PSStateWatcher::stop() { impl_->stop(); }

@@ -32,6 +32,7 @@ public:
     static constexpr double DETECT_S = 2.0;          // product detection and source re-selection
     static constexpr double FAILED_TICK_WAIT_S = 2.0;
     static constexpr double STOP_TIMEOUT_S = 2.0;
+    static constexpr double CATCH_UP_WAIT_S = 0.1;
 
     struct Options {
         double poll_s = POLL_S;
@@ -68,6 +69,12 @@ public:
 
     // One tick on the calling thread (the console check runs it without start()).
     void step();
+    // Reads the active sources' logs once, now, on the calling thread, and
+    // folds what they hold (announced as a tick would): what PowerScribe has
+    // already written is in the state when this returns. Waits at most
+    // CATCH_UP_WAIT_S for a tick in progress (which reads them itself), and
+    // does nothing on the thread that is ticking or before the first tick.
+    void catch_up();
     // The ticks run so far, on the thread or by step(): what the watcher costs.
     int ticks() const;
 

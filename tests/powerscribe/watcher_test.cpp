@@ -1240,6 +1240,31 @@ TEST(PSStateWatcher, ADayLogNamedForTomorrowIsNotFollowedAtTheFirstRead) {
     EXPECT_EQ(s.accessions, QStringList{QStringLiteral("ACC2")});
 }
 
+// Asked to catch up, the watcher reads its logs at once, between ticks, and
+// announces what it read; a listener asking it from inside a tick returns.
+TEST(PSStateWatcher, CatchUpReadsTheLogsAtOnce) {
+    Workstation ws;
+    ws.sectra_session();
+    Recorder heard;
+    auto watcher = ws.watcher();
+    watcher->catch_up();  // before the first tick: nothing to read yet
+    EXPECT_EQ(watcher->ticks(), 0);
+    watcher->step();
+    watcher->add_listener(QStringLiteral("feed"), heard.listener());
+    int inner_calls = 0;
+    watcher->add_listener(QStringLiteral("reentrant"), [&](const PSEvent&, const PSState&) {
+        ++inner_calls;
+        watcher->catch_up();
+    });
+    ws.append_app_log(open("08:10:00,000", "ACC1"));
+    watcher->catch_up();
+    EXPECT_EQ(watcher->state().accessions, QStringList{QStringLiteral("ACC1")});
+    EXPECT_TRUE(watcher->state().report_open);
+    EXPECT_EQ(heard.kinds(), (std::vector<QString>{"open_requested", "opened"}));
+    EXPECT_EQ(inner_calls, 2);
+    EXPECT_EQ(watcher->ticks(), 1);
+}
+
 // The clock steps back after a send (time service), or stands in the hour that
 // daylight saving's end repeats: PowerScribe's stamps then read earlier than
 // the send. A dictation read after the send is still after it, and the
