@@ -105,10 +105,12 @@ std::optional<std::string_view> open_report_list(std::string_view message) {
 }
 
 // "AccessionNumbers+=+<list>" to the end, or "AccessionNumbersChanged(<list>)".
-std::optional<std::string_view> accession_numbers_list(std::string_view message) {
+// A list to the end of a line that may be cut short is no list: ACC12 of ACC123
+// would be another study's.
+std::optional<std::string_view> accession_numbers_list(std::string_view message, bool cut) {
     constexpr std::string_view assigned = "AccessionNumbers+=+";
     constexpr std::string_view changed = "AccessionNumbersChanged(";
-    if (message.starts_with(assigned)) {
+    if (message.starts_with(assigned) && !cut) {
         const std::string_view list = message.substr(assigned.size());
         if (bytes::run_length(list, is_list_byte) == list.size()) {
             return list;
@@ -210,7 +212,9 @@ std::vector<PSEvent> AppLogSource::poll() {
                 session_ended(events);
             }
         }
+        line_cut_ = line.cut;
         handle_line(line.text, events);
+        line_cut_ = false;
     }
     expire(std::nullopt, false, events);
     announce();
@@ -297,7 +301,7 @@ void AppLogSource::handle_iradwhere(std::string_view message, double t, std::vec
         out.push_back(make_event(EventKind::opened, current_, std::nullopt, t));
     } else if (message.starts_with("ReportClosed()")) {
         close_line(t, out);
-    } else if (const auto numbers = accession_numbers_list(message)) {
+    } else if (const auto numbers = accession_numbers_list(message, line_cut_)) {
         note_post_login(t);
         const QStringList accessions = normalize_accessions(*numbers);
         if (!accessions.isEmpty()) {

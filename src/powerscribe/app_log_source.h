@@ -105,6 +105,7 @@ private:
     std::optional<PendingStatus> pending_status_;
     std::optional<QString> announced_;
     std::optional<QString> reading_;   // the file of the line being handled
+    bool line_cut_ = false;            // it may be cut short (TailedLine::cut)
     std::optional<QString> open_in_;   // the file that told of the open report's open
 };
 

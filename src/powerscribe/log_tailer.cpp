@@ -280,7 +280,7 @@ std::vector<TailedLine> LogTailer::poll() {
         // Nothing more will be written to it: its unterminated last line (the
         // close written just before the rotation) is a line all the same.
         if (!partial_.empty() && !skipping_) {
-            out.push_back({*path_, std::move(partial_)});
+            out.push_back({*path_, std::move(partial_), true});
             partial_.clear();
         }
     }

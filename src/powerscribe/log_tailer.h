@@ -22,6 +22,10 @@ std::string_view split_lines(std::string_view bytes, std::vector<std::string>& l
 struct TailedLine {
     QString path;      // the file the line was read from
     std::string text;  // bytes, without terminator
+    // The unterminated last line of a file left for a newer one: whole if
+    // its writer finished it, cut short if the writer died in it, so a value
+    // running to its end may lack its last bytes.
+    bool cut = false;
     friend bool operator==(const TailedLine&, const TailedLine&) = default;
 };
 

@@ -152,6 +152,24 @@ TEST(LogTailer, AGreaterNameWrittenBeforeALesserOneIsNotTheNewest) {
     }
 }
 
+// At rotation the left file's unterminated last line comes out marked as
+// maybe cut short; every other line is whole.
+TEST(LogTailer, TheLeftFilesUnterminatedLastLineIsMarkedCut) {
+    LogFolder folder;
+    folder.write(APP_OLD, "first\n");
+    LogTailer tailer = app_tailer(folder);
+    tailer.seed();
+    folder.append(APP_OLD, "whole\nhalf a li");
+    EXPECT_EQ(tailer.poll(), (std::vector<TailedLine>{{folder.file(APP_OLD), "whole", false}}));
+    folder.write(APP_NEW, "new\n");
+    std::vector<TailedLine> lines;
+    for (int i = 0; i <= LogTailer::RELIST_EVERY_POLLS && lines.empty(); ++i) {
+        lines = tailer.poll();
+    }
+    EXPECT_EQ(lines, (std::vector<TailedLine>{{folder.file(APP_OLD), "half a li", true},
+                                              {folder.file(APP_NEW), "new", false}}));
+}
+
 TEST(LogTailer, NothingToFollowInAMissingOrEmptyFolder) {
     LogFolder folder;
     LogTailer missing(folder.file("absent"), QStringLiteral("PS360APP*.log"), app_log_key);

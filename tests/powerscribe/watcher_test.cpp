@@ -1240,6 +1240,32 @@ TEST(PSStateWatcher, ADayLogNamedForTomorrowIsNotFollowedAtTheFirstRead) {
     EXPECT_EQ(s.accessions, QStringList{QStringLiteral("ACC2")});
 }
 
+// PowerScribe dies in the middle of a line naming ACC123 and the next log
+// starts: the cut line "ACC12" is no study's, and ACC12 is not shown open.
+TEST(PSStateWatcher, ALineCutByACrashNamesNoStudyAtRotation) {
+    Workstation ws;
+    ws.set_wall("2026-12-15 23:59:00");
+    ws.run(u"Nuance.PSOne.exe");
+    ws.append_psone("23:50:00  PID:1 -->UserLoggedIn Event: Username:drjones\r\n"
+                    "23:51:00  PID:1 -->ReportOpened Event: Accessions:ACC1\r\n"
+                    "23:52:00  PID:1 -->RW_ReportClosed Event: Accessions:ACC1 Status:Final\r\n");
+    auto watcher = ws.watcher();
+    watcher->step();
+    ws.append_psone("23:59:58  PID:1 -->ReportOpened Event: Accessions:ACC12");
+    ws.set_wall("2026-12-16 00:00:30");
+    QFile next(ws.dirs().psone + QStringLiteral("/RadWhereCOM_20261216.log"));
+    ASSERT_TRUE(next.open(QIODevice::WriteOnly));
+    next.write("00:00:20  PID:1 -->UserLoggedIn Event: Username:drjones\r\n");
+    next.close();
+    for (int i = 0; i < 10; ++i) {
+        ws.desk().advance(300ms);
+        watcher->step();
+    }
+    const PSState s = watcher->state();
+    EXPECT_NE(s.accessions, QStringList{QStringLiteral("ACC12")});
+    EXPECT_NE(ws.keys().open_token(s), ws.keys().study_key({"ACC12"}));
+}
+
 // Asked to catch up, the watcher reads its logs at once, between ticks, and
 // announces what it read; a listener asking it from inside a tick returns.
 TEST(PSStateWatcher, CatchUpReadsTheLogsAtOnce) {
