@@ -166,6 +166,31 @@ void LogTailer::follow(const QString& path) {
     offset_ = 0;
     partial_.clear();
     skipping_ = false;
+    tail_.clear();
+}
+
+void LogTailer::keep_tail(std::string_view bytes) {
+    if (bytes.size() >= TAIL_BYTES) {
+        tail_.assign(bytes.substr(bytes.size() - TAIL_BYTES));
+        return;
+    }
+    tail_.append(bytes);
+    if (tail_.size() > TAIL_BYTES) {
+        tail_.erase(0, tail_.size() - TAIL_BYTES);
+    }
+}
+
+template <typename File>
+bool LogTailer::same_tail(File& file) {
+    if (tail_.empty()) {
+        return true;
+    }
+    const auto count = static_cast<std::int64_t>(tail_.size());
+    std::string now;
+    if (offset_ < count || !file.read(offset_ - count, count, now)) {
+        return true;  // cannot tell: the ordinary rules decide
+    }
+    return now == tail_;
 }
 
 void LogTailer::take_bytes(std::string_view bytes, std::vector<std::string>& lines) {
@@ -209,6 +234,7 @@ std::vector<std::string> LogTailer::seed() {
     follow(*file_path);
     behind_ = false;
     offset_ = start + static_cast<std::int64_t>(bytes.size());
+    keep_tail(bytes);
     const std::string_view read = without_bom(bytes, start);
     const std::string_view rest = split_lines(read, lines);
     if (start > 0 && !lines.empty()) {
@@ -233,14 +259,19 @@ LogTailer::Read LogTailer::read_on(std::int64_t& budget, bool leaving, std::vect
         return Read::failed;
     }
     const std::int64_t size = file.size();
-    if (size < offset_) {
+    // Rewritten since the last read, even past where it ended (truncated and
+    // written again within one poll): the bytes before the offset are no
+    // longer the ones read.
+    const bool rewritten = size > offset_ && !same_tail(file);
+    if (size < offset_ || rewritten) {
         if (leaving) {
             return Read::done;  // nothing of it is left to read
         }
-        // Truncated or replaced by a shorter file: start again from its beginning.
+        // Truncated or replaced: start again from its beginning.
         offset_ = 0;
         partial_.clear();
         skipping_ = false;
+        tail_.clear();
     }
     if (size == offset_ || budget <= 0) {
         return size == offset_ ? Read::done : Read::more_left;
@@ -254,6 +285,7 @@ LogTailer::Read LogTailer::read_on(std::int64_t& budget, bool leaving, std::vect
     const std::int64_t from = offset_;
     offset_ += static_cast<std::int64_t>(bytes.size());
     budget -= static_cast<std::int64_t>(bytes.size());
+    keep_tail(bytes);
     std::vector<std::string> lines;
     take_bytes(without_bom(bytes, from), lines);
     out.reserve(out.size() + lines.size());

@@ -46,6 +46,8 @@ public:
     // removing or renaming a file moves it), and lists again at least this often
     // for file systems that update that time lazily.
     static constexpr int RELIST_EVERY_POLLS = 8;
+    // How many of the last bytes read are compared before reading on.
+    static constexpr std::size_t TAIL_BYTES = 64;
 
     LogTailer(QString folder, QString pattern, KeyFunction key,
               std::int64_t seed_size = DEFAULT_SEED_SIZE, std::int64_t max_read = MAX_READ_PER_POLL);
@@ -87,6 +89,10 @@ private:
     std::optional<QString> newest_listed();
     void follow(const QString& path);
     void take_bytes(std::string_view bytes, std::vector<std::string>& lines);
+    // The last bytes read, to tell a file rewritten past the offset.
+    void keep_tail(std::string_view bytes);
+    template <typename File>
+    bool same_tail(File& file);
 
     QString folder_;
     QString pattern_;
@@ -102,6 +108,7 @@ private:
     bool skipping_ = false;  // inside an over-long or cut line: drop bytes up to its end
     bool behind_ = false;
     QString last_error_;
+    std::string tail_;  // the last TAIL_BYTES bytes read, ending at offset_
 
     std::optional<std::int64_t> listed_folder_mtime_;
     std::optional<QString> listed_newest_;

@@ -170,6 +170,21 @@ TEST(LogTailer, TheLeftFilesUnterminatedLastLineIsMarkedCut) {
                                               {folder.file(APP_NEW), "new", false}}));
 }
 
+// Truncated and written again past the old offset between two polls: the
+// size alone cannot tell, the bytes before the offset can. Every new line
+// comes out whole, none twice, none cut.
+TEST(LogTailer, ALogRewrittenPastTheOldOffsetWithinOnePollIsReadFromItsStart) {
+    LogFolder folder;
+    folder.write(APP_OLD, "2026-03-09 08:00:00 old session open ACC1\n");
+    LogTailer tailer = app_tailer(folder);
+    EXPECT_EQ(tailer.seed().size(), 1u);
+    folder.write(APP_OLD, "2026-03-09 09:00:00 login\n2026-03-09 09:00:01 worklist open, no accession\n");
+    EXPECT_EQ(texts(tailer.poll()),
+              (Lines{"2026-03-09 09:00:00 login", "2026-03-09 09:00:01 worklist open, no accession"}));
+    folder.append(APP_OLD, "later\n");
+    EXPECT_EQ(texts(tailer.poll()), Lines{"later"}) << "an ordinary append reads on";
+}
+
 TEST(LogTailer, NothingToFollowInAMissingOrEmptyFolder) {
     LogFolder folder;
     LogTailer missing(folder.file("absent"), QStringLiteral("PS360APP*.log"), app_log_key);
