@@ -18,6 +18,11 @@ bool same_report(const QStringList& a, const QStringList& b) {
     return a.isEmpty() || b.isEmpty() || a == b;
 }
 
+// A close naming some of a many-accession study's accessions is that study's.
+bool shares_accession(const QStringList& a, const QStringList& b) {
+    return std::any_of(a.begin(), a.end(), [&b](const QString& accession) { return b.contains(accession); });
+}
+
 QString status_or_unknown(const PSEvent& event) {
     return event.status && !event.status->isEmpty() ? *event.status : QStringLiteral("unknown");
 }
@@ -204,15 +209,17 @@ StateFold::Outcome StateFold::fold_closed(const PSEvent& event, bool live, doubl
         return Outcome::silent;
     }
     if (state_.report_open && !state_.accessions_unknown && !state_.accessions.isEmpty() &&
-        !event.accessions.isEmpty() && accession_key(event.accessions) != accession_key(state_.accessions)) {
+        !event.accessions.isEmpty() && !shares_accession(event.accessions, state_.accessions)) {
         // A late close of an earlier study (the status file written after the
         // next study opened): recorded, and the open study stays open.
         state_.last_close = LastClose{event.accessions, status_or_unknown(event), event.ts};
         return Outcome::changed;
     }
+    const bool part_of_open = state_.report_open && shares_accession(event.accessions, state_.accessions);
     state_.report_open = false;
-    if (!event.accessions.isEmpty()) {
-        state_.accessions = event.accessions;  // the closed study stays until another replaces it
+    // The closed study stays until another replaces it, all of its accessions.
+    if (!event.accessions.isEmpty() && !part_of_open) {
+        state_.accessions = event.accessions;
     }
     state_.last_close = LastClose{state_.accessions, status_or_unknown(event), event.ts};
     state_.exam_name.clear();

@@ -1266,6 +1266,29 @@ TEST(PSStateWatcher, ALineCutByACrashNamesNoStudyAtRotation) {
     EXPECT_NE(ws.keys().open_token(s), ws.keys().study_key({"ACC12"}));
 }
 
+// A study of three accessions closes, the close naming only the first: it is
+// that study's close, not a late one of another study.
+TEST(PSStateWatcher, ACloseNamingPartOfAManyAccessionStudyClosesIt) {
+    Workstation ws;
+    ws.run(u"Nuance.PSOne.exe");
+    ws.append_psone("08:00:00  PID:1 -->UserLoggedIn Event: Username:drjones\r\n");
+    auto watcher = ws.watcher();
+    watcher->step();
+    ws.append_psone("08:10:00  PID:1 -->ReportOpened Event: Accessions:ACC1,ACC2,ACC3\r\n");
+    ws.desk().advance(300ms);
+    watcher->step();
+    ASSERT_TRUE(watcher->state().report_open);
+    ws.append_psone("08:20:00  PID:1 -->RW_ReportClosed Event: Accessions:ACC2 Status:Final\r\n");
+    ws.desk().advance(300ms);
+    watcher->step();
+    const PSState s = watcher->state();
+    EXPECT_FALSE(s.report_open);
+    EXPECT_EQ(ws.keys().open_token(s), QString());
+    ASSERT_TRUE(s.last_close);
+    EXPECT_EQ(s.last_close->status, QStringLiteral("final"));
+    EXPECT_EQ(s.last_close->accessions, (QStringList{"ACC1", "ACC2", "ACC3"}));
+}
+
 // Asked to catch up, the watcher reads its logs at once, between ticks, and
 // announces what it read; a listener asking it from inside a tick returns.
 TEST(PSStateWatcher, CatchUpReadsTheLogsAtOnce) {
