@@ -129,8 +129,16 @@ public:
                                                    ProcessSource::Options{options.detect_s})) {}
 
     PSState state() const {
-        std::lock_guard lock(mutex_);
-        return fold_.state();
+        PSState out;
+        {
+            std::lock_guard lock(mutex_);
+            out = fold_.state();
+        }
+        const auto started = reading_since_ns_.load();
+        if (started >= 0 && monotonic_now() - static_cast<double>(started) / 1e9 > options_.stall_s) {
+            out.behind = true;  // what PowerScribe wrote meanwhile is not read yet
+        }
+        return out;
     }
 
     const PsDirs& dirs() const { return dirs_; }
@@ -231,6 +239,7 @@ public:
     void step() {
         std::lock_guard steps(step_mutex_);
         const Ticking ticking(ticking_);
+        const Reading reading(*this);
         ++ticks_;
         if (!seeded_) {
             seeded_ = true;
@@ -268,6 +277,7 @@ public:
         if (!seeded_) {
             return;
         }
+        const Reading reading(*this);
         poll_sources();
     }
 
@@ -291,6 +301,15 @@ public:
         explicit Ticking(std::atomic<std::thread::id>& mark) : mark_(mark) { mark_.store(std::this_thread::get_id()); }
         ~Ticking() { mark_.store(std::thread::id()); }
         std::atomic<std::thread::id>& mark_;
+    };
+
+    // Notes when the current read of the process list and the logs began.
+    struct Reading {
+        explicit Reading(Impl& impl) : impl_(impl) {
+            impl_.reading_since_ns_.store(impl_.clock_.monotonic().count());
+        }
+        ~Reading() { impl_.reading_since_ns_.store(-1); }
+        Impl& impl_;
     };
 
     void start() {
@@ -633,6 +652,7 @@ private:
     // catch-ups apart).
     std::timed_mutex step_mutex_;
     std::atomic<std::thread::id> ticking_{};
+    std::atomic<std::int64_t> reading_since_ns_{-1};  // monotonic; -1: not reading
     std::unique_ptr<ProcessSource> process_;
     std::vector<std::unique_ptr<Source>> sources_;
     std::optional<std::pair<Product, Integration>> selected_;

@@ -33,12 +33,16 @@ public:
     static constexpr double FAILED_TICK_WAIT_S = 2.0;
     static constexpr double STOP_TIMEOUT_S = 2.0;
     static constexpr double CATCH_UP_WAIT_S = 0.1;
+    // A tick still reading after this long (a log folder on a stalled share)
+    // leaves the state unknown: it is handed out as behind until the tick ends.
+    static constexpr double STALL_S = 2.0;
 
     struct Options {
         double poll_s = POLL_S;
         double detect_s = DETECT_S;
         double failed_tick_wait_s = FAILED_TICK_WAIT_S;
         double merge_window_s = 3.0;
+        double stall_s = STALL_S;
     };
 
     // `processes` lists this session's processes (the program passes the shared
@@ -50,6 +54,8 @@ public:
     PSStateWatcher(const PSStateWatcher&) = delete;
     PSStateWatcher& operator=(const PSStateWatcher&) = delete;
 
+    // A copy of the state; `behind` while a tick has been reading for longer
+    // than the stall bound.
     PSState state() const;
     const PsDirs& dirs() const;
 

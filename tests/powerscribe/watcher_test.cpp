@@ -1289,6 +1289,38 @@ TEST(PSStateWatcher, ACloseNamingPartOfAManyAccessionStudyClosesIt) {
     EXPECT_EQ(s.last_close->accessions, (QStringList{"ACC1", "ACC2", "ACC3"}));
 }
 
+// A tick stuck in I/O (the process list or a log folder on a stalled share):
+// past the stall bound the state is handed out as behind, so no transfer
+// takes its study for the present; once the tick ends it is current again.
+TEST(PSStateWatcher, AStalledTickLeavesTheStateUnknownPastTheBound) {
+    Workstation ws;
+    ws.sectra_session();
+    ws.append_app_log(open("08:10:00,000", "ACC1"));
+    auto gate = std::make_shared<tessal::test::Gate>();
+    auto stall = std::make_shared<std::atomic<bool>>(false);
+    ProcessTable table = [gate, stall, inner = process_table(ws.desk().os().processes())] {
+        if (*stall) {
+            gate->pass();
+        }
+        return inner();
+    };
+    PSStateWatcher watcher(ws.desk().os(), ws.dirs(), std::move(table));
+    watcher.step();
+    ASSERT_TRUE(watcher.state().report_open);
+    ASSERT_FALSE(watcher.state().behind);
+    *stall = true;
+    ws.desk().advance(2s);  // the next look at the process list is due
+    std::thread tick([&] { watcher.step(); });
+    ASSERT_TRUE(gate->arrived(1));
+    EXPECT_FALSE(watcher.state().behind) << "within the bound";
+    ws.desk().advance(2100ms);
+    EXPECT_TRUE(watcher.state().behind);
+    gate->open();
+    tick.join();
+    EXPECT_FALSE(watcher.state().behind);
+    EXPECT_TRUE(watcher.state().report_open);
+}
+
 // Asked to catch up, the watcher reads its logs at once, between ticks, and
 // announces what it read; a listener asking it from inside a tick returns.
 TEST(PSStateWatcher, CatchUpReadsTheLogsAtOnce) {
