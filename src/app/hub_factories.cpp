@@ -114,7 +114,7 @@ HubFactories HubFactories::with_defaults() const {
     if (!f.watcher) {
         f.watcher = [](HubApp& app) {
             return std::make_unique<ps::PSStateWatcher>(app.os(), ps::default_dirs(app.os().environment(), *app.cfg()),
-                                                        ps::shared_process_names(*app.windows()));
+                                                        ps::shared_process_table(*app.windows()));
         };
     }
     if (!f.state_feed) {

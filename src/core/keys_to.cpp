@@ -146,6 +146,9 @@ KeysResult KeysTo::send(const KeysTarget& target, std::span<const KeyStep> steps
         }
         platform::WindowId front_at_key = result.front;
         const ChordSent sent = input_.send_keys_spec_pressed(step.spec, [&] {
+            if (target.catch_up) {
+                target.catch_up();
+            }
             front_at_key = windows_.foreground();
             return accepted(target, front_at_key) && (!target.still_valid || target.still_valid());
         });

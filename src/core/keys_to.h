@@ -28,6 +28,11 @@ struct KeysTarget {
     // What still_valid watches, as the user is told when it no longer holds
     // ("Clipboard changed"); blank: the window's content changed.
     QString changed_words{};
+    // Called once right before each chord's main key, ahead of its last
+    // still_valid: brings what still_valid reads up to date (the program's
+    // PowerScribe watcher reads its logs once), so a change already written
+    // down somewhere stops the key. Empty: nothing to bring up to date.
+    std::function<void()> catch_up{};
 };
 
 // One chord of a sequence and the pause before it.

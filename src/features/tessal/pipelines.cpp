@@ -243,6 +243,11 @@ QString TessalPipelines::product(std::optional<WindowId> window) {
 core::KeysResult TessalPipelines::keys_into(WindowId window, std::initializer_list<core::KeyStep> steps,
                                             std::function<bool()> still_valid) {
     core::KeysTarget target{window, {}, std::move(still_valid)};
+    if (target.still_valid && watcher) {
+        // A switch PowerScribe logged while the modifiers went down is in the
+        // state before the key: the study guard sees it.
+        target.catch_up = [this] { watcher->catch_up(); };
+    }
     return core::KeysTo(services.windows, services.input).send(target, steps);
 }
 
