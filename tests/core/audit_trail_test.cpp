@@ -5,6 +5,7 @@
 #include "core/json_text.h"
 #include "platform/local_files.h"
 #include "platform/sim/desktop.h"
+#include "platform/sim/locks.h"
 #include "support/file_bytes.h"
 #include "support/full_disk.h"
 #include "support/log_capture.h"
@@ -82,7 +83,9 @@ QList<QByteArray> lines_of(const QString& path) {
 // A trail on a settable clock.
 class Rig {
 public:
-    explicit Rig(QString dir, std::int64_t start = kSept3) : dir_(std::move(dir)), now_(std::make_shared<std::int64_t>(start)) {}
+    explicit Rig(QString dir, std::int64_t start = kSept3)
+        : dir_(std::move(dir)), now_(std::make_shared<std::int64_t>(start)),
+          locks_(std::make_shared<tessal::platform::sim::Locks>()) {}
 
     AuditTrail make(std::chrono::milliseconds lock_wait = AUDIT_LOCK_WAIT) const {
         AuditTrail::Setup s;
@@ -95,15 +98,18 @@ public:
         s.version = QStringLiteral("1.3.27");
         s.edition = QStringLiteral("hipaa");
         s.lock_wait = lock_wait;
+        s.locks = locks_.get();
         return AuditTrail(std::move(s));
     }
     void set(std::int64_t t) { *now_ = t; }
     void tick(std::int64_t s = 1) { *now_ += s; }
     const QString& dir() const { return dir_; }
+    tessal::platform::sim::Locks& locks() const { return *locks_; }
 
 private:
     QString dir_;
     std::shared_ptr<std::int64_t> now_;
+    std::shared_ptr<tessal::platform::sim::Locks> locks_;
 };
 
 }  // namespace
@@ -115,6 +121,7 @@ TEST(AuditGolden, RecordWritesThePythonTrailByteForByte) {
     ASSERT_TRUE(inputs.has_value());
     const Json& setup = (*inputs)["setup"];
     QTemporaryDir tmp;
+    tessal::platform::sim::Locks locks;
     std::map<std::int64_t, int> offsets;
     for (const Json& call : (*inputs)["calls"]) {
         offsets[call["ts"].get<std::int64_t>()] = call["offset"].get<int>();
@@ -131,6 +138,7 @@ TEST(AuditGolden, RecordWritesThePythonTrailByteForByte) {
         s.host = QString::fromStdString(setup["host"].get<std::string>());
         s.version = QString::fromStdString(setup["version"].get<std::string>());
         s.edition = QString::fromStdString(setup["edition"].get<std::string>());
+        s.locks = &locks;
         AuditTrail trail(std::move(s));
         Json fields = Json::object();
         for (const Json& pair : call["fields"]) {
@@ -581,7 +589,7 @@ TEST(AuditWriter, LockHeldPastTheWaitCountsAsAFailedWrite) {
     AuditTrail trail = rig.make(std::chrono::milliseconds(30));
     ASSERT_TRUE(trail.record(QStringLiteral("startup")));
     {
-        auto other = tessal::core::FileLock::open(tmp.filePath(QStringLiteral("audit.lock")).toStdU16String());
+        auto other = tessal::core::FileLock::open(rig.locks(), tmp.filePath(QStringLiteral("audit.lock")).toStdU16String());
         ASSERT_TRUE(other);
         ASSERT_TRUE(other.value()->try_lock().value_or(false));
         EXPECT_FALSE(trail.record(QStringLiteral("forward")).has_value());

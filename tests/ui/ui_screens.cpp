@@ -503,6 +503,7 @@ int main(int argc, char** argv) {
     // A short audit trail, so the compliance page shows records and a count.
     core::AuditTrail::Setup audit_setup;
     audit_setup.directory = rig.dir.filePath(QStringLiteral("audit"));
+    audit_setup.locks = &rig.desk.os().locks();
     core::AuditTrail audit(audit_setup);
     for (const char* event : {"startup", "forward", "reverse", "forward"}) {
         audit.record(QString::fromLatin1(event));
