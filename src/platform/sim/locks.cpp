@@ -21,7 +21,7 @@ struct Fault {
     bool held = false;
     std::optional<OsError> refusal;
     std::optional<OsError> open_failure;
-    int held_waits = 0;
+    int held_off = 0;
 };
 
 }  // namespace
@@ -43,11 +43,12 @@ public:
     Result<bool> try_lock(ByteRange range) override {
         {
             std::lock_guard lock(state_->mutex);
-            const Fault& fault = state_->faults[key_];
+            Fault& fault = state_->faults[key_];
             if (fault.refusal) {
                 return *fault.refusal;
             }
             if (fault.held) {
+                ++fault.held_off;
                 return false;
             }
         }
@@ -62,7 +63,7 @@ public:
                 return *fault->refusal;
             }
             if (fault->held) {
-                ++fault->held_waits;
+                ++fault->held_off;
                 // The map keeps its nodes: the fault stays where it is.
                 state_->released.wait_until(lock, deadline, [&] { return !fault->held; });
                 if (fault->held) {
@@ -138,10 +139,10 @@ void Locks::release(std::u16string_view path) {
     state_->released.notify_all();
 }
 
-int Locks::held_waits(std::u16string_view path) const {
+int Locks::held_off(std::u16string_view path) const {
     std::lock_guard lock(state_->mutex);
     const auto fault = state_->faults.find(key_of(path));
-    return fault == state_->faults.end() ? 0 : fault->second.held_waits;
+    return fault == state_->faults.end() ? 0 : fault->second.held_off;
 }
 
 }  // namespace tessal::platform::sim

@@ -30,8 +30,8 @@ public:
     void fail_open(std::u16string_view path, OsError error);
     void release(std::u16string_view path);
 
-    // Waits that met a hold on the file so far.
-    int held_waits(std::u16string_view path) const;
+    // Tries and waits a hold kept from the file so far.
+    int held_off(std::u16string_view path) const;
 
     struct State;
 
