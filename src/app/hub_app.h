@@ -7,6 +7,7 @@
 #include "core/compliance.h"
 #include "core/hotkeys.h"
 #include "ui/action_entry.h"
+#include "powerscribe/feed_hold.h"
 #include "ui/menu_item.h"
 
 #include <nlohmann/json.hpp>
@@ -43,6 +44,7 @@ class Browsers;
 class Clipboard;
 class ClipboardGate;
 class Config;
+class EditorTurn;
 class HotkeyService;
 class Input;
 class JobRunner;
@@ -125,6 +127,10 @@ public:
     std::function<bool()> submit_long(const QString& name, std::function<bool()> body,
                                       std::optional<core::BusyMessage> busy = std::nullopt);
     std::function<bool()> submit_bypass(const QString& name, std::function<bool()> body);
+    // A report transfer as a long job: it holds the editor from the press on,
+    // so a dictation key pressed after it waits for it (editor_turn).
+    std::function<bool()> submit_transfer(const QString& name, std::function<bool()> body,
+                                          std::optional<core::BusyMessage> busy = std::nullopt);
     // The body of a report transfer key and its action.
     std::function<bool()> transfer_body(TransferBody body);
     // A worksheet operation submitted on its lane (refused with tarvik_busy() where its row says).
@@ -137,6 +143,7 @@ public:
     bool round_trip_send();
     bool manual_reverse();
     bool manual_reverse_impression();
+    bool manual_reverse_anyway();
     bool integrate();
     // The open study's round trip is superseded; errors are logged.
     void cancel_round_trip(const QString& reason);
@@ -262,6 +269,8 @@ public:
     core::Clipboard* clipboard() const { return clipboard_.get(); }
     core::RegistryReader* registry() const { return registry_.get(); }
     ps::StudyKey* study_key() const { return study_key_.get(); }
+    // The study a send holds the state feed to while its page reads.
+    ps::FeedHold* feed_hold() const { return feed_hold_.get(); }
     core::AuditTrail* audit() const { return audit_.get(); }
     core::ClipboardGate* gate() const { return gate_.get(); }
     features::ClipboardJanitor* janitor() const { return janitor_.get(); }
@@ -269,6 +278,7 @@ public:
     ps::PsWindowLookup* ps_lookup() const { return ps_lookup_.get(); }
     std::shared_ptr<core::Notifier> notifier() const { return notifier_; }
     core::JobRunner* jobs() const { return jobs_.get(); }
+    core::EditorTurn* editor_turn() const { return editor_turn_.get(); }
     core::Uia* uia() const { return uia_.get(); }
     ps::PSStateWatcher* watcher() const { return watcher_.get(); }
     // A copy: a settings reload may replace the feed meanwhile.
@@ -324,10 +334,12 @@ private:
     std::unique_ptr<core::Browsers> browsers_;
     std::unique_ptr<ps::PsWindowLookup> ps_lookup_;
     std::unique_ptr<ps::StudyKey> study_key_;
+    std::unique_ptr<ps::FeedHold> feed_hold_ = std::make_unique<ps::FeedHold>();
     std::unique_ptr<core::AuditTrail> audit_;
     std::unique_ptr<core::ClipboardGate> gate_;
     std::unique_ptr<features::ClipboardJanitor> janitor_;
     std::shared_ptr<core::Notifier> notifier_;
+    std::unique_ptr<core::EditorTurn> editor_turn_;
     std::unique_ptr<core::JobRunner> jobs_;
     std::unique_ptr<core::Uia> uia_;
     std::unique_ptr<ps::PSStateWatcher> watcher_;

@@ -94,8 +94,10 @@ HubFactories HubFactories::with_defaults() const {
                     janitor->arm(label, left, watch_s);
                 };
             }
-            return std::make_unique<features::TessalPipelines>(*app.cfg(), *app.notifier(), app.jobs(), app.watcher(),
-                                                               *app.clipboard(), services, std::move(hooks));
+            auto pipelines = std::make_unique<features::TessalPipelines>(
+                *app.cfg(), *app.notifier(), app.jobs(), app.watcher(), *app.clipboard(), services, std::move(hooks));
+            pipelines->feed_hold = app.feed_hold();
+            return pipelines;
         };
     }
     if (!f.round_trip) {
@@ -123,7 +125,8 @@ HubFactories HubFactories::with_defaults() const {
             options.local_dev_origins = app.cfg()->on(u"Tessal", u"LocalDevOrigins");
             return std::make_unique<ps::StateFeed>(
                 app.os(), *app.watcher(), *app.study_key(),
-                [&app](const std::string& study, const std::string& kind) { app.on_ready_ping(study, kind); }, options);
+                [&app](const std::string& study, const std::string& kind) { app.on_ready_ping(study, kind); }, options,
+                app.feed_hold());
         };
     }
     if (!f.hotkeys) {
@@ -169,6 +172,7 @@ HubFactories HubFactories::with_defaults() const {
         f.dictation = [](HubApp& app) {
             auto& os = app.os();
             features::DictationServices services{os, *app.windows(), *app.input(), *app.clipboard()};
+            services.editor_turn = app.editor_turn();
             if (features::ClipboardJanitor* janitor = app.janitor()) {
                 services.holds_transfer = [janitor](const core::ClipboardLook& now) {
                     return janitor->holds_transfer_text(now);

@@ -2,6 +2,7 @@
 
 #include "powerscribe/event_stream_queue.h"
 #include "platform/thread_name.h"
+#include "support/eventually.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -126,6 +127,29 @@ TEST_F(EventStream, ThirtyThirdStreamIsRefusedUntilOneCloses) {
     EXPECT_EQ(server_->listener_count(), 31u);
     auto again = subscribe(port_, request("GET", "/events"));
     EXPECT_EQ(again->read_until("\n\n", seconds(3)), event_of(7));
+}
+
+// Pages that went away with nothing published and no keep-alive due: each
+// stream notices its client's close at once, so a page coming back is not
+// refused until the next keep-alive.
+TEST_F(EventStream, StreamsWhosePagesWentAwayFreeTheirPlacesAtOnce) {
+    auto options = short_options();
+    options.keepalive_interval = seconds(60);  // no write would notice for a minute
+    start_feed(options);
+    set_current(payload(7));
+    std::vector<std::unique_ptr<RawClient>> open;
+    for (std::size_t i = 0; i < ps::MAX_EVENT_LISTENERS; ++i) {
+        open.push_back(subscribe(port_, request("GET", "/events")));
+        open.back()->read_until("\n\n", seconds(3));
+    }
+    ASSERT_TRUE(wait_streams(*server_, 32));
+    open.clear();
+    EXPECT_TRUE(eventually([&] { return server_->listener_count() == 0; }, seconds(10)))
+        << server_->listener_count() << " streams still held";
+    auto again = subscribe(port_, request("GET", "/events"));
+    EXPECT_EQ(again->read_until("\n\n", seconds(3)), event_of(7));
+    server_->publish(payload(8));
+    EXPECT_EQ(again->read_until("\n\n", seconds(3)), event_of(8)) << "a live stream still hears what is published";
 }
 
 // Every open stream is one thread serving it and nothing more: a time-out

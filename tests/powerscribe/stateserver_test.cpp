@@ -441,6 +441,28 @@ TEST_F(FeedServer, AFloodOfIdleConnectionsKeepsThreadsBoundedAndTheFeedAnswering
     EXPECT_EQ(server_->error(), "");
 }
 
+// Every connection answered and lingering for its client's close (a page
+// that keeps its sockets open): at the limit the oldest of them gives way to
+// a new client, which is answered, not refused.
+TEST_F(FeedServer, AtTheLimitAnAnsweredLingeringConnectionGivesWayToANewClient) {
+    auto options = short_options();
+    options.max_connections = 4;
+    options.linger_time = seconds(60);  // they outlast the test
+    start_feed(options);
+    std::vector<std::unique_ptr<RawClient>> answered;
+    for (int i = 0; i < 4; ++i) {
+        answered.push_back(std::make_unique<RawClient>(port_));
+        ASSERT_TRUE(answered.back()->send_all(request("GET", "/state")));
+        ASSERT_NE(answered.back()->read_until("eventSeq", seconds(10)).find("200 OK"), std::string::npos) << i;
+    }
+    const auto next = parse_answer(send_request(port_, request("GET", "/state"), seconds(10)));
+    ASSERT_TRUE(next.has_value()) << "the new client was closed without an answer";
+    EXPECT_EQ(next->status_line, "HTTP/1.0 200 OK");
+    bool closed = false;
+    answered.front()->read_until_close(milliseconds(5000), &closed);
+    EXPECT_TRUE(closed) << "the oldest lingering connection gave way";
+}
+
 // Out of file descriptors just as a connection came in: the feed says it
 // cannot take connections, keeps trying, and answers again once they are
 // free. (Linux: the process's descriptor limit is lowered for the test.)
