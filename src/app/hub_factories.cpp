@@ -52,6 +52,7 @@ std::unique_ptr<core::AuditTrail> make_audit_trail(platform::Os& os, const core:
     setup.enabled = cfg.on(u"Privacy", u"AuditTrail");
     setup.user = core::audit_user(env);
     setup.host = core::audit_host(env);
+    setup.locks = &os.locks();
     return std::make_unique<core::AuditTrail>(setup);
 }
 

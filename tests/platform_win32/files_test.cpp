@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include "platform/files.h"
+#include "platform/locks.h"
 #include "platform/local_files.h"
 #include "platform/win32/wide.h"
 
@@ -60,6 +61,21 @@ TEST_F(Win32Files, WritesReadsAndReportsAFileHeldOpenAsLocked) {
     EXPECT_TRUE(is_locked(locked.error())) << locked.error().code;
     CloseHandle(held);
     EXPECT_TRUE(files.write_all(path(L"a.bin"), "new").ok());
+}
+
+// The lock facet's handles keep each other out of a range as two processes'
+// do, until one lets it go or closes; other ranges stay free.
+TEST_F(Win32Files, LockHandlesExcludeEachOtherUntilOneLetsGo) {
+    auto first = os_.locks().open(path(L"c.bin"));
+    auto second = os_.locks().open(path(L"c.bin"));
+    ASSERT_TRUE(first.ok() && second.ok());
+    ASSERT_TRUE(first.value()->try_lock({0, 1}).value_or(false));
+    EXPECT_FALSE(second.value()->try_lock({0, 1}).value_or(true));
+    EXPECT_TRUE(second.value()->try_lock({8, 8}).value_or(false));
+    first.value()->unlock({0, 1});
+    EXPECT_TRUE(second.value()->try_lock({0, 1}).value_or(false));
+    second.value().reset();
+    EXPECT_TRUE(first.value()->try_lock({0, 1}).value_or(false));
 }
 
 TEST_F(Win32Files, MovesWithAndWithoutReplacing) {

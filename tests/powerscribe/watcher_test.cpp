@@ -66,6 +66,7 @@ public:
     platform::Clock& clock() override { return clock_; }
     platform::Environment& environment() override { return inner_.environment(); }
     platform::Files& files() override { return inner_.files(); }
+    platform::Locks& locks() override { return inner_.locks(); }
     platform::Windows& windows() override { return inner_.windows(); }
     platform::Input& input() override { return inner_.input(); }
     platform::Processes& processes() override { return inner_.processes(); }
