@@ -111,5 +111,5 @@ TEST(KeysTo, AGuardThatFailsWhileTheModifiersAreDownWithholdsTheKey) {
     EXPECT_EQ(result.status, KeysResult::Status::changed);
     EXPECT_TRUE(result.delivered.isEmpty());
     EXPECT_EQ(f.desk.typed_text(f.target), u"");
-    EXPECT_FALSE(f.input.is_ctrl_down());
+    EXPECT_TRUE(f.keys.held_modifiers().isEmpty()) << "the modifiers pressed for the chord came up again";
 }

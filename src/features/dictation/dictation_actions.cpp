@@ -137,7 +137,7 @@ void DictationActions::enqueue(const HotkeyRow& row) {
     // The chord as the hook matched it at its key event: by the time the
     // dispatcher or the job runs, the user may already hold Ctrl for the
     // next chord. A trigger without a key event reads the keyboard now.
-    const KeyPress press{core::pressed_modifiers().value_or(bits_of(keys_.held_modifiers()))};
+    const KeyPress press{core::pressed_modifiers().value_or(bits_of(keys_.held_modifiers())), desk_.windows.foreground()};
     try {
         // A refused submit is logged by the runner.
         (void)jobs_.submit(row.id.toString(), [this, method, press] { run(method, press); },
@@ -253,6 +253,9 @@ bool DictationActions::send_keys(const core::KeysTarget& target, std::span<const
         break;
     case core::KeysResult::Status::elevated:
         failure = core::elevated_words(target_label);
+        break;
+    case core::KeysResult::Status::blocked:
+        failure = target_label + QStringLiteral(" shows a dialog; close it and press again");
         break;
     case core::KeysResult::Status::refused: {
         const QString spec = result.failed_step < steps.size() ? steps[result.failed_step].spec : QString();
@@ -412,7 +415,10 @@ core::KeysTarget DictationActions::editor_keys_target(const ps::TargetWindow& ed
     if (rule.mode == u"foreground") {
         return {editor.window, {}};
     }
-    return {editor.window, [this, rule](WindowId front) { return editors_.is_editor(front, rule); }};
+    // A dialog of the editor's own, up at the press or coming up before a
+    // chord's main key, would take the key (or its modal box would).
+    return {editor.window, [this, rule](WindowId front) { return editors_.is_editor(front, rule); }, {},
+            [this, rule, editor] { return editors_.dialog_over(editor, rule); }};
 }
 
 core::KeysTarget DictationActions::viewer_keys_target(const ps::TargetWindow& viewer, const ps::WindowRule& rule) {

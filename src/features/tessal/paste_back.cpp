@@ -12,6 +12,7 @@
 #include "features/tessal/pipelines.h"
 #include "features/tessal/send_pipeline.h"
 #include "powerscribe/watcher.h"
+#include "powerscribe/editor_target.h"
 #include "powerscribe/window.h"
 
 #include <cmath>
@@ -195,7 +196,7 @@ std::optional<SourceWindow> TessalPipelines::paste_target(std::optional<WindowId
         query.exclude.insert(*tessal);
     }
     query.last_source = last_source;
-    return resolve_target(*settings(), services.windows, ps_finder(services.ps_lookup), query);
+    return resolve_target(*settings(), services.editors, query);
 }
 
 void TessalPipelines::no_target(const QString& label) {
@@ -216,18 +217,24 @@ bool TessalPipelines::reverse_impression() {
     return reverse(QStringLiteral("impression"));
 }
 
-bool TessalPipelines::confirmed_other_case(WindowId tessal, const StudyMark& open,
+bool TessalPipelines::confirmed_other_case(WindowId tessal, const SourceWindow& target, const StudyMark& open,
                                            const std::optional<OtherCasePress>& asked, const Say& say) {
     // The page's report is made from the last draft it imported; when that
     // was another study's, the paste goes ahead only on a second press.
     // Another Tessal AI window than the one that took the last draft: what its
     // report was made from is not known here, so it is asked like a doubtful one.
     const bool other_page = last_send && last_send->page != tessal;
-    if (!last_send || (!other_page && !last_send->doubtful &&
+    // Another editor than the one the draft came from (a second editor, each
+    // with its own patient open): the watcher may follow the other one, so no
+    // study comparison can vouch for it.
+    const bool other_editor = last_send && last_source && last_source->kind != KIND_FOREGROUND &&
+                              last_source->hwnd != target.hwnd;
+    if (!last_send || (!other_page && !other_editor && !last_send->doubtful &&
                        (!last_send->study.known || !open.known || last_send->study.study == open.study))) {
         return true;
     }
     const QString report_study = other_page            ? QStringLiteral("page %1").arg(tessal)
+                                 : other_editor        ? QStringLiteral("editor %1").arg(target.hwnd)
                                  : last_send->doubtful ? QStringLiteral("?")
                                                        : last_send->study.study;
     const OtherCasePress press{report_study, open, now_s()};
@@ -244,7 +251,13 @@ bool TessalPipelines::confirmed_other_case(WindowId tessal, const StudyMark& ope
         QStringLiteral("Nothing was pasted. Press %1 again within %2 seconds to paste it into this report anyway.")
             .arg(reverse_key_name(settings()->hotkey(u"Reverse"), QStringLiteral("the paste-back key")))
             .arg(static_cast<int>(CONFIRM_AGAIN_S));
-    if (other_page) {
+    if (other_editor) {
+        say(QStringLiteral("Check the polished report in Tessal AI"),
+            QStringLiteral("The last draft was sent from another %1 window, so the polished report may not be this "
+                           "case's. ")
+                    .arg(target.is_powerscribe() ? QStringLiteral("PowerScribe") : QStringLiteral("report editor")) +
+                again);
+    } else if (other_page) {
         say(QStringLiteral("Check the polished report in Tessal AI"),
             QStringLiteral("This Tessal AI window did not take the last draft sent, so its polished report may not be "
                            "this case's. ") + again);
@@ -342,7 +355,19 @@ bool TessalPipelines::reverse_run(const std::optional<QString>& requested, const
     if (state_behind(kReverse, warn)) {
         return false;
     }
-    if (!study && !confirmed_other_case(tessal, mark, asked, warn)) {
+    // Taken at the press: the editor the user works in is the one in front
+    // then, before the page's copy brings the page forward.
+    const auto found = paste_target(tessal);
+    if (!found) {
+        no_target(kReverse);
+        audit(kReverse, QStringLiteral("failed"), AuditFields{{"reason", "no target window"}});
+        return false;
+    }
+    const SourceWindow target = *found;
+    if (editor_dialog(target, kReverse, warn)) {
+        return false;
+    }
+    if (!study && !confirmed_other_case(tessal, target, mark, asked, warn)) {
         return false;
     }
 
@@ -401,13 +426,6 @@ bool TessalPipelines::reverse_run(const std::optional<QString>& requested, const
         return false;
     }
     const QString& polished = copied->text;
-    const auto found = paste_target(tessal);
-    if (!found) {
-        no_target(kReverse);
-        audit(kReverse, QStringLiteral("failed"), AuditFields{{"reason", "no target window"}});
-        return false;
-    }
-    const SourceWindow target = *found;
     const bool ps = target.is_powerscribe();
     const QString target_app = window_app(services.windows, target);
     // The editor inside is looked for by the focus placement, once the window is in front.
@@ -559,7 +577,7 @@ bool TessalPipelines::reverse_run(const std::optional<QString>& requested, const
             return false;
         }
         if (outcome.mode != u"insert") {
-            (void)select_all(target.hwnd);
+            (void)select_all(target);
             sleep_s(KEY_GAP_S);
         }
     }
@@ -596,10 +614,15 @@ bool TessalPipelines::reverse_run(const std::optional<QString>& requested, const
     }
     const QString pasted_study = mark.study;  // held since the press: the study the chord went into
     bool switched_at_chord = false;
-    const core::KeysResult pasted = keys_into(target.hwnd, {{paste_chord}}, [&] {
+    const core::KeysResult pasted = editor_keys(target, {{paste_chord}}, [&] {
         switched_at_chord = !mark.holds(study_now());
         return !switched_at_chord && ours.holds(clipboard.look()).has_value();
     });
+    if (pasted.status == core::KeysResult::Status::blocked) {
+        warn(ps::dialog_words(ps::EditorRule::from(*snapshot)), QStringLiteral("Nothing was pasted."));
+        log(QStringLiteral("reverse: the editor shows a dialog; aborting before paste"));
+        return false;
+    }
     if (pasted.status == core::KeysResult::Status::focus_lost) {
         warn(QStringLiteral("Open the report editor"), QStringLiteral("The focus moved away, so nothing was pasted."));
         log(QStringLiteral("reverse: editor lost the foreground; aborting before paste"));
@@ -678,6 +701,9 @@ bool TessalPipelines::integrate() {
     const SourceWindow target = *found;
     const bool ps = target.is_powerscribe();
     const Say warn = [&](const QString& title, const QString& body) { notify(title, body, QStringLiteral("warn")); };
+    if (editor_dialog(target, label, warn)) {
+        return false;
+    }
     if (ps && !editor_screen(target.hwnd, false).showing()) {
         warn(QStringLiteral("Open the report editor"), QStringLiteral("PowerScribe is showing a worklist or dialog."));
         log(QStringLiteral("integrate: PS wrong screen"));
@@ -718,17 +744,18 @@ bool TessalPipelines::integrate() {
     }
     const int blank_lines = static_cast<int>(snapshot->number(u"Tessal", u"IntegrateLeadingBlankLines"));
     const QString enter = QStringLiteral("Enter");
-    bool keys = keys_into(target.hwnd, {{QStringLiteral("Ctrl+End")}}).ok();
+    core::KeysResult keys = editor_keys(target, {{QStringLiteral("Ctrl+End")}});
     sleep_s(KEY_GAP_S);
-    for (int i = 0; i < blank_lines && keys; ++i) {
-        keys = keys_into(target.hwnd, {{enter}}).ok();
+    for (int i = 0; i < blank_lines && keys.ok(); ++i) {
+        keys = editor_keys(target, {{enter}});
     }
-    // Typed text is no chord: the same question asked right before it.
-    keys = keys && services.windows.foreground() == target.hwnd && services.input.type_text(phrase);
-    for (int i = 0; i < 2 && keys; ++i) {
-        keys = keys_into(target.hwnd, {{enter}}).ok();
+    if (keys.ok()) {
+        keys = editor_keys(target, {core::KeyStep::typed(QStringLiteral("<phrase>"), phrase), {enter}, {enter}});
     }
-    if (!keys) {
+    if (keys.status == core::KeysResult::Status::blocked) {
+        warn(ps::dialog_words(ps::EditorRule::from(*snapshot)), QStringLiteral("The marker was not inserted."));
+    }
+    if (!keys.ok()) {
         // A marker half typed is no success.
         log(QStringLiteral("integrate: marker keys not sent"));
         return false;

@@ -18,6 +18,7 @@
 #include "platform/os.h"
 #include "powerscribe/ps_event.h"
 #include "powerscribe/watcher.h"
+#include "powerscribe/editor_target.h"
 #include "powerscribe/window.h"
 
 #include <QUrl>
@@ -215,7 +216,7 @@ QString TessalPipelines::product(std::optional<WindowId> window) {
         }
     }
     try {
-        const auto p = services.ps_lookup.running_product();
+        const auto p = ps::running_product(services.windows);
         if (p == ps::Product::ps360 || p == ps::Product::psone) {
             return ps::product_name(p);
         }
@@ -230,12 +231,42 @@ core::KeysResult TessalPipelines::keys_into(WindowId window, std::initializer_li
     return core::KeysTo(services.windows, services.input).send(target, steps);
 }
 
-bool TessalPipelines::select_all(WindowId window) {
+namespace {
+
+ps::TargetWindow editor_window(const SourceWindow& editor) {
+    return {editor.hwnd, editor.pid, editor.process};
+}
+
+}  // namespace
+
+core::KeysResult TessalPipelines::editor_keys(const SourceWindow& editor, std::initializer_list<core::KeyStep> steps,
+                                              std::function<bool()> still_valid) {
+    const ps::EditorRule rule = ps::EditorRule::from(*settings());
+    core::KeysTarget target{editor.hwnd, {}, std::move(still_valid)};
+    if (editor.kind != KIND_FOREGROUND) {
+        target.blocked = [this, rule, window = editor_window(editor)] {
+            return services.editors.dialog_over(window, rule);
+        };
+    }
+    return core::KeysTo(services.windows, services.input).send(target, steps);
+}
+
+bool TessalPipelines::editor_dialog(const SourceWindow& editor, const QString& label, const Say& say) {
+    const ps::EditorRule rule = ps::EditorRule::from(*settings());
+    if (editor.kind == KIND_FOREGROUND || !services.editors.dialog_over(editor_window(editor), rule)) {
+        return false;
+    }
+    say(ps::dialog_words(rule), QStringLiteral("Nothing was sent."));
+    log(label + QStringLiteral(": the editor shows a dialog; nothing sent"));
+    return true;
+}
+
+bool TessalPipelines::select_all(const SourceWindow& editor) {
     const QString chord = settings()->value(u"Dictation", u"SelectAllChord");
     if (chord.isEmpty()) {
         return false;
     }
-    return keys_into(window, {{chord}}).ok();
+    return editor_keys(editor, {{chord}}).ok();
 }
 
 bool TessalPipelines::keys_held(const QString& label, const Say& say) {
@@ -317,7 +348,7 @@ std::vector<platform::ProcessId> TessalPipelines::copy_owners(const SourceWindow
     if (source.kind == KIND_CUSTOM) {
         // A hosted editor (a WebView2 page, a packaged app behind its frame
         // host) copies through the processes the user named as the editor's.
-        helpers << custom_targets(*settings()).first;
+        helpers << ps::EditorRule::from(*settings()).windows.processes;
     }
     for (const platform::ProcessId pid : services.windows.process_ids(helpers)) {
         if (pid != 0 && std::find(owners.begin(), owners.end(), pid) == owners.end()) {
@@ -627,9 +658,9 @@ QString TessalPipelines::editor_status_text() {
         const QString source = source_mode(*snapshot);
         if (source == u"auto" || source == u"powerscribe") {
             try {
-                if (const auto window = services.ps_lookup.find_ps_window(ps::PsWindowSettings::from(*snapshot))) {
+                if (const auto editor = services.editors.find(ps::EditorRule::from(*snapshot))) {
                     prod = product(std::nullopt);
-                    remote = remote_viewer(*snapshot, services.windows.window_process_name(*window));
+                    remote = remote_viewer(*snapshot, editor->process_name);
                 }
             } catch (...) {
             }

@@ -36,7 +36,7 @@ class Windows;
 }  // namespace tessal::core
 namespace tessal::ps {
 class PSStateWatcher;
-class PsWindowLookup;
+class EditorTargets;
 class StudyKey;
 }  // namespace tessal::ps
 
@@ -157,7 +157,7 @@ struct PipelineServices {
     core::Input& input;
     core::Uia& uia;
     core::Browsers& browsers;
-    ps::PsWindowLookup& ps_lookup;
+    ps::EditorTargets& editors;
     ps::StudyKey& study_key;
 };
 
@@ -255,8 +255,14 @@ public:
     // so a window that came up in between gets nothing.
     core::KeysResult keys_into(WindowId window, std::initializer_list<core::KeyStep> steps,
                                std::function<bool()> still_valid = {});
-    // The editor's select-all chord into `window`; false when it did not go out there.
-    bool select_all(WindowId window);
+    // The same into the editor's report window, stopped too by a dialog of the
+    // editor's own up before any chord or coming up before its main key.
+    core::KeysResult editor_keys(const SourceWindow& editor, std::initializer_list<core::KeyStep> steps,
+                                 std::function<bool()> still_valid = {});
+    // A dialog of the editor's own is up: true after saying so and logging.
+    bool editor_dialog(const SourceWindow& editor, const QString& label, const Say& say);
+    // The editor's select-all chord into its window; false when it did not go out there.
+    bool select_all(const SourceWindow& editor);
     // The clipboard policy: true (after saying so, logging and auditing) when it refuses.
     bool blocked(const QString& label, const Say& say);
     // Waits for the user to let go of every modifier; true (after saying so
@@ -421,8 +427,8 @@ private:
         StudyMark open;  // the report asked about; a reopen of it is another
         double at_s = 0;
     };
-    bool confirmed_other_case(WindowId tessal, const StudyMark& open, const std::optional<OtherCasePress>& asked,
-                              const Say& say);
+    bool confirmed_other_case(WindowId tessal, const SourceWindow& target, const StudyMark& open,
+                              const std::optional<OtherCasePress>& asked, const Say& say);
     std::optional<OtherCasePress> other_case_press_;
     void no_target(const QString& label);
     std::optional<PageCopy> coordinate_click_copy(WindowId tessal);

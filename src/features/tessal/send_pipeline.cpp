@@ -15,6 +15,7 @@
 #include "powerscribe/exam_name_reader.h"
 #include "powerscribe/study_key.h"
 #include "powerscribe/watcher.h"
+#include "powerscribe/editor_target.h"
 #include "powerscribe/window.h"
 
 #include <algorithm>
@@ -338,10 +339,8 @@ bool TessalPipelines::forward_run(bool with_template, bool automatic, bool resto
     const bool editor_modes = mode == u"foreground" || mode == u"custom";
     std::optional<WindowId> ps_window;
     if (!editor_modes) {
-        try {
-            ps_window = services.ps_lookup.find_ps_window(ps::PsWindowSettings::from(*snapshot));
-        } catch (...) {
-            ps_window.reset();
+        if (const auto editor = services.editors.find(ps::EditorRule::from(*snapshot))) {
+            ps_window = editor->window;
         }
     }
 
@@ -355,7 +354,7 @@ bool TessalPipelines::forward_run(bool with_template, bool automatic, bool resto
     }
     query.foreground = front;
     query.fallback_foreground = !automatic && snapshot->on(u"Tessal", u"SourceFallbackForeground");
-    const auto found = resolve_source(*snapshot, services.windows, ps_finder(services.ps_lookup), query);
+    const auto found = resolve_source(*snapshot, services.editors, query);
     if (!found) {
         if (editor_modes) {
             say(QStringLiteral("Open your report editor"),
@@ -369,6 +368,9 @@ bool TessalPipelines::forward_run(bool with_template, bool automatic, bool resto
         return false;
     }
     const SourceWindow source = *found;
+    if (editor_dialog(source, label, say)) {
+        return false;
+    }
     const QString source_app = window_app(services.windows, source);
     // The editor inside is looked for by the focus placement, once the window is in front.
     const bool non_editor = source.is_powerscribe() && !editor_screen(source.hwnd, false).showing();
@@ -515,8 +517,14 @@ bool TessalPipelines::forward_run(bool with_template, bool automatic, bool resto
             const auto before = clipboard.sequence();
             const QString select = settings()->value(u"Dictation", u"SelectAllChord");
             const core::KeysResult keys = select.isEmpty()
-                                              ? keys_into(source.hwnd, {{copy_chord}})
-                                              : keys_into(source.hwnd, {{select}, {copy_chord, KEY_GAP_S}});
+                                              ? editor_keys(source, {{copy_chord}})
+                                              : editor_keys(source, {{select}, {copy_chord, KEY_GAP_S}});
+            if (keys.status == core::KeysResult::Status::blocked) {
+                set_lease_hold(lease, 0);
+                say(ps::dialog_words(ps::EditorRule::from(*snapshot)), QStringLiteral("Nothing was sent."));
+                log(label + QStringLiteral(": the editor shows a dialog; aborting before copy"));
+                return false;
+            }
             if (keys.status == core::KeysResult::Status::focus_lost && keys.delivered.isEmpty()) {
                 set_lease_hold(lease, 0);
                 say(QStringLiteral("Open the report editor"), QStringLiteral("The focus moved away, so nothing was sent."));
@@ -555,7 +563,7 @@ bool TessalPipelines::forward_run(bool with_template, bool automatic, bool resto
                 owed_copy.reset();
             }
         }
-        (void)keys_into(source.hwnd, {{QStringLiteral("Right")}});  // collapse the editor's selection
+        (void)editor_keys(source, {{QStringLiteral("Right")}});  // collapse the editor's selection
     }
     const QString read_word = uia_read ? QStringLiteral("uia") : QStringLiteral("keys");
     if (!copied) {
