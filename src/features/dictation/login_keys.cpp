@@ -92,18 +92,18 @@ Route DictationActions::site_password() {
         tip(QStringLiteral("No password configured for ") + current);
         return finish({key, QStringLiteral("none"), QStringLiteral("no password"), {}});
     }
-    // Typed text merged with the held Ctrl and Shift would reach the page as
-    // shortcuts, not as the password.
-    if (auto refused = refuse_while_modifiers_held(key)) {
-        return *refused;
-    }
-    Route route{key, QStringLiteral("passthrough"), QStringLiteral("site ") + current, {}};
     // The login page is the window in front at the press: the password and its
     // Enter go there only, each while it is still in front, never into a
     // window that took the front since (the report, the viewer a queued key
     // brought up). No Enter after a password that never went out: it would
     // submit the form blank.
     const WindowId page = press_.front != 0 ? press_.front : desk_.windows.foreground();
+    // Typed text merged with the held Ctrl and Shift would reach the page as
+    // shortcuts, not as the password.
+    if (auto refused = refuse_while_modifiers_held(key)) {
+        return *refused;
+    }
+    Route route{key, QStringLiteral("passthrough"), QStringLiteral("site ") + current, {}};
     if (page == 0 || desk_.windows.is_own_window(page)) {
         const QString text = QStringLiteral("No login page in front; password not sent");
         tip(text);
