@@ -91,7 +91,7 @@ KeysResult KeysTo::send(const KeysTarget& target, std::span<const KeyStep> steps
         if (const auto pause = saturating_ns(step.pause_before_s); pause.count() > 0) {
             clock.sleep_for(pause);
         }
-        const auto chord = step.text ? std::optional<ParsedSpec>(ParsedSpec{}) : parse_spec(step.spec);
+        const auto chord = step.text || step.click ? std::optional<ParsedSpec>(ParsedSpec{}) : parse_spec(step.spec);
         if (!chord) {
             result.status = KeysResult::Status::refused;
             return result;
@@ -117,8 +117,8 @@ KeysResult KeysTo::send(const KeysTarget& target, std::span<const KeyStep> steps
             result.status = KeysResult::Status::changed;
             return result;
         }
-        if (step.text) {
-            if (!input_.type_text(*step.text)) {
+        if (step.text || step.click) {
+            if (step.text ? !input_.type_text(*step.text) : !input_.click_at(step.click->x, step.click->y)) {
                 result.status = KeysResult::Status::refused;
                 return result;
             }

@@ -33,16 +33,19 @@ struct KeysTarget {
 };
 
 // One chord of a sequence and the pause before it; or, with `text`, that
-// text typed as it stands, under the same checks (`spec` then only names it
-// in the result, so a password never shows).
+// text typed as it stands, or with `click`, a left click at that screen
+// point, each under the same checks (`spec` then only names the step in the
+// result, so a password never shows).
 struct KeyStep {
     QString spec;
     double pause_before_s = 0;
     std::optional<QString> text{};
+    std::optional<platform::Point> click{};
 
     static KeyStep typed(QString name, QString text, double pause_before_s = 0) {
         return {std::move(name), pause_before_s, std::move(text)};
     }
+    static KeyStep clicked(platform::Point point) { return {QStringLiteral("<click>"), 0, std::nullopt, point}; }
 };
 
 struct KeysBudget {

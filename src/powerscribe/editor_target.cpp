@@ -81,6 +81,12 @@ std::optional<TargetWindow> TargetWindows::judge(WindowId window, const WindowRu
     return std::nullopt;
 }
 
+bool TargetWindows::message_box_in_front(platform::ProcessId process) {
+    const WindowId front = windows_.foreground();
+    return process != 0 && front != 0 && windows_.window_pid(front) == process &&
+           windows_.window_class(front) == u"#32770";
+}
+
 std::optional<TargetWindow> TargetWindows::in_front(const WindowRule& rule) {
     return judge(windows_.foreground(), rule);
 }
@@ -92,7 +98,8 @@ std::vector<TargetWindow> TargetWindows::candidates(const WindowRule& rule) {
     std::vector<TargetWindow> caption_only_owned;
     for (const auto& entry : windows_.enum_windows()) {
         const auto judged = judge(entry.hwnd, rule);
-        if (!judged) {
+        // A message box is never the window a key is for.
+        if (!judged || windows_.window_class(entry.hwnd) == u"#32770") {
             continue;
         }
         if (judged->caption_only()) {

@@ -91,6 +91,9 @@ public:
     // Whether a caption may make this window another program's: never a mail
     // client's, a browser's or this program's own.
     bool caption_may_count(WindowId window, const QString& process_name);
+    // A message box (class #32770) of the process is in front: keys sent to
+    // the program now would answer it.
+    bool message_box_in_front(platform::ProcessId process);
 
     core::Windows& windows() { return windows_; }
 

@@ -154,3 +154,25 @@ TEST_F(PasswordKey, AnElevatedWindowGetsNothingAndTheUserIsTold) {
     EXPECT_EQ(rig.tips(),
               QStringList{QStringLiteral("The login page runs as administrator; Tessal Hub cannot type into it")});
 }
+
+// The viewer keeps a tool box of its own open; in front, it would take F18's q.
+TEST(ViewerDialogKeys, TheViewersBoxInFrontTakesNoKey) {
+    test::DictationRig rig;
+    const WindowId user = test::launch_editor_in_front(rig.desk);
+    const WindowId sectra = rig.desk.launch(platform::sim::FakePacsViewer(platform::sim::FakePacsViewer::sectra()));
+    auto* viewer = rig.desk.app<platform::sim::FakePacsViewer>(sectra);
+    {
+        SCOPED_TRACE("behind the viewer: the viewer takes its key");
+        rig.desk.set_foreground(user);
+        ASSERT_TRUE(rig.actions().run(u"pacs_measure"));
+        EXPECT_EQ(rig.desk.typed_text(viewer->viewer()), u"q");
+    }
+    {
+        SCOPED_TRACE("in front");
+        rig.desk.set_foreground(viewer->dialog());
+        ASSERT_TRUE(rig.actions().run(u"pacs_measure"));
+        EXPECT_EQ(rig.desk.typed_text(viewer->dialog()), u"");
+        EXPECT_EQ(rig.desk.typed_text(viewer->viewer()), u"q");
+        EXPECT_EQ(rig.tips(), QStringList{QStringLiteral("Sectra shows a dialog; close it and press again")});
+    }
+}

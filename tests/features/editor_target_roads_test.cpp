@@ -178,6 +178,10 @@ struct TwoEditors : Workstation {
 
 TEST(EditorTargetRoads, TwoEditorsThePasteBackGoesWhereTheDraftCameFrom) {
     TwoEditors w;
+    // An earlier send from PowerScribe 360, then patient B's from PowerScribe One.
+    w.scene.desk.set_foreground(w.ps360);
+    ASSERT_TRUE(w.pipes.forward());
+    w.scene.desk.advance(5s);
     w.scene.desk.set_foreground(w.psone);
     ASSERT_TRUE(w.pipes.forward());
     ASSERT_TRUE(holds(w.imports().back(), u"CANARY-6510 draft"));
@@ -189,7 +193,7 @@ TEST(EditorTargetRoads, TwoEditorsThePasteBackGoesWhereTheDraftCameFrom) {
     w.scene.desk.advance(3s);
     EXPECT_TRUE(holds(w.text_of(w.psone), u"CANARY-6511 polished"));
     EXPECT_EQ(w.text_of(w.ps360), kOtherDraft) << "the other patient's report is untouched";
-    EXPECT_EQ(w.scene.desk.typed_text(w.ps360), u"");
+    EXPECT_EQ(w.count({"program", TraceKind::key, "{Ctrl+V}", w.ps360}), 0);
 }
 
 TEST(EditorTargetRoads, TwoEditorsAPasteIntoTheOtherOneAsksFirst) {

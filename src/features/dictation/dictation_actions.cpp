@@ -422,7 +422,10 @@ core::KeysTarget DictationActions::editor_keys_target(const ps::TargetWindow& ed
 }
 
 core::KeysTarget DictationActions::viewer_keys_target(const ps::TargetWindow& viewer, const ps::WindowRule& rule) {
-    return {viewer.window, [this, rule](WindowId front) { return editors_.windows().judge(front, rule).has_value(); }};
+    // A viewer keeps panes, toolbars and tool boxes of its own open; one of its
+    // boxes in front, though, would take the key as the editor's does.
+    return {viewer.window, [this, rule](WindowId front) { return editors_.windows().judge(front, rule).has_value(); },
+            {}, [this, process = viewer.process] { return editors_.windows().message_box_in_front(process); }};
 }
 
 }  // namespace tessal::features

@@ -251,6 +251,20 @@ core::KeysResult TessalPipelines::editor_keys(const SourceWindow& editor, std::i
     return core::KeysTo(services.windows, services.input).send(target, steps);
 }
 
+bool TessalPipelines::click_into(WindowId window, platform::Point point) {
+    // Checked right before the click, with the modifiers up: a window that
+    // took the front since the last look, or a box of the editor's own, would
+    // take it.
+    core::KeysTarget target{window};
+    target.blocked = [this, window] { return services.editors.dialog_of(services.windows.window_pid(window)); };
+    const core::KeysResult clicked =
+        core::KeysTo(services.windows, services.input).send(target, {core::KeyStep::clicked(point)});
+    if (clicked.status == core::KeysResult::Status::refused) {
+        return true;  // the click did not go out; the focus check that follows tells
+    }
+    return clicked.ok();
+}
+
 bool TessalPipelines::editor_dialog(const SourceWindow& editor, const QString& label, const Say& say) {
     const ps::EditorRule rule = ps::EditorRule::from(*settings());
     if (editor.kind == KIND_FOREGROUND || !services.editors.dialog_over(editor_window(editor), rule)) {
@@ -454,7 +468,9 @@ FocusResult TessalPipelines::focus_report_editor(WindowId window, bool powerscri
         if (covering_app(window, *point, label)) {
             return FocusResult::covered;
         }
-        (void)services.input.click_at(point->x, point->y);
+        if (!click_into(window, *point)) {
+            return FocusResult::focus_lost;
+        }
         sleep_s(POST_CLICK_S);
     }
     return still_in_front();
@@ -486,7 +502,9 @@ FocusResult TessalPipelines::focus_psone(WindowId window, const QString& label) 
         if (covering_app(window, p, label)) {
             return FocusResult::covered;
         }
-        (void)services.input.click_at(p.x, p.y);
+        if (!click_into(window, p)) {
+            return FocusResult::focus_lost;
+        }
         sleep_s(POST_CLICK_S);
         if (!in_front()) {
             return FocusResult::focus_lost;

@@ -259,6 +259,9 @@ public:
     // editor's own up before any chord or coming up before its main key.
     core::KeysResult editor_keys(const SourceWindow& editor, std::initializer_list<core::KeyStep> steps,
                                  std::function<bool()> still_valid = {});
+    // The focus placement's click at `point`, through the one key road, only
+    // while `window` is in front; false when it did not go out for that.
+    bool click_into(WindowId window, platform::Point point);
     // A dialog of the editor's own is up: true after saying so and logging.
     bool editor_dialog(const SourceWindow& editor, const QString& label, const Say& say);
     // The editor's select-all chord into its window; false when it did not go out there.
