@@ -18,6 +18,10 @@
 //                                       the same, answering F12 with its own message box "The report
 //                                       has unfilled fields. Sign anyway?", as an editor whose report
 //                                       cannot be signed yet does
+//   program_probe keylog <title> <seconds> <file> owned
+//                                       the same, with a window of its own over it (WinForms' window
+//                                       class, owned by the logger, in front), as PowerScribe's spelling
+//                                       window is; its keys go to the same file
 // Answers go to standard output, one fact a line; exit code 0 when the step worked.
 #include <windows.h>
 #include <wincrypt.h>
@@ -344,7 +348,7 @@ LRESULT CALLBACK key_logger(HWND hwnd, UINT message, WPARAM wparam, LPARAM lpara
     }
 }
 
-int key_log(const wchar_t* title, int seconds, const wchar_t* path) {
+int key_log(const wchar_t* title, int seconds, const wchar_t* path, bool owned) {
     key_file = _wfopen(path, L"ab");
     if (!key_file) {
         say("cannot open the key file");
@@ -369,7 +373,20 @@ int key_log(const wchar_t* title, int seconds, const wchar_t* path) {
         say("cannot make the window");
         return 1;
     }
-    SetForegroundWindow(hwnd);
+    HWND front = hwnd;
+    if (owned) {
+        WNDCLASSW forms = cls;
+        forms.lpszClassName = L"WindowsForms10.Window.8.app.0.1ca0192_r6_ad1";
+        RegisterClassW(&forms);
+        front = CreateWindowExW(0, forms.lpszClassName, L"Spelling", WS_OVERLAPPED | WS_CAPTION | WS_VISIBLE, x,
+                                GetSystemMetrics(SM_CYSCREEN) - 2 * height - 10, width, height, hwnd, nullptr,
+                                cls.hInstance, nullptr);
+        if (!front) {
+            say("cannot make the owned window");
+            return 1;
+        }
+    }
+    SetForegroundWindow(front);
     SetTimer(hwnd, 1, static_cast<UINT>(seconds) * 1000, nullptr);
     say("logging");
     MSG msg;
@@ -402,9 +419,10 @@ int wmain(int argc, wchar_t** argv) {
     if (mode == L"foreground" && argc == 2) {
         return foreground();
     }
-    if (mode == L"keylog" && (argc == 5 || (argc == 6 && std::wstring(argv[5]) == L"unsignable"))) {
-        answer_f12_with_box = argc == 6;
-        return key_log(argv[2], _wtoi(argv[3]), argv[4]);
+    const std::wstring variant = argc == 6 ? argv[5] : L"";
+    if (mode == L"keylog" && (argc == 5 || (argc == 6 && (variant == L"unsignable" || variant == L"owned")))) {
+        answer_f12_with_box = variant == L"unsignable";
+        return key_log(argv[2], _wtoi(argv[3]), argv[4], variant == L"owned");
     }
     std::fputs("usage: program_probe info|close|end-session|box|unprotect|foreground|keylog ...\n", stderr);
     return 2;

@@ -231,13 +231,9 @@ core::KeysResult TessalPipelines::keys_into(WindowId window, std::initializer_li
     return core::KeysTo(services.windows, services.input).send(target, steps);
 }
 
-namespace {
-
-ps::TargetWindow editor_window(const SourceWindow& editor) {
-    return {editor.hwnd, editor.pid, editor.process};
+ps::TargetWindow TessalPipelines::editor_window(const SourceWindow& editor) {
+    return {editor.hwnd, editor.pid != 0 ? editor.pid : services.windows.window_pid(editor.hwnd), editor.process};
 }
-
-}  // namespace
 
 core::KeysResult TessalPipelines::editor_keys(const SourceWindow& editor, std::initializer_list<core::KeyStep> steps,
                                               std::function<bool()> still_valid) {

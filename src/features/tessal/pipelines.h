@@ -37,6 +37,7 @@ class Windows;
 namespace tessal::ps {
 class PSStateWatcher;
 class EditorTargets;
+struct TargetWindow;
 class StudyKey;
 }  // namespace tessal::ps
 
@@ -262,6 +263,8 @@ public:
     // The focus placement's click at `point`, through the one key road, only
     // while `window` is in front; false when it did not go out for that.
     bool click_into(WindowId window, platform::Point point);
+    // The editor's window as the editor target knows it.
+    ps::TargetWindow editor_window(const SourceWindow& editor);
     // A dialog of the editor's own is up: true after saying so and logging.
     bool editor_dialog(const SourceWindow& editor, const QString& label, const Say& say);
     // The editor's select-all chord into its window; false when it did not go out there.
