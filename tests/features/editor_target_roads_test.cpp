@@ -311,3 +311,30 @@ TEST(EditorTargetRoads, AnEditorDialogComingUpBeforeTheMainKeyGetsNothing) {
         EXPECT_TRUE(w.imports().empty());
     }
 }
+
+// The watcher follows one of two editors: a draft from the other is filed
+// under no study the watcher saw (it would be the other patient's), and its
+// polished report is asked about before it is pasted.
+TEST(EditorTargetRoads, TwoEditorsADraftFromTheEditorTheWatcherDoesNotFollowAsksFirst) {
+    TwoEditors w;
+    w.scene.desk.advance(1s);  // the watcher settles on one product
+    const auto followed = w.scene.watcher->state().product;
+    ASSERT_TRUE(followed == tessal::ps::Product::ps360 || followed == tessal::ps::Product::psone);
+    const WindowId other = followed == tessal::ps::Product::psone ? w.ps360 : w.psone;
+    const std::u16string before = w.text_of(other);
+    w.scene.desk.set_foreground(other);
+    ASSERT_TRUE(w.pipes.forward());
+    const auto audits = w.scene.audits();
+    ASSERT_FALSE(audits.empty());
+    EXPECT_EQ(audits.back().fields.value("study", std::string()), "") << "never the followed editor's study";
+    w.scene.desk.set_foreground(w.page);
+    w.scene.desk.advance(1s);
+    EXPECT_FALSE(w.pipes.reverse());
+    w.scene.desk.advance(3s);
+    EXPECT_EQ(w.text_of(other), before);
+    EXPECT_EQ(w.count({"program", TraceKind::key, "{Ctrl+V}"}), 0);
+    w.scene.desk.advance(1s);
+    EXPECT_TRUE(w.pipes.reverse()) << "the second press is the answer";
+    w.scene.desk.advance(3s);
+    EXPECT_TRUE(holds(w.text_of(other), u"CANARY-6511 polished"));
+}

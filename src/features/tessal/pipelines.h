@@ -263,6 +263,10 @@ public:
     // The focus placement's click at `point`, through the one key road, only
     // while `window` is in front; false when it did not go out for that.
     bool click_into(WindowId window, platform::Point point);
+    // Whether the watcher follows the PowerScribe product this window belongs
+    // to (true for any other editor, or when it follows none): with two editors
+    // running, its study is the other one's.
+    bool followed_editor(const SourceWindow& editor);
     // The editor's window as the editor target knows it.
     ps::TargetWindow editor_window(const SourceWindow& editor);
     // A dialog of the editor's own is up: true after saying so and logging.

@@ -135,6 +135,21 @@ StudyMark TessalPipelines::study_now() {
     return study_mark(watcher, services.study_key);
 }
 
+bool TessalPipelines::followed_editor(const SourceWindow& editor) {
+    if (!editor.is_powerscribe() || !watcher) {
+        return true;
+    }
+    try {
+        const ps::Product followed = watcher->state().product;
+        if (followed != ps::Product::ps360 && followed != ps::Product::psone) {
+            return true;
+        }
+        return product(editor.hwnd) == ps::product_name(followed);
+    } catch (...) {
+        return true;
+    }
+}
+
 bool TessalPipelines::state_behind(const QString& label, const Say& say) {
     if (!study_now().behind) {
         return false;
@@ -580,7 +595,11 @@ bool TessalPipelines::forward_run(bool with_template, bool automatic, bool resto
     // Published at once: a send cut off from here on (the program closing)
     // still leaves the janitor what to wipe.
     after_transfer(label, *copied);
-    const StudyMark study = study_at_copy.value_or(study_now());
+    // With two editors running the watcher follows one: a draft from the other
+    // carries no study it could name, and its polished report is asked about
+    // before it is pasted anywhere.
+    const bool unfollowed = !followed_editor(source);
+    const StudyMark study = unfollowed ? StudyMark{} : study_at_copy.value_or(study_now());
     log(label + QStringLiteral(": copy registered at +%1s").arg(since()) +
         (uia_read ? QStringLiteral(" (read through UI Automation)") : QString()));
     last_source = source;
@@ -666,6 +685,9 @@ bool TessalPipelines::forward_run(bool with_template, bool automatic, bool resto
     const bool focus_returns = focus_back && front != 0 && front != *page;
     const double chord_s = now_s();
     const bool imported = import_held(*page, *copied, study, label, say, fields, focus_returns ? front : 0);
+    if (unfollowed && last_send) {
+        last_send->doubtful = true;
+    }
     set_lease_hold(lease, hold_left_after_import(imported, chord_s));
     if (!imported) {
         return false;
