@@ -157,7 +157,8 @@ EditorRule EditorRule::from(const core::ConfigSnapshot& settings) {
         rule.windows.titles_anywhere = processes.isEmpty() && !titles.isEmpty();
     }
     // A custom editor given by its processes alone has no caption to name it by.
-    const bool captioned = rule.mode != u"custom" || !split_list(settings.value(u"Dictation", u"TitleFragments"), false).isEmpty();
+    const bool captioned =
+        rule.mode != u"custom" || !split_list(settings.value(u"Dictation", u"TitleFragments"), false).isEmpty();
     if (captioned) {
         rule.windows.caption_required = remote_hosts(settings);
     }
