@@ -28,7 +28,7 @@
 #     the list, and an editor answering F12 with a "Sign anyway?" box leaves
 #     the PACS on its study; with a window the editor owns in front (WinForms'
 #     class) F15 sends nothing; the site password key pressed on a login page
-#     that loses the front to the editor before Ctrl and Shift come up types
+#     that loses the front to the viewer before Ctrl and Shift come up types
 #     nothing anywhere;
 #   - a registered chord pressed in a focused hotkey field of the Settings page
 #     is captured (saved from there into the settings file) and runs nothing;
@@ -445,33 +445,32 @@ check "the user is told PowerScribe shows a dialog" \
   grep -qF "PowerScribe shows a dialog; close it and press again" "$log"
 
 echo "=== the site password with another window taking the front"
-# The password key pressed on a login page; PowerScribe comes to the front
+# The password key pressed on a login page; the viewer comes to the front
 # while Ctrl and Shift are still down: neither gets the password nor its Enter.
 cp "$probe_exe" "$keys/login.exe"
 : > "$keys/login.txt"
-w 150 "$wine" "$keys/login.exe" keylog "Site Login" 60 'C:\keys\login.txt' >/dev/null 2>&1 &
+w 150 "$wine" "$keys/login.exe" keylog "Site Login" 60 'C:\keys\login.txt' "yield:Sectra Workstation" \
+  >/dev/null 2>&1 &
 login_pid=$!
 within 100 shows "Site Login" || true
 login_window=$(xdotool search --onlyvisible --name '^Site Login$' 2>/dev/null | head -n 1 || true)
-ps_window=$(xdotool search --onlyvisible --name '^PowerScribe 360$' 2>/dev/null | head -n 1 || true)
-if [ -n "$login_window" ] && [ -n "$ps_window" ]; then
+if [ -n "$login_window" ]; then
   { xdotool windowfocus --sync "$login_window" 2>/dev/null || xdotool windowfocus "$login_window"; } || true
   sleep 0.5
   echo "    $(probe 20 foreground)"
-  editor_before=$(lines "$keys/editor.txt")
+  pacs_before=$(lines "$keys/pacs.txt")
   login_before=$(lines "$keys/login.txt")
   routes_before=$(grep -cF ": Ctrl+Shift+1 -> " "$log" 2>/dev/null || true)
-  xdotool keydown ctrl keydown shift key 1 || true
-  { xdotool windowfocus --sync "$ps_window" 2>/dev/null || xdotool windowfocus "$ps_window"; } || true
-  sleep 0.4
-  xdotool keyup shift keyup ctrl || true
+  # The login page hands the front to the viewer 150 ms after Ctrl and Shift went down.
+  xdotool keydown ctrl keydown shift key 1 sleep 0.6 keyup shift keyup ctrl || true
   within 40 bash -c '[ "$(grep -cF ": Ctrl+Shift+1 -> " "$1" 2>/dev/null || true)" -gt "$2" ]' _ "$log" "$routes_before" || true
   sleep 0.5
+  echo "    then: $(probe 20 foreground)"
   grep -F ": Ctrl+Shift+1 -> " "$log" | tail -n +"$((routes_before + 1))" | sed 's/^/    /' || true
-  got_editor=$(heard "$keys/editor.txt" "$editor_before")
+  got_pacs=$(heard "$keys/pacs.txt" "$pacs_before")
   got_login=$(heard "$keys/login.txt" "$login_before")
-  echo "    PowerScribe got: ${got_editor:-nothing}; the login page got: ${got_login:-nothing}"
-  check "the password went nowhere once the login page lost the front" test -z "$got_editor$got_login"
+  echo "    the viewer got: ${got_pacs:-nothing}; the login page got: ${got_login:-nothing}"
+  check "the password went nowhere once the login page lost the front" test -z "$got_pacs$got_login"
   check "the user is told" grep -qF "The login page lost the front; key not sent" "$log"
 else
   check "the login page's logger shows" false

@@ -22,6 +22,10 @@
 //                                       the same, with a window of its own over it (WinForms' window
 //                                       class, owned by the logger, in front), as PowerScribe's spelling
 //                                       window is; its keys go to the same file
+//   program_probe keylog <title> <seconds> <file> yield:<caption>
+//                                       the same, handing the front to the window with that caption once
+//                                       Ctrl and Shift have been held down together for 150 ms, as a
+//                                       program taking the front while the user still holds a chord does
 // Answers go to standard output, one fact a line; exit code 0 when the step worked.
 #include <windows.h>
 #include <wincrypt.h>
@@ -309,6 +313,10 @@ std::string chord_of(WPARAM vk) {
 
 FILE* key_file = nullptr;
 bool answer_f12_with_box = false;
+std::wstring yield_to;
+int held_ticks = 0;  // of the yield timer, with Ctrl and Shift down
+constexpr UINT_PTR kEndTimer = 1;
+constexpr UINT_PTR kYieldTimer = 2;
 constexpr UINT kShowBox = WM_APP + 1;
 
 LRESULT CALLBACK key_logger(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
@@ -338,6 +346,17 @@ LRESULT CALLBACK key_logger(HWND hwnd, UINT message, WPARAM wparam, LPARAM lpara
     case WM_SYSKEYUP:
         return 0;  // no Alt+F4, no menu mode after a lone Alt: the logger only listens
     case WM_TIMER:
+        if (wparam == kYieldTimer) {
+            const bool held = (GetAsyncKeyState(VK_CONTROL) & 0x8000) && (GetAsyncKeyState(VK_SHIFT) & 0x8000);
+            held_ticks = held ? held_ticks + 1 : 0;
+            if (held_ticks * 20 >= 150) {
+                KillTimer(hwnd, kYieldTimer);
+                if (HWND other = FindWindowW(nullptr, yield_to.c_str())) {
+                    SetForegroundWindow(other);
+                }
+            }
+            return 0;
+        }
         DestroyWindow(hwnd);
         return 0;
     case WM_DESTROY:
@@ -387,7 +406,10 @@ int key_log(const wchar_t* title, int seconds, const wchar_t* path, bool owned) 
         }
     }
     SetForegroundWindow(front);
-    SetTimer(hwnd, 1, static_cast<UINT>(seconds) * 1000, nullptr);
+    SetTimer(hwnd, kEndTimer, static_cast<UINT>(seconds) * 1000, nullptr);
+    if (!yield_to.empty()) {
+        SetTimer(hwnd, kYieldTimer, 20, nullptr);
+    }
     say("logging");
     MSG msg;
     while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
@@ -420,8 +442,11 @@ int wmain(int argc, wchar_t** argv) {
         return foreground();
     }
     const std::wstring variant = argc == 6 ? argv[5] : L"";
-    if (mode == L"keylog" && (argc == 5 || (argc == 6 && (variant == L"unsignable" || variant == L"owned")))) {
+    const bool yields = variant.rfind(L"yield:", 0) == 0 && variant.size() > 6;
+    if (mode == L"keylog" &&
+        (argc == 5 || (argc == 6 && (variant == L"unsignable" || variant == L"owned" || yields)))) {
         answer_f12_with_box = variant == L"unsignable";
+        yield_to = yields ? variant.substr(6) : std::wstring();
         return key_log(argv[2], _wtoi(argv[3]), argv[4], variant == L"owned");
     }
     std::fputs("usage: program_probe info|close|end-session|box|unprotect|foreground|keylog ...\n", stderr);
