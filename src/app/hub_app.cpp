@@ -624,11 +624,11 @@ QVariantMap HubApp::setup_check() {
                                                   std::move(options));
     const auto items = features::setup_check::run(env);
     const QString summary = features::setup_check::summary(items);
-    app_log(QStringLiteral("setup check: ") + summary);
+    app_log(features::setup_check::LOG_PREFIX + summary);
     QStringList lines;
     QStringList levels;
     for (const auto& item : items) {
-        app_log(QStringLiteral("setup check: ") + item.line());
+        app_log(features::setup_check::LOG_PREFIX + item.line());
         lines << item.line();
         levels << item.level;
     }
