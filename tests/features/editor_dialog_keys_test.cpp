@@ -176,3 +176,36 @@ TEST(ViewerDialogKeys, TheViewersBoxInFrontTakesNoKey) {
         EXPECT_EQ(rig.tips(), QStringList{QStringLiteral("Sectra shows a dialog; close it and press again")});
     }
 }
+
+// The keys ask the same editor target as the transfers: from the viewer, the
+// most recently active editor signs, never a minimised one while another is
+// open; at a remote-app site only the host window naming the editor is it.
+TEST(EditorTargetKeys, FromTheViewerTheMostRecentOpenEditorSigns) {
+    test::DictationRig rig;
+    const WindowId psone = rig.desk.launch(platform::sim::FakeApp(
+        platform::sim::AppSpec{u"Nuance.PSOne.exe", {}, platform::sim::WindowSpec{.title = u"PowerScribe One"}}));
+    const WindowId ps360 = rig.launch_powerscribe();
+    rig.desk.windows().set_minimized(ps360, true);
+    const WindowId sectra = rig.desk.launch(platform::sim::FakePacsViewer(platform::sim::FakePacsViewer::sectra()));
+    rig.desk.set_foreground(sectra);
+    ASSERT_TRUE(rig.actions().run(u"ps_sign"));
+    EXPECT_EQ(rig.desk.typed_text(psone), u"{F12}");
+    EXPECT_EQ(rig.desk.typed_text(ps360), u"");
+    EXPECT_TRUE(rig.windows.is_iconic(ps360)) << "never restored";
+}
+
+TEST(EditorTargetKeys, AtARemoteSiteAnotherRemoteProgramInFrontGetsNoKey) {
+    test::DictationRig rig;
+    rig.set("Dictation", "Source", QStringLiteral("Custom"));
+    rig.set("Dictation", "Processes", QStringLiteral("wfica32.exe"));
+    rig.set("Dictation", "TitleFragments", QStringLiteral("PowerScribe"));
+    const auto host = rig.desk.processes().add(platform::sim::ProcessSpec{u"wfica32.exe", {}});
+    const WindowId ps = rig.desk.add_window({.title = u"PowerScribe 360 - Citrix", .pid = host});
+    const WindowId epic = rig.desk.add_window({.title = u"Hyperspace - Production - Citrix", .pid = host});
+    for (const char16_t* method : {u"ps_sign", u"ps_delete_word", u"ps_next_field"}) {
+        rig.desk.set_foreground(epic);
+        ASSERT_TRUE(rig.actions().run(method));
+    }
+    EXPECT_EQ(rig.desk.typed_text(epic), u"");
+    EXPECT_EQ(rig.desk.typed_text(ps), u"{F12}{Ctrl+Backspace}{Tab}");
+}
