@@ -467,6 +467,14 @@ bool HubApp::manual_reverse_impression() {
     return pasted;
 }
 
+bool HubApp::manual_reverse_anyway() {
+    const bool pasted = tessal_ && tessal_->reverse_anyway();
+    if (pasted) {
+        cancel_round_trip(QStringLiteral("a manual paste"));
+    }
+    return pasted;
+}
+
 bool HubApp::integrate() {
     return tessal_ && tessal_->integrate();
 }
@@ -489,6 +497,7 @@ std::function<bool()> HubApp::transfer_body(TransferBody body) {
     case TransferBody::forward_final: return manual_forward(false, true);
     case TransferBody::reverse: return [this] { return manual_reverse(); };
     case TransferBody::reverse_impression: return [this] { return manual_reverse_impression(); };
+    case TransferBody::reverse_anyway: return [this] { return manual_reverse_anyway(); };
     case TransferBody::integrate: return [this] { return integrate(); };
     case TransferBody::round_trip: return [this] { return round_trip_send(); };
     }

@@ -465,9 +465,9 @@ TEST(ConsoleCheck, HotkeyRowsAndSummaryCountFallbacksAndFailures) {
         QString summary;
     };
     const Case cases[] = {
-        {"the hook takes over", false, "ok hook (", "  hotkey result: 40 ok (1 via hook fallback), 0 failed"},
+        {"the hook takes over", false, "ok hook (", "  hotkey result: 41 ok (1 via hook fallback), 0 failed"},
         // The ten keys that would take a chord the program sends need the hook too.
-        {"no hook either", true, "FAIL ", "  hotkey result: 29 ok (0 via hook fallback), 11 failed ("},
+        {"no hook either", true, "FAIL ", "  hotkey result: 30 ok (0 via hook fallback), 11 failed ("},
     };
     const auto row_of = [](const QStringList& lines, const char* key) {
         const QString start = QStringLiteral("    ") + QString::fromLatin1(key).leftJustified(20) + u' ';

@@ -33,25 +33,25 @@ using tessal::test::quiet_runner;
 
 namespace {
 
-const char16_t kDraft[] = u"FINDINGS: CANARY-6510 draft nodule.\rIMPRESSION: CANARY-6510 draft.";
-const char16_t kOtherDraft[] = u"FINDINGS: CANARY-6520 other patient.\rIMPRESSION: CANARY-6520 other.";
-const char16_t kPolished[] = u"FINDINGS: CANARY-6511 polished.\nIMPRESSION: CANARY-6511 benign.";
-const char16_t kNote[] = u"Call back Mrs CANARY-6599 about her scan.";
+const char16_t kRoadDraft[] = u"FINDINGS: CANARY-6510 draft nodule.\rIMPRESSION: CANARY-6510 draft.";
+const char16_t kRoadOtherDraft[] = u"FINDINGS: CANARY-6520 other patient.\rIMPRESSION: CANARY-6520 other.";
+const char16_t kRoadPolished[] = u"FINDINGS: CANARY-6511 polished.\nIMPRESSION: CANARY-6511 benign.";
+const char16_t kRoadNote[] = u"Call back Mrs CANARY-6599 about her scan.";
 
-bool holds(const std::u16string& text, const char16_t* part) {
+bool has_text(const std::u16string& text, const char16_t* part) {
     return text.find(part) != std::u16string::npos;
 }
 
 // PowerScribe 360 with a study open, the page, and the round trip as the
 // application wires them.
-struct Workstation : PipelineRig {
-    Workstation()
+struct RoadWorkstation : PipelineRig {
+    RoadWorkstation()
         : PipelineRig(0.0),
           jobs(scene.desk.os(), not_owned(scene.notifier), quiet_runner()),
           rt(*scene.config, pipes, jobs, scene.watcher.get(), scene.notifier, scene.audit_hook()) {
         scene.set("Dictation", "ReverseMode", "replace");
     }
-    ~Workstation() { jobs.stop(); }
+    ~RoadWorkstation() { jobs.stop(); }
 
     FakeBrowser* browser() { return scene.app<FakeBrowser>(page); }
     std::u16string text_of(WindowId window) { return scene.app<FakeEditorApp>(window)->text_target()->text(); }
@@ -67,7 +67,7 @@ struct Workstation : PipelineRig {
     // A window of another program, opened last: above the others and in front.
     WindowId look_alike(const std::u16string& exe, const std::u16string& title) {
         const WindowId w = scene.desk.launch(FakeEditorApp(AppSpec{exe, {}, WindowSpec{.title = title}}));
-        scene.app<FakeEditorApp>(w)->text_target()->set_text(kNote);
+        scene.app<FakeEditorApp>(w)->text_target()->set_text(kRoadNote);
         return w;
     }
     // A window of the editor's own process over its report.
@@ -88,13 +88,13 @@ struct Workstation : PipelineRig {
     WindowId page = 0;
 };
 
-struct LookAlike {
+struct RoadLookAlike {
     const char* name;
     std::u16string exe;
     std::u16string title;
 };
 
-const LookAlike kLookAlikes[] = {
+const RoadLookAlike kRoadLookAlikes[] = {
     {"Notepad", u"notepad.exe", u"PowerScribe call-backs.txt - Notepad"},
     {"Word", u"WINWORD.EXE", u"PowerScribe templates.docx - Word"},
     {"Acrobat", u"Acrobat.exe", u"PowerScribe 360 Quick Reference.pdf - Adobe Acrobat"},
@@ -105,51 +105,51 @@ const LookAlike kLookAlikes[] = {
 }  // namespace
 
 TEST(EditorTargetRoads, ALookAlikeOfAnyProgramNeverGivesTheSendItsDraft) {
-    for (const LookAlike& l : kLookAlikes) {
+    for (const RoadLookAlike& l : kRoadLookAlikes) {
         SCOPED_TRACE(l.name);
-        Workstation w;
-        const WindowId ps = w.scene.launch_ps360({.report = kDraft});
-        w.page = w.scene.launch_browser({.polished = kPolished});
+        RoadWorkstation w;
+        const WindowId ps = w.scene.launch_ps360({.report = kRoadDraft});
+        w.page = w.scene.launch_browser({.polished = kRoadPolished});
         w.scene.open_study("ACC1");
         const WindowId other = w.look_alike(l.exe, l.title);
         EXPECT_TRUE(w.pipes.forward());
         ASSERT_EQ(w.imports().size(), 1u);
-        EXPECT_TRUE(holds(w.imports().front(), u"CANARY-6510 draft")) << "PowerScribe's draft, not the note";
-        EXPECT_FALSE(holds(w.clipboard_text(), u"CANARY-6599"));
+        EXPECT_TRUE(has_text(w.imports().front(), u"CANARY-6510 draft")) << "PowerScribe's draft, not the note";
+        EXPECT_FALSE(has_text(w.clipboard_text(), u"CANARY-6599"));
         EXPECT_EQ(w.scene.desk.typed_text(other), u"");
-        EXPECT_EQ(w.text_of(other), kNote);
-        EXPECT_TRUE(holds(w.text_of(ps), u"CANARY-6510 draft"));
+        EXPECT_EQ(w.text_of(other), kRoadNote);
+        EXPECT_TRUE(has_text(w.text_of(ps), u"CANARY-6510 draft"));
     }
 }
 
 TEST(EditorTargetRoads, ALookAlikeAbovePowerScribeNeverTakesThePasteBack) {
-    for (const LookAlike& l : kLookAlikes) {
+    for (const RoadLookAlike& l : kRoadLookAlikes) {
         SCOPED_TRACE(l.name);
-        Workstation w;
-        const WindowId ps = w.scene.launch_ps360({.report = kDraft});
-        w.page = w.scene.launch_browser({.polished = kPolished});
+        RoadWorkstation w;
+        const WindowId ps = w.scene.launch_ps360({.report = kRoadDraft});
+        w.page = w.scene.launch_browser({.polished = kRoadPolished});
         w.scene.open_study("ACC1");
         const WindowId other = w.look_alike(l.exe, l.title);
         w.scene.desk.set_foreground(w.page);
         EXPECT_TRUE(w.pipes.reverse());
-        EXPECT_TRUE(holds(w.text_of(ps), u"CANARY-6511 polished"));
+        EXPECT_TRUE(has_text(w.text_of(ps), u"CANARY-6511 polished"));
         EXPECT_EQ(w.scene.desk.typed_text(other), u"");
-        EXPECT_EQ(w.text_of(other), kNote);
+        EXPECT_EQ(w.text_of(other), kRoadNote);
     }
 }
 
 TEST(EditorTargetRoads, ALookAlikeNeverTakesTheRoundTrip) {
-    for (const LookAlike& l : kLookAlikes) {
+    for (const RoadLookAlike& l : kRoadLookAlikes) {
         SCOPED_TRACE(l.name);
-        Workstation w;
-        const WindowId ps = w.scene.launch_ps360({.report = kDraft});
-        w.page = w.scene.launch_browser({.report_ready = false, .polished = kPolished, .processing_time = 8s});
+        RoadWorkstation w;
+        const WindowId ps = w.scene.launch_ps360({.report = kRoadDraft});
+        w.page = w.scene.launch_browser({.report_ready = false, .polished = kRoadPolished, .processing_time = 8s});
         w.scene.open_study("ACC1");
         const WindowId other = w.look_alike(l.exe, l.title);
         // The round-trip key pressed with the look-alike in front.
         ASSERT_TRUE(w.rt.send());
         ASSERT_EQ(w.imports().size(), 1u);
-        EXPECT_TRUE(holds(w.imports().front(), u"CANARY-6510 draft"));
+        EXPECT_TRUE(has_text(w.imports().front(), u"CANARY-6510 draft"));
         ASSERT_EQ(w.rt.pending_count(), 1u);
         // The delivery, with PowerScribe in front and the look-alike still above it.
         w.scene.desk.advance(9s);
@@ -158,18 +158,18 @@ TEST(EditorTargetRoads, ALookAlikeNeverTakesTheRoundTrip) {
                                                         "nuance.powerscribe360.exe"};
         EXPECT_TRUE(w.rt.deliver(pending));
         w.scene.desk.advance(3s);  // the editor reads its paste
-        EXPECT_TRUE(holds(w.text_of(ps), u"CANARY-6511 polished"));
+        EXPECT_TRUE(has_text(w.text_of(ps), u"CANARY-6511 polished"));
         EXPECT_EQ(w.scene.desk.typed_text(other), u"");
-        EXPECT_EQ(w.text_of(other), kNote);
+        EXPECT_EQ(w.text_of(other), kRoadNote);
     }
 }
 
 // Patient A open in PowerScribe 360, patient B dictated in PowerScribe One.
-struct TwoEditors : Workstation {
-    TwoEditors() {
-        ps360 = scene.launch_ps360({.report = kOtherDraft});
-        psone = scene.launch_psone({.report = kDraft});
-        page = scene.launch_browser({.polished = kPolished});
+struct RoadTwoEditors : RoadWorkstation {
+    RoadTwoEditors() {
+        ps360 = scene.launch_ps360({.report = kRoadOtherDraft});
+        psone = scene.launch_psone({.report = kRoadDraft});
+        page = scene.launch_browser({.polished = kRoadPolished});
         scene.open_study("ACC1");
     }
     WindowId ps360 = 0;
@@ -177,27 +177,27 @@ struct TwoEditors : Workstation {
 };
 
 TEST(EditorTargetRoads, TwoEditorsThePasteBackGoesWhereTheDraftCameFrom) {
-    TwoEditors w;
+    RoadTwoEditors w;
     // An earlier send from PowerScribe 360, then patient B's from PowerScribe One.
     w.scene.desk.set_foreground(w.ps360);
     ASSERT_TRUE(w.pipes.forward());
     w.scene.desk.advance(5s);
     w.scene.desk.set_foreground(w.psone);
     ASSERT_TRUE(w.pipes.forward());
-    ASSERT_TRUE(holds(w.imports().back(), u"CANARY-6510 draft"));
+    ASSERT_TRUE(has_text(w.imports().back(), u"CANARY-6510 draft"));
     // The user looks at PowerScribe 360 a moment, then presses the key on the page.
     w.scene.desk.set_foreground(w.ps360);
     w.scene.desk.set_foreground(w.page);
     w.scene.desk.advance(1s);
     EXPECT_TRUE(w.pipes.reverse());
     w.scene.desk.advance(3s);
-    EXPECT_TRUE(holds(w.text_of(w.psone), u"CANARY-6511 polished"));
-    EXPECT_EQ(w.text_of(w.ps360), kOtherDraft) << "the other patient's report is untouched";
+    EXPECT_TRUE(has_text(w.text_of(w.psone), u"CANARY-6511 polished"));
+    EXPECT_EQ(w.text_of(w.ps360), kRoadOtherDraft) << "the other patient's report is untouched";
     EXPECT_EQ(w.count({"program", TraceKind::key, "{Ctrl+V}", w.ps360}), 0);
 }
 
 TEST(EditorTargetRoads, TwoEditorsAPasteIntoTheOtherOneAsksFirst) {
-    TwoEditors w;
+    RoadTwoEditors w;
     w.scene.desk.set_foreground(w.psone);
     ASSERT_TRUE(w.pipes.forward());
     // The paste-back key pressed in PowerScribe 360.
@@ -205,53 +205,53 @@ TEST(EditorTargetRoads, TwoEditorsAPasteIntoTheOtherOneAsksFirst) {
     w.scene.desk.advance(1s);
     EXPECT_FALSE(w.pipes.reverse());
     w.scene.desk.advance(3s);
-    EXPECT_EQ(w.text_of(w.ps360), kOtherDraft);
+    EXPECT_EQ(w.text_of(w.ps360), kRoadOtherDraft);
     EXPECT_EQ(w.scene.desk.typed_text(w.ps360), u"");
-    EXPECT_TRUE(holds(w.text_of(w.psone), u"CANARY-6510 draft"));
-    // The second press is the answer.
+    EXPECT_TRUE(has_text(w.text_of(w.psone), u"CANARY-6510 draft"));
+    // The confirming key is the answer.
     w.scene.desk.set_foreground(w.ps360);
     w.scene.desk.advance(1s);
-    EXPECT_TRUE(w.pipes.reverse());
+    EXPECT_TRUE(w.pipes.reverse_anyway());
     w.scene.desk.advance(3s);
-    EXPECT_TRUE(holds(w.text_of(w.ps360), u"CANARY-6511 polished"));
-    EXPECT_TRUE(holds(w.text_of(w.psone), u"CANARY-6510 draft"));
+    EXPECT_TRUE(has_text(w.text_of(w.ps360), u"CANARY-6511 polished"));
+    EXPECT_TRUE(has_text(w.text_of(w.psone), u"CANARY-6510 draft"));
 }
 
 TEST(EditorTargetRoads, AMinimisedEditorIsNeverRestoredWhileAnotherIsOpen) {
-    Workstation w;
-    const WindowId psone = w.scene.launch_psone({.report = kDraft});
-    const WindowId ps360 = w.scene.launch_ps360({.report = kOtherDraft});
-    w.page = w.scene.launch_browser({.polished = kPolished});
+    RoadWorkstation w;
+    const WindowId psone = w.scene.launch_psone({.report = kRoadDraft});
+    const WindowId ps360 = w.scene.launch_ps360({.report = kRoadOtherDraft});
+    w.page = w.scene.launch_browser({.polished = kRoadPolished});
     w.scene.open_study("ACC1");
     w.scene.desk.windows().set_minimized(ps360, true);
     w.scene.desk.set_foreground(w.page);
     EXPECT_TRUE(w.pipes.reverse());
     w.scene.desk.advance(3s);
-    EXPECT_TRUE(holds(w.text_of(psone), u"CANARY-6511 polished"));
+    EXPECT_TRUE(has_text(w.text_of(psone), u"CANARY-6511 polished"));
     EXPECT_TRUE(w.scene.windows.is_iconic(ps360));
-    EXPECT_EQ(w.text_of(ps360), kOtherDraft);
+    EXPECT_EQ(w.text_of(ps360), kRoadOtherDraft);
     EXPECT_EQ(w.scene.desk.typed_text(ps360), u"");
 }
 
 // At a remote-app site one host process draws every remote program.
 TEST(EditorTargetRoads, AtARemoteSiteOnlyTheHostWindowNamingTheEditorIsIt) {
-    Workstation w;
+    RoadWorkstation w;
     w.scene.set("Dictation", "Source", "custom");
     w.scene.set("Dictation", "Processes", "wfica32.exe");
     w.scene.set("Dictation", "TitleFragments", "PowerScribe");
     const WindowId ps =
-        w.scene.launch_remote_viewer({.exe = u"wfica32.exe", .title = u"PowerScribe 360 - Citrix", .report = kDraft});
-    w.page = w.scene.launch_browser({.polished = kPolished});
+        w.scene.launch_remote_viewer({.exe = u"wfica32.exe", .title = u"PowerScribe 360 - Citrix", .report = kRoadDraft});
+    w.page = w.scene.launch_browser({.polished = kRoadPolished});
     w.scene.open_study("ACC1");
     const WindowId epic = w.scene.launch_remote_viewer(
-        {.exe = u"wfica32.exe", .title = u"Hyperspace - Production - Citrix", .report = kNote});
+        {.exe = u"wfica32.exe", .title = u"Hyperspace - Production - Citrix", .report = kRoadNote});
     w.scene.desk.set_foreground(epic);
     EXPECT_TRUE(w.pipes.forward());
     w.scene.desk.advance(2s);
     ASSERT_FALSE(w.imports().empty());
-    EXPECT_TRUE(holds(w.imports().back(), u"CANARY-6510 draft"));
+    EXPECT_TRUE(has_text(w.imports().back(), u"CANARY-6510 draft"));
     EXPECT_EQ(w.scene.desk.typed_text(epic), u"");
-    EXPECT_EQ(w.text_of(epic), kNote);
+    EXPECT_EQ(w.text_of(epic), kRoadNote);
     (void)ps;
 }
 
@@ -271,9 +271,9 @@ TEST(EditorTargetRoads, TheEditorsOwnDialogStopsTheTransfers) {
     for (const auto& d : dialogs) {
         for (const char* road : {"send", "paste-back"}) {
             SCOPED_TRACE(std::string(d.name) + " " + road);
-            Workstation w;
-            const WindowId ps = w.scene.launch_ps360({.report = kDraft});
-            w.page = w.scene.launch_browser({.polished = kPolished});
+            RoadWorkstation w;
+            const WindowId ps = w.scene.launch_ps360({.report = kRoadDraft});
+            w.page = w.scene.launch_browser({.polished = kRoadPolished});
             w.scene.open_study("ACC1");
             w.scene.desk.set_foreground(std::string(road) == "send" ? ps : w.page);
             const WindowId box = w.dialog_of(ps, d.class_name, d.activate);
@@ -281,7 +281,7 @@ TEST(EditorTargetRoads, TheEditorsOwnDialogStopsTheTransfers) {
             w.scene.desk.advance(3s);
             EXPECT_EQ(w.scene.desk.typed_text(ps), u"");
             EXPECT_EQ(w.scene.desk.typed_text(box), u"");
-            EXPECT_EQ(w.text_of(ps), kDraft);
+            EXPECT_EQ(w.text_of(ps), kRoadDraft);
             EXPECT_TRUE(w.imports().empty());
             EXPECT_EQ(w.last_title(), "PowerScribe shows a dialog; close it and press again");
         }
@@ -291,10 +291,10 @@ TEST(EditorTargetRoads, TheEditorsOwnDialogStopsTheTransfers) {
 TEST(EditorTargetRoads, AnEditorDialogComingUpBeforeTheMainKeyGetsNothing) {
     for (const char* road : {"send", "paste-back"}) {
         SCOPED_TRACE(road);
-        Workstation w;
+        RoadWorkstation w;
         const bool send = std::string(road) == "send";
-        const WindowId ps = w.scene.launch_ps360({.report = kDraft});
-        w.page = w.scene.launch_browser({.polished = kPolished});
+        const WindowId ps = w.scene.launch_ps360({.report = kRoadDraft});
+        w.page = w.scene.launch_browser({.polished = kRoadPolished});
         w.scene.open_study("ACC1");
         w.scene.set("Dictation", "ReadMode", "keys");
         w.scene.desk.set_foreground(send ? ps : w.page);
@@ -307,7 +307,7 @@ TEST(EditorTargetRoads, AnEditorDialogComingUpBeforeTheMainKeyGetsNothing) {
         ASSERT_NE(box, 0u);
         EXPECT_EQ(w.count({"program", TraceKind::key, send ? "{Ctrl+A}" : "{Ctrl+V}", ps}), 0);
         EXPECT_EQ(w.scene.desk.typed_text(box), u"");
-        EXPECT_EQ(w.text_of(ps), kDraft);
+        EXPECT_EQ(w.text_of(ps), kRoadDraft);
         EXPECT_TRUE(w.imports().empty());
     }
 }
@@ -316,7 +316,7 @@ TEST(EditorTargetRoads, AnEditorDialogComingUpBeforeTheMainKeyGetsNothing) {
 // under no study the watcher saw (it would be the other patient's), and its
 // polished report is asked about before it is pasted.
 TEST(EditorTargetRoads, TwoEditorsADraftFromTheEditorTheWatcherDoesNotFollowAsksFirst) {
-    TwoEditors w;
+    RoadTwoEditors w;
     w.scene.desk.advance(1s);  // the watcher settles on one product
     const auto followed = w.scene.watcher->state().product;
     ASSERT_TRUE(followed == tessal::ps::Product::ps360 || followed == tessal::ps::Product::psone);
@@ -334,7 +334,7 @@ TEST(EditorTargetRoads, TwoEditorsADraftFromTheEditorTheWatcherDoesNotFollowAsks
     EXPECT_EQ(w.text_of(other), before);
     EXPECT_EQ(w.count({"program", TraceKind::key, "{Ctrl+V}"}), 0);
     w.scene.desk.advance(1s);
-    EXPECT_TRUE(w.pipes.reverse()) << "the second press is the answer";
+    EXPECT_TRUE(w.pipes.reverse_anyway()) << "the confirming key is the answer";
     w.scene.desk.advance(3s);
-    EXPECT_TRUE(holds(w.text_of(other), u"CANARY-6511 polished"));
+    EXPECT_TRUE(has_text(w.text_of(other), u"CANARY-6511 polished"));
 }

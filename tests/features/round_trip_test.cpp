@@ -147,15 +147,13 @@ TEST(RoundTripSend, TheSendRecordsTheStudyOnlyWhenItCanBeFollowed) {
         EXPECT_EQ(s.scene.desk.windows().foreground(), s.editor) << "the focus comes back";
         EXPECT_FALSE(s.scene.logs.contains(s.token())) << "the log carries no token";
     }
-    {  // No study open: sent, not tracked.
+    {  // No report open, as PowerScribe's log says: nothing is sent, nothing tracked.
         RoundTripScene s;
         s.scene.close_study();
-        EXPECT_TRUE(s.rt.send());
+        EXPECT_FALSE(s.rt.send());
         EXPECT_EQ(s.rt.pending_count(), 0u);
-        EXPECT_EQ(s.outcomes(), QStringList{"not_tracked"});
-        EXPECT_EQ(s.last_reason(), "no study");
-        EXPECT_EQ(s.last_title(), UNTRACKED_TITLE);
-        EXPECT_TRUE(s.scene.notifier.messages().back().text.contains("Press Ctrl+Shift+F10 when it is ready."));
+        EXPECT_TRUE(s.outcomes().isEmpty());
+        EXPECT_EQ(s.last_title(), NO_REPORT_TITLE);
     }
     {  // The copy came from a window in front that is not PowerScribe.
         RoundTripScene s;
@@ -442,7 +440,12 @@ TEST(RoundTripEndToEnd, ThePingThroughTheFeedPastesIntoTheSameWindow) {
             ASSERT_TRUE(tessal::test::eventually([&] { return !s.jobs.busy(); }, 5000ms));
             s.scene.desk.set_foreground(s.editor);
         }
-        s.scene.desk.advance(9s);  // the page polishes; its ping goes out
+        // The page polishes; its ping goes out. Time stops moving once it was
+        // answered, so the delivery reads the page in front on a still clock
+        // (a jump of seconds in the middle of a read is its budget running out).
+        for (int step = 0; step < 90 && answered == 0; ++step) {
+            s.scene.desk.advance(100ms);
+        }
         ASSERT_TRUE(tessal::test::eventually([&] { return answered >= 1; }, 5000ms));
         ASSERT_TRUE(tessal::test::eventually([&] { return !s.jobs.busy(); }, 5000ms));
         feed.stop();
