@@ -43,6 +43,7 @@
 #include "powerscribe/ps_event.h"
 #include "powerscribe/study_key.h"
 #include "powerscribe/watcher.h"
+#include "powerscribe/editor_target.h"
 #include "powerscribe/window.h"
 #include "ui/error_text.h"
 
@@ -103,7 +104,7 @@ struct ConsoleServices {
           clipboard(os, &windows),
           registry(os.registry()),
           browsers(os, windows),
-          ps_lookup(os, windows),
+          editors(windows),
           study_key(os),
           uia(os, windows) {}
 
@@ -112,11 +113,11 @@ struct ConsoleServices {
     core::Clipboard clipboard;
     core::RegistryReader registry;
     core::Browsers browsers;
-    ps::PsWindowLookup ps_lookup;
+    ps::EditorTargets editors;
     ps::StudyKey study_key;
     core::Uia uia;
 
-    features::PipelineServices pipeline() { return {windows, input, uia, browsers, ps_lookup, study_key}; }
+    features::PipelineServices pipeline() { return {windows, input, uia, browsers, editors, study_key}; }
 };
 
 QString prompts_line(platform::Os& os, QString& label) {
@@ -300,9 +301,8 @@ int run_check(platform::Os& os, core::Config& cfg, std::ostream& out, const feat
         say(out, row(QStringLiteral("watcher"), QStringLiteral("failed: ") + ui::error_text(std::current_exception())));
     }
     const ps::PSState state = watcher.state();
-    ps::PsWindowLookup lookup(os, windows);
-    const auto settings = ps::PsWindowSettings::from(cfg);
-    const bool window = lookup.find_ps_window(settings).has_value();
+    ps::EditorTargets editors(windows);
+    const bool window = editors.find(ps::EditorRule::from(*cfg.snapshot())).has_value();
     say(out, row(QStringLiteral("powerscribe"), QStringLiteral("product=%1 window=%2 (title~'%3')")
                                                     .arg(ps::product_name(state.product),
                                                          window ? QStringLiteral("found") : QStringLiteral("not found"),
@@ -380,7 +380,7 @@ int run_setup_check(platform::Os& os, core::Config& cfg, core::Notifier& notifie
     features::setup_check::EnvOptions options;
     options.pipelines = &pipelines;
     options.in_app = false;
-    auto env = features::setup_check::default_env(cfg, services.windows, services.input, services.uia, services.ps_lookup,
+    auto env = features::setup_check::default_env(cfg, services.windows, services.input, services.uia, services.editors,
                                                   &services.clipboard, std::move(options));
     const auto items = features::setup_check::run(env);
     bool failed = false;

@@ -81,7 +81,7 @@ HubFactories HubFactories::with_defaults() const {
     if (!f.tessal) {
         f.tessal = [](HubApp& app) {
             features::PipelineServices services{*app.windows(), *app.input(),     *app.uia(),
-                                                *app.browsers(), *app.ps_lookup(), *app.study_key()};
+                                                *app.browsers(), *app.editors(), *app.study_key()};
             features::PipelineHooks hooks;
             hooks.audit = [&app](const QString& event, const QString& outcome, const features::AuditFields& fields) {
                 app.audit_event(event, outcome, fields);

@@ -224,7 +224,7 @@ struct Rig {
         : scene(TransferScene::Options{.virtual_time = true, .psone_log = true}),
           janitor(scene.clipboard, janitor_delay_s, nullptr, std::make_unique<SimJanitorTimer>(scene.desk)),
           pipes(*scene.config, scene.notifier, nullptr, scene.watcher.get(), scene.clipboard,
-                features::PipelineServices{scene.windows, scene.input, scene.uia, scene.browsers, scene.ps_lookup,
+                features::PipelineServices{scene.windows, scene.input, scene.uia, scene.browsers, scene.editors,
                                            scene.study_key},
                 features::PipelineHooks{scene.audit_hook(), {},
                                         [this](const QString& label, const core::ClipboardMark& left, double watch_s) {

@@ -47,7 +47,7 @@ TransferScene::TransferScene(Options options)
       uia(desk.os(), windows),
       browsers(desk.os(), windows),
       clipboard(desk.os(), &windows),
-      ps_lookup(desk.os(), windows),
+      editors(windows),
       study_key(desk.os()),
       virtual_time_(options.virtual_time),
       psone_log_(options.psone_log) {

@@ -16,6 +16,7 @@
 #include "powerscribe/feed_hold.h"
 #include "powerscribe/study_key.h"
 #include "powerscribe/watcher.h"
+#include "powerscribe/editor_target.h"
 #include "powerscribe/window.h"
 #include "support/log_capture.h"
 #include "support/recording_notifier.h"
@@ -130,7 +131,7 @@ public:
     core::Uia uia;
     core::Browsers browsers;
     core::Clipboard clipboard;
-    ps::PsWindowLookup ps_lookup;
+    ps::EditorTargets editors;
     ps::StudyKey study_key;
     RecordingNotifier notifier;
     std::unique_ptr<core::Config> config;
