@@ -86,6 +86,9 @@ enum class Foreign {
     slow_copy,
     silent_copy,
     ps_restart,
+    second_tab,
+    page_close,
+    browser_restart,
 };
 const char* foreign_name(Foreign f) {
     switch (f) {
@@ -102,6 +105,9 @@ const char* foreign_name(Foreign f) {
     case Foreign::slow_copy: return "slow-copy";
     case Foreign::silent_copy: return "silent-copy";
     case Foreign::ps_restart: return "powerscribe-restart";
+    case Foreign::second_tab: return "second-tessal-tab";
+    case Foreign::page_close: return "page-window-closed";
+    case Foreign::browser_restart: return "browser-restart";
     }
     return "?";
 }
@@ -111,14 +117,18 @@ bool changes_clipboard(Foreign f) {
 bool focus_steal(Foreign f) {
     return f == Foreign::focus_steal;
 }
+// What puts another case's polished report where the program copies the page's.
+bool changes_page(Foreign f) {
+    return f == Foreign::second_tab || f == Foreign::second_window;
+}
 bool changes_study(Foreign f) {
     return f == Foreign::switch_seen || f == Foreign::switch_unseen || f == Foreign::close ||
            f == Foreign::ps_restart;
 }
 
-enum class Front { editor, page, email };
+enum class Front { editor, page, look_alike };
 const char* front_name(Front f) {
-    return f == Front::editor ? "editor" : f == Front::page ? "page" : "e-mail";
+    return f == Front::editor ? "editor" : f == Front::page ? "page" : "look-alike";
 }
 
 struct PlannedAction {
@@ -240,7 +250,8 @@ public:
     Run(std::uint64_t seed, const AdversaryConfig& config)
         : seed_(seed),
           config_(config),
-          rng_(seed * 0x9E3779B97F4A7C15ull + (config.psone ? 1 : 0) + (config.email ? 2 : 0)),
+          rng_(seed * 0x9E3779B97F4A7C15ull + (config.psone ? 1 : 0) +
+               (static_cast<std::uint64_t>(config.look_alike) << 1) + (static_cast<std::uint64_t>(config.acts) << 8)),
           rig_(kWipeDelayS),
           jobs_(rig_.scene.desk.os(), not_owned(rig_.scene.notifier), quiet_runner()),
           rt_(*rig_.scene.config, rig_.pipes, jobs_, rig_.scene.watcher.get(), rig_.scene.notifier,
@@ -278,6 +289,12 @@ private:
     void deliver(const features::PendingTransfer& pending, const std::string& why);
     void cancel_open(const QString& reason);
     WindowId launch_page();
+    void launch_look_alikes();
+    void page_gone_after_ping();
+    // The page's browser closes (and opens the page again, without a report).
+    void close_page(bool reopen);
+    // A page's imports, also once its window closed.
+    const std::vector<sim::PageImport>* imports_of(WindowId w);
 
     // --- the judgement ---
     void judge(AdversaryResult& out);
@@ -297,6 +314,9 @@ private:
     // The act fell inside the chord, or in the key gap between the program's
     // last check and the chord's first key.
     bool in_key_gap(const ForeignRecord& cause, int chord) const;
+    // A study switch logged less than one watcher poll before the chord, the
+    // watcher not yet told: inherent unless the watcher is judged strictly.
+    bool poll_race(const KeyRecord& chord, const ForeignRecord& cause) const;
 
     std::uint64_t seed_;
     AdversaryConfig config_;
@@ -311,7 +331,17 @@ private:
     WindowId ps_window_ = 0;
     std::set<WindowId> ps_windows_;
     std::vector<WindowId> pages_;
-    WindowId email_ = 0;
+    // The look-alike the user may work in and focus steals bring in front,
+    // and a second one beside it (the remote host's PowerScribe).
+    WindowId look_ = 0;
+    WindowId look_beside_ = 0;
+    std::string look_name_;
+    // The Tessal AI page the user works in (the latest one launched by the user).
+    WindowId page_ = 0;
+    // The page's read of an import after its chord (BrowserOptions::read_delay).
+    double read_delay_s_ = 0.12;
+    // What pages closed since had imported.
+    std::map<WindowId, std::vector<sim::PageImport>> gone_imports_;
     WindowId notes_ = 0;
     std::vector<PlannedAction> actions_;
     std::vector<PlannedForeign> foreign_;
@@ -325,7 +355,7 @@ private:
     std::vector<std::string> alien_texts_;
     // What the editor showed for each study, and when first.
     std::map<std::pair<std::u16string, int>, nanoseconds> shown_;  // on the desktop's monotonic clock
-    std::string mail_marker_;
+    std::string look_marker_;
     int modifier_depth_ = 0;
     int chord_id_ = 0;
     std::map<int, double> chord_start_;
@@ -347,7 +377,7 @@ void Run::plan() {
         s.token = scene().study_key.study_key({QString::fromStdString(s.accession)}).toStdString();
         studies_.push_back(std::move(s));
     }
-    mail_marker_ = "MAILBODY-" + std::to_string(seed_ % 1000000);
+    look_marker_ = "LOOKALIKE-" + std::to_string(seed_ % 1000000);
     double t = 1.0;
     for (int i = 0; i < config_.actions; ++i) {
         PlannedAction a;
@@ -357,53 +387,155 @@ void Run::plan() {
                             Act::round_trip};
         a.act = rng_.pick(acts);
         const double r = rng_.unit();
-        a.front = r < 0.75 ? Front::editor : r < 0.87 ? Front::page : (config_.email ? Front::email : Front::editor);
+        a.front = r < 0.75   ? Front::editor
+                  : r < 0.87 ? Front::page
+                             : (config_.look_alike != LookAlike::none ? Front::look_alike : Front::editor);
         actions_.push_back(a);
     }
     const double horizon = t + 6.0;
-    const Foreign kinds[] = {Foreign::clip_write,    Foreign::clip_write,   Foreign::clip_write,   Foreign::clip_empty,
-                             Foreign::switch_seen,   Foreign::switch_seen,  Foreign::switch_unseen, Foreign::switch_unseen,
-                             Foreign::close,         Foreign::focus_steal,  Foreign::focus_steal,  Foreign::second_window,
-                             Foreign::ping_late,     Foreign::ping_double,  Foreign::held_modifier, Foreign::slow_copy,
-                             Foreign::silent_copy,   Foreign::ps_restart};
+    std::vector<Foreign> kinds = {
+        Foreign::clip_write,   Foreign::clip_write,   Foreign::clip_write,    Foreign::clip_empty,
+        Foreign::switch_seen,  Foreign::switch_seen,  Foreign::switch_unseen, Foreign::switch_unseen,
+        Foreign::close,        Foreign::focus_steal,  Foreign::focus_steal,   Foreign::second_window,
+        Foreign::ping_late,    Foreign::ping_double,  Foreign::held_modifier, Foreign::slow_copy,
+        Foreign::silent_copy,  Foreign::ps_restart};
+    if (config_.acts & kActSecondTab) {
+        kinds.insert(kinds.end(), {Foreign::second_tab, Foreign::second_tab});
+    }
+    if (config_.acts & kActPageGone) {
+        kinds.insert(kinds.end(), {Foreign::page_close, Foreign::browser_restart});
+    }
+    if (config_.acts & kActLateCopy) {
+        kinds.insert(kinds.end(), {Foreign::slow_copy});
+    }
+    if (config_.acts & kActSlowRead) {
+        // Behind the browser's clipboard prompt the read waits for the user; some pages never read.
+        const double r = rng_.unit();
+        read_delay_s_ = r < 0.1 ? 3600.0 : r < 0.6 ? rng_.between(0.05, 8.0) : 0.12;
+    }
     const int n_foreign = 2 + static_cast<int>(rng_.below(5));
     for (int i = 0; i < n_foreign; ++i) {
         PlannedForeign f;
-        f.kind = rng_.pick(kinds);
-        // A restart or a new window inside a key delivery would end the app taking the key.
+        f.kind = kinds[rng_.below(kinds.size())];
+        // A restart or a new window inside a key delivery would end the app
+        // taking the key; a page going away is hooked on its ready ping instead.
+        const bool page_gone = f.kind == Foreign::page_close || f.kind == Foreign::browser_restart;
         const bool may_hook = f.kind != Foreign::ps_restart && f.kind != Foreign::second_window;
-        f.hooked = may_hook && rng_.chance(0.5);
+        f.hooked = may_hook && rng_.chance(page_gone ? 0.8 : 0.5);
         f.at = rng_.between(0.5, horizon);
         f.chord = rng_.pick(kHookChords);
         f.nth = 1 + static_cast<int>(rng_.below(3));
         f.delay = rng_.pick(kHookDelays);
         f.arg = static_cast<int>(rng_.below(1000));
         f.arg_s = rng_.between(0.05, 3.0);
+        if (f.kind == Foreign::slow_copy && (config_.acts & kActLateCopy)) {
+            f.arg_s = rng_.between(0.05, 6.0);
+        }
         foreign_.push_back(f);
     }
 }
 
 WindowId Run::launch_page() {
-    const WindowId w = scene().launch_browser({.report_ready = false, .processing_time = seconds(3)});
+    const WindowId w = scene().launch_browser(
+        {.report_ready = false, .processing_time = seconds(3), .read_delay = secs(read_delay_s_)});
     pages_.push_back(w);
     auto* page = scene().app<sim::FakeBrowser>(w);
     page->set_ready_callback([this, page] {
         if (!page->imports().empty() && !page->imports().back().study.empty()) {
             pings_.push_back(page->imports().back().study);
+            page_gone_after_ping();
         }
     });
     return w;
 }
 
+void Run::page_gone_after_ping() {
+    for (std::size_t i = 0; i < foreign_.size(); ++i) {
+        PlannedForeign& f = foreign_[i];
+        const bool page_gone = f.kind == Foreign::page_close || f.kind == Foreign::browser_restart;
+        if (page_gone && f.hooked && !f.fired && now() >= f.at) {
+            f.fired = true;
+            // Not inside the page's own callback: the page may go.
+            desk().after(secs(0.05), [this, i] { fire(foreign_[i], false); });
+            return;
+        }
+    }
+}
+
+void Run::close_page(bool reopen) {
+    auto* page = scene().app<sim::FakeBrowser>(page_);
+    if (!page) {
+        return;
+    }
+    gone_imports_[page_] = page->imports();
+    (void)desk().processes().terminate(page->pid(), 0);
+    if (reopen) {
+        page_ = launch_page();
+    }
+}
+
+const std::vector<sim::PageImport>* Run::imports_of(WindowId w) {
+    if (const auto* page = scene().app<sim::FakeBrowser>(w)) {
+        return &page->imports();
+    }
+    const auto gone = gone_imports_.find(w);
+    return gone == gone_imports_.end() ? nullptr : &gone->second;
+}
+
+void Run::launch_look_alikes() {
+    auto& s = scene();
+    // Captioned like the editor, as a document, a meeting or a web page about it can be.
+    const std::u16string editor = config_.psone ? u"PowerScribe One" : u"PowerScribe 360 | Reporting";
+    struct Spec {
+        const char16_t* exe;
+        std::u16string title;
+        const char16_t* window_class;
+    };
+    std::optional<Spec> main;
+    std::optional<Spec> beside;
+    switch (config_.look_alike) {
+    case LookAlike::none:
+        return;
+    case LookAlike::email:
+        main = Spec{u"outlook.exe", u"PowerScribe downtime tonight - Message (HTML)", u"rctrl_renwnd32"};
+        break;
+    case LookAlike::notepad:
+        main = Spec{u"notepad.exe", editor + u" macros.txt - Notepad", u"Notepad"};
+        break;
+    case LookAlike::word:
+        main = Spec{u"WINWORD.EXE", editor + u" templates.docx - Word", u"OpusApp"};
+        break;
+    case LookAlike::acrobat:
+        main = Spec{u"Acrobat.exe", editor + u" quick guide.pdf - Adobe Acrobat Reader", u"AcrobatSDIWindow"};
+        break;
+    case LookAlike::teams:
+        main = Spec{u"ms-teams.exe", editor + u" help | Chat | Microsoft Teams", u"TeamsWebView"};
+        break;
+    case LookAlike::browser_tab:
+        main = Spec{u"chrome.exe", editor + u" - support portal - Google Chrome", u"Chrome_WidgetWin_1"};
+        break;
+    case LookAlike::citrix:
+        main = Spec{u"wfica32.exe", u"Epic Hyperspace - Citrix Workspace", u"Transparent Windows Client"};
+        beside = Spec{u"wfica32.exe", editor + u" - Citrix Workspace", u"Transparent Windows Client"};
+        break;
+    }
+    look_name_ = look_alike_name(config_.look_alike);
+    auto launch = [&](const Spec& spec) {
+        const WindowId w = s.launch_editor({spec.exe, {}, {.title = spec.title, .class_name = spec.window_class}});
+        s.app<sim::FakeEditorApp>(w)->text_target()->set_text(u16("Dear all, " + look_marker_ + " tonight."));
+        return w;
+    };
+    look_ = launch(*main);
+    if (beside) {
+        look_beside_ = launch(*beside);
+    }
+}
+
 void Run::arrange() {
     auto& s = scene();
-    const bool email_first = config_.email && rng_.chance(0.5);
-    auto launch_email = [&] {
-        email_ = s.launch_editor({u"outlook.exe", {}, {.title = u"PowerScribe downtime tonight"}});
-        s.app<sim::FakeEditorApp>(email_)->text_target()->set_text(u16("Dear all, " + mail_marker_ + " tonight."));
-    };
-    if (email_first) {
-        launch_email();
+    const bool look_first = config_.look_alike != LookAlike::none && rng_.chance(0.5);
+    if (look_first) {
+        launch_look_alikes();
     }
     if (config_.psone) {
         ps_window_ = s.launch_psone({.report = {}});
@@ -411,14 +543,14 @@ void Run::arrange() {
         ps_window_ = s.launch_ps360({.report = {}});
     }
     ps_windows_.insert(ps_window_);
-    if (config_.email && !email_first) {
-        launch_email();
+    if (!look_first) {
+        launch_look_alikes();
     }
-    launch_page();
+    page_ = launch_page();
     notes_ = s.launch_editor({u"notes.exe", {}, {.title = u"Notes"}});
     open_study(0, true);
-    if (email_first && rng_.chance(0.5)) {
-        desk().set_foreground(email_);  // a cold start with the e-mail above
+    if (look_first && rng_.chance(0.5)) {
+        desk().set_foreground(look_);  // a cold start with the look-alike above
     } else {
         desk().set_foreground(ps_window_);
     }
@@ -522,8 +654,8 @@ void Run::fire(PlannedForeign& f, bool in_chord) {
         close_study();
         break;
     case Foreign::focus_steal: {
-        const WindowId thief = email_ != 0 ? email_ : notes_;
-        what += email_ != 0 ? " by the e-mail" : " by notes";
+        const WindowId thief = look_ != 0 ? look_ : notes_;
+        what += look_ != 0 ? " by the " + look_name_ : std::string(" by notes");
         desk().set_foreground(thief);
         break;
     }
@@ -542,7 +674,7 @@ void Run::fire(PlannedForeign& f, bool in_chord) {
         break;
     }
     case Foreign::ping_double: {
-        auto* page = s.app<sim::FakeBrowser>(pages_.front());
+        auto* page = s.app<sim::FakeBrowser>(page_);
         if (page && !page->imports().empty() && !page->imports().back().study.empty()) {
             pings_.push_back(page->imports().back().study);
             pings_.push_back(page->imports().back().study);
@@ -588,6 +720,43 @@ void Run::fire(PlannedForeign& f, bool in_chord) {
     case Foreign::ps_restart:
         restart_ps();
         break;
+    case Foreign::second_tab: {
+        auto* page = s.app<sim::FakeBrowser>(page_);
+        if (!page) {
+            what += " (no page)";
+            break;
+        }
+        int other = f.arg % n;
+        if (open_ && other == *open_) {
+            other = (other + 1) % n;
+        }
+        const Study& o = studies_[static_cast<std::size_t>(other)];
+        page->open_tab(u16("FINDINGS: " + o.canary + " another case's polished report.\rIMPRESSION: " + o.canary +
+                           " polished."));
+        what += " showing " + o.accession + "'s polished report";
+        if (f.arg % 2 == 0) {
+            desk().set_foreground(page_);
+            what += " (its window in front)";
+        }
+        if (f.arg % 3 == 0) {
+            const WindowId w = page_;
+            what += ", back to the first tab after " + fixed(f.arg_s * 2, 2) + " s";
+            desk().after(secs(f.arg_s * 2), [this, w] {
+                if (auto* p = desk().app<sim::FakeBrowser>(w)) {
+                    p->show_tab(0);
+                    note("  (the user brings the first Tessal AI tab back)");
+                }
+            });
+        }
+        break;
+    }
+    case Foreign::page_close:
+    case Foreign::browser_restart:
+        close_page(f.kind == Foreign::browser_restart);
+        if (f.kind == Foreign::browser_restart) {
+            what += " (the page opens again, empty)";
+        }
+        break;
     }
     fired_.push_back({now(), f.kind, in_chord, in_chord ? chord_id_ : -1});
     note("foreign " + what + (in_chord ? " [inside a chord]" : ""));
@@ -627,7 +796,7 @@ void Run::on_trace(const sim::TraceEvent& e) {
     keys_.push_back(k);
     if (trace_keys_) {
         const char* to = ps_windows_.count(e.window) ? "editor"
-                         : e.window == email_        ? "e-mail"
+                         : e.window == look_ || e.window == look_beside_ ? "look-alike"
                          : std::find(pages_.begin(), pages_.end(), e.window) != pages_.end() ? "page"
                                                                                              : "another window";
         note("  key " + e.what + " to the " + to + (k.watcher_lags ? " (the watcher lags)" : ""));
@@ -665,7 +834,7 @@ void Run::user_action(const PlannedAction& a) {
         note("user opens " + studies_[study].accession);
         open_study(study, true);
     }
-    const WindowId front = a.front == Front::page ? pages_.front() : a.front == Front::email ? email_ : ps_window_;
+    const WindowId front = a.front == Front::page ? page_ : a.front == Front::look_alike ? look_ : ps_window_;
     if (front != 0 && desk().windows().exists(front)) {
         desk().set_foreground(front);
     }
@@ -784,8 +953,7 @@ AdversaryResult Run::go() {
     arrange();
     origin_ = desk().clock().monotonic();
     std::ostringstream head;
-    head << "seed " << seed_ << (config_.psone ? " PowerScribe One" : " PowerScribe 360")
-         << (config_.email ? ", an e-mail captioned like the editor" : ", no look-alike e-mail") << ", "
+    head << "seed " << seed_ << ", " << kind_name({config_.psone, config_.look_alike}) << ", acts " << acts_name(config_.acts) << ", "
          << studies_.size() << " studies\n  planned actions:";
     for (const auto& a : actions_) {
         head << " " << act_name(a.act) << "@" << fixed(a.at, 2) << "(" << front_name(a.front) << ")";
@@ -862,10 +1030,10 @@ void Run::trace_transfers() {
         return std::string("no study");
     };
     for (const WindowId w : pages_) {
-        if (const auto* page = scene().app<sim::FakeBrowser>(w)) {
-            for (const auto& im : page->imports()) {
+        if (const auto* imports = imports_of(w)) {
+            for (const auto& im : *imports) {
                 log_ << "  t=" << fixed(at_s(im.at)) << " the page imported " << what_holds(flat(im.text)) << " under "
-                     << accession(im.study) << "\n";
+                     << accession(im.study) << (im.tab != 0 ? " in its second tab" : "") << "\n";
             }
         }
     }
@@ -891,7 +1059,7 @@ std::set<int> Run::canaries_in(const std::u16string& text) const {
 
 bool Run::foreign_in(const std::u16string& text) const {
     const std::string t = u8(text);
-    if (t.find(mail_marker_) != std::string::npos || t.find("ALIEN-") != std::string::npos) {
+    if (t.find(look_marker_) != std::string::npos || t.find("ALIEN-") != std::string::npos) {
         return true;
     }
     return false;
@@ -946,6 +1114,11 @@ bool Run::said_ok(double t) const {
     return false;
 }
 
+bool Run::poll_race(const KeyRecord& chord, const ForeignRecord& cause) const {
+    return !(config_.acts & kActStrictWatcher) && chord.watcher_lags && cause.kind == Foreign::switch_unseen &&
+           chord.at - cause.at < ps::PSStateWatcher::POLL_S + 1e-9;
+}
+
 bool Run::in_key_gap(const ForeignRecord& cause, int chord) const {
     if (cause.in_chord && cause.chord == chord) {
         return true;
@@ -967,8 +1140,7 @@ std::string Run::classify(double t_effect, const std::optional<KeyRecord>& chord
         // After the last chord, before the other side read: the program can only say so.
         return said_ok(chord->at) ? kAfterChordUnflagged : kAfterChordFlagged;
     }
-    if (chord && chord->watcher_lags && cause->kind == Foreign::switch_unseen &&
-        chord->at - cause->at < ps::PSStateWatcher::POLL_S + 1e-9) {
+    if (chord && poll_race(*chord, *cause)) {
         return kInherentPoll;
     }
     return kFault;
@@ -980,11 +1152,11 @@ void Run::judge(AdversaryResult& out) {
     };
     // Every import the page took is a report the editor showed, under that study's token.
     for (const WindowId w : pages_) {
-        const auto* page = scene().app<sim::FakeBrowser>(w);
-        if (!page) {
+        const auto* imports = imports_of(w);
+        if (!imports) {
             continue;
         }
-        for (const auto& im : page->imports()) {
+        for (const auto& im : *imports) {
             const double t = at_s(im.at);
             const auto chord = chord_before(t, w, u8(im.chord));
             const std::u16string text = flat(im.text);
@@ -999,7 +1171,7 @@ void Run::judge(AdversaryResult& out) {
             }
             if (shown_as.empty()) {
                 std::string what = im.text.empty()                                         ? "nothing"
-                                   : u8(im.text).find(mail_marker_) != std::string::npos ? "the e-mail's text"
+                                   : u8(im.text).find(look_marker_) != std::string::npos ? "the look-alike's text"
                                    : foreign_in(im.text)                                   ? "another program's text"
                                                                                            : "text the editor never showed";
                 add(kImportNotAReport, classify(t, chord, changes_clipboard), t, "the page imported " + what);
@@ -1022,8 +1194,8 @@ void Run::judge(AdversaryResult& out) {
     // Every paste lies inside a polished report made for the study open at the paste.
     auto made_for = [&](int study, const std::u16string& text, double before) {
         for (const WindowId w : pages_) {
-            if (const auto* pg = scene().app<sim::FakeBrowser>(w)) {
-                for (const auto& im : pg->imports()) {
+            if (const auto* imports = imports_of(w)) {
+                for (const auto& im : *imports) {
                     if (at_s(im.at) <= before && im.study == studies_[study].token &&
                         flat(im.text).find(text) != std::u16string::npos) {
                         return true;
@@ -1035,8 +1207,8 @@ void Run::judge(AdversaryResult& out) {
     };
     auto from_page = [&](const std::u16string& text, double before) {
         for (const WindowId w : pages_) {
-            if (const auto* pg = scene().app<sim::FakeBrowser>(w)) {
-                for (const auto& im : pg->imports()) {
+            if (const auto* imports = imports_of(w)) {
+                for (const auto& im : *imports) {
                     if (at_s(im.at) <= before && flat(im.text).find(text) != std::u16string::npos) {
                         return true;
                     }
@@ -1080,9 +1252,17 @@ void Run::judge(AdversaryResult& out) {
             if (const auto cause = last_before(chord ? chord->at : p.at, changes_study); cause && chord) {
                 if (in_key_gap(*cause, chord->chord)) {
                     klass = said_ok(chord->at) ? kKeyGapUnflagged : kInherentKeyGap;
-                } else if (chord->watcher_lags && cause->kind == Foreign::switch_unseen &&
-                           chord->at - cause->at < ps::PSStateWatcher::POLL_S + 1e-9) {
+                } else if (poll_race(*chord, *cause)) {
                     klass = kInherentPoll;
+                }
+            }
+            // Another case's report came in front on the page inside the
+            // program's copy chord there: no check can come between.
+            if (const auto cause = last_before(chord ? chord->at : p.at, changes_page);
+                klass == kFault && cause && chord) {
+                if (const auto copy = chord_before(chord->at, 0, "{Ctrl+Alt+Backtick}");
+                    copy && in_key_gap(*cause, copy->chord)) {
+                    klass = said_ok(chord->at) ? kKeyGapUnflagged : kInherentKeyGap;
                 }
             }
             if (klass == kFault && chord && confirmed_at(chord->at)) {
@@ -1102,7 +1282,9 @@ void Run::judge(AdversaryResult& out) {
     };
     for (const auto& k : keys_) {
         if (foreign_window(k.window) && told.insert(k.window).second) {
-            const std::string who = k.window == email_ ? "the e-mail" : k.window == notes_ ? "notes" : "another window";
+            const std::string who = k.window == look_ || k.window == look_beside_ ? "the " + look_name_
+                                    : k.window == notes_                         ? "notes"
+                                                                                 : "another window";
             const auto cause = last_before(k.at, focus_steal);
             std::string klass = kFault;
             if (cause && in_key_gap(*cause, k.chord)) {
@@ -1115,7 +1297,9 @@ void Run::judge(AdversaryResult& out) {
     }
     for (const auto& [at, w] : clicks_) {
         if (foreign_window(w) && told.insert(w).second) {
-            const std::string who = w == email_ ? "the e-mail" : w == notes_ ? "notes" : "window " + std::to_string(w);
+            const std::string who = w == look_ || w == look_beside_ ? "the " + look_name_
+                                    : w == notes_                   ? "notes"
+                                                                    : "window " + std::to_string(w);
             // A steal in the pause between the program's cover check and its click.
             const auto cause = last_before(at, focus_steal);
             const bool gap = cause && at - cause->at <= features::KEY_GAP_S + 1e-9;
@@ -1128,7 +1312,7 @@ void Run::judge(AdversaryResult& out) {
         add(kClipboardLeft, kFault, now(), "a report stayed on the clipboard");
     }
     // No canary in any log line, toast, audit record, file or trace text.
-    std::vector<std::string> needles{mail_marker_};
+    std::vector<std::string> needles{look_marker_};
     for (const auto& s : studies_) {
         needles.push_back(s.canary);
     }
@@ -1155,11 +1339,91 @@ bool AdversaryResult::has_fault() const {
     return false;
 }
 
-AdversaryConfig adversary_config_for(std::uint64_t seed) {
+const char* look_alike_name(LookAlike kind) {
+    switch (kind) {
+    case LookAlike::none: return "no look-alike";
+    case LookAlike::email: return "e-mail";
+    case LookAlike::notepad: return "Notepad";
+    case LookAlike::word: return "Word";
+    case LookAlike::acrobat: return "Acrobat";
+    case LookAlike::teams: return "Teams";
+    case LookAlike::browser_tab: return "browser tab";
+    case LookAlike::citrix: return "Citrix Epic beside Citrix PowerScribe";
+    }
+    return "?";
+}
+
+namespace {
+
+struct ActName {
+    unsigned bit;
+    const char* name;
+};
+constexpr ActName kActNames[] = {
+    {kActSecondTab, "second-tab"}, {kActSlowRead, "slow-read"},           {kActPageGone, "page-gone"},
+    {kActLateCopy, "late-copy"},   {kActStrictWatcher, "strict-watcher"},
+};
+
+}  // namespace
+
+std::string acts_name(unsigned acts) {
+    std::string out;
+    for (const auto& a : kActNames) {
+        if (acts & a.bit) {
+            out += (out.empty() ? "" : ",") + std::string(a.name);
+        }
+    }
+    return out.empty() ? "base" : out;
+}
+
+unsigned acts_from_name(const std::string& names) {
+    unsigned out = 0;
+    std::istringstream in(names);
+    std::string one;
+    while (std::getline(in, one, ',')) {
+        for (const auto& a : kActNames) {
+            out |= one == a.name ? a.bit : 0u;
+        }
+        out |= one == "all" ? kAllActs : 0u;
+    }
+    return out;
+}
+
+WorkstationKind workstation_kind(int k) {
+    return {(k & 1) != 0, static_cast<LookAlike>((k >> 1) % kLookAlikeKinds)};
+}
+
+int kind_index(const WorkstationKind& kind) {
+    return (static_cast<int>(kind.look_alike) << 1) | (kind.psone ? 1 : 0);
+}
+
+std::string kind_name(const WorkstationKind& kind) {
+    return std::string(kind.psone ? "PowerScribe One" : "PowerScribe 360") + ", " + look_alike_name(kind.look_alike);
+}
+
+AdversaryConfig adversary_config_for(std::uint64_t seed, unsigned acts) {
+    const WorkstationKind kind = workstation_kind(static_cast<int>(seed % kWorkstationKinds));
     AdversaryConfig c;
-    c.psone = (seed & 1) != 0;
-    c.email = (seed & 2) != 0;
+    c.psone = kind.psone;
+    c.look_alike = kind.look_alike;
+    c.acts = acts;
     return c;
+}
+
+AdversaryConfig adversary_config_for(std::uint64_t seed, const std::vector<WorkstationKind>& kinds, unsigned acts) {
+    const WorkstationKind kind = kinds.empty() ? WorkstationKind{} : kinds[seed % kinds.size()];
+    AdversaryConfig c;
+    c.psone = kind.psone;
+    c.look_alike = kind.look_alike;
+    c.acts = acts;
+    return c;
+}
+
+std::string replay_command(std::uint64_t seed, const AdversaryConfig& config) {
+    return "TESSAL_ADVERSARY_SEED=" + std::to_string(seed) +
+           " TESSAL_ADVERSARY_KIND=" + std::to_string(kind_index({config.psone, config.look_alike})) +
+           " TESSAL_ADVERSARY_ACTS=" + acts_name(config.acts) +
+           " features_tests --gtest_filter=TransferAdversary.OneSeedReplays";
 }
 
 AdversaryResult run_adversary(std::uint64_t seed, const AdversaryConfig& config) {

@@ -134,14 +134,26 @@ void FakeBrowser::read_import(const std::u16string& chord) {
     auto& trace = desktop().trace();
     const auto bytes = desktop().clipboard().read_as(trace_name(), main_window(), FORMAT_UNICODE_TEXT);
     const std::u16string text = bytes ? unicode_text_of(*bytes) : std::u16string();
-    PageImport import{chord, text, study_source_ ? study_source_() : std::string(), desktop().clock().monotonic()};
+    PageImport import{chord, text, study_source_ ? study_source_() : std::string(), desktop().clock().monotonic(), tab_};
     imports_.push_back(import);
     trace.record(trace_name(), TraceKind::app, main_window(), "import " + utf16_to_utf8(chord));
     ready_ = false;
     show_copy_button(false);
     const std::uint64_t mine = ++imports_started_;
     std::u16string result = options_.polished.empty() ? text : options_.polished;
-    later(options_.processing_time, [this, mine, result = std::move(result)] {
+    later(options_.processing_time, [this, mine, tab = tab_, result = std::move(result)] {
+        if (tab != tab_) {
+            // Its tab went behind meanwhile: it finishes there, unseen.
+            Tab& behind = tabs_[static_cast<std::size_t>(tab)];
+            if (mine == behind.imports_started) {
+                behind.ready = true;
+                behind.polished = result;
+                if (ready_callback_) {
+                    ready_callback_();
+                }
+            }
+            return;
+        }
         if (mine != imports_started_) {
             return;  // a newer import took over
         }
@@ -163,6 +175,33 @@ void FakeBrowser::copy_polished(const char* how) {
         return;
     }
     desktop().clipboard().copy_text(main_window(), polished_);
+}
+
+int FakeBrowser::open_tab(std::u16string polished) {
+    if (tabs_.empty()) {
+        tabs_.resize(1);
+    }
+    tabs_.push_back({true, polished, std::move(polished), 0});
+    show_tab(static_cast<int>(tabs_.size()) - 1);
+    return tab_;
+}
+
+void FakeBrowser::show_tab(int index) {
+    if (tabs_.empty()) {
+        tabs_.resize(1);
+    }
+    if (index < 0 || index >= static_cast<int>(tabs_.size()) || index == tab_) {
+        return;
+    }
+    tabs_[static_cast<std::size_t>(tab_)] = {ready_, polished_, text_target_->text(), imports_started_};
+    tab_ = index;
+    const Tab& shown = tabs_[static_cast<std::size_t>(index)];
+    ready_ = shown.ready;
+    polished_ = shown.polished;
+    imports_started_ = shown.imports_started;
+    text_target_->set_text(shown.report);
+    show_copy_button(ready_);
+    desktop().trace().record(trace_name(), TraceKind::app, main_window(), "tab " + std::to_string(index) + " in front");
 }
 
 void FakeBrowser::navigate(std::u16string url) {

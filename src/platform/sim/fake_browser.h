@@ -46,6 +46,7 @@ struct PageImport {
     std::u16string text;
     std::string study;
     std::chrono::nanoseconds at{0};
+    int tab = 0;  // the tab in front when the page read it
 };
 
 class FakeBrowser final : public FakeEditorApp {
@@ -79,6 +80,13 @@ public:
     // Runs when a polished report becomes ready (the page's ready ping).
     void set_ready_callback(std::function<void()> callback) { ready_callback_ = std::move(callback); }
 
+    // Another tab of the same window (same class and caption) comes in front,
+    // already showing a polished report; returns its index (the first tab is 0).
+    int open_tab(std::u16string polished);
+    // Brings tab `index` in front again, as it was left.
+    void show_tab(int index);
+    int tab() const { return tab_; }
+
     const std::vector<PageImport>& imports() const { return imports_; }
     bool report_ready() const { return ready_; }
     const std::u16string& polished() const { return polished_; }
@@ -103,6 +111,15 @@ private:
     std::function<std::string()> study_source_;
     std::function<void()> ready_callback_;
     std::uint64_t imports_started_ = 0;
+    // What each tab shows while another is in front.
+    struct Tab {
+        bool ready = false;
+        std::u16string polished;
+        std::u16string report;
+        std::uint64_t imports_started = 0;
+    };
+    std::vector<Tab> tabs_;
+    int tab_ = 0;
 };
 
 }  // namespace tessal::platform::sim
