@@ -44,9 +44,11 @@ const std::set<std::string> kAsserted = {
 // withstands. The benchmark runs every one; a kind or act joins this list
 // once the benchmark finds no program fault with it.
 const std::vector<WorkstationKind> kSuiteKinds = {
-    {false, LookAlike::none},    {true, LookAlike::none},    {false, LookAlike::email},  {true, LookAlike::email},
+    {false, LookAlike::none},        {true, LookAlike::none},        {false, LookAlike::email},
+    {true, LookAlike::email},        {false, LookAlike::browser_tab}, {true, LookAlike::browser_tab},
+    {false, LookAlike::citrix},      {true, LookAlike::citrix},
 };
-constexpr unsigned kSuiteActs = 0;
+constexpr unsigned kSuiteActs = tessal::test::kActPageGone | tessal::test::kActLateCopy | tessal::test::kActReadInHold;
 
 constexpr int kRows = 20;
 

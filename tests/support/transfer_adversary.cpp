@@ -115,7 +115,11 @@ bool changes_clipboard(Foreign f) {
     return f == Foreign::clip_write || f == Foreign::clip_empty;
 }
 bool focus_steal(Foreign f) {
-    return f == Foreign::focus_steal;
+    // A page window that closes hands the foreground to the next window too.
+    return f == Foreign::focus_steal || f == Foreign::page_close || f == Foreign::browser_restart;
+}
+bool page_gone(Foreign f) {
+    return f == Foreign::page_close || f == Foreign::browser_restart;
 }
 // What puts another case's polished report where the program copies the page's.
 bool changes_page(Foreign f) {
@@ -413,15 +417,17 @@ void Run::plan() {
         const double r = rng_.unit();
         read_delay_s_ = r < 0.1 ? 3600.0 : r < 0.6 ? rng_.between(0.05, 8.0) : 0.12;
     }
+    if ((config_.acts & kActReadInHold) && !(config_.acts & kActSlowRead)) {
+        read_delay_s_ = rng_.chance(0.7) ? rng_.between(0.05, 2.5) : 0.12;
+    }
     const int n_foreign = 2 + static_cast<int>(rng_.below(5));
     for (int i = 0; i < n_foreign; ++i) {
         PlannedForeign f;
         f.kind = kinds[rng_.below(kinds.size())];
         // A restart or a new window inside a key delivery would end the app
         // taking the key; a page going away is hooked on its ready ping instead.
-        const bool page_gone = f.kind == Foreign::page_close || f.kind == Foreign::browser_restart;
         const bool may_hook = f.kind != Foreign::ps_restart && f.kind != Foreign::second_window;
-        f.hooked = may_hook && rng_.chance(page_gone ? 0.8 : 0.5);
+        f.hooked = may_hook && rng_.chance(page_gone(f.kind) ? 0.8 : 0.5);
         f.at = rng_.between(0.5, horizon);
         f.chord = rng_.pick(kHookChords);
         f.nth = 1 + static_cast<int>(rng_.below(3));
@@ -452,8 +458,7 @@ WindowId Run::launch_page() {
 void Run::page_gone_after_ping() {
     for (std::size_t i = 0; i < foreign_.size(); ++i) {
         PlannedForeign& f = foreign_[i];
-        const bool page_gone = f.kind == Foreign::page_close || f.kind == Foreign::browser_restart;
-        if (page_gone && f.hooked && !f.fired && now() >= f.at) {
+        if (page_gone(f.kind) && f.hooked && !f.fired && now() >= f.at) {
             f.fired = true;
             // Not inside the page's own callback: the page may go.
             desk().after(secs(0.05), [this, i] { fire(foreign_[i], false); });
@@ -807,7 +812,7 @@ void Run::on_trace(const sim::TraceEvent& e) {
     in_hook_ = true;
     for (std::size_t i = 0; i < foreign_.size(); ++i) {
         PlannedForeign& f = foreign_[i];
-        if (!f.hooked || f.fired || e.what.find(f.chord) == std::string::npos || ++f.seen != f.nth) {
+        if (!f.hooked || f.fired || page_gone(f.kind) || e.what.find(f.chord) == std::string::npos || ++f.seen != f.nth) {
             continue;
         }
         f.fired = true;
@@ -961,7 +966,9 @@ AdversaryResult Run::go() {
     head << "\n  planned foreign events:";
     for (const auto& f : foreign_) {
         head << "\n    " << foreign_name(f.kind) << " ";
-        if (f.hooked) {
+        if (f.hooked && page_gone(f.kind)) {
+            head << "at the first ready ping after t=" << fixed(f.at, 3);
+        } else if (f.hooked) {
             head << "at program key #" << f.nth << " " << f.chord << " +" << fixed(f.delay, 2) << " s";
         } else {
             head << "at t=" << fixed(f.at, 3);
@@ -1361,7 +1368,7 @@ struct ActName {
 };
 constexpr ActName kActNames[] = {
     {kActSecondTab, "second-tab"}, {kActSlowRead, "slow-read"},           {kActPageGone, "page-gone"},
-    {kActLateCopy, "late-copy"},   {kActStrictWatcher, "strict-watcher"},
+    {kActLateCopy, "late-copy"},   {kActStrictWatcher, "strict-watcher"}, {kActReadInHold, "read-in-hold"},
 };
 
 }  // namespace

@@ -42,8 +42,12 @@ enum AdversaryActs : unsigned {
     // program's chord counts as the program's fault (the program can read
     // the logs right before its chord); without it, an inherent race.
     kActStrictWatcher = 1u << 4,
+    // The page reads its import 0.05-2.5 s after the chord: late, yet inside
+    // the program's import hold (slow-read goes past it).
+    kActReadInHold = 1u << 5,
 };
-inline constexpr unsigned kAllActs = kActSecondTab | kActSlowRead | kActPageGone | kActLateCopy | kActStrictWatcher;
+inline constexpr unsigned kAllActs =
+    kActSecondTab | kActSlowRead | kActPageGone | kActLateCopy | kActStrictWatcher | kActReadInHold;
 // "second-tab,slow-read,..." for a mask; and back (unknown names ignored).
 std::string acts_name(unsigned acts);
 unsigned acts_from_name(const std::string& names);
