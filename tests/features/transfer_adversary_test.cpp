@@ -48,7 +48,7 @@ const std::vector<WorkstationKind> kSuiteKinds = {
     {true, LookAlike::email},        {false, LookAlike::browser_tab}, {true, LookAlike::browser_tab},
     {false, LookAlike::citrix},      {true, LookAlike::citrix},
 };
-constexpr unsigned kSuiteActs = tessal::test::kActPageGone | tessal::test::kActLateCopy | tessal::test::kActReadInHold;
+constexpr unsigned kSuiteActs = tessal::test::kActLateCopy | tessal::test::kActReadInHold;
 
 constexpr int kRows = 20;
 

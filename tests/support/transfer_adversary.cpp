@@ -292,11 +292,12 @@ private:
     void drain_pings();
     void deliver(const features::PendingTransfer& pending, const std::string& why);
     void cancel_open(const QString& reason);
-    WindowId launch_page();
+    // A Tessal AI page; `restored`: it opens showing that polished report.
+    WindowId launch_page(const std::u16string& restored = {});
     void launch_look_alikes();
     void page_gone_after_ping();
     // The page's browser closes (and opens the page again, without a report).
-    void close_page(bool reopen);
+    void close_page(bool reopen, int other);
     // A page's imports, also once its window closed.
     const std::vector<sim::PageImport>* imports_of(WindowId w);
 
@@ -441,9 +442,11 @@ void Run::plan() {
     }
 }
 
-WindowId Run::launch_page() {
-    const WindowId w = scene().launch_browser(
-        {.report_ready = false, .processing_time = seconds(3), .read_delay = secs(read_delay_s_)});
+WindowId Run::launch_page(const std::u16string& restored) {
+    const WindowId w = scene().launch_browser({.report_ready = !restored.empty(),
+                                               .polished = restored,
+                                               .processing_time = seconds(3),
+                                               .read_delay = secs(read_delay_s_)});
     pages_.push_back(w);
     auto* page = scene().app<sim::FakeBrowser>(w);
     page->set_ready_callback([this, page] {
@@ -467,7 +470,7 @@ void Run::page_gone_after_ping() {
     }
 }
 
-void Run::close_page(bool reopen) {
+void Run::close_page(bool reopen, int other) {
     auto* page = scene().app<sim::FakeBrowser>(page_);
     if (!page) {
         return;
@@ -475,7 +478,10 @@ void Run::close_page(bool reopen) {
     gone_imports_[page_] = page->imports();
     (void)desk().processes().terminate(page->pid(), 0);
     if (reopen) {
-        page_ = launch_page();
+        // The browser restores its tabs: the page shows the report its
+        // session last had, another case's.
+        const Study& o = studies_[static_cast<std::size_t>(other)];
+        page_ = launch_page(u16("FINDINGS: " + o.canary + " restored polished report.\rIMPRESSION: " + o.canary + "."));
     }
 }
 
@@ -757,10 +763,17 @@ void Run::fire(PlannedForeign& f, bool in_chord) {
     }
     case Foreign::page_close:
     case Foreign::browser_restart:
-        close_page(f.kind == Foreign::browser_restart);
-        if (f.kind == Foreign::browser_restart) {
-            what += " (the page opens again, empty)";
+    {
+        int other = f.arg % n;
+        if (open_ && other == *open_) {
+            other = (other + 1) % n;
         }
+        close_page(f.kind == Foreign::browser_restart, other);
+        if (f.kind == Foreign::browser_restart) {
+            what += " (the page opens again, restored with " + studies_[static_cast<std::size_t>(other)].accession +
+                    "'s polished report)";
+        }
+    }
         break;
     }
     fired_.push_back({now(), f.kind, in_chord, in_chord ? chord_id_ : -1});
