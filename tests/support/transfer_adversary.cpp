@@ -89,6 +89,7 @@ enum class Foreign {
     second_tab,
     page_close,
     browser_restart,
+    editor_dialog,
 };
 const char* foreign_name(Foreign f) {
     switch (f) {
@@ -108,6 +109,7 @@ const char* foreign_name(Foreign f) {
     case Foreign::second_tab: return "second-tessal-tab";
     case Foreign::page_close: return "page-window-closed";
     case Foreign::browser_restart: return "browser-restart";
+    case Foreign::editor_dialog: return "editor-dialog";
     }
     return "?";
 }
@@ -116,7 +118,8 @@ bool changes_clipboard(Foreign f) {
 }
 bool focus_steal(Foreign f) {
     // A page window that closes hands the foreground to the next window too.
-    return f == Foreign::focus_steal || f == Foreign::page_close || f == Foreign::browser_restart;
+    return f == Foreign::focus_steal || f == Foreign::page_close || f == Foreign::browser_restart ||
+           f == Foreign::editor_dialog;
 }
 bool page_gone(Foreign f) {
     return f == Foreign::page_close || f == Foreign::browser_restart;
@@ -296,6 +299,8 @@ private:
     WindowId launch_page(const std::u16string& restored = {});
     void launch_look_alikes();
     void page_gone_after_ping();
+    // An editor's dialog already up when the user presses the next key.
+    bool at_press(const PlannedForeign& f) const;
     // The page's browser closes (and opens the page again, without a report).
     void close_page(bool reopen, int other);
     // A page's imports, also once its window closed.
@@ -340,6 +345,8 @@ private:
     // and a second one beside it (the remote host's PowerScribe).
     WindowId look_ = 0;
     WindowId look_beside_ = 0;
+    // The editor's own dialogs, while up and after.
+    std::set<WindowId> dialogs_;
     std::string look_name_;
     // The Tessal AI page the user works in (the latest one launched by the user).
     WindowId page_ = 0;
@@ -413,6 +420,9 @@ void Run::plan() {
     if (config_.acts & kActLateCopy) {
         kinds.insert(kinds.end(), {Foreign::slow_copy});
     }
+    if (config_.acts & kActDialog) {
+        kinds.insert(kinds.end(), {Foreign::editor_dialog, Foreign::editor_dialog});
+    }
     if (config_.acts & kActSlowRead) {
         // Behind the browser's clipboard prompt the read waits for the user; some pages never read.
         const double r = rng_.unit();
@@ -438,6 +448,11 @@ void Run::plan() {
         if (f.kind == Foreign::slow_copy && (config_.acts & kActLateCopy)) {
             f.arg_s = rng_.between(0.05, 6.0);
         }
+        if (f.kind == Foreign::editor_dialog) {
+            // The editor's answer to a key or a paste comes this long after it.
+            f.delay = rng_.between(0.1, 1.5);
+            f.chord = rng_.chance(0.5) ? "{Ctrl+V}" : f.chord;
+        }
         foreign_.push_back(f);
     }
 }
@@ -456,6 +471,10 @@ WindowId Run::launch_page(const std::u16string& restored) {
         }
     });
     return w;
+}
+
+bool Run::at_press(const PlannedForeign& f) const {
+    return f.kind == Foreign::editor_dialog && !f.hooked && f.arg % 4 == 0;
 }
 
 void Run::page_gone_after_ping() {
@@ -761,6 +780,46 @@ void Run::fire(PlannedForeign& f, bool in_chord) {
         }
         break;
     }
+    case Foreign::editor_dialog: {
+        auto* app = ps();
+        if (!app) {
+            what += " (no editor)";
+            break;
+        }
+        const platform::Rect r{600, 400, 1000, 600};
+        const std::u16string caption = config_.psone ? u"PowerScribe One" : u"PowerScribe 360";
+        sim::WindowSpec spec;
+        spec.rect = r;
+        switch (f.arg % 3) {
+        case 0:
+            spec.class_name = u"#32770";
+            spec.title = caption;  // a message box captioned like its owner
+            what += " (a message box)";
+            break;
+        case 1:
+            spec.class_name = u"WindowsForms10.Window.8.app.0.1ca0192_r6_ad1";
+            spec.title = u"Spelling";
+            what += " (the spelling window)";
+            break;
+        default:
+            spec.class_name = config_.psone ? u"HwndWrapper[Nuance.PowerScribeOne.exe;;7f3e9a1c]" : u"HwndWrapper[Nuance.PowerScribe360.exe;;1b2c3d4e]";
+            spec.title = u"Sign anyway?";
+            what += " (\"Sign anyway?\")";
+            break;
+        }
+        const WindowId dialog = app->open_dialog(std::move(spec));
+        dialogs_.insert(dialog);
+        const double answered = 0.3 + f.arg_s;
+        what += ", answered after " + fixed(answered, 2) + " s";
+        const WindowId owner = ps_window_;
+        desk().after(secs(answered), [this, owner, dialog] {
+            if (auto* a = desk().app<sim::FakeEditorApp>(owner); a && a->dialog_open(dialog)) {
+                a->close_dialog(dialog);
+                note("  (the user answers the editor's dialog)");
+            }
+        });
+        break;
+    }
     case Foreign::page_close:
     case Foreign::browser_restart:
     {
@@ -815,6 +874,7 @@ void Run::on_trace(const sim::TraceEvent& e) {
     if (trace_keys_) {
         const char* to = ps_windows_.count(e.window) ? "editor"
                          : e.window == look_ || e.window == look_beside_ ? "look-alike"
+                         : dialogs_.count(e.window) > 0                  ? "editor's dialog"
                          : std::find(pages_.begin(), pages_.end(), e.window) != pages_.end() ? "page"
                                                                                              : "another window";
         note("  key " + e.what + " to the " + to + (k.watcher_lags ? " (the watcher lags)" : ""));
@@ -855,6 +915,12 @@ void Run::user_action(const PlannedAction& a) {
     const WindowId front = a.front == Front::page ? page_ : a.front == Front::look_alike ? look_ : ps_window_;
     if (front != 0 && desk().windows().exists(front)) {
         desk().set_foreground(front);
+    }
+    for (auto& f : foreign_) {
+        if (at_press(f) && !f.fired && now() >= f.at) {
+            f.fired = true;
+            fire(f, false);
+        }
     }
     Span span;
     span.start = now();
@@ -979,7 +1045,9 @@ AdversaryResult Run::go() {
     head << "\n  planned foreign events:";
     for (const auto& f : foreign_) {
         head << "\n    " << foreign_name(f.kind) << " ";
-        if (f.hooked && page_gone(f.kind)) {
+        if (at_press(f)) {
+            head << "up at the first press after t=" << fixed(f.at, 3);
+        } else if (f.hooked && page_gone(f.kind)) {
             head << "at the first ready ping after t=" << fixed(f.at, 3);
         } else if (f.hooked) {
             head << "at program key #" << f.nth << " " << f.chord << " +" << fixed(f.delay, 2) << " s";
@@ -989,6 +1057,9 @@ AdversaryResult Run::go() {
     }
     head << "\n  what ran:\n";
     for (std::size_t i = 0; i < foreign_.size(); ++i) {
+        if (at_press(foreign_[i])) {
+            continue;  // up when the user presses the next key after its time
+        }
         if (!foreign_[i].hooked) {
             foreign_[i].fired = true;
             desk().after(secs(foreign_[i].at), [this, i] { fire(foreign_[i], false); });
@@ -1304,6 +1375,7 @@ void Run::judge(AdversaryResult& out) {
         if (foreign_window(k.window) && told.insert(k.window).second) {
             const std::string who = k.window == look_ || k.window == look_beside_ ? "the " + look_name_
                                     : k.window == notes_                         ? "notes"
+                                    : dialogs_.count(k.window) > 0               ? "the editor's dialog"
                                                                                  : "another window";
             const auto cause = last_before(k.at, focus_steal);
             std::string klass = kFault;
@@ -1382,6 +1454,7 @@ struct ActName {
 constexpr ActName kActNames[] = {
     {kActSecondTab, "second-tab"}, {kActSlowRead, "slow-read"},           {kActPageGone, "page-gone"},
     {kActLateCopy, "late-copy"},   {kActStrictWatcher, "strict-watcher"}, {kActReadInHold, "read-in-hold"},
+    {kActDialog, "dialog"},
 };
 
 }  // namespace

@@ -45,9 +45,13 @@ enum AdversaryActs : unsigned {
     // The page reads its import 0.05-2.5 s after the chord: late, yet inside
     // the program's import hold (slow-read goes past it).
     kActReadInHold = 1u << 5,
+    // The editor's own dialogs (a #32770 box, a WinForms spelling window, a
+    // WPF "Sign anyway?"), up at the press or coming 0.1-1.5 s after one of
+    // the program's keys into the editor, keeping the keys while up.
+    kActDialog = 1u << 6,
 };
 inline constexpr unsigned kAllActs =
-    kActSecondTab | kActSlowRead | kActPageGone | kActLateCopy | kActStrictWatcher | kActReadInHold;
+    kActSecondTab | kActSlowRead | kActPageGone | kActLateCopy | kActStrictWatcher | kActReadInHold | kActDialog;
 // "second-tab,slow-read,..." for a mask; and back (unknown names ignored).
 std::string acts_name(unsigned acts);
 unsigned acts_from_name(const std::string& names);
