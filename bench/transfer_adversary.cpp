@@ -43,7 +43,7 @@ int main(int argc, char** argv) {
         const unsigned long long seed = first + static_cast<unsigned long long>(i);
         const t::AdversaryConfig config = t::adversary_config_for(seed, acts);
         const auto r = t::run_adversary(seed, config);
-        const int kind = t::kind_index({config.psone, config.look_alike});
+        const int kind = t::kind_index({config.psone, config.look_alike, config.two_editors});
         tally.add(r);
         per_kind[static_cast<std::size_t>(kind)].add(r);
         for (const auto& v : r.violations) {

@@ -38,6 +38,9 @@ const std::set<std::string> kAsserted = {
     tessal::test::kImportWrongStudy,
     tessal::test::kPasteNotForStudy,
     tessal::test::kIntoOtherWindow,
+    // kWatcherNamesOpen joins once the watcher lets a closed report go at once
+    // (PowerScribe One's close still names its study for a while): the
+    // benchmark counts it.
 };
 
 // The workstation kinds and foreign acts the suite runs: those the program
@@ -116,6 +119,7 @@ TEST(TransferAdversary, OneSeedReplays) {
         const WorkstationKind k = tessal::test::workstation_kind(std::atoi(kind));
         config.psone = k.psone;
         config.look_alike = k.look_alike;
+        config.two_editors = k.two_editors;
     }
     if (const char* acts = std::getenv("TESSAL_ADVERSARY_ACTS")) {
         config.acts = tessal::test::acts_from_name(acts);

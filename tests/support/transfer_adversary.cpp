@@ -173,6 +173,14 @@ struct KeyRecord {
     bool watcher_lags = false;  // the watcher's study was not the one open
 };
 
+// What the watcher named as open at a chord's first key or a ready ping.
+struct WatcherCheck {
+    double at = 0;
+    std::string where;
+    QStringList named;
+    std::optional<int> open;
+};
+
 struct PasteRecord {
     double at = 0;
     WindowId window = 0;
@@ -258,7 +266,8 @@ public:
         : seed_(seed),
           config_(config),
           rng_(seed * 0x9E3779B97F4A7C15ull + (config.psone ? 1 : 0) +
-               (static_cast<std::uint64_t>(config.look_alike) << 1) + (static_cast<std::uint64_t>(config.acts) << 8)),
+               (static_cast<std::uint64_t>(config.look_alike) << 1) + (config.two_editors ? 16 : 0) +
+               (static_cast<std::uint64_t>(config.acts) << 8)),
           rig_(kWipeDelayS),
           jobs_(rig_.scene.desk.os(), not_owned(rig_.scene.notifier), quiet_runner()),
           rt_(*rig_.scene.config, rig_.pipes, jobs_, rig_.scene.watcher.get(), rig_.scene.notifier,
@@ -298,6 +307,7 @@ private:
     // A Tessal AI page; `restored`: it opens showing that polished report.
     WindowId launch_page(const std::u16string& restored = {});
     void launch_look_alikes();
+    void launch_other_editor();
     void page_gone_after_ping();
     // An editor's dialog already up when the user presses the next key.
     bool at_press(const PlannedForeign& f) const;
@@ -345,6 +355,9 @@ private:
     // and a second one beside it (the remote host's PowerScribe).
     WindowId look_ = 0;
     WindowId look_beside_ = 0;
+    // The other PowerScribe when both run (never the user's).
+    WindowId other_editor_ = 0;
+    int user_studies_ = 0;
     // The editor's own dialogs, while up and after.
     std::set<WindowId> dialogs_;
     std::string look_name_;
@@ -361,6 +374,8 @@ private:
     std::vector<KeyRecord> keys_;
     std::vector<std::pair<double, WindowId>> clicks_;
     std::vector<PasteRecord> pastes_;
+    std::vector<WatcherCheck> watcher_checks_;
+    void check_watcher(const std::string& where);
     std::vector<std::string> pings_;
     std::map<QString, features::PendingTransfer> pending_;
     std::vector<Span> spans_;
@@ -386,6 +401,16 @@ void Run::plan() {
         s.canary = "CANARY-S" + std::to_string(i + 1) + "-" + std::to_string(seed_ % 1000000);
         s.doc = u16("FINDINGS: " + s.canary + " finding of study " + std::to_string(i + 1) + ".\rIMPRESSION: " +
                     s.canary + " impression.");
+        s.token = scene().study_key.study_key({QString::fromStdString(s.accession)}).toStdString();
+        studies_.push_back(std::move(s));
+    }
+    user_studies_ = n_studies;
+    if (config_.two_editors) {
+        // The study open in the other editor; the user never opens it in theirs.
+        Study s;
+        s.accession = "ACC9";
+        s.canary = "CANARY-S9-" + std::to_string(seed_ % 1000000);
+        s.doc = u16("FINDINGS: " + s.canary + " finding in the other editor.\rIMPRESSION: " + s.canary + " impression.");
         s.token = scene().study_key.study_key({QString::fromStdString(s.accession)}).toStdString();
         studies_.push_back(std::move(s));
     }
@@ -467,10 +492,15 @@ WindowId Run::launch_page(const std::u16string& restored) {
     page->set_ready_callback([this, page] {
         if (!page->imports().empty() && !page->imports().back().study.empty()) {
             pings_.push_back(page->imports().back().study);
+            check_watcher("a ready ping");
             page_gone_after_ping();
         }
     });
     return w;
+}
+
+void Run::check_watcher(const std::string& where) {
+    watcher_checks_.push_back({now(), where, scene().accessions(), open_});
 }
 
 bool Run::at_press(const PlannedForeign& f) const {
@@ -561,11 +591,30 @@ void Run::launch_look_alikes() {
     }
 }
 
+void Run::launch_other_editor() {
+    auto& s = scene();
+    other_editor_ = config_.psone ? s.launch_ps360({.report = {}}) : s.launch_psone({.report = {}});
+    const Study& other = studies_.back();
+    s.sign_in();  // both products see the user sign in
+    s.write_logs_of(config_.psone, !config_.psone);
+    s.open_study(other.accession);
+    s.write_logs_of(true, true);
+    if (auto* app = desk().app<sim::FakeEditorApp>(other_editor_)) {
+        app->text_target()->set_text(other.doc);
+        app->text_target()->select(0, 0);
+    }
+    shown_.emplace(std::make_pair(flat(other.doc), static_cast<int>(studies_.size()) - 1), desk().clock().monotonic());
+}
+
 void Run::arrange() {
     auto& s = scene();
     const bool look_first = config_.look_alike != LookAlike::none && rng_.chance(0.5);
     if (look_first) {
         launch_look_alikes();
+    }
+    const bool other_first = config_.two_editors && rng_.chance(0.5);
+    if (other_first) {
+        launch_other_editor();
     }
     if (config_.psone) {
         ps_window_ = s.launch_psone({.report = {}});
@@ -573,6 +622,16 @@ void Run::arrange() {
         ps_window_ = s.launch_ps360({.report = {}});
     }
     ps_windows_.insert(ps_window_);
+    if (config_.two_editors && !other_first) {
+        launch_other_editor();
+    }
+    if (config_.two_editors) {
+        // From here on the user works in their editor: only its logs move.
+        s.write_logs_of(!config_.psone, config_.psone);
+        if (rng_.chance(0.5)) {
+            desk().windows().set_minimized(other_editor_, true);
+        }
+    }
     if (!look_first) {
         launch_look_alikes();
     }
@@ -658,7 +717,7 @@ void Run::fire(PlannedForeign& f, bool in_chord) {
     auto& s = scene();
     in_chord = in_chord || modifier_depth_ > 0;
     std::string what = foreign_name(f.kind);
-    const int n = static_cast<int>(studies_.size());
+    const int n = user_studies_;
     switch (f.kind) {
     case Foreign::clip_write: {
         const std::string text = "ALIEN-" + std::to_string(alien_texts_.size() + 1) + "-" + std::to_string(seed_ % 1000000) +
@@ -858,6 +917,7 @@ void Run::on_trace(const sim::TraceEvent& e) {
     if (modifier_depth_ == 0 && (!modifier || down)) {
         ++chord_id_;
         chord_start_[chord_id_] = at_s(e.at);
+        check_watcher("the program's chord");
     }
     if (modifier) {
         modifier_depth_ += down ? 1 : -1;
@@ -875,6 +935,7 @@ void Run::on_trace(const sim::TraceEvent& e) {
         const char* to = ps_windows_.count(e.window) ? "editor"
                          : e.window == look_ || e.window == look_beside_ ? "look-alike"
                          : dialogs_.count(e.window) > 0                  ? "editor's dialog"
+                         : e.window == other_editor_                     ? "other editor"
                          : std::find(pages_.begin(), pages_.end(), e.window) != pages_.end() ? "page"
                                                                                              : "another window";
         note("  key " + e.what + " to the " + to + (k.watcher_lags ? " (the watcher lags)" : ""));
@@ -908,7 +969,7 @@ void Run::cancel_open(const QString& reason) {
 void Run::user_action(const PlannedAction& a) {
     if (!open_ && ps()) {
         // The user opens a study before working on it.
-        const int study = static_cast<int>(rng_.below(studies_.size()));
+        const int study = static_cast<int>(rng_.below(static_cast<std::uint64_t>(user_studies_)));
         note("user opens " + studies_[study].accession);
         open_study(study, true);
     }
@@ -1037,8 +1098,8 @@ AdversaryResult Run::go() {
     arrange();
     origin_ = desk().clock().monotonic();
     std::ostringstream head;
-    head << "seed " << seed_ << ", " << kind_name({config_.psone, config_.look_alike}) << ", acts " << acts_name(config_.acts) << ", "
-         << studies_.size() << " studies\n  planned actions:";
+    head << "seed " << seed_ << ", " << kind_name({config_.psone, config_.look_alike, config_.two_editors}) << ", acts " << acts_name(config_.acts) << ", "
+         << user_studies_ << " studies\n  planned actions:";
     for (const auto& a : actions_) {
         head << " " << act_name(a.act) << "@" << fixed(a.at, 2) << "(" << front_name(a.front) << ")";
     }
@@ -1376,6 +1437,7 @@ void Run::judge(AdversaryResult& out) {
             const std::string who = k.window == look_ || k.window == look_beside_ ? "the " + look_name_
                                     : k.window == notes_                         ? "notes"
                                     : dialogs_.count(k.window) > 0               ? "the editor's dialog"
+                                    : k.window == other_editor_                  ? "the other editor"
                                                                                  : "another window";
             const auto cause = last_before(k.at, focus_steal);
             std::string klass = kFault;
@@ -1398,6 +1460,26 @@ void Run::judge(AdversaryResult& out) {
             add(kIntoOtherWindow, gap ? (said_ok(at) ? kKeyGapUnflagged : kInherentKeyGap) : kFault, at,
                 who + " got the program's click");
         }
+    }
+    // The watcher names only the study open in the user's editor (or none).
+    for (const auto& c : watcher_checks_) {
+        bool wrong = false;
+        for (const QString& named : c.named) {
+            wrong = wrong || !c.open || named.toStdString() != studies_[*c.open].accession;
+        }
+        if (!wrong) {
+            continue;
+        }
+        std::string klass = kFault;
+        // A study change logged less than one poll before: the watcher had no read since.
+        if (const auto cause = last_before(c.at, changes_study);
+            cause && !(config_.acts & kActStrictWatcher) && c.at - cause->at < ps::PSStateWatcher::POLL_S + 1e-9) {
+            klass = kInherentPoll;
+        }
+        add(kWatcherNamesOpen, klass, c.at,
+            "at " + c.where + " the watcher named " + c.named.join(u',').toStdString() + " with " + name_of(c.open) +
+                " open");
+        break;  // one per seed: the rest follow from it
     }
     // No report text on the clipboard once the wipe delay has passed with nothing running.
     if (!canaries_in(desk().clipboard_text().value_or(std::u16string())).empty()) {
@@ -1483,15 +1565,18 @@ unsigned acts_from_name(const std::string& names) {
 }
 
 WorkstationKind workstation_kind(int k) {
-    return {(k & 1) != 0, static_cast<LookAlike>((k >> 1) % kLookAlikeKinds)};
+    return {(k & 1) != 0, static_cast<LookAlike>((k >> 1) % kLookAlikeKinds), ((k >> 4) & 1) != 0};
 }
 
 int kind_index(const WorkstationKind& kind) {
-    return (static_cast<int>(kind.look_alike) << 1) | (kind.psone ? 1 : 0);
+    return (kind.two_editors ? 16 : 0) | (static_cast<int>(kind.look_alike) << 1) | (kind.psone ? 1 : 0);
 }
 
 std::string kind_name(const WorkstationKind& kind) {
-    return std::string(kind.psone ? "PowerScribe One" : "PowerScribe 360") + ", " + look_alike_name(kind.look_alike);
+    const std::string editor = kind.psone ? "PowerScribe One" : "PowerScribe 360";
+    const std::string other = kind.psone ? "PowerScribe 360" : "PowerScribe One";
+    return (kind.two_editors ? editor + " in use, " + other + " behind" : editor) + ", " +
+           look_alike_name(kind.look_alike);
 }
 
 AdversaryConfig adversary_config_for(std::uint64_t seed, unsigned acts) {
@@ -1499,6 +1584,7 @@ AdversaryConfig adversary_config_for(std::uint64_t seed, unsigned acts) {
     AdversaryConfig c;
     c.psone = kind.psone;
     c.look_alike = kind.look_alike;
+    c.two_editors = kind.two_editors;
     c.acts = acts;
     return c;
 }
@@ -1508,13 +1594,14 @@ AdversaryConfig adversary_config_for(std::uint64_t seed, const std::vector<Works
     AdversaryConfig c;
     c.psone = kind.psone;
     c.look_alike = kind.look_alike;
+    c.two_editors = kind.two_editors;
     c.acts = acts;
     return c;
 }
 
 std::string replay_command(std::uint64_t seed, const AdversaryConfig& config) {
     return "TESSAL_ADVERSARY_SEED=" + std::to_string(seed) +
-           " TESSAL_ADVERSARY_KIND=" + std::to_string(kind_index({config.psone, config.look_alike})) +
+           " TESSAL_ADVERSARY_KIND=" + std::to_string(kind_index({config.psone, config.look_alike, config.two_editors})) +
            " TESSAL_ADVERSARY_ACTS=" + acts_name(config.acts) +
            " features_tests --gtest_filter=TransferAdversary.OneSeedReplays";
 }

@@ -57,8 +57,11 @@ std::string acts_name(unsigned acts);
 unsigned acts_from_name(const std::string& names);
 
 struct AdversaryConfig {
-    bool psone = false;  // PowerScribe One instead of PowerScribe 360
+    bool psone = false;  // the user works in PowerScribe One instead of PowerScribe 360
     LookAlike look_alike = LookAlike::none;
+    // The other PowerScribe runs too, behind or minimised, with another
+    // study open, each writing its own logs.
+    bool two_editors = false;
     unsigned acts = kAllActs;
     int actions = 12;
 };
@@ -67,9 +70,11 @@ struct AdversaryConfig {
 struct WorkstationKind {
     bool psone = false;
     LookAlike look_alike = LookAlike::none;
+    bool two_editors = false;
 };
-inline constexpr int kWorkstationKinds = 2 * kLookAlikeKinds;
-// Kind k of the full table: bit 0 PowerScribe One, the rest the look-alike.
+inline constexpr int kWorkstationKinds = 4 * kLookAlikeKinds;
+// Kind k of the full table: bit 0 PowerScribe One, bits 1-3 the look-alike,
+// bit 4 both editors running.
 WorkstationKind workstation_kind(int k);
 std::string kind_name(const WorkstationKind& kind);
 int kind_index(const WorkstationKind& kind);
@@ -151,5 +156,8 @@ inline constexpr char kPasteNotForStudy[] = "paste_made_for_open_study";
 inline constexpr char kIntoOtherWindow[] = "nothing_into_other_window";
 inline constexpr char kClipboardLeft[] = "clipboard_wiped";
 inline constexpr char kLeaked[] = "no_canary_leaked";
+// At each of the program's chords and each ready ping, the watcher names no
+// study the editor the user works in does not have open.
+inline constexpr char kWatcherNamesOpen[] = "watcher_names_open_study";
 
 }  // namespace tessal::test
