@@ -1094,6 +1094,8 @@ void Run::drain_pings() {
 }
 
 AdversaryResult Run::go() {
+    // Every sleep of this scene runs on this thread: no hand-over to wait for.
+    desk().virtual_clock()->set_yield_on_sleep(false);
     plan();
     arrange();
     origin_ = desk().clock().monotonic();
