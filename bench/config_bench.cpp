@@ -5,6 +5,7 @@
 #include "core/config.h"
 #include "core/config_template.h"
 #include "core/ini_text.h"
+#include "core/shipped_settings.h"
 #include "platform/sim/desktop.h"
 
 #include <QFile>
@@ -67,7 +68,10 @@ void BM_ConfigSaveManyKeys(benchmark::State& state) {
     file.close();
     Config config(path, desk.os().data_protection());
     config.load();
+    // An unchanged file is skipped by its hash: each save changes one key.
+    int round = 0;
     for (auto _ : state) {
+        config.set(QStringLiteral("Filler"), QStringLiteral("key0"), QStringLiteral("value ") + QString::number(++round));
         benchmark::DoNotOptimize(config.save());
     }
     state.SetComplexityN(state.range(0));
@@ -115,20 +119,48 @@ void BM_ParseTemplateInMemory(benchmark::State& state) {
 }
 BENCHMARK(BM_ParseTemplateInMemory)->Unit(benchmark::kMicrosecond);
 
-// A first start over a settings file just under its 4 MB limit (many keys of
-// the user's own in one section): load, the first-run mark set, and its save.
-// Run alone (--benchmark_filter=FirstStart) for the peak_rss_mb counter, the
+// Every shipped setting read once, as the program's start reads them: most of
+// them miss the user's file (a shipped default's section it lacks).
+std::size_t read_every_shipped_setting(const Config& config) {
+    const auto settings = config.snapshot();
+    std::size_t chars = 0;
+    for (const ShippedSection& section : DEFAULTS) {
+        const QString name = QString::fromStdU16String(std::u16string(section.name));
+        for (const ShippedKey& key : section.keys) {
+            chars += static_cast<std::size_t>(settings->value(name, QString::fromStdU16String(std::u16string(key.key))).size());
+        }
+    }
+    return chars;
+}
+
+// A settings file just under its 4 MB limit, of the user's own keys: one
+// section of many keys (range 1 > 0: each value that many bytes), or many
+// sections of one key each (range 0 = 0).
+QByteArray near_the_limit(int line_bytes) {
+    QByteArray text = "[General]\r\nTheme=dark\r\n";
+    if (line_bytes > 0) {
+        text += "[Filler]\r\n";
+        const QByteArray filler(line_bytes, 'v');
+        for (int i = 0; text.size() + line_bytes + 16 < MAX_SETTINGS_FILE_BYTES - 4096; ++i) {
+            text += "key" + QByteArray::number(i) + "=" + filler + "\r\n";
+        }
+    } else {
+        for (int i = 0; text.size() + 32 < MAX_SETTINGS_FILE_BYTES - 4096; ++i) {
+            text += "[S" + QByteArray::number(i) + "]\r\nk=v\r\n";
+        }
+    }
+    return text;
+}
+
+// A first start over such a file: load, every shipped setting read, the
+// first-run mark set, and its save. Run one shape alone
+// (--benchmark_filter='FirstStart/8$', '/0$') for the peak_rss_mb counter, the
 // process's high-water mark after the runs.
 void BM_ConfigFirstStartNearTheLimit(benchmark::State& state) {
     QTemporaryDir dir;
     tessal::platform::sim::Desktop desk;
     const QString path = dir.filePath(QStringLiteral("TessalHub.ini"));
-    QByteArray text = "[General]\r\nTheme=dark\r\n[Filler]\r\n";
-    const int line_bytes = static_cast<int>(state.range(0));
-    const QByteArray filler(line_bytes, 'v');
-    for (int i = 0; text.size() + line_bytes + 16 < MAX_SETTINGS_FILE_BYTES - 4096; ++i) {
-        text += "key" + QByteArray::number(i) + "=" + filler + "\r\n";
-    }
+    const QByteArray text = near_the_limit(static_cast<int>(state.range(0)));
     for (auto _ : state) {
         state.PauseTiming();
         {
@@ -139,6 +171,7 @@ void BM_ConfigFirstStartNearTheLimit(benchmark::State& state) {
         state.ResumeTiming();
         Config config(path, desk.os().data_protection());
         benchmark::DoNotOptimize(config.load());
+        benchmark::DoNotOptimize(read_every_shipped_setting(config));
         config.set(QStringLiteral("General"), QStringLiteral("LegacyImportDone"), QStringLiteral("on"));
         benchmark::DoNotOptimize(config.save());
     }
@@ -149,7 +182,24 @@ void BM_ConfigFirstStartNearTheLimit(benchmark::State& state) {
     state.counters["peak_rss_mb"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
 #endif
 }
-BENCHMARK(BM_ConfigFirstStartNearTheLimit)->Arg(8)->Arg(100)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ConfigFirstStartNearTheLimit)->Arg(0)->Arg(8)->Arg(100)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// One lookup of a shipped setting whose section the file lacks, beside n
+// sections of the user's own: the time must not grow with n.
+void BM_ConfigLookupMissBesideSections(benchmark::State& state) {
+    std::vector<ConfigSnapshot::Section> sections;
+    for (int i = 0; i < state.range(0); ++i) {
+        sections.push_back({QStringLiteral("Section") + QString::number(i), {{QStringLiteral("k"), QStringLiteral("v")}}});
+    }
+    const ConfigSnapshot snapshot(std::move(sections), std::nullopt);
+    const QString section = QStringLiteral("Dictation");
+    const QString key = QStringLiteral("ReverseMode");
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(snapshot.value(section, key));
+    }
+    state.SetComplexityN(state.range(0));
+}
+BENCHMARK(BM_ConfigLookupMissBesideSections)->RangeMultiplier(16)->Range(16, 1 << 18)->Complexity();
 
 }  // namespace
 

@@ -1,8 +1,10 @@
 // Start-up of the tray application as a user starts it: its own copy in a
 // temporary folder, --no-install, its own data and runtime folders, a free
-// loopback port. Measures exec to the first 200 of GET /state (polled about
-// every 1.5 ms) over 20 starts; beside it the floor, a minimal Qt Widgets
-// program with a main window and a tray icon that quits at once.
+// loopback port. Measures exec to the moment its main window and tray are up
+// (its log's "app: started" line) over 20 starts, and exec to the first 200
+// of GET /state; beside it the floor, a minimal Qt Widgets program with a
+// main window and a tray icon, timed to the same moment (its own "started"
+// mark) and to its exit. Both marks are files polled about every 1.5 ms.
 //
 // Then the idle CPU in three states, each a fresh process measured over the
 // same real interval by its process CPU clock: in the tray (main window
@@ -62,6 +64,18 @@ pid_t spawn(const std::string& exe, std::vector<std::string> args, const std::ve
 std::string read_text(const fs::path& file) {
     std::ifstream f(file);
     return std::string((std::istreambuf_iterator<char>(f)), {});
+}
+
+// Polls `file` until it holds `line`; false when `pid` ended first or after 30 s.
+bool wait_for_line(const fs::path& file, const std::string& line, pid_t pid) {
+    const auto t0 = Clock::now();
+    while (read_text(file).find(line) == std::string::npos) {
+        if (::waitpid(pid, nullptr, WNOHANG) == pid || Clock::now() - t0 > 30s) {
+            return false;
+        }
+        std::this_thread::sleep_for(1500us);
+    }
+    return true;
 }
 
 // The whole process's CPU time (every thread, ended ones too), in seconds.
@@ -191,20 +205,29 @@ int main(int argc, char** argv) {
     const int starts = argc > 3 ? std::atoi(argv[3]) : 20;
     const int idle_s = argc > 4 ? std::atoi(argv[4]) : 60;
 
+    char pattern[] = "/tmp/tessal-startup-XXXXXX";
+    const fs::path dir = ::mkdtemp(pattern);
     std::vector<double> floor_ms;
+    std::vector<double> floor_started_ms;
     long floor_rss = 0;
     for (int i = 0; i < starts; ++i) {
+        const fs::path mark = dir / ("floor-" + std::to_string(i));
         const auto t0 = Clock::now();
-        const pid_t pid = spawn(floor_exe, {}, {});
+        const pid_t pid = spawn(floor_exe, {}, {"TESSAL_FLOOR_MARK=" + mark.string()});
+        if (wait_for_line(mark, "started", pid)) {
+            floor_started_ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+        }
         int status = 0;
         rusage usage{};
         ::wait4(pid, &status, 0, &usage);
         floor_ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
         floor_rss = std::max(floor_rss, usage.ru_maxrss);
     }
+    if (floor_started_ms.size() != floor_ms.size()) {
+        std::fprintf(stderr, "the floor wrote no start mark\n");
+        return 1;
+    }
 
-    char pattern[] = "/tmp/tessal-startup-XXXXXX";
-    const fs::path dir = ::mkdtemp(pattern);
     fs::copy_file(program, dir / "tessalhub");
     fs::create_directories(dir / "rt");
     fs::permissions(dir / "rt", fs::perms::owner_all);
@@ -218,10 +241,22 @@ int main(int argc, char** argv) {
     const std::vector<std::string> env{"XDG_RUNTIME_DIR=" + (dir / "rt").string(),
                                        "TESSALHUB_DATA_DIR=" + (dir / "data").string(),
                                        "XDG_DATA_HOME=" + (dir / "xdg").string()};
-    // The program started and answering GET /state; 0 after 30 s without.
-    const auto start_program = [&](std::vector<double>* ready_ms) -> pid_t {
+    // The program started (its window and tray up), then answering GET /state;
+    // 0 after 30 s without either.
+    const fs::path log = dir / "data" / "logs" / "TessalHub.log";
+    const auto start_program = [&](std::vector<double>* started_ms, std::vector<double>* ready_ms) -> pid_t {
+        fs::remove(log);
         const auto t0 = Clock::now();
         const pid_t pid = spawn((dir / "tessalhub").string(), {"--no-install"}, env);
+        if (!wait_for_line(log, "app: started", pid)) {
+            std::fprintf(stderr, "no \"app: started\" in the log within 30 s\n");
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+            return 0;
+        }
+        if (started_ms != nullptr) {
+            started_ms->push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+        }
         while (!state_answers(port)) {
             std::this_thread::sleep_for(1500us);
             if (Clock::now() - t0 > 30s) {
@@ -242,9 +277,10 @@ int main(int argc, char** argv) {
     };
 
     write_settings("");
+    std::vector<double> started_ms;
     std::vector<double> ready_ms;
     for (int i = 0; i < starts; ++i) {
-        const pid_t pid = start_program(&ready_ms);
+        const pid_t pid = start_program(&started_ms, &ready_ms);
         if (pid == 0) {
             return 1;
         }
@@ -255,7 +291,7 @@ int main(int argc, char** argv) {
     // ended by then.
     constexpr auto settle = 3s;
     write_settings("[General]\r\nStartMinimized = on\r\n");
-    pid_t pid = start_program(nullptr);
+    pid_t pid = start_program(nullptr, nullptr);
     if (pid == 0) {
         return 1;
     }
@@ -264,7 +300,7 @@ int main(int argc, char** argv) {
     end_program(pid, SIGINT);
 
     write_settings("");
-    pid = start_program(nullptr);
+    pid = start_program(nullptr, nullptr);
     if (pid == 0) {
         return 1;
     }
@@ -279,13 +315,19 @@ int main(int argc, char** argv) {
     const Idle qt_floor = measure_idle(pid, idle_s);
     end_program(pid, SIGTERM);
 
-    const Stats app = stats(ready_ms);
+    const Stats app_started = stats(started_ms);
+    const Stats app_ready = stats(ready_ms);
+    const Stats floor_started = stats(floor_started_ms);
     const Stats floor = stats(floor_ms);
     std::printf("platform %s\n", std::getenv("QT_QPA_PLATFORM") ? std::getenv("QT_QPA_PLATFORM") : "(display)");
-    std::printf("floor: exec to exit, median %.1f ms, worst %.1f ms; max RSS %.1f MB\n", floor.median, floor.worst,
-                floor_rss / 1024.0);
-    std::printf("tessalhub: exec to first 200 of GET /state, median %.1f ms, worst %.1f ms (%d starts); %.2fx the floor\n",
-                app.median, app.worst, starts, app.median / floor.median);
+    std::printf("floor: exec to its window and tray up, median %.1f ms, worst %.1f ms; to exit, median %.1f ms; "
+                "max RSS %.1f MB\n",
+                floor_started.median, floor_started.worst, floor.median, floor_rss / 1024.0);
+    std::printf("tessalhub: exec to \"app: started\" (window and tray up), median %.1f ms, worst %.1f ms (%d starts); "
+                "%.2fx the floor to the same moment\n",
+                app_started.median, app_started.worst, starts, app_started.median / floor_started.median);
+    std::printf("tessalhub: exec to first 200 of GET /state, median %.1f ms, worst %.1f ms\n", app_ready.median,
+                app_ready.worst);
     print_idle("in the tray (main window hidden)", in_tray);
     print_idle("with the main window shown (dashboard)", shown);
     print_idle("of the Qt floor (event loop and tray icon)", qt_floor);

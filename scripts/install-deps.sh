@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages of the build, the tests and CI; with
 # "program", only those the default build and a start of the program need
-# (scripts/run.sh), not the Windows leg's or the browser check's.
+# (scripts/run.sh), not the Windows leg's or the browser check's; with
+# "linux", those and the browser check's (scripts/test.sh --linux).
 # Idempotent: when everything is present it only checks and returns.
 set -euo pipefail
 
@@ -13,6 +14,7 @@ PACKAGES=(
 )
 case "${1:-all}" in
   program) ;;
+  linux) PACKAGES+=(chromium) ;;
   all)
     PACKAGES+=(
       mingw-w64 g++-mingw-w64-x86-64-posix wine64 xvfb xauth xz-utils
@@ -20,7 +22,7 @@ case "${1:-all}" in
       chromium curl clang wrk
     )
     ;;
-  *) echo "usage: install-deps.sh [program|all]" >&2; exit 2 ;;
+  *) echo "usage: install-deps.sh [program|linux|all]" >&2; exit 2 ;;
 esac
 
 missing=()

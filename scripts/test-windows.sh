@@ -15,7 +15,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 jobs=${JOBS:-$(nproc)}
-per_binary=${TESSAL_WINE_TEST_TIMEOUT:-600}
+# Only a hung binary meets the limit: the longest takes about two minutes on
+# an idle machine and seven on two busy cores.
+per_binary=${TESSAL_WINE_TEST_TIMEOUT:-1500}
 
 if [ -z "${TESSAL_WIN64_SDK:-}" ] && [ -d "$root/../shared/win64-sdk" ]; then
   export TESSAL_WIN64_SDK="$root/../shared/win64-sdk"
@@ -26,10 +28,11 @@ export TESSAL_WIN64_SDK_PREFIX
 start=$(date +%s)
 cmake --preset windows -DTESSAL_WIN64_SDK_PREFIX="$TESSAL_WIN64_SDK_PREFIX" -DTESSAL_QUICK_BUILD="${TESSAL_QUICK_BUILD:-OFF}" >/dev/null
 if [ $# -gt 0 ]; then
-  cmake --build --preset windows -j "$jobs" --target "$@"
+  targets=(--target "$@")
 else
-  cmake --build --preset windows -j "$jobs"
+  targets=()
 fi
+cmake --build --preset windows -j "$jobs" "${targets[@]}" || { echo "windows failure: the Windows build"; exit 1; }
 built=$(date +%s)
 echo "windows build: $((built - start)) s"
 
@@ -147,9 +150,14 @@ timeout $((per_binary * ${#binaries[@]} + 300)) xvfb-run -a -s "-screen 0 1280x1
   exit $status
 ' bash "$wine" "$per_binary" "$summary" "$jobs" "$drives" "$root" "${binaries[@]}" || status=$?
 
+red=()
 for exe in "${binaries[@]}"; do
-  if ! grep -q "^$(basename "$exe" .exe): exit 0," "$summary"; then
-    echo "=== $(basename "$exe" .exe) (under Wine) failed:"
+  name=$(basename "$exe" .exe)
+  if ! grep -q "^$name: exit 0," "$summary"; then
+    # One line a binary: the tests that failed, else how it ended.
+    tests=$(sed -n 's/^\[  FAILED  \] \([^ ]*\) (.*/\1/p' "$exe.log" 2>/dev/null | paste -sd ' ' -)
+    red+=("$name: ${tests:-$(grep "^$name: " "$summary" || echo "did not run")}")
+    echo "=== $name (under Wine) failed:"
     # Each failed test whole, from its start to its verdict; a crash or a
     # time-out has no verdict, so then the end of the log.
     awk '/^\[ RUN      \] /{open=1; block=""} open{block=block $0 "\n"} /^\[       OK \] /{open=0}
@@ -159,4 +167,5 @@ for exe in "${binaries[@]}"; do
 done
 echo "windows tests: $(( $(date +%s) - built )) s"
 cat "$summary"
+[ ${#red[@]} -eq 0 ] || printf 'windows failure: %s\n' "${red[@]}"
 exit $status

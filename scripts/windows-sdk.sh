@@ -4,7 +4,10 @@
 # bookworm's own source packages. Prints the toolkit's prefix on its last
 # line of standard output; everything else goes to standard error.
 #
-#   scripts/windows-sdk.sh [PREFIX]
+#   scripts/windows-sdk.sh [--tell] [PREFIX]
+#
+# --tell only says, on standard error, when a run would build the toolkit
+# from the sources and what that takes, and does nothing else.
 #
 # Without TESSAL_WIN64_SDK it builds into PREFIX (default: a cache folder
 # named after this recipe, ~/.cache/tessalhub/win64-sdk-<hash>), skipping the
@@ -17,6 +20,8 @@
 # place the windows CMake preset looks when TESSAL_WIN64_SDK_PREFIX is unset.
 # Building needs root (or sudo) for apt-get and takes about 25 minutes on 8 cores.
 set -euo pipefail
+tell=""
+[ "${1:-}" = --tell ] && { tell=1; shift; }
 cache=${XDG_CACHE_HOME:-$HOME/.cache}/tessalhub
 mkdir -p "$cache"
 log() { echo "windows-sdk: $*" >&2; }
@@ -48,6 +53,7 @@ unpack() {
 }
 
 if [ -n "${TESSAL_WIN64_SDK:-}" ]; then
+  [ -n "$tell" ] && exit 0
   given=$TESSAL_WIN64_SDK
   if [ -d "$given" ] && ready "$given"; then
     point_at "$(cd "$given" && pwd)"
@@ -69,9 +75,14 @@ PREFIX=${1:-$cache/win64-sdk-$recipe}
 WORK=${TESSAL_WIN64_SDK_WORK:-$cache/win64-sdk-work-$recipe}
 J=${J:-$(nproc)}
 if ready "$PREFIX" && [ -f "$PREFIX/.built-qt" ]; then
-  point_at "$PREFIX"
+  [ -n "$tell" ] || point_at "$PREFIX"
   exit 0
 fi
+# Said before anything starts, so the long build is never a surprise.
+log "no ready Windows toolkit: TESSAL_WIN64_SDK names none (the test and build scripts pass ../shared/win64-sdk when it is beside the checkout), and none is built in $PREFIX yet"
+log "so it is built now from Debian's sources (Qt, OpenSSL, libcurl, libzip, zlib, GoogleTest), which takes about 25 minutes on 8 cores ($J jobs here) and root or sudo for apt-get"
+log "to skip it: TESSAL_WIN64_SDK=<a ready toolkit or its tarball>, or bash scripts/test.sh --linux for the Linux suite alone"
+[ -n "$tell" ] && exit 0
 
 SUDO=""
 [ "$(id -u)" -eq 0 ] || SUDO="sudo"

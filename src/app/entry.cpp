@@ -28,17 +28,21 @@ const QStringList HELP_FLAGS{QStringLiteral("--help"), QStringLiteral("-h"), QSt
 
 }  // namespace
 
-QString usage_text() {
+QString usage_text(const features::BuiltModules& modules) {
+    const QString worksheets = features::module_here(u"tarvik", modules)
+                                   ? QStringLiteral("  --capture, --send, --grab\n"
+                                                    "                   the worksheet steps\n")
+                                   : QString();
     return QStringLiteral(
-        "Usage: TessalHub [option]\n"
-        "Without an option the tray application starts.\n"
-        "\n"
-        "One-shots (run once, then exit):\n"
-        "  --forward        send the open report to Tessal AI\n"
-        "  --reverse        paste the polished report back into the report editor\n"
-        "  --integrate      insert the integration marker into the report\n"
-        "  --capture, --send, --grab\n"
-        "                   the worksheet steps, where this build has them\n"
+               "Usage: TessalHub [option]\n"
+               "Without an option the tray application starts.\n"
+               "\n"
+               "One-shots (run once, then exit):\n"
+               "  --forward        send the open report to Tessal AI\n"
+               "  --reverse        paste the polished report back into the report editor\n"
+               "  --integrate      insert the integration marker into the report\n") +
+           worksheets +
+           QStringLiteral(
         "Diagnostics:\n"
         "  --check          print the settings, hotkeys and environment report\n"
         "  --probe-editor   describe the report editor clicked into after a countdown\n"

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "features/editions/edition_modules.h"
+
 #include <QStringList>
 
 namespace tessal::platform {
@@ -11,8 +13,9 @@ namespace tessal::app {
 // The one-shot and diagnostic flags of the console modes.
 extern const QStringList CLI_FLAGS;
 
-// What --help prints: every option the program takes.
-QString usage_text();
+// What --help prints: every option the program takes, the worksheet steps
+// only where the build carries them and the edition ships them.
+QString usage_text(const features::BuiltModules& modules = features::built_modules());
 
 // The process's three roads: --install anywhere is the console install;
 // else any console flag runs the console modes (an exception there is

@@ -463,6 +463,14 @@ bool HubApp::manual_reverse_impression() {
     return pasted;
 }
 
+bool HubApp::manual_reverse_anyway() {
+    const bool pasted = tessal_ && tessal_->reverse_anyway();
+    if (pasted) {
+        cancel_round_trip(QStringLiteral("a manual paste"));
+    }
+    return pasted;
+}
+
 bool HubApp::integrate() {
     return tessal_ && tessal_->integrate();
 }
@@ -485,6 +493,7 @@ std::function<bool()> HubApp::transfer_body(TransferBody body) {
     case TransferBody::forward_final: return manual_forward(false, true);
     case TransferBody::reverse: return [this] { return manual_reverse(); };
     case TransferBody::reverse_impression: return [this] { return manual_reverse_impression(); };
+    case TransferBody::reverse_anyway: return [this] { return manual_reverse_anyway(); };
     case TransferBody::integrate: return [this] { return integrate(); };
     case TransferBody::round_trip: return [this] { return round_trip_send(); };
     }
@@ -620,11 +629,11 @@ QVariantMap HubApp::setup_check() {
                                                   std::move(options));
     const auto items = features::setup_check::run(env);
     const QString summary = features::setup_check::summary(items);
-    app_log(QStringLiteral("setup check: ") + summary);
+    app_log(features::setup_check::LOG_PREFIX + summary);
     QStringList lines;
     QStringList levels;
     for (const auto& item : items) {
-        app_log(QStringLiteral("setup check: ") + item.line());
+        app_log(features::setup_check::LOG_PREFIX + item.line());
         lines << item.line();
         levels << item.level;
     }

@@ -7,6 +7,7 @@
 #include "core/compliance.h"
 #include "core/hotkeys.h"
 #include "ui/action_entry.h"
+#include "powerscribe/feed_hold.h"
 #include "ui/menu_item.h"
 
 #include <nlohmann/json.hpp>
@@ -137,6 +138,7 @@ public:
     bool round_trip_send();
     bool manual_reverse();
     bool manual_reverse_impression();
+    bool manual_reverse_anyway();
     bool integrate();
     // The open study's round trip is superseded; errors are logged.
     void cancel_round_trip(const QString& reason);
@@ -262,6 +264,8 @@ public:
     core::Clipboard* clipboard() const { return clipboard_.get(); }
     core::RegistryReader* registry() const { return registry_.get(); }
     ps::StudyKey* study_key() const { return study_key_.get(); }
+    // The study a send holds the state feed to while its page reads.
+    ps::FeedHold* feed_hold() const { return feed_hold_.get(); }
     core::AuditTrail* audit() const { return audit_.get(); }
     core::ClipboardGate* gate() const { return gate_.get(); }
     features::ClipboardJanitor* janitor() const { return janitor_.get(); }
@@ -324,6 +328,7 @@ private:
     std::unique_ptr<core::Browsers> browsers_;
     std::unique_ptr<ps::PsWindowLookup> ps_lookup_;
     std::unique_ptr<ps::StudyKey> study_key_;
+    std::unique_ptr<ps::FeedHold> feed_hold_ = std::make_unique<ps::FeedHold>();
     std::unique_ptr<core::AuditTrail> audit_;
     std::unique_ptr<core::ClipboardGate> gate_;
     std::unique_ptr<features::ClipboardJanitor> janitor_;

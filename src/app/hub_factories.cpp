@@ -93,8 +93,10 @@ HubFactories HubFactories::with_defaults() const {
                     janitor->arm(label, left, watch_s);
                 };
             }
-            return std::make_unique<features::TessalPipelines>(*app.cfg(), *app.notifier(), app.jobs(), app.watcher(),
-                                                               *app.clipboard(), services, std::move(hooks));
+            auto pipelines = std::make_unique<features::TessalPipelines>(
+                *app.cfg(), *app.notifier(), app.jobs(), app.watcher(), *app.clipboard(), services, std::move(hooks));
+            pipelines->feed_hold = app.feed_hold();
+            return pipelines;
         };
     }
     if (!f.round_trip) {
@@ -122,7 +124,8 @@ HubFactories HubFactories::with_defaults() const {
             options.local_dev_origins = app.cfg()->on(u"Tessal", u"LocalDevOrigins");
             return std::make_unique<ps::StateFeed>(
                 app.os(), *app.watcher(), *app.study_key(),
-                [&app](const std::string& study, const std::string& kind) { app.on_ready_ping(study, kind); }, options);
+                [&app](const std::string& study, const std::string& kind) { app.on_ready_ping(study, kind); }, options,
+                app.feed_hold());
         };
     }
     if (!f.hotkeys) {

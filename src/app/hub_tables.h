@@ -29,7 +29,16 @@ core::BusyMessage tarvik_busy();
 
 // The report transfer keys. Each hotkey row and its action run the same job
 // body under the same job name.
-enum class TransferBody { forward, forward_template, forward_final, reverse, reverse_impression, integrate, round_trip };
+enum class TransferBody {
+    forward,
+    forward_template,
+    forward_final,
+    reverse,
+    reverse_impression,
+    reverse_anyway,
+    integrate,
+    round_trip
+};
 
 struct TransferRow {
     QStringView id;   // binding id, and action key unless `action` is false
@@ -40,12 +49,13 @@ struct TransferRow {
     bool action;  // also an action of the same key
 };
 
-inline constexpr std::array<TransferRow, 8> TRANSFER_ROWS{{
+inline constexpr std::array<TransferRow, 9> TRANSFER_ROWS{{
     {u"tessal.forward", u"Forward", u"forward", TransferBody::forward, true, true},
     {u"tessal.forward_template", u"ForwardWithTemplate", u"forward(template)", TransferBody::forward_template, true, true},
     {u"tessal.forward_final", u"ForwardFinal", u"forward(final)", TransferBody::forward_final, true, true},
     {u"tessal.reverse", u"Reverse", u"reverse", TransferBody::reverse, true, true},
     {u"tessal.reverse_impression", u"ReverseImpression", u"reverse(impression)", TransferBody::reverse_impression, true, true},
+    {u"tessal.reverse_anyway", u"ReverseAnyway", u"reverse(anyway)", TransferBody::reverse_anyway, true, false},
     {u"tessal.integrate", u"Integrate", u"integrate", TransferBody::integrate, true, true},
     {u"tessal.forward_alias", u"ForwardAlias", u"forward", TransferBody::forward, true, false},
     {u"tessal.round_trip", u"RoundTrip", u"round trip send", TransferBody::round_trip, false, false},

@@ -98,9 +98,19 @@ Bytes rtf_block(const QString& rtf) {
 // Closes the clipboard on every way out of an operation.
 class OpenedClipboard {
 public:
-    explicit OpenedClipboard(platform::Clipboard& clipboard) : clipboard_(clipboard) {}
+    using Changed = std::function<void(std::uint32_t from, std::uint32_t to)>;
+    // `changed`: told what this program's own change did to the sequence
+    // while it held the clipboard open (nobody else could change it then).
+    explicit OpenedClipboard(platform::Clipboard& clipboard, Changed changed = {})
+        : clipboard_(clipboard), changed_(std::move(changed)) {}
     ~OpenedClipboard() {
         if (open_) {
+            if (changed_) {
+                const std::uint32_t now = clipboard_.sequence_number();
+                if (now != opened_at_) {
+                    changed_(opened_at_, now);
+                }
+            }
             clipboard_.close();
         }
     }
@@ -113,6 +123,7 @@ public:
         for (int attempt = 0; attempt < OPEN_RETRIES; ++attempt) {
             if (clipboard_.open(0)) {
                 open_ = true;
+                opened_at_ = clipboard_.sequence_number();
                 return true;
             }
             if (attempt + 1 < OPEN_RETRIES) {
@@ -124,7 +135,9 @@ public:
 
 private:
     platform::Clipboard& clipboard_;
+    Changed changed_;
     bool open_ = false;
+    std::uint32_t opened_at_ = 0;
 };
 
 void real_sleep(nanoseconds d) {
@@ -363,7 +376,7 @@ std::optional<ClipboardMark> Clipboard::write_text(const QString& text, const st
         return std::nullopt;
     }
     const Bytes block = text_block(text);
-    OpenedClipboard guard(*clipboard_);
+    OpenedClipboard guard(*clipboard_, own_change_recorder());
     if (!guard.open(clock_sleep(os_))) {
         return std::nullopt;
     }
@@ -395,7 +408,7 @@ std::optional<ClipboardMark> Clipboard::write_rich(const QString& text, const QS
     }
     const Bytes text_bytes = text_block(text);
     const Bytes rtf_bytes = rtf_block(rtf);
-    OpenedClipboard guard(*clipboard_);
+    OpenedClipboard guard(*clipboard_, own_change_recorder());
     if (!guard.open(clock_sleep(os_))) {
         return std::nullopt;
     }
@@ -428,7 +441,7 @@ Clipboard::GuardedClear Clipboard::clear_opened(const char* operation, const std
     if (!write_allowed(operation, owner, false)) {
         return GuardedClear::refused;
     }
-    OpenedClipboard guard(*clipboard_);
+    OpenedClipboard guard(*clipboard_, own_change_recorder());
     if (!guard.open(clock_sleep(os_))) {
         return GuardedClear::refused;
     }
@@ -440,6 +453,33 @@ Clipboard::GuardedClear Clipboard::clear_opened(const char* operation, const std
         return GuardedClear::changed;
     }
     return clipboard_->empty() ? GuardedClear::cleared : GuardedClear::refused;
+}
+
+std::function<void(std::uint32_t, std::uint32_t)> Clipboard::own_change_recorder() {
+    return [this](std::uint32_t from, std::uint32_t to) {
+        std::lock_guard lock(own_mutex_);
+        own_changes_.emplace_back(from, to);
+        while (own_changes_.size() > OWN_CHANGES_KEPT) {
+            own_changes_.pop_front();
+        }
+    };
+}
+
+bool Clipboard::only_own_changes_since(std::uint32_t sequence) {
+    const std::uint32_t now = clipboard_->sequence_number();
+    std::lock_guard lock(own_mutex_);
+    std::uint32_t at = sequence;
+    // Each change of ours starts where the last one (or `sequence`) ended: no
+    // other program's change came in between.
+    for (const auto& [from, to] : own_changes_) {
+        if (at == now) {
+            break;
+        }
+        if (from == at) {
+            at = to;
+        }
+    }
+    return at == now;
 }
 
 bool Clipboard::wait_commit(std::uint32_t sequence_before, double timeout_s) {

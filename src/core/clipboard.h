@@ -8,11 +8,13 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string_view>
+#include <utility>
 
 namespace tessal::platform {
 class Clipboard;
@@ -107,6 +109,11 @@ public:
     enum class GuardedClear { cleared, changed, refused };
     GuardedClear clear_if_unchanged(std::uint32_t sequence, const std::optional<QString>& owner = std::nullopt);
 
+    // Whether every change since the clipboard's sequence was `sequence` was
+    // this program's own write or clear (no change at all included), as far
+    // back as the last OWN_CHANGES_KEPT of them.
+    bool only_own_changes_since(std::uint32_t sequence);
+
     bool wait_commit(std::uint32_t sequence_before, double timeout_s);
     // The sequence and the owner's process as one coherent pair: the sequence
     // is read again after the owner and the look retried until both agree, so
@@ -179,6 +186,11 @@ private:
 
     std::timed_mutex reader_mutex_;
     std::atomic<std::shared_ptr<ReadTask>> stuck_;
+
+    std::function<void(std::uint32_t, std::uint32_t)> own_change_recorder();
+    static constexpr std::size_t OWN_CHANGES_KEPT = 64;
+    std::mutex own_mutex_;
+    std::deque<std::pair<std::uint32_t, std::uint32_t>> own_changes_;  // (from, to), oldest first
 
     std::mutex lease_mutex_;
     std::optional<QString> lease_owner_;

@@ -93,9 +93,7 @@ public:
         : name_(section),
           prefix_(fold_ini_case(section) + u'\n'),
           all_secret_(ConfigSnapshot::is_secret(section, {})),
-          some_secret_(std::any_of(SECRET_KEYS.begin(), SECRET_KEYS.end(), [&](const auto& pair) {
-              return fold_ini_case(QStringView(pair.first)) == fold_ini_case(section);
-          })),
+          some_secret_(holds_secret_keys(QStringView(prefix_).chopped(1))),
           // The table's index folds "section\x1fkey": a name holding that
           // character is looked up key by key.
           shipped_(shipped_section(section) != nullptr || section.contains(u'\x1f')) {}
@@ -112,6 +110,17 @@ public:
     QString id(QStringView key) const { return prefix_ + fold_ini_case(key); }
 
 private:
+    static bool holds_secret_keys(QStringView folded_section) {
+        static const QStringList sections = [] {
+            QStringList out;
+            for (const auto& [s, k] : SECRET_KEYS) {
+                out.append(fold_ini_case(QStringView(s)));
+            }
+            return out;
+        }();
+        return sections.contains(folded_section);
+    }
+
     QStringView name_;
     QString prefix_;
     bool all_secret_;
@@ -262,14 +271,9 @@ private:
 class ReadBack {
 public:
     explicit ReadBack(const IniDocument& document) : document_(document) {
-        for (const IniSection& s : document.sections) {
-            if (!exact_.contains(s.name)) {
-                exact_.insert(s.name, &s);
-            }
-            const QString f = fold_ini_case(s.name);
-            if (!folded_.contains(f)) {
-                folded_.insert(f, &s);
-            }
+        sections_.reserve(static_cast<qsizetype>(document.sections.size()));
+        for (std::size_t i = 0; i < document.sections.size(); ++i) {
+            sections_.add(document.sections[i].name, static_cast<qsizetype>(i));
         }
     }
 
@@ -278,10 +282,8 @@ public:
         if (*w.section == u"DEFAULT") {
             section = document_.defaults ? &*document_.defaults : nullptr;
         } else {
-            section = exact_.value(*w.section, nullptr);
-            if (section == nullptr) {
-                section = folded_.value(fold_ini_case(*w.section), nullptr);
-            }
+            const qsizetype i = sections_.find(*w.section);
+            section = i < 0 ? nullptr : &document_.sections[static_cast<std::size_t>(i)];
         }
         const IniEntry* entry = section != nullptr ? entry_of(section, folded_key(*w.key)) : nullptr;
         return entry != nullptr && entry->value == w.read_back;
@@ -314,8 +316,7 @@ private:
     }
 
     const IniDocument& document_;
-    QHash<QString, const IniSection*> exact_;
-    QHash<QString, const IniSection*> folded_;
+    IniSectionIndex sections_;
     QHash<const IniSection*, InStep> steps_;
 };
 
@@ -412,6 +413,7 @@ const IniEntry* entry_in(const IniDocument& doc, QStringView section, QStringVie
     if (section == u"DEFAULT") {
         s = doc.defaults ? &*doc.defaults : nullptr;
     } else {
+        // Asked for the few keys set since the load: one pass, no table.
         const qsizetype i = match_ini_section(
             static_cast<qsizetype>(doc.sections.size()),
             [&doc](qsizetype n) -> const QString& { return doc.sections[static_cast<std::size_t>(n)].name; }, section);

@@ -40,12 +40,15 @@ QString ConfigSnapshot::Section::stored_of(QStringView key) const {
 }
 
 ConfigSnapshot::ConfigSnapshot(std::vector<Section> sections, std::optional<Section> defaults)
-    : sections_(std::move(sections)), defaults_(std::move(defaults)) {}
+    : sections_(std::move(sections)), defaults_(std::move(defaults)) {
+    index_.reserve(static_cast<qsizetype>(sections_.size()));
+    for (std::size_t i = 0; i < sections_.size(); ++i) {
+        index_.add(sections_[i].name, static_cast<qsizetype>(i));
+    }
+}
 
 const ConfigSnapshot::Section* ConfigSnapshot::find_section(QStringView name) const {
-    const qsizetype found = match_ini_section(
-        static_cast<qsizetype>(sections_.size()),
-        [this](qsizetype i) -> const QString& { return sections_[static_cast<std::size_t>(i)].name; }, name);
+    const qsizetype found = index_.find(name);
     return found < 0 ? nullptr : &sections_[static_cast<std::size_t>(found)];
 }
 
@@ -160,17 +163,25 @@ std::vector<std::pair<QString, QString>> ConfigSnapshot::items(QStringView secti
 }
 
 bool ConfigSnapshot::is_secret(QStringView section, QStringView key) {
+    // Folded once: a save asks this of every section of the file.
+    static const std::vector<std::pair<QString, QString>> folded_secrets = [] {
+        std::vector<std::pair<QString, QString>> out;
+        for (const auto& [s, k] : SECRET_KEYS) {
+            out.emplace_back(fold_ini_case(QStringView(s)), fold_ini_case(QStringView(k)));
+        }
+        return out;
+    }();
     const QString folded_section = fold_ini_case(section);
-    if (folded_section == fold_ini_case(u"Credentials")) {
+    if (folded_section == u"credentials") {
         return true;
     }
-    const QString folded_key = fold_ini_case(key);
-    for (const auto& [s, k] : SECRET_KEYS) {
-        if (folded_section == fold_ini_case(QStringView(s)) && folded_key == fold_ini_case(QStringView(k))) {
-            return true;
-        }
+    if (key.isEmpty()) {
+        return false;
     }
-    return false;
+    const QString folded_key = fold_ini_case(key);
+    return std::any_of(folded_secrets.begin(), folded_secrets.end(), [&](const auto& secret) {
+        return secret.first == folded_section && secret.second == folded_key;
+    });
 }
 
 ConfigSnapshot ConfigSnapshot::with_value(const QString& section, const QString& key, const QString& value) const {
@@ -186,6 +197,7 @@ ConfigSnapshot ConfigSnapshot::with_value(const QString& section, const QString&
         target = &copy.sections_[static_cast<std::size_t>(found - sections_.data())];
     } else {
         target = &copy.sections_.emplace_back(Section{section, {}});
+        copy.index_.add(section, static_cast<qsizetype>(copy.sections_.size()) - 1);
     }
     for (Entry& e : target->entries) {
         if (e.key == lower) {

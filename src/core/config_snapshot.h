@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/ini_text.h"
+
 #include <QString>
 #include <QStringList>
 #include <QStringView>
@@ -87,6 +89,7 @@ private:
 
     std::vector<Section> sections_;
     std::optional<Section> defaults_;
+    IniSectionIndex index_;  // sections_ by name
 };
 
 }  // namespace tessal::core

@@ -49,6 +49,8 @@ std::vector<const ShippedKey*> template_order(const ShippedSection& section) {
     if (section.name == u"Hotkeys") {
         const std::ptrdiff_t reverse = position(u"Reverse");
         move_before(u"ReverseImpression", reverse < 0 ? -1 : reverse + 1);
+        const std::ptrdiff_t impression = position(u"ReverseImpression");
+        move_before(u"ReverseAnyway", impression < 0 ? -1 : impression + 1);
     } else if (section.name == u"PACS") {
         move_before(u"SectraReadyTimeoutMs", position(u"SectraSendsAfterActivate"));
     }

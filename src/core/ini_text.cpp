@@ -6,6 +6,7 @@
 #include <QStringDecoder>
 
 #include <algorithm>
+#include <unordered_set>
 
 namespace tessal::core {
 
@@ -93,6 +94,8 @@ private:
     int entry_indent_ = 0;
 };
 
+constexpr int kScannedBlockLines = 16;
+
 // A key in lower-case ASCII is its own folded form: no copy of it is made.
 bool folded_already(QStringView key) {
     return std::all_of(key.begin(), key.end(), [](QChar c) { return c.unicode() < 0x80 && !(c >= u'A' && c <= u'Z'); });
@@ -136,6 +139,26 @@ QString fold_ini_case(QStringView text) {
         }
     }
     return folded;
+}
+
+void IniSectionIndex::reserve(qsizetype count) {
+    exact_.reserve(static_cast<std::size_t>(count));
+    folded_.reserve(static_cast<std::size_t>(count));
+}
+
+void IniSectionIndex::add(const QString& name, qsizetype at) {
+    exact_.try_emplace(name, at);
+    QString folded = fold_ini_case(name);
+    // A name already in its folded form shares its text with the exact table.
+    folded_.try_emplace(folded == name ? name : std::move(folded), at);
+}
+
+qsizetype IniSectionIndex::find(QStringView wanted) const {
+    if (const auto it = exact_.find(wanted); it != exact_.end()) {
+        return it->second;
+    }
+    const auto it = folded_.find(QStringView(fold_ini_case(wanted)));
+    return it == folded_.end() ? -1 : it->second;
 }
 
 std::vector<IniLine> classify_ini_lines(QStringView text) {
@@ -244,10 +267,9 @@ class Likeness {
 public:
     explicit Likeness(const IniDocument* like) : like_(like) {
         if (like_ != nullptr) {
+            by_name_.reserve(like_->sections.size());
             for (const IniSection& s : like_->sections) {
-                if (!by_name_.contains(s.name)) {
-                    by_name_.insert(s.name, &s);
-                }
+                by_name_.try_emplace(s.name, &s);
             }
         }
     }
@@ -256,7 +278,11 @@ public:
         section_ = nullptr;
         positions_.reset();
         if (like_ != nullptr) {
-            section_ = name == u"DEFAULT" ? (like_->defaults ? &*like_->defaults : nullptr) : by_name_.value(name);
+            if (name == u"DEFAULT") {
+                section_ = like_->defaults ? &*like_->defaults : nullptr;
+            } else if (const auto it = by_name_.find(QStringView(name)); it != by_name_.end()) {
+                section_ = it->second;
+            }
         }
         taken_.assign(section_ != nullptr ? section_->entries.size() : 0, false);
     }
@@ -292,7 +318,7 @@ public:
 
 private:
     const IniDocument* like_;
-    QHash<QString, const IniSection*> by_name_;
+    IniNameTable<const IniSection*> by_name_;
     const IniSection* section_ = nullptr;
     std::size_t next_ = 0;
     std::vector<bool> taken_;  // the twins taken so far, by position
@@ -315,7 +341,7 @@ IniParse parse_classified(const std::vector<IniLine>& roles, const IniDocument* 
     IniSection* current = nullptr;
     OpenValue value;
     bool open = false;  // the current section has an entry, whose value is being read
-    QSet<QString> seen_sections;
+    std::unordered_set<QString, IniNameHash, std::equal_to<>> seen_sections;
     QSet<QStringView> seen_keys;  // views of the current section's keys that took no twin
     const auto fail = [&](IniError::Kind kind, std::size_t index) {
         result.document = IniDocument();
@@ -344,7 +370,7 @@ IniParse parse_classified(const std::vector<IniLine>& roles, const IniDocument* 
             break;
         case IniLine::Kind::Header: {
             const QString name = role.name().toString();
-            if (seen_sections.contains(name)) {
+            if (seen_sections.contains(QStringView(name))) {
                 return fail(IniError::Kind::DuplicateSection, i);
             }
             close_entry();
@@ -422,15 +448,7 @@ IniEditor::Index& IniEditor::index() const {
                 built.ends.insert(previous, i);
             }
             previous = i;
-            // As match_ini_section: the first exact match, else the first folded one.
-            const QString name = lines_[i].name().toString();
-            if (!built.exact.contains(name)) {
-                built.exact.insert(name, i);
-            }
-            const QString folded = fold_ini_case(name);
-            if (!built.folded.contains(folded)) {
-                built.folded.insert(folded, i);
-            }
+            built.headers.add(lines_[i].name().toString(), i);
         }
         if (previous >= 0) {
             built.ends.insert(previous, static_cast<int>(lines_.size()));
@@ -445,8 +463,7 @@ int IniEditor::find_header(const QString& section) const {
     if (idx.last_header && idx.last_header->first == section) {
         return idx.last_header->second;
     }
-    const auto it = idx.exact.constFind(section);
-    const int header = it != idx.exact.constEnd() ? *it : idx.folded.value(fold_ini_case(section), -1);
+    const int header = static_cast<int>(idx.headers.find(section));
     idx.last_header.emplace(section, header);
     return header;
 }
@@ -457,10 +474,24 @@ int IniEditor::block_end(int header) const {
 
 int IniEditor::entry_line(int header, QStringView folded_key) const {
     Index& idx = index();
+    // A short block is read through: a table per section would cost a
+    // quarter of a million of them in a file of that many small sections.
+    const int end = block_end(header);
+    if (end - header <= kScannedBlockLines) {
+        for (int i = header + 1; i < end; ++i) {
+            if (lines_[i].kind != IniLine::Kind::Entry) {
+                continue;
+            }
+            const QStringView key = lines_[i].key();
+            if (folded_already(key) ? key == folded_key : fold_ini_case(key) == folded_key) {
+                return i;
+            }
+        }
+        return -1;
+    }
     auto it = idx.keys.find(header);
     if (it == idx.keys.end()) {
         QHash<QStringView, int> keys;
-        const int end = block_end(header);
         keys.reserve(end - header);
         for (int i = header + 1; i < end; ++i) {
             if (lines_[i].kind != IniLine::Kind::Entry) {

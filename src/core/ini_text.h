@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <optional>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -49,9 +50,38 @@ struct IniLine {
 // still finds its own line.
 QString fold_ini_case(QStringView text);
 
-// The section meant by `wanted` among `count` sections in file order: the first
-// named exactly so, else the first equal once folded; -1 when none. Getters, the
-// in-place saver and the check after saving all find sections by it.
+// Sections by the one rule that finds a section wherever one is looked up
+// (getters, the in-place saver, the check after saving): the first named
+// exactly as wanted, else the first equal once folded. Built once from the
+// names in file order, so a lookup costs the same beside three sections or a
+// quarter of a million, and a miss (a shipped default's section the user's
+// file lacks, the usual case) folds one name, not every section's.
+// Qt's hash of a name without the process's seed: the tables of a settings
+// file hold the user's own names, looked up once per section of the file, and
+// the seeded hash costs several times as much per name. Takes a view, so a
+// table keyed by QString is asked without a copy of the name.
+struct IniNameHash {
+    using is_transparent = void;
+    std::size_t operator()(QStringView name) const noexcept { return qHash(name, 0); }
+};
+template <class Value>
+using IniNameTable = std::unordered_map<QString, Value, IniNameHash, std::equal_to<>>;
+
+class IniSectionIndex {
+public:
+    // The next section in file order; a name seen before keeps its first place.
+    void add(const QString& name, qsizetype at);
+    void reserve(qsizetype count);
+    // Its place; -1 when none matches.
+    qsizetype find(QStringView wanted) const;
+
+private:
+    IniNameTable<qsizetype> exact_;
+    IniNameTable<qsizetype> folded_;
+};
+
+// The same rule in one pass over `count` sections in file order, for a single
+// lookup where no table is kept: -1 when none matches.
 template <class NameAt>
 qsizetype match_ini_section(qsizetype count, NameAt&& name_at, QStringView wanted) {
     for (qsizetype i = 0; i < count; ++i) {
@@ -143,8 +173,7 @@ private:
     // dropped when lines move: a save of every key reads the lines once, not
     // once per key.
     struct Index {
-        QHash<QString, int> exact;   // header name -> its first header line
-        QHash<QString, int> folded;  // the same in folded case
+        IniSectionIndex headers;     // header name -> its first header line
         QHash<int, int> ends;        // header line -> the line after its block
         QHash<int, QHash<QStringView, int>> keys;  // header line -> folded key -> first entry line
         std::vector<QString> folded_keys;          // the folded keys no line holds as they are

@@ -60,6 +60,10 @@ constexpr ShippedKey kHotkeys[] = {
      u"tessal"},
     {u"ForwardAlias", u"F20", u"A second send key, for a foot pedal or a programmable keypad.", u"tessal"},
     {u"ReverseImpression", u"Alt+Shift+Backtick", u"Paste back only the impression.", u"tessal"},
+    {u"ReverseAnyway", u"Ctrl+Alt+Y",
+     u"Right after the paste-back asked about a report made from another case's draft:\n"
+     u"paste it anyway.",
+     u"tessal"},
     {u"RoundTrip", u"",
      u"One key for the round trip: send, wait for the polished report, paste it\n"
      u"back by itself. Ships blank (off); see [RoundTrip].",

@@ -563,77 +563,128 @@ std::optional<UiaElement> Uia::find_edit(WindowId window, const QString& name_co
 
 // ---------------------------------------------------------------- page addresses
 
+void Uia::walk_browser(WindowId window, double budget_s, const BrowserVisit& visit) {
+    const double deadline = now_s() + std::max(0.05, budget_s);
+    auto c = client(std::max(0.05, budget_s));
+    auto root = take(c->element_from_window(window));
+    if (!root) {
+        return;
+    }
+    std::deque<UiaNodePtr> queue{root};
+    int visited = 0;
+    while (!queue.empty() && visited < PAGE_URL_MAX_ELEMENTS && now_s() < deadline) {
+        UiaNodePtr element = queue.front();
+        queue.pop_front();
+        ++visited;
+        const auto type = element->control_type();
+        if (!type.ok()) {
+            throw_if_timed_out(type.error());
+            continue;
+        }
+        if (visit(*element, type.value())) {
+            return;
+        }
+        if (type.value() == ct::kDocument) {
+            continue;  // never expanded: the page's own content stays unread
+        }
+        std::vector<UiaNodePtr> children;
+        bool failed = false;
+        auto child = c->first_child(*element);
+        while (true) {
+            if (!child.ok()) {
+                failed = true;
+                break;
+            }
+            if (!child.value() || queue.size() + children.size() >= static_cast<size_t>(PAGE_URL_MAX_ELEMENTS)) {
+                break;
+            }
+            children.push_back(child.value());
+            child = c->next_sibling(*children.back());
+        }
+        if (!failed) {
+            queue.insert(queue.end(), children.begin(), children.end());
+        }
+    }
+}
+
 QStringList Uia::page_urls(WindowId window, double budget_s) {
     QStringList urls;
     if (window == 0) {
         return urls;
     }
-    const double deadline = now_s() + std::max(0.05, budget_s);
     try {
-        auto c = client(std::max(0.05, budget_s));
-        auto root = take(c->element_from_window(window));
-        if (!root) {
-            return urls;
-        }
-        std::deque<UiaNodePtr> queue{root};
-        int visited = 0;
-        while (!queue.empty() && visited < PAGE_URL_MAX_ELEMENTS && now_s() < deadline) {
-            UiaNodePtr element = queue.front();
-            queue.pop_front();
-            ++visited;
-            const auto type = element->control_type();
-            if (!type.ok()) {
-                throw_if_timed_out(type.error());
-                continue;
+        walk_browser(window, budget_s, [&](UiaNode& element, std::int32_t type) {
+            if (type != ct::kDocument) {
+                return false;
             }
-            if (type.value() == ct::kDocument) {
-                // Never expanded: the page's own content stays unread.
-                const auto offscreen = element->is_offscreen();
-                if (!offscreen.ok()) {
-                    throw_if_timed_out(offscreen.error());
-                }
-                if (!offscreen.ok() || offscreen.value()) {
-                    continue;
-                }
-                QString value;
-                auto pattern = element->value_pattern();
-                if (pattern.ok() && pattern.value()) {
-                    auto v = pattern.value()->value();
-                    if (v.ok()) {
-                        value = to_qstring(v.value()).trimmed();
-                    }
-                }
-                const QString lower = value.toLower();
-                const bool is_address = std::any_of(PAGE_URL_SCHEMES.begin(), PAGE_URL_SCHEMES.end(),
-                                                    [&](const char16_t* s) { return lower.startsWith(QStringView(s)); });
-                if (is_address && !urls.contains(value)) {
-                    urls << value;
-                }
-                continue;
+            const auto offscreen = element.is_offscreen();
+            if (!offscreen.ok()) {
+                throw_if_timed_out(offscreen.error());
             }
-            std::vector<UiaNodePtr> children;
-            bool failed = false;
-            auto child = c->first_child(*element);
-            while (true) {
-                if (!child.ok()) {
-                    failed = true;
-                    break;
-                }
-                if (!child.value() || queue.size() + children.size() >= static_cast<size_t>(PAGE_URL_MAX_ELEMENTS)) {
-                    break;
-                }
-                children.push_back(child.value());
-                child = c->next_sibling(*children.back());
+            if (!offscreen.ok() || offscreen.value()) {
+                return false;
             }
-            if (!failed) {
-                queue.insert(queue.end(), children.begin(), children.end());
+            QString value;
+            auto pattern = element.value_pattern();
+            if (pattern.ok() && pattern.value()) {
+                auto v = pattern.value()->value();
+                if (v.ok()) {
+                    value = to_qstring(v.value()).trimmed();
+                }
             }
-        }
+            const QString lower = value.toLower();
+            const bool is_address = std::any_of(PAGE_URL_SCHEMES.begin(), PAGE_URL_SCHEMES.end(),
+                                                [&](const char16_t* s) { return lower.startsWith(QStringView(s)); });
+            if (is_address && !urls.contains(value)) {
+                urls << value;
+            }
+            return false;
+        });
     } catch (const UiaFailure& e) {
         uia_log(QStringLiteral("page_urls failed: ") + e.text());
         return {};
     }
     return urls;
+}
+
+std::optional<BrowserTab> Uia::selected_tab(WindowId window, double budget_s) {
+    if (window == 0) {
+        return std::nullopt;
+    }
+    std::optional<BrowserTab> found;
+    try {
+        walk_browser(window, budget_s, [&](UiaNode& element, std::int32_t type) {
+            if (type != ct::kTab) {
+                return false;
+            }
+            const auto item = element.find_first(
+                UiaScope::descendants,
+                UiaCondition::all_of({UiaCondition::of_type(ct::kTabItem),
+                                      UiaCondition::equals(UiaProperty::selection_item_is_selected, true)}));
+            if (!item.ok()) {
+                throw_if_timed_out(item.error());
+                return false;
+            }
+            if (!item.value()) {
+                return false;
+            }
+            // Without a runtime id the tab cannot be told from another of the same title.
+            const auto id = item.value()->runtime_id();
+            if (!id.ok()) {
+                throw_if_timed_out(id.error());
+                return false;
+            }
+            if (id.value().empty()) {
+                return false;
+            }
+            found = BrowserTab{id.value(), name_of(*item.value())};
+            return true;
+        });
+    } catch (const UiaFailure& e) {
+        uia_log(QStringLiteral("selected_tab failed: ") + e.text());
+        return std::nullopt;
+    }
+    return found;
 }
 
 // ---------------------------------------------------------------- labels

@@ -152,6 +152,14 @@ struct PsOneEditor {
     bool anchor = false;                  // the Bold toolbar button was found on screen
 };
 
+// A browser's tab as automation tells it: its runtime id, which stays the
+// tab's for as long as it is open and is never another's meanwhile, and its
+// name (the page's title, never logged).
+struct BrowserTab {
+    std::vector<std::int32_t> runtime_id;
+    QString name;
+};
+
 // Accepts or rejects one collected label.
 using NameTest = std::function<bool(const QString&)>;
 
@@ -202,6 +210,10 @@ public:
     std::optional<UiaElement> find_edit(platform::WindowId window, const QString& name_contains = {},
                                         std::optional<bool> is_password = std::nullopt, double timeout_s = 0.0);
     QStringList page_urls(platform::WindowId window, double budget_s = 0.6);
+    // The selected tab of a browser window's tab strip; nothing when automation
+    // shows no tab strip there, no tab in it is selected or the tab has no
+    // runtime id.
+    std::optional<BrowserTab> selected_tab(platform::WindowId window, double budget_s = 0.6);
     // (the window's own AutomationId, the trimmed Name of the first on-screen
     // descendant with exactly that AutomationId and a non-blank Name).
     std::pair<QString, QString> automation_id_text(platform::WindowId window, const QString& automation_id);
@@ -230,6 +242,11 @@ private:
     bool inside_window(platform::UiaClient& client, const platform::UiaNodePtr& element, platform::WindowId window);
     bool click_safe(platform::UiaClient& client, platform::WindowId window, platform::Point point);
     bool in_row(platform::UiaClient& client, const platform::UiaNodePtr& element, std::int32_t own_type);
+    // Walks a browser window's own elements breadth first within the budget,
+    // visiting each (with its control type) and never entering a page
+    // (Document); a visit that answers true ends the walk. Throws UiaFailure.
+    using BrowserVisit = std::function<bool(platform::UiaNode&, std::int32_t)>;
+    void walk_browser(platform::WindowId window, double budget_s, const BrowserVisit& visit);
 
     std::shared_ptr<State> state_;
 };

@@ -84,6 +84,9 @@ enum class UiaProperty {
     class_name,                 // text
     text_pattern_available,     // bool
     value_pattern_available,    // bool
+    // bool: the selected one of its container's items (a browser's tab in
+    // front); false for an element that is no selectable item.
+    selection_item_is_selected,
 };
 
 using UiaPropertyValue = std::variant<std::int32_t, bool, std::u16string>;

@@ -9,6 +9,9 @@ bool EventStreamQueue::offer(Item payload) {
             return false;
         }
         items_.push_back(std::move(payload));
+        if (waker_) {
+            waker_();
+        }
     }
     changed_.notify_one();
     return true;
@@ -33,8 +36,16 @@ void EventStreamQueue::close() {
         std::lock_guard lock(mutex_);
         closed_ = true;
         items_.clear();
+        if (waker_) {
+            waker_();
+        }
     }
     changed_.notify_all();
+}
+
+void EventStreamQueue::set_waker(std::function<void()> waker) {
+    std::lock_guard lock(mutex_);
+    waker_ = std::move(waker);
 }
 
 std::size_t EventStreamQueue::size() const {

@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <variant>
@@ -30,9 +31,14 @@ public:
     Taken take(std::chrono::milliseconds timeout);
     void close();
     std::size_t size() const;
+    // Called after each offer and at the close, under the queue's lock, so a
+    // stream that waits on its socket as well hears of both; it must not block.
+    // Cleared (empty) before its owner goes: no call is in flight after that.
+    void set_waker(std::function<void()> waker);
 
 private:
     mutable std::mutex mutex_;
+    std::function<void()> waker_;
     std::condition_variable changed_;
     std::deque<Item> items_;
     bool closed_ = false;

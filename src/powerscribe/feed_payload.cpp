@@ -3,6 +3,7 @@
 #include "core/app_info.h"
 #include "core/edition.h"
 #include "core/json_text.h"
+#include "powerscribe/feed_hold.h"
 #include "powerscribe/ps_state.h"
 #include "powerscribe/stateserver.h"
 #include "powerscribe/study_key.h"
@@ -61,9 +62,9 @@ FeedPayload payload_for(const PSState& state, StudyKey& keys, const FeedEdition&
 }
 
 std::function<void(const PSEvent&, const PSState&)> feed_listener(std::shared_ptr<StateServer> server,
-                                                                   StudyKey& keys) {
-    return [server = std::move(server), &keys](const PSEvent&, const PSState& state) {
-        server->publish(payload_for(state, keys, FeedEdition::running()));
+                                                                   StudyKey& keys, const FeedHold* hold) {
+    return [server = std::move(server), &keys, hold](const PSEvent&, const PSState& state) {
+        server->publish(payload_for(hold ? hold->shown(state) : state, keys, FeedEdition::running()));
     };
 }
 

@@ -13,6 +13,7 @@ struct PSEvent;
 struct PSState;
 class StateServer;
 class StudyKey;
+class FeedHold;
 
 inline constexpr int PAYLOAD_VERSION = 2;
 
@@ -45,7 +46,8 @@ FeedPayload payload_for(const PSState& state, StudyKey& keys, const FeedEdition&
 
 // The feed's watcher listener: every announced event's state copy goes out on
 // the event streams as a payload. `keys` must outlive it.
+// With a hold, the state as the hold shows it.
 std::function<void(const PSEvent&, const PSState&)> feed_listener(std::shared_ptr<StateServer> server,
-                                                                   StudyKey& keys);
+                                                                   StudyKey& keys, const FeedHold* hold = nullptr);
 
 }  // namespace tessal::ps

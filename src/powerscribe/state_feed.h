@@ -12,15 +12,17 @@ class Os;
 
 namespace tessal::ps {
 
+class FeedHold;
 class StudyKey;
 
 // The state feed as the application runs it: the server publishing the
 // watcher's state. Its listener is on the watcher from construction until stop().
 class StateFeed {
 public:
-    // `watcher` and `keys` must outlive this object.
+    // `watcher`, `keys` and `hold` (when given: the study a send holds the
+    // feed to) must outlive this object.
     StateFeed(platform::Os& os, PSStateWatcher& watcher, StudyKey& keys, StateServer::ReadyCallback on_ready,
-              StateServer::Options options);
+              StateServer::Options options, FeedHold* hold = nullptr);
     ~StateFeed();  // stop()
     StateFeed(const StateFeed&) = delete;
     StateFeed& operator=(const StateFeed&) = delete;
@@ -33,6 +35,7 @@ public:
 
 private:
     PSStateWatcher& watcher_;
+    FeedHold* hold_;
     // Shared with the listener, which the watcher may still be running when it
     // is removed.
     std::shared_ptr<StateServer> server_;

@@ -46,9 +46,8 @@ constexpr std::uint32_t MAX_HEADER_BYTES = 8192;
 // receives the answer rather than a reset.
 constexpr std::size_t DRAIN_LIMIT = 65536;
 constexpr std::size_t DRAIN_PIECE = 8192;
-// After the answer, what the client still sends is read for this long and up
-// to this much before the close.
-constexpr auto LINGER_TIME = milliseconds(1000);
+// After the answer, what the client still sends is read for the linger time
+// and up to this much before the close.
 constexpr std::size_t LINGER_LIMIT = 65536;
 constexpr std::size_t LINGER_PIECE = 8192;
 constexpr auto READY_WINDOW = seconds(60);
@@ -56,8 +55,11 @@ constexpr int RETRY_STREAMS_S = 5;
 constexpr int RETRY_READY_S = 60;
 constexpr int PREFLIGHT_MAX_AGE_S = 600;
 constexpr auto ACCEPT_RETRY = milliseconds(50);
-// Connection threads kept waiting for the next connection, and for how long.
-constexpr std::size_t MAX_IDLE_THREADS = 8;
+// Threads kept waiting for the next connection, and as many served
+// connections kept with their loops: a page's burst of requests, or a load
+// of many at once, neither starts a thread nor makes a loop per request.
+constexpr std::size_t MAX_IDLE_THREADS = MAX_CONNECTIONS;
+// How long an idle thread waits before it ends, taking a kept connection with it.
 constexpr auto THREAD_IDLE_KEEP = seconds(10);
 
 const QString COMPONENT = QStringLiteral("state server");
@@ -150,8 +152,14 @@ struct Connection {
     // Set once its request head was read; until then it is idle, and the first
     // to close when connections run out.
     std::atomic<bool> heard{false};
+    // Set once its answer is out and it only waits for the client to close:
+    // the first to give way to a new client.
+    std::atomic<bool> lingering{false};
     bool evicted = false;  // under the server's connection lock
-    const steady_clock::time_point accepted_at = steady_clock::now();
+    steady_clock::time_point accepted_at = steady_clock::now();
+    // Which connection this object serves: a close posted for an earlier
+    // one must not reach the next.
+    std::atomic<std::uint64_t> serial{0};
 
     struct Result {
         beast::error_code ec;
@@ -174,8 +182,12 @@ struct Connection {
             result = {ec, n};
             done = true;
         });
+        // One handler at a time until this operation's: an event stream keeps
+        // a read of its own waiting beside it.
+        const auto until = steady_clock::now() + limit;
         ioc.restart();
-        ioc.run_for(limit);
+        while (!done && ioc.run_one_until(until) > 0) {
+        }
         if (!done) {
             beast::error_code ignored;
             stream.close(ignored);
@@ -190,13 +202,14 @@ struct Connection {
     // sends is read until it closes, so the close carries no unread bytes. (A
     // socket closed with unread bytes sends a reset, and a reset that arrives
     // first makes the client drop the answer it has not read yet.)
-    void finish() {
+    void finish(milliseconds linger) {
+        lingering = true;
         beast::error_code ec;
         stream.shutdown(tcp::socket::shutdown_send, ec);
         buffer.consume(buffer.size());
         std::array<char, LINGER_PIECE> piece;
         std::size_t left = LINGER_LIMIT;
-        const auto until = steady_clock::now() + LINGER_TIME;
+        const auto until = steady_clock::now() + linger;
         while (!ec && left > 0) {
             const auto remaining = duration_cast<milliseconds>(until - steady_clock::now());
             if (remaining <= milliseconds::zero()) {
@@ -215,6 +228,29 @@ struct Connection {
         beast::error_code ignored;
         stream.shutdown(tcp::socket::shutdown_both, ignored);
         stream.close(ignored);
+    }
+
+    // Closed and served: made ready for the next connection. Its loop is kept,
+    // since making and ending one costs more than answering /state; what was
+    // still posted to it runs now, against the connection it was meant for.
+    void recycle() {
+        ioc.restart();
+        ioc.poll();
+        ++serial;
+        heard = false;
+        lingering = false;
+        evicted = false;
+        buffer.consume(buffer.size());
+    }
+
+    // Closes the connection this object serves now, on its own thread, when it
+    // still serves it then.
+    static void post_close(const std::shared_ptr<Connection>& c) {
+        asio::post(c->ioc, [weak = std::weak_ptr<Connection>(c), serial = c->serial.load()] {
+            if (const auto conn = weak.lock(); conn && conn->serial == serial) {
+                conn->close();
+            }
+        });
     }
 
     asio::io_context ioc{1};
@@ -326,6 +362,7 @@ struct StateServer::Impl : std::enable_shared_from_this<StateServer::Impl> {
     std::condition_variable work_ready;
     std::set<std::shared_ptr<Connection>> conns;  // being served
     std::deque<std::shared_ptr<Connection>> pending;  // accepted, waiting for a thread
+    std::vector<std::shared_ptr<Connection>> spare;   // served, each kept with its loop for the next
     std::size_t idle_threads = 0;                    // threads free for the next connection
     std::size_t live_threads = 0;
 };
@@ -423,9 +460,18 @@ void StateServer::Impl::accept_failed(const std::string& why) {
 
 void StateServer::Impl::accept_next() {
     std::shared_ptr<Connection> conn;
+    {
+        std::lock_guard lock(conns_mutex);
+        if (!spare.empty()) {
+            conn = std::move(spare.back());
+            spare.pop_back();
+        }
+    }
     try {
         // Each connection's own loop takes descriptors of its own.
-        conn = std::make_shared<Connection>(options.request_timeout);
+        if (!conn) {
+            conn = std::make_shared<Connection>(options.request_timeout);
+        }
     } catch (const std::exception& e) {
         accept_failed(e.what());
         return;
@@ -439,6 +485,7 @@ void StateServer::Impl::accept_next() {
             accept_failed(ec.message());
             return;
         }
+        conn->accepted_at = steady_clock::now();
         if (accept_failing) {
             accept_failing = false;
             log_line(QStringLiteral("taking connections again"));
@@ -455,8 +502,9 @@ void StateServer::Impl::accept_next() {
 }
 
 // A flood of idle sockets must not take every connection (nor a thread each):
-// past the limit the oldest connection that has not sent its request yet is
-// closed, and with none such the new one is refused.
+// past the limit the oldest connection that was answered and only lingers for
+// its client's close gives way, else the oldest that has not sent its request
+// yet, and with none such the new one is refused.
 void StateServer::Impl::admit_connection(std::shared_ptr<Connection> conn) {
     std::shared_ptr<Connection> idle_pending;
     std::shared_ptr<Connection> idle_live;
@@ -474,13 +522,23 @@ void StateServer::Impl::admit_connection(std::shared_ptr<Connection> conn) {
                 log_line(QStringLiteral("%1 connections open: closing the oldest idle one for each new one")
                              .arg(open));
             }
+            std::shared_ptr<Connection> done;
             for (const auto& c : conns) {
-                if (!c->evicted && !c->heard && (!idle_live || c->accepted_at < idle_live->accepted_at)) {
+                if (c->evicted) {
+                    continue;
+                }
+                if (c->lingering && (!done || c->accepted_at < done->accepted_at)) {
+                    done = c;
+                } else if (!c->heard && (!idle_live || c->accepted_at < idle_live->accepted_at)) {
                     idle_live = c;
                 }
             }
-            // Waiting for a thread is idle too; the older of the two goes.
-            if (!pending.empty() && (!idle_live || pending.front()->accepted_at < idle_live->accepted_at)) {
+            if (done) {
+                idle_live = std::move(done);
+                idle_live->evicted = true;
+            } else if (!pending.empty() &&
+                       (!idle_live || pending.front()->accepted_at < idle_live->accepted_at)) {
+                // Waiting for a thread is idle too; the older of the two goes.
                 idle_pending = std::move(pending.front());
                 pending.pop_front();
                 idle_live.reset();
@@ -497,11 +555,7 @@ void StateServer::Impl::admit_connection(std::shared_ptr<Connection> conn) {
     }
     if (idle_live) {
         // Runs on the connection's own thread, which waits for its request.
-        asio::post(idle_live->ioc, [weak = std::weak_ptr<Connection>(idle_live)] {
-            if (const auto c = weak.lock()) {
-                c->close();
-            }
-        });
+        Connection::post_close(idle_live);
     }
     hand_over(std::move(conn));
 }
@@ -543,11 +597,16 @@ void StateServer::Impl::hand_over(std::shared_ptr<Connection> conn) {
 
 void StateServer::Impl::connection_thread() {
     guarded([&] { threads.set_current_name(THREAD_NAME); });
+    std::shared_ptr<Connection> dropped;  // ended after the lock is let go
     std::unique_lock lock(conns_mutex);
     for (;;) {
         const bool got = work_ready.wait_for(lock, THREAD_IDLE_KEEP, [this] { return stopping || !pending.empty(); });
         --idle_threads;
         if (stopping || !got) {
+            if (!spare.empty()) {
+                dropped = std::move(spare.back());
+                spare.pop_back();
+            }
             break;
         }
         auto conn = std::move(pending.front());
@@ -557,7 +616,7 @@ void StateServer::Impl::connection_thread() {
         try {
             serve(*conn);
             if (!stopping) {
-                conn->finish();
+                conn->finish(options.linger_time);
             }
         } catch (const std::exception& e) {
             log_line(QStringLiteral("connection failed: %1").arg(qtext(e.what())));
@@ -566,6 +625,12 @@ void StateServer::Impl::connection_thread() {
         lock.lock();
         conns.erase(conn);
         conns_changed.notify_all();
+        lock.unlock();
+        conn->recycle();  // no longer one an eviction can pick
+        lock.lock();
+        if (!stopping && spare.size() < MAX_IDLE_THREADS) {
+            spare.push_back(std::move(conn));
+        }
         conn.reset();
         if (idle_threads >= MAX_IDLE_THREADS) {
             break;
@@ -605,11 +670,7 @@ void StateServer::Impl::stop(milliseconds deadline) {
         pending.clear();
         for (const auto& c : conns) {
             // Runs on the connection's own thread the next time it waits for I/O.
-            asio::post(c->ioc, [weak = std::weak_ptr<Connection>(c)] {
-                if (const auto conn = weak.lock()) {
-                    conn->close();
-                }
-            });
+            Connection::post_close(c);
         }
         if (!conns_changed.wait_until(lock, until, [this] { return live_threads == 0; })) {
             log_line(QStringLiteral("%1 connection thread(s) still running at stop").arg(live_threads));
@@ -812,13 +873,54 @@ void StateServer::Impl::handle_events(Connection& c, const Admission& adm) {
     }
     std::uint64_t last_seq = first->event_seq;
     std::string last_json = first->json;
+    // The page sends nothing on a stream: a read that ends means it has gone,
+    // and its slot is free at once rather than at the next keep-alive. The
+    // queue wakes the same loop when it has something.
+    bool woken = false;
+    struct Watch {
+        Connection& c;
+        std::array<char, 256> sink{};
+        bool gone = false;
+        void arm() {
+            c.stream.async_read_some(asio::buffer(sink), [this](beast::error_code ec, std::size_t) {
+                if (ec) {
+                    gone = true;
+                } else {
+                    arm();
+                }
+            });
+        }
+        ~Watch() {
+            // Its handler and the wakes refer to this frame: they run before it ends.
+            beast::error_code ignored;
+            c.stream.cancel(ignored);
+            c.ioc.restart();
+            c.ioc.poll();
+        }
+    } watch{c};
+    struct Waker {
+        const std::shared_ptr<EventStreamQueue>& queue;
+        ~Waker() { queue->set_waker({}); }
+    } waker{queue};
+    queue->set_waker([&ioc = c.ioc, &woken] { asio::post(ioc, [&woken] { woken = true; }); });
+    watch.arm();
     for (;;) {
-        auto taken = queue->take(options.keepalive_interval);
-        if (std::holds_alternative<EventStreamQueue::Closed>(taken)) {
+        auto taken = queue->take(milliseconds::zero());
+        if (std::holds_alternative<EventStreamQueue::Closed>(taken) || watch.gone) {
             return;
         }
         if (std::holds_alternative<EventStreamQueue::TimedOut>(taken)) {
-            if (!write_text(": ping\n\n")) {
+            const auto until = steady_clock::now() + options.keepalive_interval;
+            woken = false;
+            c.ioc.restart();
+            std::size_t ran = 1;
+            while (!watch.gone && !woken && ran > 0) {
+                ran = c.ioc.run_one_until(until);
+            }
+            if (watch.gone) {
+                return;
+            }
+            if (ran == 0 && !write_text(": ping\n\n")) {
                 return;
             }
             continue;

@@ -48,6 +48,10 @@ public:
         // An event stream with nothing to send sends a comment this often.
         std::chrono::milliseconds keepalive_interval{15'000};
         std::size_t max_connections = MAX_CONNECTIONS;
+        // How long an answered connection waits for its client to close, so
+        // the close carries no unread bytes (a reset could cost the client the
+        // answer it has not read yet).
+        std::chrono::milliseconds linger_time{1000};
         // Admit pages on localhost or 127.0.0.1 (any port) besides the site's:
         // for developing the page only ([Tessal] LocalDevOrigins).
         bool local_dev_origins = false;

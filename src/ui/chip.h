@@ -5,11 +5,11 @@
 
 namespace tessal::ui {
 
-// A one-line label (a top-bar status chip, the pace widget's mini pace
-// line): asks its layout for room for the whole text and, given less, shows
-// as much as fits with an ellipsis; the whole text then goes in the tooltip,
-// before the chip's own tip. It never asks to be cut below the start of its
-// text that keeps its meaning (all of it unless told).
+// A one-line label (a top-bar status chip): asks its layout for room for the
+// whole text and, given less, shows as much as fits with an ellipsis; the
+// whole text then goes in the tooltip, before the chip's own tip. It never
+// asks to be cut below the start of its text that keeps its meaning (all of
+// it unless told).
 // GUI thread only.
 class Chip : public QLabel {
     Q_OBJECT

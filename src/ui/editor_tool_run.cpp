@@ -4,12 +4,20 @@
 #include "ui/editor_tool_dialogs.h"
 #include "ui/ui_context.h"
 
+#include "core/log.h"
+
+#include <QTimer>
 #include <QWidget>
+
+#include <algorithm>
 
 namespace tessal::ui {
 
 EditorToolRun::EditorToolRun(UiContext& context, QWidget* page, StatusSink status)
-    : QObject(page), context_(context), page_(page), status_(std::move(status)) {}
+    : QObject(page), context_(context), page_(page), status_(std::move(status)) {
+    deadline_ = new QTimer(this);
+    deadline_->setSingleShot(true);
+}
 
 EditorToolRun::~EditorToolRun() {
     if (countdown_) {
@@ -81,6 +89,9 @@ void EditorToolRun::run_action() {
         context_.editor_tool->counting = false;
     }
     const std::uint64_t run = run_;
+    deadline_->disconnect(this);
+    connect(deadline_, &QTimer::timeout, this, [this, run] { give_up(run); });
+    deadline_->start(std::max(0, context_.editor_tool_deadline_ms));
     auto* bridge = new ResultBridge([this, run](const QVariant& result) { take(run, result); }, this);
     connect(bridge, &ResultBridge::ready, bridge, &QObject::deleteLater, Qt::QueuedConnection);
     if (!context_.has_action(tool_.action)) {
@@ -110,6 +121,7 @@ void EditorToolRun::take(std::uint64_t run, const QVariant& result) {
     // tools free again.
     Tool tool = tool_;
     state_ = State::idle;
+    deadline_->stop();
     if (context_.editor_tool) {
         *context_.editor_tool = {};
     }
@@ -118,19 +130,37 @@ void EditorToolRun::take(std::uint64_t run, const QVariant& result) {
     emit runningChanged(false);
 }
 
-void EditorToolRun::finish(const Said& said) {
+void EditorToolRun::give_up(std::uint64_t run) {
+    if (run != run_ || state_ != State::working) {
+        return;
+    }
+    const int seconds = (context_.editor_tool_deadline_ms + 999) / 1000;
+    try {
+        core::log(QStringLiteral("ui"), QStringLiteral("%1: no answer after %2 s; stopped waiting").arg(tool_.name).arg(seconds));
+    } catch (...) {
+    }
+    // A late answer of this run is ignored (run_ moves on with the next start).
+    finish({QStringLiteral("%1 gave no answer in %2 s; the Hub stopped waiting for it. Try again in a moment.")
+                .arg(tool_.name)
+                .arg(seconds),
+            QStringLiteral("ERR")},
+           true);
+}
+
+void EditorToolRun::finish(const Said& said, bool tip_without_status) {
     state_ = State::idle;
+    deadline_->stop();
     if (context_.editor_tool) {
         *context_.editor_tool = {};
     }
-    say(said);
+    say(said, tip_without_status);
     emit runningChanged(false);
 }
 
-void EditorToolRun::say(const Said& said, bool refusal) {
+void EditorToolRun::say(const Said& said, bool tip_without_status) {
     if (status_) {
         status_(said.text, said.colour);
-    } else if (refusal && context_.notifier) {
+    } else if (tip_without_status && context_.notifier) {
         context_.notifier->tip(said.text, 3000);
     }
 }

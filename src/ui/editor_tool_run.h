@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 
+class QTimer;
 class QWidget;
 
 namespace tessal::ui {
@@ -68,8 +69,10 @@ private:
     enum class State { idle, counting, working };
     void run_action();
     void take(std::uint64_t run, const QVariant& result);
-    void finish(const Said& said);
-    void say(const Said& said, bool refusal = false);
+    void finish(const Said& said, bool tip_without_status = false);
+    void give_up(std::uint64_t run);
+    // tip_without_status: said in a tip where the page has no status line.
+    void say(const Said& said, bool tip_without_status = false);
 
     UiContext& context_;
     QPointer<QWidget> page_;
@@ -78,6 +81,7 @@ private:
     State state_ = State::idle;
     std::uint64_t run_ = 0;  // the answer of an ended run is ignored
     QPointer<CountdownDialog> countdown_;
+    QTimer* deadline_ = nullptr;
 };
 
 // Check my setup as a tool of a page: the answer opens the result window over

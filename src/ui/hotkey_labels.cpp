@@ -6,7 +6,7 @@
 
 namespace tessal::ui {
 
-const std::array<HotkeyText, 45> HOTKEY_TEXT = {{
+const std::array<HotkeyText, 46> HOTKEY_TEXT = {{
     {u"tessal.forward", u"Send report to Tessal AI",
      u"Copies the open report from {editor} into the Tessal AI tab, which starts processing it."},
     {u"tessal.forward_template", u"Send with Generate Template on",
@@ -19,6 +19,9 @@ const std::array<HotkeyText, 45> HOTKEY_TEXT = {{
     {u"tessal.reverse_impression", u"Paste only the impression into {editor}",
      u"Replaces just the text under IMPRESSION: in {editor} with the polished impression and keeps the rest of the "
      u"report. Nothing is pasted when the impression's place cannot be found. Ctrl+Z in {editor} undoes the paste."},
+    {u"tessal.reverse_anyway", u"Paste another case's report anyway",
+     u"Only right after the paste-back key asked about a polished report made from another case's draft: pastes "
+     u"it into {editor} anyway. Ctrl+Z in {editor} undoes the paste."},
     {u"tessal.integrate", u"Insert the Integrate these findings marker",
      u"Types \"Integrate these findings:\" below the report in {editor}. Dictate the new findings after it, then "
      u"press Backtick."},

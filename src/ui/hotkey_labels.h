@@ -20,7 +20,7 @@ struct HotkeyText {
     QStringView tooltip;
 };
 
-extern const std::array<HotkeyText, 45> HOTKEY_TEXT;
+extern const std::array<HotkeyText, 46> HOTKEY_TEXT;
 
 inline constexpr QStringView POWERSCRIBE = u"PowerScribe";
 inline constexpr QStringView OTHER_EDITOR = u"the editor";

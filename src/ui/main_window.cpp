@@ -29,6 +29,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
+#include <QMoveEvent>
 #include <QPushButton>
 #include <QScreen>
 #include <QStackedWidget>
@@ -46,6 +47,8 @@ namespace {
 
 constexpr int DEFAULT_WIDTH = 1180;
 constexpr int DEFAULT_HEIGHT = 760;
+// How long after its first show the desktop may take to tell the window its frame.
+constexpr int FRAME_WAIT_MS = 2000;
 
 void ui_log(const QString& message) { core::log(QStringLiteral("ui"), message); }
 
@@ -225,6 +228,36 @@ QWidget* MainWindow::build_top_bar() {
 void MainWindow::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
     resume_tick();
+    if (fit_pending_ && !fit_frame()) {
+        // The frame may come with the desktop's next word about the window;
+        // after a while a move is the user's own and is left alone.
+        QTimer::singleShot(FRAME_WAIT_MS, this, [this] { fit_pending_ = false; });
+    }
+}
+
+void MainWindow::moveEvent(QMoveEvent* event) {
+    QMainWindow::moveEvent(event);
+    if (fit_pending_ && isVisible()) {
+        QTimer::singleShot(0, this, [this] {
+            if (fit_pending_) {
+                fit_frame();
+            }
+        });
+    }
+}
+
+bool MainWindow::fit_frame() {
+    const QWindow* handle = windowHandle();
+    const QMargins frame = handle != nullptr ? handle->frameMargins() : QMargins();
+    if (frame.isNull() || handle->screen() == nullptr) {
+        return false;
+    }
+    fit_pending_ = false;
+    const QRect available = handle->screen()->availableGeometry();
+    if (!available.contains(geometry().marginsAdded(frame))) {
+        setGeometry(centred_in_area(size(), available, frame));
+    }
+    return true;
 }
 
 void MainWindow::hideEvent(QHideEvent* event) {
@@ -565,6 +598,9 @@ void MainWindow::restore_geometry() {
         create();
         const QMargins frame = windowHandle() != nullptr ? windowHandle()->frameMargins() : QMargins();
         setGeometry(centred_in_area(size, screen->availableGeometry(), frame));
+        // Some desktops tell no frame before the window is up (the title bar
+        // then pushes the bottom off the screen): it is fitted again once they do.
+        fit_pending_ = true;
         return;
     }
     try {

@@ -91,6 +91,7 @@ protected:
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
 
 private:
     QWidget* build_rail();
@@ -105,12 +106,18 @@ private:
     void repolish_pill();
     void fan_out();
     void restore_geometry();
+    // Brings the window, frame and all, back inside its screen's work area
+    // once the system has told its frame; false while it has not.
+    bool fit_frame();
     QString geometry_path() const;
     // The tick runs only while the window is shown (a minimised one counts as shown).
     void resume_tick();
     void pause_tick();
 
     UiContext& context_;
+    // Placed by default before its first show: fitted again, frame and all,
+    // once the system tells the frame (some desktops do only when it is up).
+    bool fit_pending_ = false;
     std::vector<PageRow> order_;
     PageFactories factories_;
     std::vector<std::pair<QString, QWidget*>> pages_;

@@ -1,8 +1,8 @@
 #include "ui/orbell_widget.h"
 
 #include "features/orbell/pace_tracker.h"
-#include "ui/chip.h"
 #include "ui/hint_fence.h"
+#include "ui/pace_line.h"
 #include "ui/theme.h"
 
 #include <QAbstractButton>
@@ -10,7 +10,6 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QGuiApplication>
-#include <QHelpEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -24,7 +23,6 @@
 #include <QScreen>
 #include <QShortcut>
 #include <QTimer>
-#include <QToolTip>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -544,10 +542,9 @@ QWidget* OrbellWidget::build_mini() {
     r1->addWidget(text_label(QStringLiteral("TIMER"), ui_font(9, true), pace::TEXT, mini_row1_));
     mini_count_ = text_label(QString(), ui_font(10, true), pace::TEXT, mini_row1_);
     // Beside a four-digit count, or as a three-digit "cases to finish", the
-    // pace line has less room than its text needs: it stays on one line and
-    // ends in an ellipsis, keeping at least its first word, and the row's
-    // tooltip gives it whole.
-    mini_pace_ = dressed(new Chip(QString(), mini_row1_), ui_font(8), pace::GREEN);
+    // pace line has less room than its text needs on one line: it takes a
+    // second, which the row's height holds, rather than lose its end.
+    mini_pace_ = dressed(new PaceLine(mini_row1_), ui_font(8), pace::GREEN);
     r1->addWidget(mini_count_);
     r1->addWidget(mini_pace_, 1);
     mini_time_ = text_label(QString(), clock_font(11), pace::TEXT, mini_row1_);
@@ -659,7 +656,6 @@ void OrbellWidget::paint(const features::DisplayModel& m) {
     bar_->set(state.target, state.completed, m.progress, m.time_progress);
     set_text(mini_count_, m.count_label);
     mini_pace_->set_full_text(m.pace_text);
-    mini_pace_->set_least(m.pace_text.section(QLatin1Char(' '), 0, 0));
     set_colour(mini_pace_, pace_colour);
     set_text(mini_time_, m.time_label);
     set_text(mini_draft_, m.mini_draft);
@@ -916,16 +912,6 @@ bool OrbellWidget::eventFilter(QObject* watched, QEvent* event) {
                 event->accept();
                 return false;
             }
-        }
-        return false;
-    }
-    if (event->type() == QEvent::ToolTip && watched == mini_row1_) {
-        // The pace line lets the mouse through, so its row shows the whole
-        // text while the line shows it cut.
-        auto* help = static_cast<QHelpEvent*>(event);
-        if (mini_pace_->elided() && mini_pace_->geometry().contains(help->pos())) {
-            QToolTip::showText(help->globalPos(), mini_pace_->full_text(), mini_row1_);
-            return true;
         }
         return false;
     }

@@ -26,7 +26,7 @@ struct PaceState;
 
 namespace tessal::ui {
 
-class Chip;
+class PaceLine;
 
 // The pace widget's own palette, apart from the application theme.
 namespace pace {
@@ -175,7 +175,7 @@ private:
     QCheckBox* auto_ = nullptr;
     QLabel* auto_status_ = nullptr;
     QLabel* mini_count_ = nullptr;
-    Chip* mini_pace_ = nullptr;
+    PaceLine* mini_pace_ = nullptr;
     QLabel* mini_time_ = nullptr;
     QLabel* mini_draft_ = nullptr;
     QLabel* mini_final_ = nullptr;

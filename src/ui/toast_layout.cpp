@@ -26,6 +26,19 @@ QList<QPoint> stack_positions(const QRect& work_area, const QList<QSize>& sizes_
     return points;
 }
 
+QString elide_keeping_name(const QString& word, const QFontMetrics& metrics, int width) {
+    if (metrics.horizontalAdvance(word) <= width) {
+        return word;
+    }
+    const qsizetype cut = std::max(word.lastIndexOf(QLatin1Char('\\')), word.lastIndexOf(QLatin1Char('/')));
+    const QString name = cut > 0 ? word.mid(cut) : QString();
+    const int room = width - metrics.horizontalAdvance(name);
+    if (name.isEmpty() || room < metrics.horizontalAdvance(QStringLiteral("C:…"))) {
+        return metrics.elidedText(word, Qt::ElideMiddle, width);
+    }
+    return metrics.elidedText(word.left(cut), Qt::ElideRight, room) + name;
+}
+
 QStringList wrap_text(const QString& text, const QFontMetrics& metrics, int width, int max_lines) {
     QString clean = text;
     clean.remove(QLatin1Char('\r'));
@@ -48,7 +61,10 @@ QStringList wrap_text(const QString& text, const QFontMetrics& metrics, int widt
         lines.back() = metrics.elidedText(lines.back() + QStringLiteral(" …"), Qt::ElideRight, width);
     }
     for (QString& line : lines) {
-        line = metrics.elidedText(line, Qt::ElideRight, width);
+        // A word alone too wide for its line, a path most often: its end is
+        // what the user looks for.
+        line = line.contains(QLatin1Char(' ')) ? metrics.elidedText(line, Qt::ElideRight, width)
+                                              : elide_keeping_name(line, metrics, width);
     }
     return lines;
 }

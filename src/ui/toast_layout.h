@@ -37,8 +37,13 @@ inline constexpr int MAX_FLASH_WIDTH = 460;
 QList<QPoint> stack_positions(const QRect& work_area, const QList<QSize>& sizes_oldest_first);
 
 // Greedy wrap per paragraph, at most max_lines; a cut text ends in " …" and
-// every line is elided at the right to the width.
+// every line is elided at the right to the width, but for a line of one word
+// too wide (a path), which keeps its end (elide_keeping_name).
 QStringList wrap_text(const QString& text, const QFontMetrics& metrics, int width, int max_lines);
+
+// The word itself when it fits, else elided in the middle: a path keeps its
+// last part (the file name) whole, its folders cut at their end.
+QString elide_keeping_name(const QString& word, const QFontMetrics& metrics, int width);
 
 // The accent word of a flash as a level: any case of a level name, "err",
 // "success", "warning"; anything else info.

@@ -8,11 +8,21 @@
 #include <QMetaObject>
 #include <QScreen>
 
+#include <algorithm>
 #include <exception>
+#include <utility>
 
 namespace tessal::ui {
 
 namespace {
+
+// An error or warning is news the user must be able to read: it keeps its
+// place for its whole time, and routine toasts give way or wait for it.
+bool holds_its_time(const ToastSpec& spec) { return spec.level == u"error" || spec.level == u"warn"; }
+
+bool same_news(const ToastSpec& a, const ToastSpec& b) {
+    return a.kind == b.kind && a.title == b.title && a.body == b.body && a.level == b.level;
+}
 
 void ui_log(const QString& message) {
     // Toasts work before the log is ready: a failure to log is ignored.
@@ -64,7 +74,12 @@ QRect ToastManager::work_area() const {
 
 void ToastManager::show_flash(const QString& text, int ms, const QString& accent, const QByteArray& thumb) {
     ToastSpec spec{QStringLiteral("flash"), text, {}, flash_level(accent), ms, thumb};
-    if (flash_window_ && toasts_.contains(flash_window_.data()) && !flash_window_->closing()) {
+    const bool live = flash_window_ && toasts_.contains(flash_window_.data()) && !flash_window_->closing();
+    if (live && holds_its_time(flash_window_->spec()) && flash_window_->timer_active() && !holds_its_time(spec)) {
+        pending_flash_ = spec;  // the newest routine status waits for the error's time to run out
+        return;
+    }
+    if (live) {
         flash_window_->apply(spec);
         flash_window_->restart_timer();
         layout_stack();
@@ -87,9 +102,7 @@ void ToastManager::show_stacked(const ToastSpec& spec) {
     // The same news again (a key pressed twice, a failure repeated) renews the
     // toast that says it, as the newest, instead of a stack of copies.
     for (ToastWindow* window : toasts_) {
-        const ToastSpec& shown = window->spec();
-        if (window != flash_window_ && !window->closing() && shown.kind == spec.kind && shown.title == spec.title &&
-            shown.body == spec.body && shown.level == spec.level) {
+        if (window != flash_window_ && !window->closing() && same_news(window->spec(), spec)) {
             window->apply(spec);
             window->restart_timer();
             toasts_.removeOne(window);
@@ -98,7 +111,52 @@ void ToastManager::show_stacked(const ToastSpec& spec) {
             return;
         }
     }
+    for (const ToastSpec& waiting : pending_) {
+        if (same_news(waiting, spec)) {
+            return;
+        }
+    }
+    if (!has_room()) {
+        pending_.append(spec);
+        // Routine news that waited too long gives way to newer news; errors
+        // wait their turn (a flood of them as far as a bound).
+        while (pending_.size() > toast::MAX_VISIBLE) {
+            const auto routine = std::find_if(pending_.begin(), pending_.end(),
+                                              [](const ToastSpec& s) { return !holds_its_time(s); });
+            if (routine == pending_.end() && pending_.size() <= 4 * toast::MAX_VISIBLE) {
+                break;
+            }
+            pending_.erase(routine == pending_.end() ? pending_.begin() : routine);
+        }
+        return;
+    }
     show_toast(new ToastWindow(spec, surface_));
+}
+
+ToastWindow* ToastManager::evictable() const {
+    for (ToastWindow* window : toasts_) {
+        if (window->closing() || !holds_its_time(window->spec())) {
+            return window;
+        }
+    }
+    return nullptr;
+}
+
+bool ToastManager::has_room() const {
+    return toasts_.size() < toast::MAX_VISIBLE || evictable() != nullptr;
+}
+
+void ToastManager::show_waiting() {
+    if (pending_flash_ && !(flash_window_ && toasts_.contains(flash_window_.data()))) {
+        const ToastSpec spec = *std::exchange(pending_flash_, std::nullopt);
+        auto* window = new ToastWindow(spec, surface_);
+        flash_window_ = window;
+        show_toast(window);
+    }
+    // Into free places only: what waited never pushes out another that waited.
+    while (!pending_.isEmpty() && toasts_.size() < toast::MAX_VISIBLE) {
+        show_toast(new ToastWindow(pending_.takeFirst(), surface_));
+    }
 }
 
 void ToastManager::apply_busy(bool busy) {
@@ -111,10 +169,14 @@ void ToastManager::apply_busy(bool busy) {
 
 void ToastManager::show_toast(ToastWindow* window) {
     connect(window, &ToastWindow::dismissed, this, &ToastManager::on_dismissed);
-    toasts_.append(window);
-    while (toasts_.size() > toast::MAX_VISIBLE) {
-        toasts_.front()->dismiss_now();  // emits dismissed, which drops it from the list
+    while (toasts_.size() >= toast::MAX_VISIBLE) {
+        ToastWindow* oldest = evictable();
+        if (oldest == nullptr) {
+            break;  // a new status line while errors hold every place: it shows beside them
+        }
+        oldest->dismiss_now();  // emits dismissed, which drops it from the list
     }
+    toasts_.append(window);
     layout_stack();
     window->show();
     window->fade_in();
@@ -127,9 +189,12 @@ void ToastManager::on_dismissed(ToastWindow* window) {
     }
     window->deleteLater();
     layout_stack();
+    show_waiting();
 }
 
 void ToastManager::dismiss_all() {
+    pending_.clear();
+    pending_flash_.reset();
     const QList<ToastWindow*> all = toasts_;
     for (ToastWindow* window : all) {
         window->dismiss_now();

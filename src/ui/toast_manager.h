@@ -58,12 +58,20 @@ private:
     // A notify or tip: renews a live toast showing the same, else a new one.
     void show_stacked(const ToastSpec& spec);
     void on_dismissed(ToastWindow* window);
+    // The oldest live toast that may make room (closing, or routine), or none.
+    ToastWindow* evictable() const;
+    bool has_room() const;
+    // Shows what waited for a place, oldest first, as far as room allows.
+    void show_waiting();
     void layout_stack();
 
     MonitorProvider provider_;
     ToastSurface surface_;
     QList<ToastWindow*> toasts_;
     QPointer<ToastWindow> flash_window_;
+    // Toasts waiting for an error or warning to run its time, oldest first.
+    QList<ToastSpec> pending_;
+    std::optional<ToastSpec> pending_flash_;
     bool busy_ = false;
     std::shared_ptr<ToastNotifier> notifier_;
 };

@@ -112,6 +112,9 @@ struct UiContext {
     const platform::Environment* environment = nullptr;
     platform::Os* os = nullptr;  // the Run value of Start with Windows
     std::shared_ptr<EditorToolSlot> editor_tool = std::make_shared<EditorToolSlot>();
+    // How long an editor tool's action may take to answer: one stuck behind a
+    // hung editor is then given up, said so, and the tools are free again.
+    int editor_tool_deadline_ms = 30'000;
 
     // Runs an action by key and never throws: an unwired key logs "action not
     // wired: <key>", a throwing action logs "action <key> failed: <error>";

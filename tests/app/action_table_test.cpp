@@ -2,6 +2,7 @@
 
 #include "app/hub_app.h"
 #include "core/job_runner.h"
+#include "features/tessal/setup_check.h"
 #include "hub_rig.h"
 #include "support/eventually.h"
 #include "support/gate.h"
@@ -41,7 +42,14 @@ TEST(HubActions, EditorToolsAnswerThroughDone) {
     EXPECT_FALSE(summary.isEmpty());
     EXPECT_EQ(setup.value(QStringLiteral("lines")).toStringList().size(),
               setup.value(QStringLiteral("levels")).toStringList().size());
-    EXPECT_TRUE(rig.logs.messages(QStringLiteral("app")).contains(QStringLiteral("setup check: ") + summary));
+    const QStringList logged = rig.logs.messages(QStringLiteral("app"));
+    EXPECT_TRUE(logged.contains(QStringLiteral("setup check: ") + summary));
+    EXPECT_FALSE(features::setup_check::is_item_log(QStringLiteral("setup check: ") + summary));
+    // Each finding is in the log, told from the summary (the dashboard shows the summary alone).
+    for (const QString& line : setup.value(QStringLiteral("lines")).toStringList()) {
+        EXPECT_TRUE(logged.contains(QStringLiteral("setup check: ") + line)) << line.toStdString();
+        EXPECT_TRUE(features::setup_check::is_item_log(QStringLiteral("setup check: ") + line)) << line.toStdString();
+    }
     EXPECT_TRUE(results.at(QStringLiteral("editor.detect")).canConvert<features::DetectResult>());
     EXPECT_FALSE(results.at(QStringLiteral("editor.probe")).toStringList().isEmpty());
 }

@@ -1,6 +1,7 @@
 // The one-shot modes on the simulated workstation: what they print, the exit
 // code, and the privacy rules they keep (policy gate, audit trail, wipe).
 #include "app/console_modes.h"
+#include "app/entry.h"
 
 #include "core/app_info.h"
 #include "core/audit_trail.h"
@@ -464,9 +465,9 @@ TEST(ConsoleCheck, HotkeyRowsAndSummaryCountFallbacksAndFailures) {
         QString summary;
     };
     const Case cases[] = {
-        {"the hook takes over", false, "ok hook (", "  hotkey result: 40 ok (1 via hook fallback), 0 failed"},
+        {"the hook takes over", false, "ok hook (", "  hotkey result: 41 ok (1 via hook fallback), 0 failed"},
         // The ten keys that would take a chord the program sends need the hook too.
-        {"no hook either", true, "FAIL ", "  hotkey result: 29 ok (0 via hook fallback), 11 failed ("},
+        {"no hook either", true, "FAIL ", "  hotkey result: 30 ok (0 via hook fallback), 11 failed ("},
     };
     const auto row_of = [](const QStringList& lines, const char* key) {
         const QString start = QStringLiteral("    ") + QString::fromLatin1(key).leftJustified(20) + u' ';
@@ -540,6 +541,33 @@ TEST(ConsoleCheck, HotkeyRowsLeaveOutTheKeysOfModulesThisBuildLacks) {
     EXPECT_EQ(listed(features::BuiltModules{.tarvik = true}),
               (QStringList{"Capture", "Send", "Repaste", "Case", "Grab", "Batch", "Mode", "SitePassword"}));
     EXPECT_EQ(listed(features::BuiltModules{.tarvik = true, .browser_login = true}).size(), module_keys.size() + 1);
+}
+
+// --help offers the worksheet steps only where the build carries the module
+// and the edition ships it; every other option in every case.
+TEST(ConsoleCheck, HelpOffersTheWorksheetStepsOnlyWhereThisBuildHasThem) {
+    const struct {
+        std::u16string edition;
+        features::BuiltModules modules;
+        bool worksheets;
+    } cases[] = {
+        {u"personal", features::BuiltModules{}, false},
+        {u"personal", features::built_modules(), features::built_modules().tarvik},
+        {u"personal", features::BuiltModules{.tarvik = true}, true},
+        {u"hipaa", features::BuiltModules{.tarvik = true}, false},
+    };
+    for (const auto& c : cases) {
+        HubRig rig(c.edition, true);
+        const QString help = app::usage_text(c.modules);
+        SCOPED_TRACE(QString::fromStdU16String(c.edition).toStdString() + "\n" + help.toStdString());
+        for (const char* flag : {"--capture", "--send", "--grab", "worksheet"}) {
+            EXPECT_EQ(help.contains(QString::fromUtf8(flag)), c.worksheets) << flag;
+        }
+        for (const char* flag : {"--forward", "--reverse", "--integrate", "--check", "--probe-editor", "--check-setup",
+                                 "--install", "--no-install", "--help"}) {
+            EXPECT_TRUE(help.contains(QString::fromUtf8(flag))) << flag;
+        }
+    }
 }
 
 // --check lists as ok exactly the hotkeys the running program registers, and

@@ -93,10 +93,10 @@ TEST(PlannedHotkeys, RowsFollowTheEditionAndTheModules) {
         std::size_t in_effect;
     };
     const Case cases[] = {
-        {u"personal", {}, 35, 34},  // RoundTrip ships blank
-        {u"personal", {.tarvik = true}, 42, 38},  // and the three Velox keys wait for Velox
-        {u"personal", {.tarvik = true, .browser_login = true}, 45, 41},
-        {u"hipaa", {.tarvik = true, .browser_login = true}, 33, 7},  // three groups ship off
+        {u"personal", {}, 36, 35},  // RoundTrip ships blank
+        {u"personal", {.tarvik = true}, 43, 39},  // and the three Velox keys wait for Velox
+        {u"personal", {.tarvik = true, .browser_login = true}, 46, 42},
+        {u"hipaa", {.tarvik = true, .browser_login = true}, 34, 8},  // three groups ship off
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(QString::fromStdU16String(c.edition).toStdString() + " " + std::to_string(c.rows));

@@ -74,8 +74,8 @@ const ui::MenuSection* section(const ui::Menu& menu, const QString& header) {
 // The three browser login keys are never rows: this build lacks their module.
 TEST(HubTables, RowsAndActionKeysOverTheEditions) {
     const TableCase cases[] = {
-        {u"personal", true, true, 42, 47},  {u"personal", true, false, 39, 47}, {u"personal", false, true, 35, 38},
-        {u"portable", true, true, 42, 47},  {u"hipaa", false, false, 33, 33},   {u"hipaa", true, true, 33, 33},
+        {u"personal", true, true, 43, 47},  {u"personal", true, false, 40, 47}, {u"personal", false, true, 36, 38},
+        {u"portable", true, true, 43, 47},  {u"hipaa", false, false, 34, 33},   {u"hipaa", true, true, 34, 33},
     };
     for (const TableCase& c : cases) {
         SCOPED_TRACE(QString::fromUtf16(c.edition).toStdString() + (c.tarvik ? " tarvik" : "") + (c.velox ? " velox" : ""));

@@ -221,6 +221,10 @@ TEST(TrayProcess, HelpListsTheOptionsAndAnUnknownOneIsNamed) {
                              "--install", "--no-install", "--help"}) {
         EXPECT_TRUE(out.contains(QString::fromUtf8(flag))) << flag << "\n" << out.toStdString();
     }
+    // This build carries no worksheet module, so it offers none of its steps.
+    for (const char* flag : {"--capture", "--send", "--grab"}) {
+        EXPECT_FALSE(out.contains(QString::fromUtf8(flag))) << flag << "\n" << out.toStdString();
+    }
 
     const pid_t pid = program.start({"--no-install", "--frobnicate"}, QStringLiteral("err2.txt"));
     const bool answered = within(20s, [&] { return state_answers(program.port); });

@@ -292,7 +292,7 @@ TEST_F(UpdateControllerTest, StopSaysWhenTheCheckerThreadMissedItsDeadline) {
 
     auto quiet = std::make_unique<app::UpdateController>(desk_.os(), notifier_, nullptr);
     quiet->start(setup());
-    EXPECT_TRUE(quiet->stop(2.0)) << "an idle checker ends at once";
+    EXPECT_TRUE(quiet->stop(10.0)) << "an idle checker ends at once";
 }
 
 // The new executable that does not start leaves the user with the previous

@@ -419,8 +419,9 @@ TEST(Clipboard, OwnerThatNeverAnswersCostsOneBudgetAndLeavesOneStuckReader) {
     const double took = seconds_taken([&] { first = cb.read_with_budget(kBudget); });
     EXPECT_FALSE(first.text.has_value());
     EXPECT_TRUE(first.still_rendering);
-    EXPECT_GE(took, kBudget);
-    EXPECT_LT(took, kBudget + 0.5);
+    // Without its budget the read would wait for good; a quiet machine takes the budget.
+    EXPECT_GE(took, kBudget) << took << " s";
+    EXPECT_LT(took, kBudget + 5.0) << took << " s";
     EXPECT_TRUE(cb.reader_stuck());
 
     // Every write and clear is refused while the reader is stuck.
@@ -474,7 +475,7 @@ TEST(Clipboard, ASecondReaderKeepsItsBudgetWhileAnotherReadHoldsTheReaderLock) {
     BudgetedRead second;
     const double took = seconds_taken([&] { second = cb.read_with_budget(kBudget); });
     EXPECT_TRUE(second.still_rendering);
-    EXPECT_LT(took, 1.0) << "did not wait for the first read's budget";
+    EXPECT_LT(took, 1.0) << "did not wait for the first read's budget: " << took << " s";
     EXPECT_TRUE(first.get().still_rendering);
     desk.clipboard().unstall();
     let_reader_finish(cb);

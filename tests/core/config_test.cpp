@@ -286,7 +286,7 @@ TEST_F(ConfigTest, FirstSaveWritesTheTemplateThenTheValues) {
     EXPECT_TRUE(saved.startsWith("; Tessal Hub settings."));
     EXPECT_TRUE(saved.contains("\r\nSyncPort=17999\r\n"));
     EXPECT_TRUE(log_.contains(QStringLiteral("config: default config written (template)")));
-    EXPECT_EQ(comment_lines(saved).size(), 295) << "the header lines and every comment";
+    EXPECT_EQ(comment_lines(saved).size(), 297) << "the header lines and every comment";
 }
 
 TEST_F(ConfigTest, WriteDefaultConfigNeverOverwrites) {

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 using namespace tessal::core;
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -239,4 +240,44 @@ TEST(IniEditor, OuterBlanksInAHeaderAreNoPartOfTheSectionName) {
     IniEditor loose(u"[ General ]\nTheme=dark\n");
     loose.set(QStringLiteral("general"), QStringLiteral("Theme"), QStringLiteral("light"));
     EXPECT_EQ(loose.text(u"\n"), QStringLiteral("[ General ]\nTheme=light\n"));
+}
+
+// The table every settings lookup goes through finds what the one-pass rule
+// finds: the first exact name, else the first equal once folded.
+TEST(IniSectionIndex, FindsWhatTheOnePassRuleFinds) {
+    const QStringList names = {u"General"_s, u"general"_s, u"GENERAL"_s, u"Dictation"_s, u"\u0130stanbul"_s, u"Filler"_s};
+    IniSectionIndex index;
+    for (qsizetype i = 0; i < names.size(); ++i) {
+        index.add(names[i], i);
+    }
+    const QStringList wanted = {u"General"_s, u"general"_s, u"GENERAL"_s, u"gEnErAl"_s, u"dictation"_s,
+                                u"DICTATION"_s, u"i\u0307stanbul"_s, u"\u0130stanbul"_s, u"Missing"_s, QString()};
+    for (const QString& w : wanted) {
+        const qsizetype by_pass =
+            match_ini_section(names.size(), [&names](qsizetype i) -> const QString& { return names[i]; }, w);
+        EXPECT_EQ(index.find(w), by_pass) << w.toStdString();
+    }
+    EXPECT_EQ(index.find(u"gEnErAl"), 0) << "the first folded match, not a later one";
+    EXPECT_EQ(index.find(u"Missing"), -1);
+}
+
+// Short and long sections are edited alike: a key in any case is found and
+// replaced, a missing one appended to its own section.
+TEST(IniEditor, FindsKeysInShortAndLongSectionsAlike) {
+    for (const int keys : {1, 15, 40}) {
+        QString text = u"[Small]\nOther = 1\n[Many]\n"_s;
+        for (int i = 0; i < keys; ++i) {
+            text += u"Key%1 = %1\n"_s.arg(i);
+        }
+        text += u"[Last]\nz = 1\n"_s;
+        IniEditor editor(text);
+        editor.set(u"Many"_s, u"key0"_s, u"changed"_s);
+        editor.set(u"many"_s, u"new"_s, u"added"_s);
+        const IniParse p = editor.parse();
+        ASSERT_FALSE(p.error.has_value()) << keys;
+        EXPECT_EQ(value(p.document, u"Many", u"key0"), u"changed"_s) << keys;
+        EXPECT_EQ(value(p.document, u"Many", u"new"), u"added"_s) << keys;
+        EXPECT_EQ(value(p.document, u"Last", u"new"), u"<missing>"_s) << keys;
+        EXPECT_EQ(p.document.sections.at(1).entries.size(), static_cast<std::size_t>(keys + 1)) << keys;
+    }
 }

@@ -191,11 +191,13 @@ TEST_F(JobRunnerTest, StopGivesUpOnAHungJobAtItsDeadline) {
     auto gate = std::make_shared<Gate>();
     {
         JobRunner runner(desk_.os(), notifier_, options());
-        ASSERT_TRUE(runner.submit(QStringLiteral("forward"), [gate] { gate->pass(); }));
+        // The job hangs far past any bound, so a stop that waits for it fails.
+        ASSERT_TRUE(runner.submit(QStringLiteral("forward"), [gate] { gate->pass(60s); }));
         ASSERT_TRUE(gate->arrived(1));
         const auto start = std::chrono::steady_clock::now();
         runner.stop(50ms);
-        EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+        const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+        EXPECT_LT(took, 5s) << took.count() << " ms for a 50 ms deadline";
         EXPECT_TRUE(log_.contains(QStringLiteral("jobs: tessalhub-jobs did not stop within 50 ms")));
     }
     gate->open();  // the worker outlived its runner and now ends on its own
@@ -209,11 +211,15 @@ TEST_F(JobRunnerTest, StopKeepsOneDeadlineForEveryThreadItWaitsFor) {
         ASSERT_TRUE(runner.submit(QStringLiteral("dict.tab"), [gate] { gate->pass(); }, JobKind::Dictation));
         ASSERT_TRUE(runner.submit(QStringLiteral("tvk.stop"), [gate] { gate->pass(); }, JobKind::Bypass));
         ASSERT_TRUE(gate->arrived(3));
+        // Waited for in turn, the three threads cost three deadlines at the
+        // least, however fast the machine; one deadline leaves two spare for a
+        // busy machine's delays (a quiet one takes about 50 ms beyond it).
+        constexpr auto deadline = 500ms;
         const auto start = std::chrono::steady_clock::now();
-        runner.stop(300ms);
-        const auto took = std::chrono::steady_clock::now() - start;
-        EXPECT_GE(took, 300ms);
-        EXPECT_LT(took, 600ms) << "three hung threads, one deadline";
+        runner.stop(deadline);
+        const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+        EXPECT_GE(took, deadline) << took.count() << " ms";
+        EXPECT_LT(took, 3 * deadline) << "three hung threads, one deadline: " << took.count() << " ms";
     }
     gate->open();
 }

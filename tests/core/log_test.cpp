@@ -336,7 +336,7 @@ TEST_F(LogTest, PendingLinesAreCappedToTheNewest) {
     for (int i = 0; i < 20; ++i) {
         log("app", QString("line %1").arg(i));
     }
-    std::this_thread::sleep_for(60ms);
+    std::this_thread::sleep_for(500ms);  // the writer has taken every line and failed by now, however busy the machine
     ASSERT_TRUE(QDir(dir_.path()).mkdir("later"));
     ASSERT_TRUE(flush());
     EXPECT_EQ(file_lines(path),

@@ -54,7 +54,7 @@ ConfigSnapshot snapshot_of(const QString& ini) {
 
 TEST(ShippedSettings, TableHoldsEveryListedSectionAndKeyInOrder) {
     const std::vector<Row> rows = listed_rows();
-    ASSERT_EQ(rows.size(), 184u);
+    ASSERT_EQ(rows.size(), 185u);
     std::size_t i = 0;
     QStringList section_order;
     for (const ShippedSection& section : DEFAULTS) {
@@ -168,7 +168,7 @@ TEST(ConfigTemplate, PersonalTemplateListsEveryKeyUnderItsComments) {
     for (int i = 3; i < lines.size(); ++i) {
         comments += lines[i].startsWith(u';') ? 1 : 0;
     }
-    EXPECT_EQ(comments, 293);
+    EXPECT_EQ(comments, 295);
     EXPECT_TRUE(t.endsWith(QStringLiteral("ManifestUrl=\n")));
 
     // Parsed back, the template holds exactly the shipped defaults.
@@ -182,11 +182,12 @@ TEST(ConfigTemplate, PersonalTemplateListsEveryKeyUnderItsComments) {
             EXPECT_EQ(e.value, edition_default(s.name, e.key, Edition::Personal)) << e.key.toStdString();
         }
     }
-    EXPECT_EQ(keys, 184);
+    EXPECT_EQ(keys, 185);
 
     // Two keys stand beside their partners.
     EXPECT_LT(t.indexOf(QStringLiteral("\nReverse=")), t.indexOf(QStringLiteral("\nReverseImpression=")));
-    EXPECT_LT(t.indexOf(QStringLiteral("\nReverseImpression=")), t.indexOf(QStringLiteral("\nIntegrate=")));
+    EXPECT_LT(t.indexOf(QStringLiteral("\nReverseImpression=")), t.indexOf(QStringLiteral("\nReverseAnyway=")));
+    EXPECT_LT(t.indexOf(QStringLiteral("\nReverseAnyway=")), t.indexOf(QStringLiteral("\nIntegrate=")));
     EXPECT_LT(t.indexOf(QStringLiteral("\nSectraReadyTimeoutMs=")), t.indexOf(QStringLiteral("\nSectraSendsAfterActivate=")));
     EXPECT_TRUE(t.contains(QStringLiteral("http://127.0.0.1:<SyncPort>/state")));
     EXPECT_TRUE(t.contains(QStringLiteral("Url=https://tessal.ai/tessal-ai\n")));

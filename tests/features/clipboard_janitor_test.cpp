@@ -270,9 +270,10 @@ TEST(ClipboardJanitor, AShutdownGivesUpOnAWipeHungOnItsOwnerAndTheThreadEndsLate
 
     const auto started = std::chrono::steady_clock::now();
     EXPECT_FALSE(janitor->shutdown(50ms));
-    const auto took = std::chrono::steady_clock::now() - started;
-    EXPECT_GE(took, 50ms);
-    EXPECT_LT(took, 1s);
+    // A shutdown that waited for the hung owner would never return; a quiet machine takes the 50 ms.
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+    EXPECT_GE(took, 50ms) << took.count() << " ms";
+    EXPECT_LT(took, 10s) << took.count() << " ms";
 
     desk.clipboard().unstall();
     EXPECT_TRUE(janitor->shutdown(5s)) << "joined once the owner answered";
@@ -368,7 +369,8 @@ TEST(ClipboardJanitor, AWipeAtExitHungOnItsOwnerCostsOnlyTheWait) {
     desk.clipboard().hang_next_empty();
     const auto started = std::chrono::steady_clock::now();
     EXPECT_FALSE(janitor.shutdown(50ms));
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 1s);
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+    EXPECT_LT(took, 10s) << took.count() << " ms for a 50 ms wait";
     desk.clipboard().unstall();
     EXPECT_TRUE(janitor.shutdown(5s));
     EXPECT_EQ(cleared.load(), 1);

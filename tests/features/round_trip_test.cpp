@@ -147,15 +147,13 @@ TEST(RoundTripSend, TheSendRecordsTheStudyOnlyWhenItCanBeFollowed) {
         EXPECT_EQ(s.scene.desk.windows().foreground(), s.editor) << "the focus comes back";
         EXPECT_FALSE(s.scene.logs.contains(s.token())) << "the log carries no token";
     }
-    {  // No study open: sent, not tracked.
+    {  // No report open, as PowerScribe's log says: nothing is sent, nothing tracked.
         RoundTripScene s;
         s.scene.close_study();
-        EXPECT_TRUE(s.rt.send());
+        EXPECT_FALSE(s.rt.send());
         EXPECT_EQ(s.rt.pending_count(), 0u);
-        EXPECT_EQ(s.outcomes(), QStringList{"not_tracked"});
-        EXPECT_EQ(s.last_reason(), "no study");
-        EXPECT_EQ(s.last_title(), UNTRACKED_TITLE);
-        EXPECT_TRUE(s.scene.notifier.messages().back().text.contains("Press Ctrl+Shift+F10 when it is ready."));
+        EXPECT_TRUE(s.outcomes().isEmpty());
+        EXPECT_EQ(s.last_title(), NO_REPORT_TITLE);
     }
     {  // The copy came from a window in front that is not PowerScribe.
         RoundTripScene s;

@@ -138,7 +138,9 @@ TEST(RtfWriter, FontSizesRoundHalvesToEven) {
 }
 
 TEST(RtfWriter, Escaping) {
-    EXPECT_EQ(features::rtf_escape(QStringLiteral("a{b}c\\d\te\x01\x7f")), "a\\{b\\}c\\\\d\\tab e\x7f");
+    EXPECT_EQ(features::rtf_escape(QStringLiteral("a{b}c\\d\te\x01\x7f")), "a\\{b\\}c\\\\d\\tab e");
+    EXPECT_EQ(features::rtf_escape(QString::fromUtf16(u"x\u0080\u0085\u009fy\u00a0")), "xy\\u160?")
+        << "C1 controls are dropped like C0 ones; the first printable character past them is kept";
     EXPECT_EQ(features::rtf_escape(QString::fromUtf16(u"\u00e9\u20ac\U0001F600")), "\\u233?\\u8364?\\u-10179?\\u-8704?");
     EXPECT_EQ(features::rtf_escape(QString(QChar(0xFFFF))), "\\u-1?");
 }

@@ -108,9 +108,10 @@ struct HoldScene : PipelineRig {
 
 }  // namespace
 
-// Between the import chord and the page's read, another program's write or
-// a study switch is imported as the open study's draft: the send says so, is
-// not audited ok, and no round trip waits to paste the result back.
+// Between the import chord and the page's read, another program's write is
+// imported as the open study's draft, and a study switch leaves the draft
+// under the send's study only because the feed holds it: the send says so,
+// is not audited ok, and no round trip waits to paste the result back.
 TEST(TransferHold, AChangeBetweenTheImportChordAndThePagesReadIsNeverOk) {
     struct Case {
         const char* name;
@@ -131,17 +132,17 @@ TEST(TransferHold, AChangeBetweenTheImportChordAndThePagesReadIsNeverOk) {
          [](HoldScene& s) {
              s.scene.at({"program", TraceKind::key, "{Ctrl+Alt+F3}"}, [&s] { s.scene.switch_study("ACC2"); });
          },
-         held_draft_as_copied(), "ACC2", "report switched during the import"},
+         held_draft_as_copied(), "ACC1", "report switched during the import"},
         {"the study switched at the chord, seen a poll later", true,
          [](HoldScene& s) {
              s.scene.at({"program", TraceKind::key, "{Ctrl+Alt+F3}"}, [&s] { s.scene.switch_study_unseen("ACC2"); });
          },
-         held_draft_as_copied(), nullptr, "report switched during the import"},
+         held_draft_as_copied(), "ACC1", "report switched during the import"},
         {"the study switches at the chord, real time", false,
          [](HoldScene& s) {
              s.scene.at({"program", TraceKind::key, "{Ctrl+Alt+F3}"}, [&s] { s.scene.switch_study("ACC2"); });
          },
-         held_draft_as_copied(), "ACC2", "report switched during the import"},
+         held_draft_as_copied(), "ACC1", "report switched during the import"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -388,9 +389,9 @@ TEST(TransferHold, APolishedReportOfOneStudyNeverLandsInAnotherBySurprise) {
         s.scene.desk.advance(3s);
         EXPECT_EQ(s.ps()->pastes(), 0);
         EXPECT_EQ(s.editor_text(), acc2_report);
-        // Pressed again once the question was read: the user means it.
+        // The confirming key once the question was read: the user means it.
         s.scene.desk.set_foreground(s.editor);
-        EXPECT_TRUE(s.pipes.reverse());
+        EXPECT_TRUE(s.pipes.reverse_anyway());
         s.scene.desk.advance(3s);
         EXPECT_EQ(s.ps()->pastes(), 1);
     }

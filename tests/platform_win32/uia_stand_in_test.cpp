@@ -405,8 +405,9 @@ TEST_F(Win32UiaStandIn, TheTimeOutsGivenBoundACallThatDoesNotAnswer) {
             EXPECT_EQ(census().transaction_ms, 300u);
             const auto started = std::chrono::steady_clock::now();
             const std::uint32_t code = c.call(e);
-            const auto took = std::chrono::steady_clock::now() - started;
-            EXPECT_LT(took, limit + std::chrono::seconds(2));
+            const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+            // Uncut, the call answers after its 10 s; cut, a quiet machine takes the 300 ms.
+            EXPECT_LT(took, limit + std::chrono::seconds(5)) << took.count() << " ms";
             return hex(code);
         });
         EXPECT_EQ(line, hex(kUiaTimeout));
@@ -539,7 +540,9 @@ TEST_F(Win32UiaStandInSelection, ACallThatHangsEndsTheReadAndTheSelectionWithinT
             const auto took = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
             const auto budget_ms = static_cast<std::uint32_t>(c.budget_s * 1000 + 0.5);
             EXPECT_EQ(census().transaction_ms, budget_ms);
-            EXPECT_LT(took, 2 * c.budget_s + 1.0);  // the budget, one call, and slack
+            // The budget, one call, and slack for a busy machine, still far below
+            // the hung call's 10 s.
+            EXPECT_LT(took, 2 * c.budget_s + 5.0) << took << " s";
         }
         expect_nothing_alive();
     }

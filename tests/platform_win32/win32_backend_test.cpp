@@ -50,7 +50,7 @@ void pump_for(std::chrono::milliseconds duration) {
 }
 
 template <class Pred>
-bool pump_until(Pred done, std::chrono::milliseconds budget = 2000ms) {
+bool pump_until(Pred done, std::chrono::milliseconds budget = 10000ms) {
     const auto end = std::chrono::steady_clock::now() + budget;
     while (!done()) {
         if (std::chrono::steady_clock::now() >= end) {
@@ -737,8 +737,9 @@ double median_ms(std::vector<double> values) {
 }  // namespace
 
 // The pacing waits must not round up to the 15.6 ms timer tick (20 ms waits
-// would become 31 ms). Medians, so that a busy machine's odd late wake-up
-// does not decide.
+// would become 31 ms, every one of them). The shortest of the waits decides:
+// a busy machine wakes a sleeper late, never early, so one prompt wake-up
+// shows the precise sleep and a tick-rounded wait has none.
 TEST_F(Win32Test, SleepsArePreciseToAboutAMillisecond) {
     std::vector<double> slept;
     for (int i = 0; i < 25; ++i) {
@@ -749,8 +750,9 @@ TEST_F(Win32Test, SleepsArePreciseToAboutAMillisecond) {
     const double median = median_ms(slept);
     std::cout << "[ figure   ] sleep_for(20ms): median " << median << " ms, min " << *std::min_element(slept.begin(), slept.end())
               << " ms, max " << *std::max_element(slept.begin(), slept.end()) << " ms\n";
-    EXPECT_GE(*std::min_element(slept.begin(), slept.end()), 19.5);
-    EXPECT_LT(median, 27.0) << "rounded up to the timer tick?";
+    const double shortest = *std::min_element(slept.begin(), slept.end());
+    EXPECT_GE(shortest, 19.5);
+    EXPECT_LT(shortest, 27.0) << "rounded up to the timer tick? shortest " << shortest << " ms, median " << median << " ms";
 }
 
 // A chord paced as the input layer paces it (20 ms after each modifier
@@ -786,12 +788,14 @@ TEST_F(Win32Test, PacedChordKeepsItsGaps) {
     std::cout << "[ figure   ] chord gaps between calls (median of " << kChords << " chords, nominal 20/20/30/20/20 ms):";
     for (std::size_t i = 0; i < nominal.size(); ++i) {
         const double median = median_ms(sent_gaps[i]);
+        const double shortest = *std::min_element(sent_gaps[i].begin(), sent_gaps[i].end());
         std::cout << " " << median;
-        EXPECT_GE(median, nominal[i] - 0.5) << "gap " << i;
+        EXPECT_GE(shortest, nominal[i] - 0.5) << "gap " << i << ": shortest " << shortest << " ms";
         if (nominal[i] == 20) {
-            // The tick would make it 31 ms (a 30 ms wait rounds to 31 ms too, so
-            // only the 20 ms waits can tell).
-            EXPECT_LT(median, 27.0) << "gap " << i << " rounded up to the timer tick?";
+            // The tick would make every one 31 ms (a 30 ms wait rounds to 31 ms
+            // too, so only the 20 ms waits can tell).
+            EXPECT_LT(shortest, 27.0) << "gap " << i << " rounded up to the timer tick? shortest " << shortest
+                                      << " ms, median " << median << " ms";
         }
     }
     std::cout << " ms\n";

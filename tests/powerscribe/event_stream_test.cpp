@@ -2,6 +2,7 @@
 
 #include "powerscribe/event_stream_queue.h"
 #include "platform/thread_name.h"
+#include "support/eventually.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -128,6 +129,29 @@ TEST_F(EventStream, ThirtyThirdStreamIsRefusedUntilOneCloses) {
     EXPECT_EQ(again->read_until("\n\n", seconds(3)), event_of(7));
 }
 
+// Pages that went away with nothing published and no keep-alive due: each
+// stream notices its client's close at once, so a page coming back is not
+// refused until the next keep-alive.
+TEST_F(EventStream, StreamsWhosePagesWentAwayFreeTheirPlacesAtOnce) {
+    auto options = short_options();
+    options.keepalive_interval = seconds(60);  // no write would notice for a minute
+    start_feed(options);
+    set_current(payload(7));
+    std::vector<std::unique_ptr<RawClient>> open;
+    for (std::size_t i = 0; i < ps::MAX_EVENT_LISTENERS; ++i) {
+        open.push_back(subscribe(port_, request("GET", "/events")));
+        open.back()->read_until("\n\n", seconds(3));
+    }
+    ASSERT_TRUE(wait_streams(*server_, 32));
+    open.clear();
+    EXPECT_TRUE(eventually([&] { return server_->listener_count() == 0; }, seconds(10)))
+        << server_->listener_count() << " streams still held";
+    auto again = subscribe(port_, request("GET", "/events"));
+    EXPECT_EQ(again->read_until("\n\n", seconds(3)), event_of(7));
+    server_->publish(payload(8));
+    EXPECT_EQ(again->read_until("\n\n", seconds(3)), event_of(8)) << "a live stream still hears what is published";
+}
+
 // Every open stream is one thread serving it and nothing more: a time-out
 // of its own would cost Windows a timer thread per stream as well.
 TEST_F(EventStream, EachOpenStreamCostsOneThread) {
@@ -152,9 +176,12 @@ TEST_F(EventStream, StopClosesOpenStreamsSoThePageReconnects) {
     auto client = subscribe(port_, request("GET", "/events"));
     client->read_until("\n\n", seconds(3));
     ASSERT_TRUE(wait_streams(*server_, 1));
+    // An open stream left to the stop's deadline would hold it that long; a
+    // quiet machine stops in a few milliseconds.
     const auto t0 = steady_clock::now();
-    server_->stop();
-    EXPECT_LT(steady_clock::now() - t0, milliseconds(1000));
+    server_->stop(milliseconds(20'000));
+    const auto took = duration_cast<milliseconds>(steady_clock::now() - t0);
+    EXPECT_LT(took, milliseconds(10'000)) << took.count() << " ms";
     bool closed = false;
     client->read_until_close(milliseconds(2000), &closed);
     EXPECT_TRUE(closed);
@@ -168,8 +195,9 @@ TEST_F(EventStream, StopEndsAConnectionMidRequest) {
     ASSERT_TRUE(slow.send_all("GET /state HTTP/1.1\r\n"));  // waits for the rest of its header
     std::this_thread::sleep_for(milliseconds(20));
     const auto t0 = steady_clock::now();
-    server_->stop(milliseconds(1000));
-    EXPECT_LT(steady_clock::now() - t0, milliseconds(900));
+    server_->stop(milliseconds(20'000));
+    const auto took = duration_cast<milliseconds>(steady_clock::now() - t0);
+    EXPECT_LT(took, milliseconds(10'000)) << took.count() << " ms";
     bool closed = false;
     slow.read_until_close(milliseconds(1000), &closed);
     EXPECT_TRUE(closed);

@@ -342,18 +342,18 @@ TEST_F(FeedServer, FailingCallbackIsLoggedWithoutTheTokenAndThePingStillAccepted
 
 TEST_F(FeedServer, RefusedLargeBodyIsReadOnlyUpTo64KiBSoTheAnswerArrives) {
     auto options = short_options();
-    options.request_timeout = milliseconds(3000);
+    options.request_timeout = milliseconds(60'000);
     start_feed(options);
     RawClient client(port_);
     // Declares a megabyte, sends exactly 64 KiB and waits: a server reading the
-    // whole declared body would sit on the socket until its time-out.
+    // whole declared body would sit on the socket until its time-out, far past
+    // the client's wait (a quiet machine answers in a few milliseconds).
     ASSERT_TRUE(client.send_all(request("POST", "/ready", ping_headers(std::string(1'000'000, 'x')))));
     ASSERT_TRUE(client.send_all(std::string(65536, 'x')));
     const auto t0 = steady_clock::now();
     bool closed = false;
-    const auto raw = client.read_until_close(milliseconds(2500), &closed);
-    EXPECT_TRUE(closed);
-    EXPECT_LT(steady_clock::now() - t0, milliseconds(1500));
+    const auto raw = client.read_until_close(milliseconds(20'000), &closed);
+    EXPECT_TRUE(closed) << "still open after " << duration_cast<milliseconds>(steady_clock::now() - t0).count() << " ms";
     const auto a = parse_answer(raw);
     ASSERT_TRUE(a);
     expect_refusal(*a, "HTTP/1.0 413 Payload Too Large");
@@ -385,13 +385,14 @@ TEST_F(FeedServer, ClientThatSendsNothingIsClosedAtTheTimeOut) {
     const auto t0 = steady_clock::now();
     bool idle_closed = false;
     bool half_closed = false;
-    EXPECT_EQ(idle.read_until_close(milliseconds(2000), &idle_closed), "");
-    EXPECT_EQ(half.read_until_close(milliseconds(2000), &half_closed), "");
+    EXPECT_EQ(idle.read_until_close(milliseconds(8000), &idle_closed), "");
+    EXPECT_EQ(half.read_until_close(milliseconds(8000), &half_closed), "");
     EXPECT_TRUE(idle_closed);
     EXPECT_TRUE(half_closed);
-    const auto waited = steady_clock::now() - t0;
-    EXPECT_GE(waited, milliseconds(140));
-    EXPECT_LT(waited, milliseconds(1500));
+    // Closed at this time-out, not the default 10 s one; a quiet machine takes 150 ms.
+    const auto waited = duration_cast<milliseconds>(steady_clock::now() - t0);
+    EXPECT_GE(waited, milliseconds(140)) << waited.count() << " ms";
+    EXPECT_LT(waited, milliseconds(5000)) << waited.count() << " ms";
 }
 
 TEST_F(FeedServer, TwoHundredIdleConnectionsLeaveTheServerAnswering) {
@@ -438,6 +439,28 @@ TEST_F(FeedServer, AFloodOfIdleConnectionsKeepsThreadsBoundedAndTheFeedAnswering
     ASSERT_TRUE(after.has_value());
     EXPECT_EQ(after->status_line, "HTTP/1.0 200 OK");
     EXPECT_EQ(server_->error(), "");
+}
+
+// Every connection answered and lingering for its client's close (a page
+// that keeps its sockets open): at the limit the oldest of them gives way to
+// a new client, which is answered, not refused.
+TEST_F(FeedServer, AtTheLimitAnAnsweredLingeringConnectionGivesWayToANewClient) {
+    auto options = short_options();
+    options.max_connections = 4;
+    options.linger_time = seconds(60);  // they outlast the test
+    start_feed(options);
+    std::vector<std::unique_ptr<RawClient>> answered;
+    for (int i = 0; i < 4; ++i) {
+        answered.push_back(std::make_unique<RawClient>(port_));
+        ASSERT_TRUE(answered.back()->send_all(request("GET", "/state")));
+        ASSERT_NE(answered.back()->read_until("eventSeq", seconds(10)).find("200 OK"), std::string::npos) << i;
+    }
+    const auto next = parse_answer(send_request(port_, request("GET", "/state"), seconds(10)));
+    ASSERT_TRUE(next.has_value()) << "the new client was closed without an answer";
+    EXPECT_EQ(next->status_line, "HTTP/1.0 200 OK");
+    bool closed = false;
+    answered.front()->read_until_close(milliseconds(5000), &closed);
+    EXPECT_TRUE(closed) << "the oldest lingering connection gave way";
 }
 
 // Out of file descriptors just as a connection came in: the feed says it

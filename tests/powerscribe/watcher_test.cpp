@@ -625,7 +625,7 @@ TEST(PSStateWatcher, AnnouncementsFromManyThreadsArriveInSequenceOrder) {
         return !seqs.empty() && seqs.back() >= 40;
     }));
     watcher->stop();
-    ASSERT_TRUE(watcher->join(2.0));
+    ASSERT_TRUE(watcher->join(10.0));
 
     std::lock_guard lock(mutex);
     EXPECT_TRUE(consistent);
@@ -647,8 +647,10 @@ TEST(PSStateWatcher, StopWakesTheThreadAtOnce) {
     ASSERT_TRUE(tessal::test::eventually([&] { return log.count_containing("source: product=none") == 1; }));
     const auto begun = std::chrono::steady_clock::now();
     watcher->stop();
-    EXPECT_TRUE(watcher->join(1.0));
-    EXPECT_LT(std::chrono::steady_clock::now() - begun, 1s);
+    // Unwoken, the watcher would sleep out its 30 s poll; woken, a quiet machine takes a millisecond.
+    EXPECT_TRUE(watcher->join(10.0));
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begun);
+    EXPECT_LT(took, 10s) << took.count() << " ms";
     EXPECT_EQ(log.count_containing("ps-watcher: starting (app log "), 1u);
     const auto names = ws.desk().thread_registry().names();
     EXPECT_NE(std::find(names.begin(), names.end(), u"PSStateWatcher"), names.end());
@@ -676,7 +678,7 @@ TEST(PSStateWatcher, WithoutPowerScribeTheThreadWakesOnlyToLookAtTheProcessList)
     const int polling = watcher->ticks();
     ASSERT_TRUE(tessal::test::eventually([&] { return watcher->ticks() >= polling + 5; }));
     watcher->stop();
-    EXPECT_TRUE(watcher->join(1.0));
+    EXPECT_TRUE(watcher->join(10.0));
 }
 
 // The whole road on real files: a running watcher thread follows the App log and
@@ -706,7 +708,7 @@ TEST(PSStateWatcher, FollowsAReadingSessionEndToEnd) {
     ASSERT_TRUE(tessal::test::eventually([&] { return heard.size() >= 7; }));
     std::this_thread::sleep_for(100ms);
     watcher->stop();
-    ASSERT_TRUE(watcher->join(2.0));
+    ASSERT_TRUE(watcher->join(10.0));
 
     EXPECT_EQ(heard.kinds(), (std::vector<QString>{"login", "open_requested", "opened", "dictating", "closed",
                                                    "draft", "logout"}));

@@ -27,7 +27,9 @@ struct PipelineRig {
                 features::PipelineHooks{scene.audit_hook(), {},
                                         [this](const QString& label, const core::ClipboardMark& left, double watch_s) {
                                             janitor.arm(label, left, watch_s);
-                                        }}) {}
+                                        }}) {
+        pipes.feed_hold = &scene.feed_hold;
+    }
 
     std::vector<platform::sim::TraceEvent> trace() const { return scene.desk.trace_events(); }
     int count(const TraceStep& step) const { return trace_count(trace(), step); }

@@ -820,8 +820,9 @@ void Run::fire(PlannedForeign& f, bool in_chord) {
             other = (other + 1) % n;
         }
         const Study& o = studies_[static_cast<std::size_t>(other)];
-        page->open_tab(u16("FINDINGS: " + o.canary + " another case's polished report.\rIMPRESSION: " + o.canary +
-                           " polished."));
+        page->open_tab({.polished = u16("FINDINGS: " + o.canary + " another case's polished report.\rIMPRESSION: " +
+                                        o.canary + " polished."),
+                        .report_ready = true});
         what += " showing " + o.accession + "'s polished report";
         if (f.arg % 2 == 0) {
             desk().set_foreground(page_);
@@ -832,7 +833,7 @@ void Run::fire(PlannedForeign& f, bool in_chord) {
             what += ", back to the first tab after " + fixed(f.arg_s * 2, 2) + " s";
             desk().after(secs(f.arg_s * 2), [this, w] {
                 if (auto* p = desk().app<sim::FakeBrowser>(w)) {
-                    p->show_tab(0);
+                    p->select_tab(0);
                     note("  (the user brings the first Tessal AI tab back)");
                 }
             });
@@ -1027,7 +1028,7 @@ void Run::user_action(const PlannedAction& a) {
                     const QString process = QString::fromStdString(audits[i].fields.value("target_app", std::string()));
                     const WindowId hwnd = rig_.pipes.last_source ? rig_.pipes.last_source->hwnd : 0;
                     // As the round trip keeps it: the page that took the draft, the wall time for the dictation since.
-                    const WindowId page = rig_.pipes.last_send ? rig_.pipes.last_send->page : 0;
+                    const features::PageId page = rig_.pipes.last_send ? rig_.pipes.last_send->page : features::PageId{};
                     const double wall =
                         std::chrono::duration<double>(desk().clock().wall().time_since_epoch()).count();
                     pending_[study] = features::PendingTransfer{study, rig_.pipes.now_s(), hwnd, process, page, wall};

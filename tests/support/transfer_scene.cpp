@@ -2,6 +2,7 @@
 
 #include "platform/sim/processes.h"
 #include "platform/sim/windows.h"
+#include "powerscribe/feed_payload.h"
 #include "powerscribe/process_source.h"
 #include "support/ps_log_lines.h"
 
@@ -175,7 +176,9 @@ platform::WindowId TransferScene::launch_browser(sim::BrowserOptions options) {
     }
     const auto w = desk.launch(sim::FakeBrowser(std::move(options)));
     desk.app<sim::FakeBrowser>(w)->set_study_source([this] {
-        return study_key.study_key(watcher->state().accessions).toStdString();
+        const ps::FeedPayload payload =
+            ps::payload_for(feed_hold.shown(watcher->state()), study_key, ps::FeedEdition::unknown());
+        return nlohmann::json::parse(payload.json).value("studyKey", std::string());
     });
     return w;
 }

@@ -13,6 +13,7 @@
 #include "platform/sim/fake_psone.h"
 #include "platform/sim/fake_remote_viewer.h"
 #include "platform/sim/trace.h"
+#include "powerscribe/feed_hold.h"
 #include "powerscribe/study_key.h"
 #include "powerscribe/watcher.h"
 #include "powerscribe/window.h"
@@ -80,8 +81,8 @@ public:
     platform::WindowId launch_psone(platform::sim::PsOneOptions options = {});
     platform::WindowId launch_remote_viewer(platform::sim::RemoteViewerOptions options = {});
     platform::WindowId launch_editor(platform::sim::AppSpec spec);
-    // The Tessal AI page; it learns the open study from the watcher's state,
-    // as the state feed tells it.
+    // The Tessal AI page; it learns the open study from the watcher's state
+    // as the state feed shows it (held by `feed_hold`).
     platform::WindowId launch_browser(platform::sim::BrowserOptions options = {});
     template <class App = platform::sim::FakeApp>
     App* app(platform::WindowId window) {
@@ -135,6 +136,7 @@ public:
     RecordingNotifier notifier;
     std::unique_ptr<core::Config> config;
     std::unique_ptr<ps::PSStateWatcher> watcher;
+    ps::FeedHold feed_hold;
 
 private:
     void step_watcher();

@@ -14,10 +14,14 @@
 #include <QApplication>
 #include <QFile>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextLayout>
 #include <QThread>
 
 #include <algorithm>
@@ -147,6 +151,73 @@ TEST_F(CompliancePageTest, ReCheckGoesThroughTheApplicationsActionWhenItIsWired)
     EXPECT_EQ(fresh_runs.load(), 0) << "the page never ran the checks itself";
 }
 
+// A Re-check redraws only what changed: the rows on screen stay the same
+// labels (building styled labels is what held the window), showing the new
+// statuses, texts and colours; a shorter result drops its surplus rows.
+TEST_F(CompliancePageTest, AReCheckKeepsTheRowsAndChangesOnlyWhatChanged) {
+    test::BoundEnvironment secure(u"hipaa");
+    test::UiRig rig;
+    UiContext context = rig.context();
+    core::ChecksResult result;
+    for (int i = 1; i <= 12; ++i) {
+        result.checks.push_back(check(QString::number(i), i == 3 ? QStringLiteral("warn") : QStringLiteral("ok")));
+    }
+    std::optional<core::ChecksResult> cached = result;
+    context.compliance_checks = [&](bool) { return cached; };
+    context.actions[QStringLiteral("app.compliance")] = [](const ActionArgs&) -> ActionResult { return std::nullopt; };
+    CompliancePage page(context);
+    page.resize(1100, 900);
+    page.show();
+    ASSERT_EVENTUALLY(!page.working(), 5000);
+    const auto labels = [&page] {
+        QList<QLabel*> all = page.findChildren<QLabel*>();
+        std::sort(all.begin(), all.end());
+        return all;
+    };
+    const QList<QLabel*> before = labels();
+    const QStringList rows_before = page.check_rows();
+    ASSERT_EQ(rows_before.size(), 12);
+    const auto press = [&page] {
+        QTest::mouseClick(page.recheck_button(), Qt::LeftButton);
+        static_cast<Page&>(page).compliance_changed();  // the application's run is done
+        ASSERT_EVENTUALLY(!page.working(), 5000);
+    };
+
+    press();
+    EXPECT_EQ(labels(), before) << "the same result builds no label";
+    EXPECT_EQ(page.check_rows(), rows_before);
+
+    cached->checks[2].status = QStringLiteral("ok");
+    cached->checks[7].status = QStringLiteral("info");
+    cached->checks[7].detail = QStringLiteral("Detail 8, now a note");
+    press();
+    EXPECT_EQ(labels(), before);
+    const QStringList rows = page.check_rows();
+    ASSERT_EQ(rows.size(), 12);
+    EXPECT_EQ(rows[0], QStringLiteral("info|Label 8|Detail 8, now a note|→ Do this."));
+    EXPECT_EQ(rows[3], QStringLiteral("ok|Label 3|Detail 3|")) << "an ok check shows no fix";
+    EXPECT_EQ(page.summary_chip()->text(), cached->summary());
+    QLabel* fix = nullptr;
+    for (QLabel* label : page.findChildren<QLabel*>()) {
+        if (label->isVisible() && label->text() == QStringLiteral("→ Do this.")) {
+            fix = label;
+        }
+    }
+    ASSERT_NE(fix, nullptr);
+    EXPECT_FALSE(fix->styleSheet().contains(token(u"WARN"))) << "the row's warning colour went with the warning";
+    for (QLabel* label : page.findChildren<QLabel*>()) {
+        if (label->isVisible() && label->text() == QStringLiteral("●") &&
+            label->property("status").toString() == u"info") {
+            EXPECT_TRUE(label->styleSheet().contains(token(u"INFO")));
+        }
+    }
+
+    cached->checks.resize(4);
+    press();
+    EXPECT_EQ(page.check_rows().size(), 4);
+    EXPECT_EQ(labels().size(), before.size() - 8 * 4);
+}
+
 TEST_F(CompliancePageTest, ASecondPressWaitsForTheFirstAndALateResultIsDropped) {
     test::BoundEnvironment secure(u"hipaa");
     test::UiRig rig;
@@ -216,6 +287,41 @@ TEST_F(CompliancePageTest, TheTrailHasOneCountOnThePage) {
     const auto row = std::find_if(rows.begin(), rows.end(), [](const QString& r) { return r.contains(u"|Audit trail|"); });
     ASSERT_NE(row, rows.end());
     EXPECT_EQ(*row, QStringLiteral("ok|Audit trail|Hash chain intact. %1|").arg(dir.path()));
+}
+
+// A record with its fields runs wider than the card at the window's smallest
+// size: it still reads as one line, one record a line.
+TEST_F(CompliancePageTest, EachAuditRecordKeepsToOneLine) {
+    test::BoundEnvironment secure(u"hipaa");
+    test::UiRig rig("[Privacy]\r\nAuditTrail = on\r\n");
+    QTemporaryDir dir;
+    auto audit = trail(dir.path(), 0);
+    for (int i = 0; i < 6; ++i) {
+        audit->record(QStringLiteral("forward"), QStringLiteral("ok"),
+                      {{"source_app", "PowerScribe 360"}, {"source_kind", "ps360"}, {"study", "s-7f3a9c"},
+                       {"read_mode", "uia"}, {"in_browser", true}, {"waited_s", 12}});
+    }
+    UiContext context = rig.context();
+    context.audit = audit.get();
+    context.compliance_checks = [](bool) { return std::optional<core::ChecksResult>(core::ChecksResult{}); };
+    CompliancePage page(context);
+    page.resize(700, 700);
+    page.show();
+    page.set_current(true);
+    ASSERT_EVENTUALLY_EQ(page.audit_status()->text(), QStringLiteral("6 record(s) on this PC; showing the last 6."), 5000);
+    test::drain_events();
+    auto* view = page.findChild<QPlainTextEdit*>();
+    ASSERT_NE(view, nullptr);
+    const QTextDocument* document = view->document();
+    ASSERT_EQ(document->blockCount(), 6);
+    const QFontMetrics metrics(view->font());
+    ASSERT_GT(metrics.horizontalAdvance(document->firstBlock().text()), view->viewport()->width())
+        << "the record must be wider than the view for this test";
+    for (QTextBlock block = document->firstBlock(); block.isValid(); block = block.next()) {
+        ASSERT_NE(block.layout(), nullptr);
+        EXPECT_EQ(block.layout()->lineCount(), 1) << block.text().toStdString();
+        EXPECT_TRUE(block.text().contains(QStringLiteral("waited_s=12")));
+    }
 }
 
 // The verification's answer stays through the periodic renders until the next

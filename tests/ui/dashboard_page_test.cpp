@@ -1,6 +1,7 @@
 #include "ui/pages/dashboard_page.h"
 
 #include "core/log.h"
+#include "features/tessal/setup_check.h"
 #include "platform/sim/message_loop.h"
 #include "support/bound_environment.h"
 #include "support/log_capture.h"
@@ -107,6 +108,60 @@ TEST_F(DashboardTest, TheFeedOpensOnItsNewestLineWhenBuiltAndWhenShownAgain) {
     page.show();
     test::drain_events();
     EXPECT_EQ(feed->verticalScrollBar()->value(), 0) << "the user's place is kept";
+    core::reset_log();
+}
+
+// Check my setup logs its summary and then each of its ten or so findings:
+// Recent activity shows one line per run, the summary, whether the run was
+// logged before the page was built or arrives while it is shown; every other
+// line stays, and the findings stay in the log.
+TEST_F(DashboardTest, CheckMySetupTakesOneLineOfRecentActivityPerRun) {
+    namespace check = features::setup_check;
+    const std::vector<check::Item> items = {
+        {check::OK, QStringLiteral("Send key"), QStringLiteral("Ctrl+Alt+S is registered")},
+        {check::WARN, QStringLiteral("Clipboard history"), QStringLiteral("on"), QStringLiteral("turn it off")},
+        {check::FAIL, QStringLiteral("PowerScribe"), QStringLiteral("not running")},
+        {check::INFO, QStringLiteral("Read mode"), QStringLiteral("uia")},
+        {QStringLiteral("odd"), QStringLiteral("Unknown level")},
+    };
+    const auto log_run = [&items] {
+        core::log(QStringLiteral("app"), check::LOG_PREFIX + check::summary(items));
+        for (const check::Item& item : items) {
+            core::log(QStringLiteral("app"), check::LOG_PREFIX + item.line());
+        }
+    };
+    core::reset_log();
+    core::log(QStringLiteral("app"), QStringLiteral("started"));
+    log_run();
+    test::UiRig rig;
+    UiContext context = rig.context();
+    DashboardPage page(context);
+    page.resize(1000, 700);
+    page.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+    test::drain_events();
+    const QString summary = QStringLiteral("app: setup check: ") + check::summary(items);
+    EXPECT_EQ(page.feed().filter(QStringLiteral("setup check")).size(), 1) << page.feed().join(u'\n').toStdString();
+    EXPECT_TRUE(page.feed().back().endsWith(summary));
+    EXPECT_TRUE(page.feed().front().endsWith(QStringLiteral("app: started")));
+
+    const std::uint64_t through = core::recent_lines_through(1).through;
+    log_run();
+    core::log(QStringLiteral("tessal"), QStringLiteral("forward: sent"));
+    std::vector<core::LogLine> arrived;
+    std::uint64_t seq = through;
+    for (const QString& line : core::recent_lines(static_cast<int>(items.size()) + 2)) {
+        arrived.push_back({++seq, line});
+    }
+    page.take_log_lines(arrived);
+    test::drain_events();
+    const QStringList shown = page.feed();
+    EXPECT_EQ(shown.filter(QStringLiteral("setup check")).size(), 2) << shown.join(u'\n').toStdString();
+    ASSERT_GE(shown.size(), 2);
+    EXPECT_TRUE(shown[shown.size() - 2].endsWith(summary));
+    EXPECT_TRUE(shown.back().endsWith(QStringLiteral("tessal: forward: sent")));
+    EXPECT_EQ(core::recent_lines(50).filter(QStringLiteral("setup check")).size(), 2 * (1 + static_cast<int>(items.size())))
+        << "the log keeps every finding";
     core::reset_log();
 }
 

@@ -198,5 +198,83 @@ TEST_F(EditorToolRunTest, APageThatGoesEndsItsCountdown) {
     EXPECT_TRUE(context.editor_tool->tool.isEmpty());
 }
 
+// A tool stuck behind a hung editor never answers: at its deadline the page
+// says so instead of waiting for good, another tool runs, and the stuck one's
+// late answer changes nothing. Without a status line (the dashboard) a tip says it.
+TEST_F(EditorToolRunTest, AToolThatNeverAnswersIsGivenUpAtItsDeadline) {
+    test::UiRig rig;
+    UiContext context = rig.context();
+    context.editor_tool_deadline_ms = 300;
+    std::function<void(QVariant)> stuck;
+    int probes = 0;
+    context.actions[QStringLiteral("editor.detect")] = [&](const ActionArgs& args) -> ActionResult {
+        stuck = args.done;  // and never called
+        return std::nullopt;
+    };
+    context.actions[QStringLiteral("editor.probe")] = [&](const ActionArgs&) -> ActionResult {
+        ++probes;
+        return std::nullopt;
+    };
+    context.actions[QStringLiteral("editor.check_setup")] = [](const ActionArgs&) -> ActionResult { return std::nullopt; };
+    SettingsPage page(context);
+    page.show();
+    QLabel* status = page.tool_status_label();
+    page.tool_button(QStringLiteral("Detect my editor"))->click();
+    for (int i = 0; i < 5; ++i) {
+        page.countdown()->tick();
+    }
+    ASSERT_TRUE(stuck);
+    const QString given_up =
+        QStringLiteral("Detect my editor gave no answer in 1 s; the Hub stopped waiting for it. Try again in a moment.");
+    ASSERT_EVENTUALLY_EQ(status->text(), given_up, 5000);
+    EXPECT_TRUE(status->isVisible());
+    EXPECT_TRUE(label_colour(status).contains(token(u"ERR")));
+
+    page.tool_button(QStringLiteral("Probe editor"))->click();
+    ASSERT_NE(page.countdown(), nullptr) << "the tools are free again";
+    EXPECT_EQ(countdowns_shown(), 1);
+    for (int i = 0; i < 5; ++i) {
+        page.countdown()->tick();
+    }
+    EXPECT_EQ(probes, 1);
+    std::thread([&] {
+        stuck(QVariant::fromValue(features::DetectResult{.ok = true, .message = QStringLiteral("Bound: late.exe."), .values = {}}));
+    }).join();
+    test::drain_events();
+    EXPECT_NE(status->text(), QStringLiteral("Bound: late.exe."));
+
+    DashboardPage dashboard(context);
+    QPushButton* dashboard_check = nullptr;
+    for (QPushButton* b : dashboard.findChildren<QPushButton*>()) {
+        if (b->text() == QStringLiteral("Check my setup")) {
+            dashboard_check = b;
+        }
+    }
+    ASSERT_NE(dashboard_check, nullptr);
+    ASSERT_EVENTUALLY(context.editor_tool->tool.isEmpty(), 5000);  // the probe is given up too
+    dashboard_check->click();
+    CountdownDialog* countdown = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (auto* c = qobject_cast<CountdownDialog*>(w); c != nullptr && c->isVisible()) {
+            countdown = c;
+        }
+    }
+    ASSERT_NE(countdown, nullptr);
+    for (int i = 0; i < 5; ++i) {
+        countdown->tick();
+    }
+    const auto tips = [&rig] {
+        QStringList shown;
+        for (ToastWindow* toast : rig.toasts.visible_toasts()) {
+            if (toast->isVisible()) {
+                shown << toast->title_lines().join(u' ');
+            }
+        }
+        return shown.join(u'|');
+    };
+    ASSERT_EVENTUALLY(tips().contains(QStringLiteral("Check my setup gave no answer in 1 s")), 5000);
+    rig.toasts.dismiss_all();
+}
+
 }  // namespace
 }  // namespace tessal::ui

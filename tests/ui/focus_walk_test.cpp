@@ -5,8 +5,10 @@
 // that loses its Tab stop fails here instead of dropping out of the list.
 #include "support/bound_environment.h"
 #include "support/ui_harness.h"
+#include "support/qt_eventually.h"
 #include "support/ui_rig.h"
 #include "ui/main_window.h"
+#include "ui/pages/compliance_page.h"
 #include "ui/theme.h"
 
 #include <QAbstractButton>
@@ -139,6 +141,10 @@ TEST_F(FocusWalkTest, TabWalksTheWrittenOrderAndEachStopShowsTheMark) {
         test::drain_events();
         QWidget* page = window.page(key);
         ASSERT_NE(page, nullptr);
+        // The page's checks run on a worker and rename its button meanwhile: walked once they ended.
+        if (auto* checks = dynamic_cast<CompliancePage*>(page)) {
+            ASSERT_EVENTUALLY(!checks->working(), 20000);
+        }
 
         // Shown and clicked into: the focus sits on a rail button without a mark.
         QPushButton* rail = window.rail_button(key);

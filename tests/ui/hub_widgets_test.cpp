@@ -12,6 +12,7 @@
 #include "platform/sim/uia.h"
 #include "support/audit_fixture.h"
 #include "support/eventually.h"
+#include "support/gate.h"
 #include "support/loopback_probe.h"
 #include "support/ui_harness.h"
 #include "ui/editor_tool_dialogs.h"
@@ -24,7 +25,6 @@
 #include "ui/tray.h"
 #include "support/qt_eventually.h"
 
-#include <QElapsedTimer>
 #include <QLabel>
 #include <QThread>
 #include <QLineEdit>
@@ -36,6 +36,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -127,9 +128,14 @@ class WatchedTrail : public core::AuditTrail {
 public:
     using core::AuditTrail::AuditTrail;
     core::VerifyResult verify() const override {
+        std::shared_ptr<test::Gate> held;
         {
             std::lock_guard lock(mutex_);
             threads_.push_back(QThread::currentThread());
+            held = hold_;
+        }
+        if (held) {
+            (void)held->pass();
         }
         return core::AuditTrail::verify();
     }
@@ -137,10 +143,16 @@ public:
         std::lock_guard lock(mutex_);
         return threads_;
     }
+    // Every verification from now on waits at the gate until it opens.
+    void hold(std::shared_ptr<test::Gate> gate) {
+        std::lock_guard lock(mutex_);
+        hold_ = std::move(gate);
+    }
 
 private:
     mutable std::mutex mutex_;
     mutable std::vector<QThread*> threads_;
+    std::shared_ptr<test::Gate> hold_;
 };
 
 constexpr int YEAR_OF_RECORDS = 100000;
@@ -178,12 +190,10 @@ TEST_F(HubWidgets, ComplianceRunsOffTheGuiThreadWithAYearsTrail) {
     EXPECT_NE(rig.ui.main_window()->chip(3)->text(), QStringLiteral("Compliance —"));
     EXPECT_TRUE(rig.ui.main_window()->chip(3)->text().startsWith(QStringLiteral("Compliance ")));
 
-    // The cached result answers at once; Re-check returns at once and its run
-    // verifies on a worker.
-    QElapsedTimer clock;
-    clock.start();
+    // The cached result answers without a run; Re-check returns while its run,
+    // held at the gate, still verifies on a worker.
     rig.ui.main_window()->tick();
-    EXPECT_LT(clock.elapsed(), 50) << "main window tick";
+    EXPECT_EQ(trail->threads().size(), 1u) << "main window tick";
     auto* dashboard = rig.ui.main_window()->page(QStringLiteral("dashboard"));
     QPushButton* recheck = nullptr;
     for (QPushButton* b : dashboard->findChildren<QPushButton*>()) {
@@ -192,9 +202,12 @@ TEST_F(HubWidgets, ComplianceRunsOffTheGuiThreadWithAYearsTrail) {
         }
     }
     ASSERT_NE(recheck, nullptr);
-    clock.restart();
+    auto gate = std::make_shared<test::Gate>();
+    trail->hold(gate);
     recheck->click();
-    EXPECT_LT(clock.elapsed(), 50) << "dashboard Re-check";
+    EXPECT_TRUE(app.compliance_running()) << "dashboard Re-check waited for its run";
+    EXPECT_TRUE(gate->arrived(1)) << "dashboard Re-check started no run";
+    gate->open();
     ASSERT_TRUE(test::compliance_settled(app));
     ASSERT_EQ(trail->threads().size(), 2u);
     EXPECT_NE(trail->threads()[1], gui);

@@ -180,6 +180,32 @@ TEST_F(WindowFitTest, TheDefaultWindowAndItsFrameFitTheScreen) {
     window.shutdown();
 }
 
+// A desktop that tells no frame before the window is up (X11 with a window
+// manager) has it placed as if frameless: its title bar would push the bottom
+// off the screen. Once up, with its frame told, it fits, frame and all.
+TEST_F(WindowFitTest, AWindowPlacedWithoutItsFrameFitsOnceShown) {
+    test::UiRig rig;
+    UiContext context = rig.context();
+    std::map<QString, RecordingPage*> made;
+    QFile::remove(window_json(rig));
+    MainWindow window(context, recording_pages(made));
+    const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+    window.setGeometry(centred_in_area(QSize(1180, 760), available, QMargins()));
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    test::drain_events();
+    if (window.windowHandle()->frameMargins().isNull()) {
+        window.shutdown();
+        GTEST_SKIP() << "windows without frames here; ui_tests_150 runs this with framed windows";
+    }
+    EXPECT_TRUE(available.contains(window.frameGeometry()))
+        << "frame " << window.frameGeometry().x() << "," << window.frameGeometry().y() << " "
+        << window.frameGeometry().width() << "x" << window.frameGeometry().height() << " on " << available.width()
+        << "x" << available.height();
+    EXPECT_EQ(window.width(), std::min(1180, available.width()));
+    window.shutdown();
+}
+
 // The Settings page's controls, in the smallest window and the default one:
 // each whole inside the page and, where one row of them fits the page (a font
 // as wide as the stand-ins of a bare Wine prefix may not), all on the Save

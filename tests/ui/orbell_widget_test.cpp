@@ -11,7 +11,6 @@
 #include <QCheckBox>
 #include <QFontMetrics>
 #include <QGuiApplication>
-#include <QHelpEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -21,7 +20,6 @@
 #include <QStyleOptionButton>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QToolTip>
 #include <QVBoxLayout>
 
 #include <memory>
@@ -416,11 +414,11 @@ TEST_F(OrbellTest, EveryTextFitsInEveryViewHostAndScale) {
     }
 }
 
-// In the mini view the pace line keeps to one line in every frame, at 100 %
-// and 150 %: whole where the row has room for it (an everyday block met),
-// else cut with an ellipsis that keeps its first word, and then the row's
-// tooltip gives it whole.
-TEST_F(OrbellTest, TheMiniPaceLineKeepsToOneLine) {
+// In the mini view the pace line shows the whole status in every frame, at
+// 100 % and 150 %, beside three- and four-digit counts: on one line where the
+// row has room for it (an everyday block met), else on two, every line drawn
+// whole inside the label and the label inside its row.
+TEST_F(OrbellTest, TheMiniPaceLineShowsTheWholeStatus) {
     for (const Frame& frame : FRAMES) {
         FrameRig rig(frame);
         ASSERT_TRUE(rig.ready) << frame.name;
@@ -435,40 +433,29 @@ TEST_F(OrbellTest, TheMiniPaceLineKeepsToOneLine) {
             test::GrabOnFailure grab(&widget);
             ASSERT_TRUE(widget.last_model());
             const QString pace = widget.last_model()->pace_text;
-            SCOPED_TRACE(testing::Message() << frame.name << " (" << pace.toStdString() << ")"
+            SCOPED_TRACE(testing::Message() << frame.name << " (" << widget.last_model()->count_label.toStdString()
+                                            << ", " << pace.toStdString() << ")"
                                             << (screen == 0 ? ", 100 %" : ", 150 %"));
-            // The row's label that shows the pace line, whole or cut.
-            const QString first_word = pace.section(QLatin1Char(' '), 0, 0);
+            ASSERT_EQ(widget.screen(), QGuiApplication::screens().at(screen));
+            // The row's label that shows the pace line, read as drawn.
             QLabel* line = nullptr;
             for (QLabel* label : widget.findChildren<QLabel*>()) {
-                if (label->isVisibleTo(&widget) && label->text().startsWith(first_word)) {
+                if (label->isVisibleTo(&widget) && label->text().replace(u'\n', u' ') == pace) {
                     line = label;
                 }
             }
-            ASSERT_NE(line, nullptr);
+            ASSERT_NE(line, nullptr) << "the whole status is shown";
+            const QStringList lines = line->text().split(u'\n');
+            EXPECT_LE(lines.size(), 2);
             const QFontMetrics metrics(line->font());
-            const QString shown = line->text();
-            const int lines = line->wordWrap()
-                                  ? metrics.boundingRect(line->contentsRect(), Qt::TextWordWrap, shown).height() /
-                                        metrics.lineSpacing()
-                                  : 1 + static_cast<int>(shown.count(QLatin1Char('\n')));
-            EXPECT_EQ(lines, 1) << shown.toStdString();
-            EXPECT_LE(metrics.horizontalAdvance(shown), line->contentsRect().width()) << shown.toStdString();
-            const bool room = metrics.horizontalAdvance(pace) < line->contentsRect().width();
-            if (room) {
-                EXPECT_EQ(shown, pace);
-            } else {
-                EXPECT_TRUE(shown.endsWith(u'…')) << shown.toStdString();
-                EXPECT_TRUE(pace.startsWith(shown.chopped(1))) << shown.toStdString();
-                QWidget* row = line->parentWidget();
-                QHelpEvent hover(QEvent::ToolTip, line->geometry().center(), row->mapToGlobal(line->geometry().center()));
-                QApplication::sendEvent(row, &hover);
-                EXPECT_TRUE(QToolTip::isVisible());
-                EXPECT_EQ(QToolTip::text(), pace);
-                QToolTip::hideText();
+            for (const QString& drawn : lines) {
+                EXPECT_LE(metrics.horizontalAdvance(drawn), line->contentsRect().width()) << drawn.toStdString();
             }
+            EXPECT_LE(static_cast<int>(lines.size()) * metrics.lineSpacing(), line->contentsRect().height() + metrics.leading());
+            EXPECT_TRUE(line->parentWidget()->rect().contains(line->geometry()));
+            EXPECT_EQ(test::fit_problems(widget).join(u'|'), QString());
             if (frame.name == std::string_view("target met")) {
-                EXPECT_EQ(shown, pace) << "an everyday block met reads whole";
+                EXPECT_EQ(line->text(), pace) << "an everyday block met reads on one line";
             }
             widget.toggle_mini();
         }

@@ -147,6 +147,7 @@ const std::map<QStringView, QStringView>& golden_labels() {
         {u"RemoteViewers", u"Remote viewers"},
         {u"Repaste", u"Repaste"},
         {u"Reverse", u"Reverse"},
+        {u"ReverseAnyway", u"Reverse anyway"},
         {u"ReverseImpression", u"Reverse impression"},
         {u"ReverseMode", u"Reverse mode"},
         {u"RewindNotches", u"Rewind notches"},

@@ -180,6 +180,70 @@ TEST_F(ToastTest, FiveNotifiesLeaveFourNewestAtTheBottom) {
     EXPECT_EQ(toasts.back()->y() + toasts.back()->height(), 750 - 18);
 }
 
+// A burst of routine news right after an error: the error keeps its place for
+// its whole time, shown inside the work area; the routine toasts give way to
+// each other, and once the stack holds only errors the next one waits for a place.
+TEST_F(ToastTest, AnErrorStaysShownThroughABurst) {
+    Manager m;
+    m.notifier->notify(QStringLiteral("Could not open the log"), QStringLiteral("Access denied."), u"error");
+    for (int i = 1; i <= 6; ++i) {
+        m.notifier->notify(QStringLiteral("Sent %1").arg(i), QString(), u"ok");
+    }
+    test::drain_events();
+    QList<ToastWindow*> toasts = m.manager.visible_toasts();
+    ASSERT_EQ(toasts.size(), 4);
+    ToastWindow* error = toasts.front();
+    EXPECT_EQ(error->spec().title, QStringLiteral("Could not open the log"));
+    EXPECT_TRUE(error->isVisible());
+    EXPECT_FALSE(error->closing());
+    EXPECT_TRUE(error->timer_active());
+    EXPECT_TRUE(fixed_area().contains(error->geometry()));
+    EXPECT_EQ(toasts.back()->spec().title, QStringLiteral("Sent 6"));
+
+    m.notifier->notify(QStringLiteral("Not pasted"), QString(), u"warn");
+    m.notifier->notify(QStringLiteral("Not sent"), QString(), u"error");
+    m.notifier->notify(QStringLiteral("Focus lost"), QString(), u"warn");
+    m.notifier->notify(QStringLiteral("Sent 7"), QString(), u"ok");
+    m.notifier->notify(QStringLiteral("Sent 8"), QString(), u"ok");
+    test::drain_events();
+    const auto shown = [&m] {
+        QStringList titles;
+        for (const ToastWindow* toast : m.manager.visible_toasts()) {
+            EXPECT_TRUE(toast->isVisible());
+            titles << toast->spec().title;
+        }
+        return titles;
+    };
+    EXPECT_EQ(shown(), (QStringList{QStringLiteral("Could not open the log"), QStringLiteral("Not pasted"),
+                                    QStringLiteral("Not sent"), QStringLiteral("Focus lost")}));
+    error->dismiss_now();  // its time ran out
+    test::drain_events();
+    EXPECT_EQ(shown(), (QStringList{QStringLiteral("Not pasted"), QStringLiteral("Not sent"),
+                                    QStringLiteral("Focus lost"), QStringLiteral("Sent 7")}))
+        << "what waited takes the free place and is not pushed out by the next that waited";
+    m.manager.visible_toasts().front()->dismiss_now();
+    test::drain_events();
+    EXPECT_EQ(shown(), (QStringList{QStringLiteral("Not sent"), QStringLiteral("Focus lost"), QStringLiteral("Sent 7"),
+                                    QStringLiteral("Sent 8")}));
+    m.manager.dismiss_all();
+}
+
+TEST_F(ToastTest, ARoutineFlashWaitsForAnErrorFlash) {
+    Manager m;
+    m.notifier->flash(QStringLiteral("Clipboard is busy"), 1400, u"error");
+    m.notifier->flash(QStringLiteral("Copying"), 1400);
+    m.notifier->flash(QStringLiteral("Copied"), 1400, u"ok");
+    test::drain_events();
+    ToastWindow* flash = m.manager.flash_window();
+    ASSERT_NE(flash, nullptr);
+    EXPECT_EQ(flash->title_lines(), QStringList{QStringLiteral("Clipboard is busy")});
+    flash->dismiss_now();
+    test::drain_events();
+    ASSERT_NE(m.manager.flash_window(), nullptr);
+    EXPECT_EQ(m.manager.flash_window()->title_lines(), QStringList{QStringLiteral("Copied")});
+    EXPECT_TRUE(m.manager.flash_window()->isVisible());
+}
+
 // The same notify or tip again renews the toast showing it, as the newest,
 // instead of stacking a copy; news that differs in any word or level stacks.
 TEST_F(ToastTest, IdenticalToastsMergeIntoTheNewest) {
@@ -201,6 +265,39 @@ TEST_F(ToastTest, IdenticalToastsMergeIntoTheNewest) {
     test::drain_events();
     EXPECT_EQ(m.manager.visible_toasts().size(), 4);
     m.manager.dismiss_all();
+}
+
+// A failed shell open names the path it could not open: its drawn lines keep
+// the file or folder name whole, however deep the folders above it are.
+TEST_F(ToastTest, AToastOfALongPathKeepsItsName) {
+    const struct {
+        const char* path;
+        const char* name;
+    } rows[] = {
+        {"C:\\Users\\radiologist.with.a.long.name\\AppData\\Local\\TessalHub\\logs\\TessalHub-2026-12-18.log",
+         "\\TessalHub-2026-12-18.log"},
+        {"C:\\Users\\radiologist.with.a.long.name\\AppData\\Roaming\\TessalHub\\settings\\tessal_hub_settings.ini",
+         "\\tessal_hub_settings.ini"},
+        {"/home/radiologist.with.a.long.name/.local/share/TessalHub/compliance/audit-trail-folder",
+         "/audit-trail-folder"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.path);
+        Manager m;
+        m.notifier->notify(QStringLiteral("Could not open the log file"), QString::fromUtf8(row.path), u"error");
+        test::drain_events();
+        ASSERT_EQ(m.manager.visible_toasts().size(), 1);
+        const ToastWindow* toast = m.manager.visible_toasts().front();
+        ASSERT_TRUE(toast->isVisible());
+        ASSERT_EQ(toast->body_lines().size(), 1);
+        const QString drawn = toast->body_lines().front();
+        EXPECT_TRUE(drawn.endsWith(QString::fromUtf8(row.name))) << drawn.toStdString();
+        EXPECT_TRUE(drawn.startsWith(QString::fromUtf8(row.path).left(3))) << drawn.toStdString();
+        EXPECT_TRUE(drawn.contains(QChar(0x2026))) << "cut, not whole";
+        QFont body(font_family());
+        body.setPixelSize(13);
+        EXPECT_LE(QFontMetrics(body).horizontalAdvance(drawn), toast->width() - toast->text_left() - 14);
+    }
 }
 
 TEST_F(ToastTest, FlashRefillsOneWindowUntilItCloses) {

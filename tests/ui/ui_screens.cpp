@@ -410,6 +410,7 @@ int main(int argc, char** argv) {
         {"toast-notify-warn", [&] { notifier->notify(QStringLiteral("Tessal AI is busy"), QStringLiteral("Wait for the current transfer to finish, then press the key again."), u"warn"); }},
         {"toast-notify-error", [&] { notifier->notify(QStringLiteral("Tessal Hub error"), QStringLiteral("The forward step failed unexpectedly. See the log."), u"error"); }},
         {"toast-notify-busy", [&] { notifier->notify(QStringLiteral("Sending the report"), QString(), u"busy"); }},
+        {"toast-notify-path", [&] { notifier->notify(QStringLiteral("Could not open the log file"), QStringLiteral("C:\\Users\\radiologist.with.a.long.name\\AppData\\Local\\TessalHub\\logs\\TessalHub-2026-12-18.log"), u"error"); }},
     };
     for (const auto& kind : kinds) {
         toasts.dismiss_all();
@@ -500,12 +501,17 @@ int main(int argc, char** argv) {
     rig.hotkeys.register_hotkey(QStringLiteral("dict.ctrlaltk"), QStringLiteral("Ctrl+Alt+K"), [] {}, in_group("dictation"));
     rig.desk.message_loop().refuse_hooks(false);
     ui::UiContext context = rig.context();
-    // A short audit trail, so the compliance page shows records and a count.
+    // A short audit trail, so the compliance page shows records and a count;
+    // the transfers carry their fields, as a day's records do.
     core::AuditTrail::Setup audit_setup;
     audit_setup.directory = rig.dir.filePath(QStringLiteral("audit"));
     core::AuditTrail audit(audit_setup);
-    for (const char* event : {"startup", "forward", "reverse", "forward"}) {
-        audit.record(QString::fromLatin1(event));
+    const nlohmann::ordered_json transfer = {{"source_app", "PowerScribe 360"}, {"source_kind", "ps360"},
+                                             {"study", "s-7f3a9c"},            {"read_mode", "uia"},
+                                             {"in_browser", true},             {"waited_s", 12}};
+    audit.record(QStringLiteral("startup"));
+    for (const char* event : {"forward", "reverse", "forward"}) {
+        audit.record(QString::fromLatin1(event), QStringLiteral("ok"), transfer);
     }
     context.audit = &audit;
     context.legacy_running = [] { return QStringList{QStringLiteral("TessalHotkey.ahk")}; };

@@ -15,6 +15,7 @@
 #include "powerscribe/window.h"
 
 #include <cmath>
+#include <utility>
 #include <optional>
 
 namespace tessal::features {
@@ -212,42 +213,73 @@ void TessalPipelines::no_target(const QString& label) {
 
 // --- the paste-back ---
 
+namespace {
+
+// Tells pages apart in a question asked about one; never shown or logged.
+QString page_key(const PageId& page) {
+    QString key = QString::number(page.window);
+    for (const std::int32_t part : page.tab) {
+        key += u'.' + QString::number(part);
+    }
+    return page.tab.empty() ? key + u'|' + page.caption : key;
+}
+
+}  // namespace
+
+QString TessalPipelines::other_tab_body() {
+    return QString(OTHER_TAB_BODY)
+        .replace(QStringLiteral("{key}"),
+                 reverse_key_name(settings()->hotkey(u"Reverse"), QStringLiteral("the paste-back key")));
+}
+
 bool TessalPipelines::reverse_impression() {
     return reverse(QStringLiteral("impression"));
 }
 
-bool TessalPipelines::confirmed_other_case(WindowId tessal, const StudyMark& open,
-                                           const std::optional<OtherCasePress>& asked, const Say& say) {
+bool TessalPipelines::confirmed_other_case(const PageId& shown, const StudyMark& open,
+                                           const std::optional<OtherCasePress>& asked, bool confirming,
+                                           const Say& say) {
     // The page's report is made from the last draft it imported; when that
-    // was another study's, the paste goes ahead only on a second press.
-    // Another Tessal AI window than the one that took the last draft: what its
-    // report was made from is not known here, so it is asked like a doubtful one.
-    const bool other_page = last_send && last_send->page != tessal;
+    // was another study's, the paste goes ahead only on the confirming key,
+    // pressed after the question: the paste-back key again is the commonest
+    // reaction to "nothing happened", no answer.
+    // Another Tessal AI page than the one that took the last draft (another
+    // window, or another tab of it): what its report was made from is not
+    // known here, so it is asked like a doubtful one.
+    const bool other_page = last_send && !last_send->page.same(shown);
     if (!last_send || (!other_page && !last_send->doubtful &&
                        (!last_send->study.known || !open.known || last_send->study.study == open.study))) {
         return true;
     }
-    const QString report_study = other_page            ? QStringLiteral("page %1").arg(tessal)
+    const QString report_study = other_page            ? page_key(shown)
                                  : last_send->doubtful ? QStringLiteral("?")
                                                        : last_send->study.study;
     const OtherCasePress press{report_study, open, now_s()};
     // Only in the report it was asked in: a switch away and back asks anew.
     const bool same = asked && asked->report_study == press.report_study && asked->open.holds(open);
     const double since = same ? press.at_s - asked->at_s : 0;
-    if (same && since >= CONFIRM_AFTER_S && since <= CONFIRM_AGAIN_S) {
-        log(QStringLiteral("reverse: another case's report, pasted on the second press"));
+    if (confirming && same && since >= CONFIRM_AFTER_S && since <= CONFIRM_AGAIN_S) {
+        log(QStringLiteral("reverse: another case's report, pasted on the confirming key"));
+        other_case_confirmed_ = true;
         return true;
     }
-    // A key bounced or pressed twice at once is no answer to the question.
-    other_case_press_ = same && since <= CONFIRM_AGAIN_S ? asked : press;
+    other_case_press_ = press;
+    const QString confirm_key = settings()->hotkey(u"ReverseAnyway").trimmed();
     const QString again =
-        QStringLiteral("Nothing was pasted. Press %1 again within %2 seconds to paste it into this report anyway.")
-            .arg(reverse_key_name(settings()->hotkey(u"Reverse"), QStringLiteral("the paste-back key")))
-            .arg(static_cast<int>(CONFIRM_AGAIN_S));
+        confirm_key.isEmpty()
+            ? QStringLiteral("Nothing was pasted. To paste it into this report anyway, copy it from Tessal AI and "
+                             "paste it yourself.")
+            : QStringLiteral("Nothing was pasted. Press %1 within %2 seconds to paste it into this report anyway.")
+                  .arg(reverse_key_name(confirm_key, QStringLiteral("the confirming key")))
+                  .arg(static_cast<int>(CONFIRM_AGAIN_S));
     if (other_page) {
         say(QStringLiteral("Check the polished report in Tessal AI"),
-            QStringLiteral("This Tessal AI window did not take the last draft sent, so its polished report may not be "
-                           "this case's. ") + again);
+            QStringLiteral("The Tessal AI page in front did not take the last draft sent, so its polished report may "
+                           "not be this case's. ") + again);
+    } else if (last_send->clipboard_written) {
+        say(QStringLiteral("Check the polished report in Tessal AI"),
+            QStringLiteral("Another program wrote to the clipboard before Tessal AI read the draft, so the polished "
+                           "report may not be this case's. ") + again);
     } else if (last_send->doubtful) {
         say(QStringLiteral("Check the polished report in Tessal AI"),
             QStringLiteral("The clipboard or the report changed while Tessal AI imported the draft, so the polished "
@@ -259,7 +291,19 @@ bool TessalPipelines::confirmed_other_case(WindowId tessal, const StudyMark& ope
     return false;
 }
 
-bool TessalPipelines::reverse(const std::optional<QString>& mode, const std::optional<QString>& study, WindowId page) {
+bool TessalPipelines::reverse_anyway() {
+    auto scope = begin_transfer();
+    Leftover left;
+    last_paste_attention.reset();
+    const bool pasted = reverse_run(std::nullopt, std::nullopt, {}, left, true);
+    if (left.mark) {
+        after_transfer(kReverse, *left.mark);
+    }
+    return pasted;
+}
+
+bool TessalPipelines::reverse(const std::optional<QString>& mode, const std::optional<QString>& study,
+                              const PageId& page) {
     auto scope = begin_transfer();
     Leftover left;
     last_paste_attention.reset();
@@ -272,7 +316,7 @@ bool TessalPipelines::reverse(const std::optional<QString>& mode, const std::opt
 }
 
 bool TessalPipelines::reverse_run(const std::optional<QString>& requested, const std::optional<QString>& study,
-                                  WindowId page, Leftover& left) {
+                                  const PageId& page, Leftover& left, bool confirming) {
     const double started = now_s();
     const auto snapshot = settings();
     const Say warn = [&](const QString& title, const QString& body) { notify(title, body, QStringLiteral("warn")); };
@@ -326,15 +370,26 @@ bool TessalPipelines::reverse_run(const std::optional<QString>& requested, const
                                          .toStdString()}});
         return false;
     }
-    // The round trip copies from the page that took its draft, not from
-    // whichever Tessal AI window is on top.
-    const bool from_page = page != 0 && services.windows.is_window(page);
-    if (!trusted.window && !from_page) {
+    // The round trip copies from the page that took its draft and from no
+    // other: with that page closed, or another tab in front of it, nothing
+    // is pasted.
+    if (page.window != 0 && !services.windows.is_window(page.window)) {
+        warn(NOT_PASTED_TITLE, PAGE_GONE_BODY);
+        log(QStringLiteral("reverse: the page that took the draft has closed; nothing pasted"));
+        return false;
+    }
+    if (!trusted.window && page.window == 0) {
         warn(QStringLiteral("Tessal AI is not open"), QStringLiteral("Open Tessal AI with a polished report first."));
         log(QStringLiteral("reverse: Tessal window not found"));
         return false;
     }
-    const WindowId tessal = from_page ? page : *trusted.window;
+    const WindowId tessal = page.window != 0 ? page.window : *trusted.window;
+    const PageId shown = page_in_front(tessal);
+    if (page.window != 0 && !page.same(shown)) {
+        warn(NOT_PASTED_TITLE, other_tab_body());
+        log(QStringLiteral("reverse: the page in front is not the one that took the draft; nothing pasted"));
+        return false;
+    }
     if (study_switched()) {
         say_switched();
         return false;
@@ -342,9 +397,24 @@ bool TessalPipelines::reverse_run(const std::optional<QString>& requested, const
     if (state_behind(kReverse, warn)) {
         return false;
     }
-    if (!study && !confirmed_other_case(tessal, mark, asked, warn)) {
+    // PowerScribe on its worklist would take the paste into whatever it shows.
+    if (mark.no_report) {
+        if (const auto target = paste_target(tessal); target && target->is_powerscribe()) {
+            warn(NO_REPORT_TITLE, NO_REPORT_PASTE_BODY);
+            log(QStringLiteral("reverse: no report open in PowerScribe; nothing pasted"));
+            audit(kReverse, QStringLiteral("failed"),
+                  AuditFields{{"reason", "no report open"},
+                              {"target_app", window_app(services.windows, *target).toStdString()}});
+            return false;
+        }
+    }
+    settle_page_read();
+    other_case_confirmed_ = false;
+    if (!study && !confirmed_other_case(shown, mark, asked, confirming, warn)) {
         return false;
     }
+    // A paste of another case's report on the user's word is audited as one.
+    const bool confirmed = std::exchange(other_case_confirmed_, false);
 
     std::optional<core::Lease> lease;
     lease.emplace(clipboard, LEASE_REVERSE, REVERSE_LEASE_HOLD_S);
@@ -389,6 +459,13 @@ bool TessalPipelines::reverse_run(const std::optional<QString>& requested, const
         now_ours(copied->mark);
     }
     if (stopped) {
+        return false;
+    }
+    // A tab brought in front during the copy may have given its own report.
+    if (copied && !shown.same(page_in_front(tessal))) {
+        warn(NOT_PASTED_TITLE, QStringLiteral("Tessal AI switched to another tab while its report was copied, so "
+                                              "nothing was pasted. Press the key again in the tab you want."));
+        log(QStringLiteral("reverse: the page in front changed during the copy; nothing pasted"));
         return false;
     }
     if (!copied || copied->text.trimmed().size() < MIN_REPORT_CHARS) {
@@ -634,6 +711,9 @@ bool TessalPipelines::reverse_run(const std::optional<QString>& requested, const
                        {"study", pasted_study.toStdString()},
                        {"mode", outcome.mode.toStdString()},
                        {"fallback", outcome.fallback}};
+    if (confirmed) {
+        fields["confirmed"] = "another case's report";
+    }
     // The editor reads the clipboard lazily, up to about 2 s after the chord:
     // a write or a study switch in that time cannot be kept out of a report,
     // but it is seen.
@@ -667,6 +747,7 @@ bool TessalPipelines::reverse_run(const std::optional<QString>& requested, const
 
 bool TessalPipelines::integrate() {
     auto scope = begin_transfer();
+    other_case_press_.reset();  // a question is answered only by the next key
     const auto snapshot = settings();
     const QString label = QStringLiteral("integrate");
     log(QStringLiteral("integrate: start"));

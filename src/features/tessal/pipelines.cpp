@@ -92,6 +92,16 @@ QString sanitize_text(const QString& text) {
     return out;
 }
 
+bool PageId::same(const PageId& now) const {
+    if (window == 0 || now.window != window) {
+        return false;
+    }
+    if (!tab.empty() || !now.tab.empty()) {
+        return tab == now.tab;
+    }
+    return caption == now.caption;
+}
+
 QString origin_of(const QString& address) {
     const auto origin = parse_origin(address);
     if (!origin) {
@@ -296,8 +306,15 @@ void TessalPipelines::after_transfer(const QString& label, const core::Clipboard
     if (!hooks.after_transfer) {
         return;
     }
+    // A copy chord the editor has not answered yet is still this program's:
+    // its answer, however late, is followed and wiped like the text left.
+    core::ClipboardMark mark = left;
+    if (owed_copy && owed_copy->follow_until_s > now_s()) {
+        mark = left.or_copied_by(owed_copy->owners);
+        watch_s = std::max(watch_s, owed_copy->follow_until_s - now_s());
+    }
     try {
-        hooks.after_transfer(label, left, std::max(0.0, watch_s));
+        hooks.after_transfer(label, mark, std::max(0.0, watch_s));
     } catch (...) {
         log(QStringLiteral("after_transfer hook failed: ") + core::describe_exception(std::current_exception()));
     }
@@ -314,10 +331,14 @@ QString TessalPipelines::remote_label(WindowId window) {
 std::vector<platform::ProcessId> TessalPipelines::copy_owners(const SourceWindow& source, const QString& remote) {
     std::vector<platform::ProcessId> owners{services.windows.window_pid(source.hwnd)};
     QStringList helpers = remote_copy_processes(*settings(), remote);
-    if (source.kind == KIND_CUSTOM) {
-        // A hosted editor (a WebView2 page, a packaged app behind its frame
-        // host) copies through the processes the user named as the editor's.
-        helpers << custom_targets(*settings()).first;
+    // A hosted editor (a WebView2 page, a packaged app behind its frame
+    // host) copies through the processes the user named as the editor's,
+    // whether it was found as the custom source or as the window in front.
+    const QStringList named = custom_targets(*settings()).first;
+    const QString process = source.process.isEmpty() ? services.windows.window_process_name(source.hwnd).toLower()
+                                                     : source.process;
+    if (source.kind == KIND_CUSTOM || (!process.isEmpty() && named.contains(process))) {
+        helpers << named;
     }
     for (const platform::ProcessId pid : services.windows.process_ids(helpers)) {
         if (pid != 0 && std::find(owners.begin(), owners.end(), pid) == owners.end()) {

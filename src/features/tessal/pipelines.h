@@ -35,6 +35,7 @@ class Uia;
 class Windows;
 }  // namespace tessal::core
 namespace tessal::ps {
+class FeedHold;
 class PSStateWatcher;
 class PsWindowLookup;
 class StudyKey;
@@ -61,6 +62,9 @@ inline constexpr double BROWSER_SETTLE_S = 0.15;
 inline constexpr double BUTTON_COPY_WAIT_S = 1.0;
 inline constexpr double CHORD_COPY_WAIT_S = 2.0;
 inline constexpr double COORD_CLICK_WAIT_S = 1.4;
+// How long the janitor follows an editor's answer to a copy chord that never
+// registered: an editor busy for that long still answers it at last.
+inline constexpr double OWED_COPY_FOLLOW_S = 60.0;
 // How long after the page's copy its second write of the same report may come.
 inline constexpr double PAGE_REWRITE_S = 0.3;
 inline constexpr int COORD_CLICK_MIN_W = 600;  // pixels
@@ -74,8 +78,8 @@ inline constexpr double PSONE_FOCUS_RECHECK_S = 0.12;
 inline constexpr int PSONE_MAX_CLICKS = 3;
 inline constexpr double REMOTE_PASTE_SYNC_S = 0.6;
 inline constexpr int MIN_REPORT_CHARS = 20;
-// A second press of the paste-back key within this pastes another case's
-// report anyway; one sooner than CONFIRM_AFTER_S is a double press, no answer.
+// The confirming key within this pastes another case's report anyway; one
+// sooner than CONFIRM_AFTER_S came before the question could be read.
 inline constexpr double CONFIRM_AGAIN_S = 10.0;
 inline constexpr double CONFIRM_AFTER_S = 0.5;  // after trimming white space at both ends
 
@@ -91,6 +95,17 @@ inline const QString LEASE_FORWARD = QStringLiteral("tessal.forward");
 inline const QString LEASE_REVERSE = QStringLiteral("tessal.reverse");
 inline const QString COPY_BUTTON_NAMES = QStringLiteral("copy polished report|copy full report");
 inline const QString COPY_BUTTON_AUTOMATION_ID = QStringLiteral("tessal-copy-full-report");
+inline const QString NO_REPORT_TITLE = QStringLiteral("No report open in PowerScribe");
+inline const QString NO_REPORT_SEND_BODY = QStringLiteral("Open the report in PowerScribe, then press the key again. "
+                                                          "Nothing was sent.");
+inline const QString NO_REPORT_PASTE_BODY = QStringLiteral("Open the report in PowerScribe, then press the key again. "
+                                                           "Nothing was pasted.");
+inline const QString NOT_PASTED_TITLE = QStringLiteral("Polished report not pasted");
+inline const QString PAGE_GONE_BODY = QStringLiteral(
+    "The Tessal AI page this case was sent to has closed, so nothing was pasted. Send this case again.");
+inline const QString OTHER_TAB_BODY = QStringLiteral(
+    "Tessal AI is showing another tab than the one this case was sent to, so nothing was pasted. Bring that tab to "
+    "the front and press {key}.");
 inline const QString EDITOR_HINT = QStringLiteral("Click into the report text in PowerScribe, then press the key again.");
 // The report service's two origins: its bare host and its www host, https only.
 extern const QStringList TESSAL_ORIGINS;
@@ -151,6 +166,21 @@ using AfterTransferHook =
 // How a transfer speaks to the user: a warn toast, or only a log line.
 using Say = std::function<void(const QString& title, const QString& body)>;
 
+// The Tessal AI page as exactly as Windows lets it be told: its browser
+// window, the tab selected there by UI Automation's runtime id (the tab's own
+// while it is open), and the window's caption, which is all there is where
+// automation shows no tab strip. Two tabs of one window showing pages of the
+// same title are told apart only by the tab.
+struct PageId {
+    WindowId window = 0;  // 0: no page known (the trusted window on top stands in)
+    std::vector<std::int32_t> tab;  // empty: no tab could be read
+    QString caption;                // never logged
+
+    // Surely the same page: the same window and, when a tab was read then,
+    // the same tab now; else, with no tab read either time, the same caption.
+    bool same(const PageId& now) const;
+};
+
 // The services the transfers call.
 struct PipelineServices {
     core::Windows& windows;
@@ -189,6 +219,9 @@ public:
     core::Clipboard& clipboard;
     PipelineServices services;
     PipelineHooks hooks;
+    // The study the state feed shows: held to the send's from its import
+    // chord until the page has read (the import hold). None: no feed.
+    ps::FeedHold* feed_hold = nullptr;
     // Set by the automatic sync: true when an automatic send must stop.
     std::function<bool()> auto_abort_check;
     // How long the paste-back watches the clipboard and the study after its
@@ -206,11 +239,19 @@ public:
     // made from it. Pipeline worker only.
     struct SentDraft {
         StudyMark study;
-        WindowId page = 0;
+        PageId page;
         double at_s = 0;        // on the now_s() clock
         bool doubtful = false;  // the clipboard or the study changed before the page read
+        // The clipboard as the import hold left it, while nothing has shown
+        // that the page has read it: a page may read long after its chord.
+        std::optional<core::ClipboardMark> unread{};
+        bool clipboard_written = false;  // another program wrote before the page showed it had read
     };
     std::optional<SentDraft> last_send;
+    // Once the page's report is asked for it has read its draft: whether any
+    // other program wrote to the clipboard since the import settles then
+    // whether that report can be trusted (last_send turns doubtful).
+    void settle_page_read();
     // A copy chord the editor may still answer (a send that needed its retry,
     // or gave up): the next send's copy waits that answer out, so the last
     // study's late copy is never taken for its own. Pipeline worker only.
@@ -218,6 +259,9 @@ public:
         std::vector<platform::ProcessId> owners;
         double until_s = 0;  // on the now_s() clock
         int answers = 1;     // copy chords still unanswered
+        // Until when the janitor follows their answers onto the clipboard
+        // (after_transfer), however late they come.
+        double follow_until_s = 0;
     };
     std::optional<OwedCopy> owed_copy;
     // The last recorded editor read, replaced whole (read by the GUI thread).
@@ -326,6 +370,8 @@ public:
         bool refused = false;  // windows found, all showing another site
     };
     TrustedWindow trusted_tessal_window(const QString& label);
+    // The page `window` shows in front now: its selected tab, else its caption.
+    PageId page_in_front(WindowId window);
     // Who has not rendered the copy a stuck clipboard read waits on, for the
     // user: "Tessal AI", "PowerScribe", "another program".
     QString stuck_copy_owner();
@@ -351,10 +397,16 @@ public:
     // True when the paste chord was sent; no mode: the configured one.
     // `study`: the token of the study the paste must land in (the round
     // trip's pending study); nothing: the study open when the paste-back starts.
-    // `page`: the Tessal AI window to copy from (the one that took the
-    // round trip's draft); 0: the trusted one on top.
+    // `page`: the Tessal AI page to copy from (the one that took the round
+    // trip's draft), and no other; window 0: the trusted one on top.
     bool reverse(const std::optional<QString>& mode = std::nullopt, const std::optional<QString>& study = std::nullopt,
-                 WindowId page = 0);
+                 const PageId& page = {});
+    // The [Hotkeys] ReverseAnyway key: the paste-back that answers its
+    // question about another case's report, right after it was asked; with
+    // no question asked it is the paste-back, asking as that does.
+    bool reverse_anyway();
+    // What to do when the page in front is not the one that took the draft.
+    QString other_tab_body();
     // Set by the last paste-back whose chord went out but whose watch saw a
     // change (its audit's reason); nothing otherwise. Pipeline worker only.
     std::optional<QString> last_paste_attention;
@@ -404,7 +456,21 @@ private:
     // After the import chord: the hold in which the page reads, watched; the
     // audit (`ok` or `attention`) and last_send follow from it. `focus_back`:
     // the window given the focus back early in the hold; 0 for none.
-    bool import_held(WindowId page, const core::ClipboardMark& copied, const StudyMark& study, const QString& label,
+    // Holds the feed to the open study for as long as it lives.
+    class FeedHoldScope {
+    public:
+        explicit FeedHoldScope(TessalPipelines& pipelines);
+        ~FeedHoldScope();
+        FeedHoldScope(const FeedHoldScope&) = delete;
+        FeedHoldScope& operator=(const FeedHoldScope&) = delete;
+        // Waits, while it holds, until `until_s` (on the now_s() clock).
+        void last_until(double until_s);
+
+    private:
+        TessalPipelines& pipelines_;
+        ps::FeedHold* hold_ = nullptr;
+    };
+    bool import_held(const PageId& page, const core::ClipboardMark& copied, const StudyMark& study, const QString& label,
                      const Say& say, AuditFields fields, WindowId focus_back);
     void publish_exam_name(WindowId window, const QString& label);
     // Names the process that wrote the clipboard since `before`, when one did:
@@ -412,8 +478,8 @@ private:
     void log_refused_copy(std::uint32_t before, const QString& label);
     std::optional<WindowId> launch_tessal();
     void say_not_that_window(const Say& say, const QString& outcome);
-    bool reverse_run(const std::optional<QString>& requested, const std::optional<QString>& study, WindowId page,
-                     Leftover& left);
+    bool reverse_run(const std::optional<QString>& requested, const std::optional<QString>& study, const PageId& page,
+                     Leftover& left, bool confirming = false);
     // True when the paste may go ahead: the page's report was made for the
     // open study, or the user pressed again to paste another case's anyway.
     struct OtherCasePress {
@@ -421,9 +487,10 @@ private:
         StudyMark open;  // the report asked about; a reopen of it is another
         double at_s = 0;
     };
-    bool confirmed_other_case(WindowId tessal, const StudyMark& open, const std::optional<OtherCasePress>& asked,
-                              const Say& say);
+    bool confirmed_other_case(const PageId& shown, const StudyMark& open, const std::optional<OtherCasePress>& asked,
+                              bool confirming, const Say& say);
     std::optional<OtherCasePress> other_case_press_;
+    bool other_case_confirmed_ = false;  // set by confirmed_other_case when the confirming key answered
     void no_target(const QString& label);
     std::optional<PageCopy> coordinate_click_copy(WindowId tessal);
     std::optional<PageCopy> wait_copied(WindowId tessal, std::uint32_t sequence_before, double timeout_s);

@@ -262,6 +262,12 @@ void RoundTrip::defer(const PendingTransfer& pending, const QString& reason) {
     const QString key = reverse_key();
     if (reason == OTHER_DRAFT) {
         toast(OTHER_DRAFT_TITLE, OTHER_DRAFT_BODY, QStringLiteral("warn"));
+    } else if (reason == CLIPBOARD_SINCE) {
+        toast(CHECK_DRAFT_TITLE, CLIPBOARD_SINCE_BODY, QStringLiteral("warn"));
+    } else if (reason == PAGE_GONE) {
+        toast(NOT_PASTED_TITLE, PAGE_GONE_BODY, QStringLiteral("warn"));
+    } else if (reason == OTHER_TAB) {
+        toast(NOT_PASTED_TITLE, QString(OTHER_TAB_BODY).replace(QStringLiteral("{key}"), key), QStringLiteral("warn"));
     } else if (reason == STUDY_CLOSED) {
         toast(EARLIER_TITLE, QString(EARLIER_BODY).replace(QStringLiteral("{key}"), key), QStringLiteral("warn"));
     } else {
@@ -374,9 +380,21 @@ std::optional<QString> RoundTrip::check(const PendingTransfer& pending) {
     // The page makes its report from the last draft it took: once it took
     // another case's, this study's report is gone from it.
     const auto& sent = pipelines_.last_send;
-    if (pending.page != 0 &&
-        (!sent || sent->doubtful || sent->page != pending.page || sent->study.study != pending.study)) {
+    if (sent && sent->clipboard_written && sent->study.study == pending.study) {
+        return CLIPBOARD_SINCE;
+    }
+    if (pending.page.window != 0 &&
+        (!sent || sent->doubtful || !sent->page.same(pending.page) || sent->study.study != pending.study)) {
         return OTHER_DRAFT;
+    }
+    // Only the page that took the draft holds this case's report.
+    if (pending.page.window != 0) {
+        if (!pipelines_.services.windows.is_window(pending.page.window)) {
+            return PAGE_GONE;
+        }
+        if (!pending.page.same(pipelines_.page_in_front(pending.page.window))) {
+            return OTHER_TAB;
+        }
     }
     if (hub_busy()) {
         return HUB_BUSY;
@@ -418,6 +436,8 @@ std::optional<QString> RoundTrip::check(const PendingTransfer& pending) {
 }
 
 bool RoundTrip::deliver(const PendingTransfer& pending) {
+    // The ping says the page has made its report, so it has read its draft.
+    pipelines_.settle_page_read();
     if (const auto reason = check(pending)) {
         defer(pending, *reason);
         return false;

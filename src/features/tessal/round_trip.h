@@ -51,15 +51,22 @@ inline const QString KEYBOARD_TAKEN = QStringLiteral("keyboard held by another a
 inline const QString DICTATED_SINCE = QStringLiteral("dictated since the send");
 inline const QString STATE_BEHIND = QStringLiteral("powerscribe state behind");
 inline const QString OTHER_DRAFT = QStringLiteral("page took another draft");
+inline const QString PAGE_GONE = QStringLiteral("page closed");
+inline const QString CLIPBOARD_SINCE = QStringLiteral("clipboard changed before the page read");
+inline const QString OTHER_TAB = QStringLiteral("another page in front");
 
 inline const QString READY_TITLE = QStringLiteral("Polished report ready");
 inline const QString READY_BODY = QStringLiteral("Press {key} to paste it into PowerScribe.");
 inline const QString EARLIER_TITLE = QStringLiteral("Ready for an earlier case");
 inline const QString EARLIER_BODY = QStringLiteral("Open it and press {key}.");
-inline const QString OTHER_DRAFT_TITLE = QStringLiteral("Polished report not pasted");
+inline const QString OTHER_DRAFT_TITLE = NOT_PASTED_TITLE;
 inline const QString OTHER_DRAFT_BODY = QStringLiteral(
     "Tessal AI has taken another case's draft since this one was sent, so its report is no longer there. Send this "
     "case again.");
+inline const QString CHECK_DRAFT_TITLE = QStringLiteral("Check the draft in Tessal AI");
+inline const QString CLIPBOARD_SINCE_BODY = QStringLiteral(
+    "Another program wrote to the clipboard before Tessal AI read this case's draft, so its polished report may hold "
+    "that program's text. Nothing was pasted: check the draft in Tessal AI and send the report again.");
 inline const QString UNTRACKED_TITLE = QStringLiteral("Sent to Tessal AI");
 inline const QString UNTRACKED_BODY = QStringLiteral(
     "Tessal Hub could not tell which study is open, so the report will not come back by itself. Press {key} when it "
@@ -79,7 +86,7 @@ struct PendingTransfer {
     double sent_at = 0;  // monotonic seconds
     WindowId target_hwnd = 0;
     QString target_process;
-    WindowId page = 0;     // the Tessal AI window that took the draft; 0: the one on top
+    PageId page{};         // the Tessal AI page that took the draft; window 0: the one on top
     double sent_wall = 0;  // wall-clock epoch seconds, for the dictation since the send
 
     double age(double now) const { return now > sent_at ? now - sent_at : 0.0; }

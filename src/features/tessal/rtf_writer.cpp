@@ -182,9 +182,9 @@ QString rtf_escape(const QString& text) {
             out += c;
         } else if (u == u'\t') {
             out += QStringLiteral("\\tab ");
-        } else if (u < 32) {
-            continue;
-        } else if (u <= 127) {
+        } else if (u < 32 || (u >= 0x7f && u <= 0x9f)) {
+            continue;  // C0, DEL and C1 controls: no editor shows them
+        } else if (u < 127) {
             out += c;
         } else {
             out += QStringLiteral("\\u%1?").arg(static_cast<int>(static_cast<std::int16_t>(u)));

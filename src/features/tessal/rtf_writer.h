@@ -20,7 +20,7 @@ inline constexpr int LIST_INDENT_TWIPS = 360;
 QString build_rtf(const QString& text, const QString& list_mode = QStringLiteral("rtf"), const QString& font_name = {},
                   double font_size = 0.0, bool impression_body = false);
 
-// Text as RTF: \ { } escaped, tab as \tab, other control characters dropped,
+// Text as RTF: \ { } escaped, tab as \tab, other control characters (C0, DEL, C1) dropped,
 // everything beyond ASCII as \uN? per UTF-16 unit.
 QString rtf_escape(const QString& text);
 

@@ -11,8 +11,10 @@
 #include "core/site.h"
 #include "core/uia.h"
 #include "core/windows.h"
+#include "features/tessal/clipboard_janitor.h"
 #include "features/tessal/pipelines.h"
 #include "powerscribe/exam_name_reader.h"
+#include "powerscribe/feed_hold.h"
 #include "powerscribe/study_key.h"
 #include "powerscribe/watcher.h"
 #include "powerscribe/window.h"
@@ -107,6 +109,19 @@ TessalPipelines::TrustedWindow TessalPipelines::trusted_tessal_window(const QStr
     return {};
 }
 
+PageId TessalPipelines::page_in_front(WindowId window) {
+    PageId page{window, {}, {}};
+    if (window == 0) {
+        return page;
+    }
+    if (const auto tab = services.uia.selected_tab(window)) {
+        page.tab = tab->runtime_id;
+    } else {
+        page.caption = services.windows.window_title(window);
+    }
+    return page;
+}
+
 void TessalPipelines::say_not_that_window(const Say& say, const QString& outcome) {
     say(QStringLiteral("Tessal AI is not in that window"),
         QStringLiteral("A browser window is titled Tessal AI but is not showing %1, so %2. Open Tessal AI at %1 and "
@@ -123,8 +138,13 @@ bool TessalPipelines::clipboard_refused(const QString& own_owner, const Say& say
         say(QStringLiteral("Clipboard is busy"), QStringLiteral("Tessal AI is still importing the report you just sent. "
                                                                 "Press the key again once the polished report is shown."));
     } else {
+        // The holder in the user's words: the lease's owner is an internal name.
+        const QString who = *holder == LEASE_REVERSE ? QStringLiteral("the paste-back")
+                            : *holder == QString::fromUtf16(JANITOR_LEASE_OWNER)
+                                ? QStringLiteral("the clipboard wipe")
+                                : QStringLiteral("another Tessal Hub task");
         say(QStringLiteral("Clipboard is busy"),
-            QStringLiteral("The clipboard is in use by %1. Try again in a few seconds.").arg(*holder));
+            QStringLiteral("The clipboard is in use by %1. Try again in a few seconds.").arg(who));
     }
     log(own_owner + QStringLiteral(": refused, clipboard leased by ") + *holder);
     return true;
@@ -259,19 +279,33 @@ void TessalPipelines::log_refused_copy(std::uint32_t before, const QString& labe
 }
 
 void TessalPipelines::absorb_owed_copy(const std::vector<platform::ProcessId>& owners, const QString& label) {
-    const auto owed = std::exchange(owed_copy, std::nullopt);
-    if (!owed || owed->until_s <= now_s() ||
-        std::none_of(owners.begin(), owners.end(), [&](platform::ProcessId pid) {
+    auto owed = std::exchange(owed_copy, std::nullopt);
+    if (!owed) {
+        return;
+    }
+    // Answers still to come after the wait are followed by the janitor, not waited for.
+    struct KeepFollowing {
+        TessalPipelines& self;
+        std::optional<OwedCopy>& owed;
+        ~KeepFollowing() {
+            if (owed && owed->answers > 0 && owed->follow_until_s > self.now_s()) {
+                owed->until_s = 0;
+                self.owed_copy = owed;
+            }
+        }
+    } keep{*this, owed};
+    if (owed->until_s <= now_s() || std::none_of(owners.begin(), owners.end(), [&](platform::ProcessId pid) {
             return std::find(owed->owners.begin(), owed->owners.end(), pid) != owed->owners.end();
         })) {
         return;
     }
     log(label + QStringLiteral(": waiting out the editor's answer to the last copy"));
-    for (int left = owed->answers; left > 0 && owed->until_s > now_s(); --left) {
+    while (owed->answers > 0 && owed->until_s > now_s()) {
         if (!clipboard.wait_for(core::ClipboardMark::awaited(clipboard.sequence(), owed->owners),
                                 owed->until_s - now_s())) {
             return;
         }
+        --owed->answers;
         log(label + QStringLiteral(": the last copy's late answer came and is not taken"));
     }
 }
@@ -280,6 +314,7 @@ void TessalPipelines::absorb_owed_copy(const std::vector<platform::ProcessId>& o
 
 bool TessalPipelines::forward(bool with_template, bool automatic, bool restore_focus, bool final_report) {
     auto scope = begin_transfer();
+    other_case_press_.reset();  // a question is answered only by the next key
     const QString label = send_variant(with_template, automatic, final_report).label;
     Leftover left;
     const bool sent = forward_run(with_template, automatic, restore_focus, final_report, label, left);
@@ -375,6 +410,14 @@ bool TessalPipelines::forward_run(bool with_template, bool automatic, bool resto
     if (non_editor && !automatic) {
         say(QStringLiteral("Open the report editor"), QStringLiteral("PowerScribe is showing a worklist or dialog."));
         log(label + QStringLiteral(": PS non-editor screen; skipped"));
+        return false;
+    }
+    // PowerScribe with no report open would hand over whatever its screen shows.
+    if (source.is_powerscribe() && study_now().no_report) {
+        say(NO_REPORT_TITLE, NO_REPORT_SEND_BODY);
+        log(label + QStringLiteral(": no report open in PowerScribe; nothing sent"));
+        audit(label, QStringLiteral("failed"),
+              AuditFields{{"reason", "no report open"}, {"source_app", source_app.toStdString()}});
         return false;
     }
     if (source.kind == KIND_FOREGROUND && !editor_modes) {
@@ -550,7 +593,10 @@ bool TessalPipelines::forward_run(bool with_template, bool automatic, bool resto
             // retry leaves the chord unanswered too.
             const int owed = attempt - (copied ? 1 : 0);  // chords sent, less the answer taken
             if (owed > 0 && left.watch_until_s > now_s()) {
-                owed_copy = OwedCopy{owners, left.watch_until_s, owed};
+                // A copy that never registered may come however late; one
+                // answered shows how late the other answer comes.
+                owed_copy = OwedCopy{owners, left.watch_until_s, owed,
+                                     copied ? left.watch_until_s : now_s() + OWED_COPY_FOLLOW_S};
             } else {
                 owed_copy.reset();
             }
@@ -617,6 +663,9 @@ bool TessalPipelines::forward_run(bool with_template, bool automatic, bool resto
     // The study, the page in front and the clipboard are asked at the chord
     // itself: everything since the copy ran without looking at the
     // clipboard, and the page imports whatever is there at the chord.
+    // The page that takes the draft: the tab in front as the chord goes out.
+    const PageId took = page_in_front(*page);
+    std::optional<FeedHoldScope> feed_held(std::in_place, *this);
     bool study_held = true;
     const core::KeysResult import = keys_into(*page, {{chord}}, [&] {
         study_held = study.holds(study_now());
@@ -657,7 +706,9 @@ bool TessalPipelines::forward_run(bool with_template, bool automatic, bool resto
                        {"read_mode", read_field.toStdString()}};
     const bool focus_returns = focus_back && front != 0 && front != *page;
     const double chord_s = now_s();
-    const bool imported = import_held(*page, *copied, study, label, say, fields, focus_returns ? front : 0);
+    const bool imported = import_held(took, *copied, study, label, say, fields, focus_returns ? front : 0);
+    feed_held->last_until(chord_s + import_watch_s);
+    feed_held.reset();
     set_lease_hold(lease, hold_left_after_import(imported, chord_s));
     if (!imported) {
         return false;
@@ -669,7 +720,7 @@ bool TessalPipelines::forward_run(bool with_template, bool automatic, bool resto
     return true;
 }
 
-bool TessalPipelines::import_held(WindowId page, const core::ClipboardMark& copied, const StudyMark& study,
+bool TessalPipelines::import_held(const PageId& page, const core::ClipboardMark& copied, const StudyMark& study,
                                   const QString& label, const Say& say, AuditFields fields, WindowId focus_back) {
     // The page reads the clipboard only once it has handled the chord, and
     // files the draft under the study the feed shows then: the send is done
@@ -679,7 +730,7 @@ bool TessalPipelines::import_held(WindowId page, const core::ClipboardMark& copi
     // the page must stay in front too.
     double watch = import_watch_s;
     const double first = std::min(AUTO_REFOCUS_DELAY_S, watch);
-    HoldBreak broke = watch_hold(copied, study, first, page);
+    HoldBreak broke = watch_hold(copied, study, first, page.window);
     watch -= first;
     // A window that came up meanwhile keeps the focus it took.
     if (focus_back != 0 && broke != HoldBreak::focus && services.windows.is_window(focus_back)) {
@@ -692,6 +743,7 @@ bool TessalPipelines::import_held(WindowId page, const core::ClipboardMark& copi
     if (broke == HoldBreak::held) {
         audit(label, QStringLiteral("ok"), fields);
         last_send = SentDraft{study, page, now_s()};
+        last_send->unread = copied.holds(clipboard.look()).value_or(copied);
         return true;
     }
     // The page may have taken another program's text, or filed the draft
@@ -749,6 +801,8 @@ bool TessalPipelines::in_page_send(WindowId page, const QString& chord, const QS
     if (keys_held(label, say)) {
         return false;
     }
+    const PageId took = page_in_front(page);
+    std::optional<FeedHoldScope> feed_held(std::in_place, *this);
     if (!keys_into(page, {{chord}}, [&] { return copied->holds(clipboard.look()).has_value(); }).ok()) {
         say(QStringLiteral("Could not send to Tessal AI"),
             QStringLiteral("The focus or the clipboard changed before the import key, so nothing was imported."));
@@ -758,10 +812,53 @@ bool TessalPipelines::in_page_send(WindowId page, const QString& chord, const QS
     log(label + QStringLiteral(": no PowerScribe and browser in front, browser trigger sent"));
     const double chord_s = now_s();
     const bool imported =
-        import_held(page, *copied, study, label, say,
+        import_held(took, *copied, study, label, say,
                     AuditFields{{"source_app", "browser"}, {"in_browser", true}, {"study", study.study.toStdString()}}, 0);
+    feed_held->last_until(chord_s + import_watch_s);
+    feed_held.reset();
     set_lease_hold(lease, hold_left_after_import(imported, chord_s));
     return imported;
+}
+
+void TessalPipelines::FeedHoldScope::last_until(double until_s) {
+    // A hold cut short by a change still has the page read in it, and the
+    // page files what it reads under the study the feed shows then.
+    if (hold_) {
+        pipelines_.sleep_s(std::max(0.0, until_s - pipelines_.now_s()));
+    }
+}
+
+TessalPipelines::FeedHoldScope::FeedHoldScope(TessalPipelines& pipelines) : pipelines_(pipelines) {
+    if (!pipelines.feed_hold || !pipelines.watcher) {
+        return;
+    }
+    try {
+        pipelines.feed_hold->hold(pipelines.watcher->state());
+        hold_ = pipelines.feed_hold;
+    } catch (...) {
+        pipelines.log(QStringLiteral("forward: the feed could not be held to the study: ") +
+                      core::describe_exception(std::current_exception()));
+    }
+}
+
+TessalPipelines::FeedHoldScope::~FeedHoldScope() {
+    if (hold_) {
+        hold_->release();
+    }
+}
+
+void TessalPipelines::settle_page_read() {
+    if (!last_send || !last_send->unread) {
+        return;
+    }
+    const core::ClipboardMark left = *std::exchange(last_send->unread, std::nullopt);
+    if (left.holds(clipboard.look()) || clipboard.only_own_changes_since(left.sequence)) {
+        return;
+    }
+    last_send->doubtful = true;
+    last_send->clipboard_written = true;
+    log(QStringLiteral("round trip: another program wrote to the clipboard after the import, before the page's report "
+                       "was asked for"));
 }
 
 double TessalPipelines::hold_left_after_import(bool held, double chord_s) const {

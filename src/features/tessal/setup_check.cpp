@@ -214,6 +214,19 @@ std::vector<Item> run(Env& env) {
     return items;
 }
 
+bool is_item_log(QStringView message) {
+    if (!message.startsWith(LOG_PREFIX)) {
+        return false;
+    }
+    const QStringView rest = message.mid(LOG_PREFIX.size());
+    for (const QString& level : {OK, WARN, FAIL, INFO, QString()}) {
+        if (rest.startsWith(mark(level) + u' ')) {
+            return true;
+        }
+    }
+    return false;
+}
+
 QString summary(const std::vector<Item>& items) {
     const auto fails = std::count_if(items.begin(), items.end(), [](const Item& i) { return i.level == FAIL; });
     const auto warns = std::count_if(items.begin(), items.end(), [](const Item& i) { return i.level == WARN; });

@@ -113,6 +113,12 @@ Env default_env(core::Config& cfg, core::Windows& win, core::Input& input, core:
 std::vector<Item> run(Env& env);
 QString summary(const std::vector<Item>& items);
 
+// A run's log lines: LOG_PREFIX and the summary, then LOG_PREFIX and each
+// item's line. is_item_log tells an item's message from the summary's, so a
+// view that shows one line per run can leave the items to the log.
+inline const QString LOG_PREFIX = QStringLiteral("setup check: ");
+bool is_item_log(QStringView message);
+
 std::optional<bool> process_elevated(platform::Os& os, ProcessId pid);
 std::uint16_t backtick_scan_code(platform::Os& os);
 

@@ -22,6 +22,7 @@ StudyMark study_mark(ps::PSStateWatcher* watcher, ps::StudyKey& keys) {
         StudyMark mark{true, keys.open_token(state), state.study_seq};
         mark.unnamed = state.report_open && state.accessions_unknown;
         mark.behind = state.behind;
+        mark.no_report = state.authoritative && !state.report_open;
         return mark;
     } catch (...) {
         return {};

@@ -24,6 +24,9 @@ struct StudyMark {
     bool unnamed = false;
     // The watcher still has log to read: a switch may be waiting in it.
     bool behind = false;
+    // The watcher follows PowerScribe's opens and closes (it has seen an
+    // explicit open) and no report is open now: PowerScribe shows a worklist.
+    bool no_report = false;
 
     // The same study, and no report opened or closed since (a study closed
     // and opened again is a switch too: its report may have been replaced),

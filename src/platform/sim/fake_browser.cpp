@@ -7,6 +7,8 @@
 #include "platform/sim/windows.h"
 #include "platform/text.h"
 
+#include <algorithm>
+
 namespace tessal::platform::sim {
 
 namespace ct = control_type;
@@ -44,6 +46,16 @@ void FakeBrowser::launch_tree() {
                                 .rect = {w.left, w.top + 40, w.right, w.top + 90}});
     toolbar->add({.control_type = ct::kButton, .name = u"Refresh", .rect = {w.left + 10, w.top + 50, w.left + 40, w.top + 80},
                   .patterns = {UiaPattern::invoke}});
+    if (options_.tab_strip) {
+        strip_ = chrome->add({.control_type = ct::kTab, .name = u"Tab strip", .rect = {w.left, w.top, w.right, w.top + 40}});
+    }
+    tabs_.push_back(TabState{.title = options_.page_title, .url = options_.url});
+    if (strip_) {
+        tabs_[0].item = strip_->add({.control_type = ct::kTabItem,
+                                     .name = options_.page_title,
+                                     .rect = {w.left, w.top, w.left + 240, w.top + 40},
+                                     .selected = true});
+    }
     address_ = toolbar->add({.control_type = ct::kEdit,
                              .name = u"Address and search bar",
                              .class_name = u"OmniboxViewViews",
@@ -75,6 +87,83 @@ void FakeBrowser::launch_tree() {
                              .rect = {split, w.top + 90, w.right, w.bottom},
                              .patterns = {UiaPattern::value},
                              .text = *options_.second_url});
+    }
+}
+
+int FakeBrowser::open_tab(BrowserTab tab, bool select) {
+    const int index = static_cast<int>(tabs_.size());
+    TabState state{.title = tab.title, .url = tab.url, .ready = tab.report_ready, .polished = tab.polished};
+    if (strip_) {
+        const Rect& w = options_.window;
+        const int left = w.left + 240 * index;
+        state.item = strip_->add({.control_type = ct::kTabItem, .name = tab.title, .rect = {left, w.top, left + 240, w.top + 40}});
+    }
+    tabs_.push_back(std::move(state));
+    desktop().trace().record(trace_name(), TraceKind::app, main_window(), "tab opened");
+    if (select) {
+        select_tab(index);
+    }
+    return index;
+}
+
+void FakeBrowser::select_tab(int index) {
+    if (index < 0 || index >= static_cast<int>(tabs_.size()) || !tabs_[index].open || index == selected_) {
+        return;
+    }
+    show_tab(index);
+    desktop().trace().record(trace_name(), TraceKind::app, main_window(), "tab selected");
+}
+
+void FakeBrowser::close_tab(int index) {
+    const auto open = std::count_if(tabs_.begin(), tabs_.end(), [](const TabState& t) { return t.open; });
+    if (index < 0 || index >= static_cast<int>(tabs_.size()) || !tabs_[index].open || open < 2) {
+        return;
+    }
+    if (index == selected_) {
+        int next = -1;
+        for (int i = index + 1; i < static_cast<int>(tabs_.size()) && next < 0; ++i) {
+            next = tabs_[i].open ? i : -1;
+        }
+        for (int i = index - 1; i >= 0 && next < 0; --i) {
+            next = tabs_[i].open ? i : -1;
+        }
+        show_tab(next);
+    }
+    tabs_[index].open = false;
+    if (tabs_[index].item) {
+        tabs_[index].item->remove();
+        tabs_[index].item.reset();
+    }
+    desktop().trace().record(trace_name(), TraceKind::app, main_window(), "tab closed");
+}
+
+ElementPtr FakeBrowser::tab_item(int index) const {
+    return index >= 0 && index < static_cast<int>(tabs_.size()) ? tabs_[index].item : ElementPtr();
+}
+
+void FakeBrowser::show_tab(int index) {
+    TabState& out = tabs_[selected_];
+    out.ready = ready_;
+    out.polished = polished_;
+    out.report = text_target_->text();
+    out.imports_started = imports_started_;
+    if (out.item) {
+        out.item->set_selected(false);
+    }
+    TabState& in = tabs_[index];
+    selected_ = index;
+    if (options_.expose_address) {
+        navigate(in.url);
+    }
+    page_->set_name(in.title);
+    desktop().windows().set_title(main_window(), in.title + u" - Microsoft Edge");
+    ready_ = in.ready;
+    polished_ = in.polished;
+    imports_started_ = in.imports_started;
+    text_target_->set_text(in.report);
+    show_copy_button(ready_);
+    if (in.item) {
+        in.item->set_selected(true);
     }
 }
 
@@ -127,30 +216,41 @@ void FakeBrowser::import_clipboard(const std::u16string& chord) {
         return;
     }
     trace.record(trace_name(), TraceKind::app, main_window(), "import key " + utf16_to_utf8(chord));
-    later(options_.read_delay, [this, chord] { read_import(chord); });
+    const int tab = selected_;
+    later(options_.read_delay, [this, chord, tab] {
+        if (tab != selected_) {
+            // A page in a tab behind another has no focus: its read is refused.
+            desktop().trace().record(trace_name(), TraceKind::app, main_window(), "import read refused, tab behind");
+            return;
+        }
+        read_import(chord);
+    });
 }
 
 void FakeBrowser::read_import(const std::u16string& chord) {
     auto& trace = desktop().trace();
     const auto bytes = desktop().clipboard().read_as(trace_name(), main_window(), FORMAT_UNICODE_TEXT);
     const std::u16string text = bytes ? unicode_text_of(*bytes) : std::u16string();
-    PageImport import{chord, text, study_source_ ? study_source_() : std::string(), desktop().clock().monotonic(), tab_};
+    const int tab = selected_;
+    PageImport import{chord, text, study_source_ ? study_source_() : std::string(), desktop().clock().monotonic(), tab};
     imports_.push_back(import);
     trace.record(trace_name(), TraceKind::app, main_window(), "import " + utf16_to_utf8(chord));
     ready_ = false;
     show_copy_button(false);
     const std::uint64_t mine = ++imports_started_;
     std::u16string result = options_.polished.empty() ? text : options_.polished;
-    later(options_.processing_time, [this, mine, tab = tab_, result = std::move(result)] {
-        if (tab != tab_) {
-            // Its tab went behind meanwhile: it finishes there, unseen.
-            Tab& behind = tabs_[static_cast<std::size_t>(tab)];
-            if (mine == behind.imports_started) {
-                behind.ready = true;
-                behind.polished = result;
-                if (ready_callback_) {
-                    ready_callback_();
-                }
+    later(options_.processing_time, [this, mine, tab, result = std::move(result)] {
+        if (tab != selected_) {
+            TabState& behind = tabs_[tab];
+            if (mine != behind.imports_started) {
+                return;
+            }
+            // Ready behind another tab: a page's script still runs there and pings.
+            behind.ready = true;
+            behind.polished = result;
+            desktop().trace().record(trace_name(), TraceKind::app, main_window(), "ready behind another tab");
+            if (ready_callback_) {
+                ready_callback_();
             }
             return;
         }
@@ -175,33 +275,6 @@ void FakeBrowser::copy_polished(const char* how) {
         return;
     }
     desktop().clipboard().copy_text(main_window(), polished_);
-}
-
-int FakeBrowser::open_tab(std::u16string polished) {
-    if (tabs_.empty()) {
-        tabs_.resize(1);
-    }
-    tabs_.push_back({true, polished, std::move(polished), 0});
-    show_tab(static_cast<int>(tabs_.size()) - 1);
-    return tab_;
-}
-
-void FakeBrowser::show_tab(int index) {
-    if (tabs_.empty()) {
-        tabs_.resize(1);
-    }
-    if (index < 0 || index >= static_cast<int>(tabs_.size()) || index == tab_) {
-        return;
-    }
-    tabs_[static_cast<std::size_t>(tab_)] = {ready_, polished_, text_target_->text(), imports_started_};
-    tab_ = index;
-    const Tab& shown = tabs_[static_cast<std::size_t>(index)];
-    ready_ = shown.ready;
-    polished_ = shown.polished;
-    imports_started_ = shown.imports_started;
-    text_target_->set_text(shown.report);
-    show_copy_button(ready_);
-    desktop().trace().record(trace_name(), TraceKind::app, main_window(), "tab " + std::to_string(index) + " in front");
 }
 
 void FakeBrowser::navigate(std::u16string url) {

@@ -37,6 +37,18 @@ struct BrowserOptions {
     // much later (a script's asynchronous read), filing the draft under the
     // study the feed shows then.
     std::chrono::nanoseconds read_delay = std::chrono::milliseconds(120);
+    // The tab strip above the page, each tab a TabItem named by its page's
+    // title, the one in front selected; false: a browser whose tabs
+    // automation cannot see (the window's caption is all there is).
+    bool tab_strip = true;
+};
+
+// Another tab of the same window: its page, and the polished report it shows.
+struct BrowserTab {
+    std::u16string title = u"Tessal AI";
+    std::u16string url = u"https://tessal.ai/tessal-ai";
+    std::u16string polished{};
+    bool report_ready = true;
 };
 
 // One import the page took on its chord: what it read and the study the
@@ -46,7 +58,7 @@ struct PageImport {
     std::u16string text;
     std::string study;
     std::chrono::nanoseconds at{0};
-    int tab = 0;  // the tab in front when the page read it
+    int tab = 0;  // the tab in front at the chord (0: the first)
 };
 
 class FakeBrowser final : public FakeEditorApp {
@@ -80,12 +92,16 @@ public:
     // Runs when a polished report becomes ready (the page's ready ping).
     void set_ready_callback(std::function<void()> callback) { ready_callback_ = std::move(callback); }
 
-    // Another tab of the same window (same class and caption) comes in front,
-    // already showing a polished report; returns its index (the first tab is 0).
-    int open_tab(std::u16string polished);
-    // Brings tab `index` in front again, as it was left.
-    void show_tab(int index);
-    int tab() const { return tab_; }
+    // --- tabs (the first is the page the window opened with) ---
+    // Opens a tab after the last one; `select` brings it in front. Its index.
+    int open_tab(BrowserTab tab, bool select = true);
+    // Brings a tab in front, as the user's click on it: the window's caption,
+    // the page and its report follow it.
+    void select_tab(int index);
+    // Closes a tab other than the last one left; the next one comes in front when it was.
+    void close_tab(int index);
+    int selected_tab() const { return selected_; }
+    ElementPtr tab_item(int index) const;
 
     const std::vector<PageImport>& imports() const { return imports_; }
     bool report_ready() const { return ready_; }
@@ -99,6 +115,23 @@ private:
     void show_copy_button(bool shown);
 
     void launch_tree();
+    void show_tab(int index);
+
+    // A tab's page while another tab is in front (the one in front lives in
+    // the members below and the page's elements).
+    struct TabState {
+        std::u16string title{};
+        std::u16string url{};
+        bool ready = false;
+        std::u16string polished{};
+        std::u16string report{};
+        std::uint64_t imports_started = 0;
+        ElementPtr item{};
+        bool open = true;
+    };
+    std::vector<TabState> tabs_;
+    int selected_ = 0;
+    ElementPtr strip_;
 
     BrowserOptions options_;
     ElementPtr page_;
@@ -111,15 +144,6 @@ private:
     std::function<std::string()> study_source_;
     std::function<void()> ready_callback_;
     std::uint64_t imports_started_ = 0;
-    // What each tab shows while another is in front.
-    struct Tab {
-        bool ready = false;
-        std::u16string polished;
-        std::u16string report;
-        std::uint64_t imports_started = 0;
-    };
-    std::vector<Tab> tabs_;
-    int tab_ = 0;
 };
 
 }  // namespace tessal::platform::sim

@@ -186,6 +186,11 @@ void Element::set_read_only(bool read_only) {
     spec_.read_only = read_only;
 }
 
+void Element::set_selected(bool selected) {
+    Lock lock(owner_.desktop().mutex());
+    spec_.selected = selected;
+}
+
 void Element::add_pattern(UiaPattern pattern) {
     Lock lock(owner_.desktop().mutex());
     spec_.patterns.insert(pattern);
@@ -420,6 +425,8 @@ std::optional<UiaPropertyValue> property_value(Element& e, UiaProperty property)
         return s.patterns.count(UiaPattern::text) > 0;
     case UiaProperty::value_pattern_available:
         return s.patterns.count(UiaPattern::value) > 0;
+    case UiaProperty::selection_item_is_selected:
+        return s.selected;
     }
     return std::nullopt;
 }

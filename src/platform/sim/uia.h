@@ -34,6 +34,8 @@ struct ElementSpec {
     // What the Text, Value and LegacyIAccessible patterns show.
     std::u16string text{};
     bool read_only = false;
+    // A selectable item (a tab) that is the selected one.
+    bool selected = false;
     std::u16string font_name = u"Calibri";
     double font_size = 11.0;
 };
@@ -73,6 +75,7 @@ public:
     // Inserts at a position (clamped), moving a selection behind it along.
     void insert_text(std::size_t position, std::u16string_view text);
     void set_read_only(bool read_only);
+    void set_selected(bool selected);
     void add_pattern(UiaPattern pattern);
     void remove_pattern(UiaPattern pattern);
     // A font for [start, end) of the text, over the element's default font.

@@ -313,6 +313,7 @@ PROPERTYID property_id(UiaProperty property) {
     case UiaProperty::class_name: return UIA_ClassNamePropertyId;
     case UiaProperty::text_pattern_available: return UIA_IsTextPatternAvailablePropertyId;
     case UiaProperty::value_pattern_available: return UIA_IsValuePatternAvailablePropertyId;
+    case UiaProperty::selection_item_is_selected: return UIA_SelectionItemIsSelectedPropertyId;
     }
     return 0;
 }

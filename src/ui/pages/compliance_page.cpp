@@ -171,6 +171,9 @@ CompliancePage::CompliancePage(UiContext& context, QWidget* parent) : Page(paren
     audit_layout->addWidget(audit_folder_);
     audit_view_ = new QPlainTextEdit(audit);
     audit_view_->setReadOnly(true);
+    // One record a line, as in the file: a long one scrolls sideways rather
+    // than wrap into what reads as two records.
+    audit_view_->setLineWrapMode(QPlainTextEdit::NoWrap);
     audit_view_->setMinimumHeight(180);
     use_mono_font(audit_view_);
     audit_layout->addWidget(audit_view_);
@@ -256,46 +259,78 @@ QStringList CompliancePage::statements() const {
     return out;
 }
 
-void CompliancePage::render_checks(const std::optional<core::ChecksResult>& result) {
-    while (QLayoutItem* item = grid_->takeAt(0)) {
-        delete item->widget();
-        delete item;
+namespace {
+
+void show_text(QLabel* label, const QString& text) {
+    if (label->text() != text) {
+        label->setText(text);
     }
+}
+
+}  // namespace
+
+// A Re-check mostly finds what the last one found: the rows stay and only
+// what changed is set, since building a styled label costs the window
+// milliseconds (tens of them for a page of checks under some systems' styles).
+void CompliancePage::render_checks(const std::optional<core::ChecksResult>& result) {
     render_statements();
+    const std::size_t wanted = result ? result->checks.size() : 0;
+    while (rows_.size() > wanted) {
+        for (QLabel* cell : rows_.back().cells()) {
+            grid_->removeWidget(cell);
+            delete cell;
+        }
+        rows_.pop_back();
+    }
     if (!result) {
-        grid_->addWidget(muted(QStringLiteral("Checks have not run yet (press Re-check).")), 0, 0, 1, 4);
+        if (not_run_ == nullptr) {
+            not_run_ = muted(QStringLiteral("Checks have not run yet (press Re-check)."));
+            grid_->addWidget(not_run_, 0, 0, 1, 4);
+        }
         chip_->setText(QStringLiteral("not checked"));
         set_style_once(chip_, {});
         return;
+    }
+    if (not_run_ != nullptr) {
+        grid_->removeWidget(not_run_);
+        delete not_run_;
+        not_run_ = nullptr;
     }
     std::vector<core::Check> sorted = result->checks;
     std::stable_sort(sorted.begin(), sorted.end(), [](const core::Check& a, const core::Check& b) {
         return status_rank(a.status) < status_rank(b.status);
     });
-    int row = 0;
-    for (const core::Check& check : sorted) {
-        auto* dot = new QLabel(QStringLiteral("●"));
-        dot->setFixedWidth(14);
-        set_style_once(dot, QStringLiteral("color: %1; font-size: 14px;").arg(token(status_token(check.status))));
-        auto* label = new QLabel(check.label);
-        set_style_once(label, QStringLiteral("font-weight: 600;"));
-        QLabel* detail = muted(shown_detail(check));
-        detail->setWordWrap(true);
-        const bool show_fix = !check.fix.isEmpty() && check.status != u"ok";
-        QLabel* fix = muted(show_fix ? QStringLiteral("→ ") + check.fix : QString());
-        fix->setWordWrap(true);
-        if (show_fix && (check.status == u"fail" || check.status == u"warn")) {
-            set_style_once(fix, QStringLiteral("color: %1;").arg(token(u"WARN")));
-        }
-        fix->setProperty("fix_shown", show_fix);
-        grid_->addWidget(dot, row, 0, Qt::AlignTop);
-        grid_->addWidget(label, row, 1, Qt::AlignTop);
-        grid_->addWidget(detail, row, 2);
-        grid_->addWidget(fix, row, 3);
-        dot->setProperty("status", check.status);
-        ++row;
+    while (rows_.size() < sorted.size()) {
+        const int row = static_cast<int>(rows_.size());
+        CheckRow cells;
+        cells.dot = new QLabel(QStringLiteral("●"));
+        cells.dot->setFixedWidth(14);
+        cells.label = new QLabel;
+        set_style_once(cells.label, QStringLiteral("font-weight: 600;"));
+        cells.detail = muted(QString());
+        cells.fix = muted(QString());
+        grid_->addWidget(cells.dot, row, 0, Qt::AlignTop);
+        grid_->addWidget(cells.label, row, 1, Qt::AlignTop);
+        grid_->addWidget(cells.detail, row, 2);
+        grid_->addWidget(cells.fix, row, 3);
+        rows_.push_back(cells);
     }
-    chip_->setText(result->summary());
+    for (std::size_t i = 0; i < sorted.size(); ++i) {
+        const core::Check& check = sorted[i];
+        const CheckRow& cells = rows_[i];
+        set_style_once(cells.dot, QStringLiteral("color: %1; font-size: 14px;").arg(token(status_token(check.status))));
+        cells.dot->setProperty("status", check.status);
+        show_text(cells.label, check.label);
+        show_text(cells.detail, shown_detail(check));
+        const bool show_fix = !check.fix.isEmpty() && check.status != u"ok";
+        show_text(cells.fix, show_fix ? QStringLiteral("→ ") + check.fix : QString());
+        const bool warned = show_fix && (check.status == u"fail" || check.status == u"warn");
+        if (warned || cells.fix->property("_tsh_css").isValid()) {
+            set_style_once(cells.fix, warned ? QStringLiteral("color: %1;").arg(token(u"WARN")) : QString());
+        }
+        cells.fix->setProperty("fix_shown", show_fix);
+    }
+    show_text(chip_, result->summary());
     set_style_once(chip_, QStringLiteral("border-color: %1;").arg(token(status_token(result->worst()))));
 }
 

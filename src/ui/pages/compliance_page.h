@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -69,6 +70,14 @@ private:
         std::int64_t last_seq = -1;  // of the newest record; -1 when unknown
         static AuditView read(const core::AuditTrail* audit, const std::optional<AuditView>& since = std::nullopt);
     };
+    // One check's row of the grid, kept from one result to the next.
+    struct CheckRow {
+        QLabel* dot = nullptr;
+        QLabel* label = nullptr;
+        QLabel* detail = nullptr;
+        QLabel* fix = nullptr;
+        std::array<QLabel*, 4> cells() const { return {dot, label, detail, fix}; }
+    };
     struct Task {
         bool running = false;
         bool again = false;  // pressed again while running: once more when done
@@ -91,6 +100,8 @@ private:
     QPushButton* recheck_ = nullptr;
     QPushButton* verify_ = nullptr;
     QGridLayout* grid_ = nullptr;
+    std::vector<CheckRow> rows_;
+    QLabel* not_run_ = nullptr;  // in place of the rows before the checks ran
     std::unique_ptr<UpdatesCard> updates_;
     QLabel* audit_status_ = nullptr;
     QLabel* audit_folder_ = nullptr;

@@ -7,6 +7,7 @@
 #include "features/editions/tarvik_pipelines.h"
 #include "features/orbell/pace_tracker.h"
 #include "features/tessal/pipelines.h"
+#include "features/tessal/setup_check.h"
 #include "ui/editor_tool_dialogs.h"
 #include "ui/editor_tool_run.h"
 #include "ui/error_text.h"
@@ -105,7 +106,7 @@ DashboardPage::DashboardPage(UiContext& context, QWidget* parent) : Page(parent)
     feed_->setSelectionMode(QAbstractItemView::NoSelection);
     feed_->setMinimumHeight(220);
     follow_newest(feed_);
-    append_to_feed(feed_, recent_log_lines(FEED_MAX), FEED_MAX);
+    append_to_feed(feed_, activity_lines(recent_log_lines(FEED_MAX)), FEED_MAX);
     activity_layout->addWidget(feed_);
     lower->addWidget(activity, 3);
     auto [hotkeys, hotkeys_layout] = card(QStringLiteral("Hotkeys"), content);
@@ -371,7 +372,21 @@ void DashboardPage::append_log_lines(const QStringList& lines) {
             break;
         }
     }
-    append_to_feed(feed_, lines, FEED_MAX);
+    append_to_feed(feed_, activity_lines(lines), FEED_MAX);
+}
+
+QStringList activity_lines(const QStringList& lines) {
+    QStringList kept;
+    kept.reserve(lines.size());
+    for (const QString& line : lines) {
+        const qsizetype colon = line.indexOf(QStringLiteral(": "));
+        // Check my setup says its summary here; its ten or so findings stay
+        // in the log and in its own window.
+        if (colon < 0 || !features::setup_check::is_item_log(QStringView(line).mid(colon + 2))) {
+            kept << line;
+        }
+    }
+    return kept;
 }
 
 std::vector<core::Binding> DashboardPage::bindings_snapshot() const {

@@ -31,6 +31,9 @@ QString editor_line(features::TessalPipelines* pipelines);
 // The component of a log line: after its second blank up to the first colon,
 // trimmed and lower-cased; blank when the line has fewer parts.
 QString log_component(const QString& line);
+// The lines of a batch the activity feed shows: all but Check my setup's
+// item lines (its summary line stands for the run).
+QStringList activity_lines(const QStringList& lines);
 
 // The first page: status cards, the legacy-tools banner, recent activity and a
 // cheat sheet of every registered hotkey with a live status dot. A quiet

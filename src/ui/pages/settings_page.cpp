@@ -106,8 +106,8 @@ const std::array<GroupRow, 6>& hotkey_group_rows() {
     static const std::array<GroupRow, 6> table = {{
         {u"tessal",
          u"Tessal AI",
-         {u"Forward", u"ForwardWithTemplate", u"ForwardFinal", u"Reverse", u"ReverseImpression", u"Integrate",
-          u"ForwardAlias"}},
+         {u"Forward", u"ForwardWithTemplate", u"ForwardFinal", u"Reverse", u"ReverseImpression", u"ReverseAnyway",
+          u"Integrate", u"ForwardAlias"}},
         {u"tarvik", u"Tarvik", {u"Capture", u"Send", u"Repaste", u"Mode", u"Case", u"Grab", u"Batch"}},
         {u"dictation", u"Dictation", {}},
         {u"epic", u"Epic", {}},
