@@ -25,8 +25,9 @@
 #     (the record key bound with Alt) the editor a plain F4, and F12 with
 #     another program's window in front (Wine's notepad) reaches the editor;
 #     with a second editor in front the keys go to it and not to the first of
-#     the list, and an editor answering F12 with a "Sign anyway?" box leaves
-#     the PACS on its study;
+#     the list, an editor answering F12 with a "Sign anyway?" box (at once,
+#     600 ms later, or as a WinForms-class form of its own) leaves the PACS on
+#     its study, and Caps Lock pressed twice quickly gives the editor two Tabs;
 #   - a registered chord pressed in a focused hotkey field of the Settings page
 #     is captured (saved from there into the settings file) and runs nothing;
 #   - WM_CLOSE to its window ends it with exit code 0, the pace state written
@@ -410,20 +411,36 @@ fi
 kill "$editor2_pid" 2>/dev/null || true
 wait "$editor2_pid" 2>/dev/null || true
 
+echo "=== Caps Lock pressed twice quickly"
+# The user's own double tap is two presses, not one press and the lock
+# state's sync: the editor gets two Tabs.
+focus_program
+key_check "Caps Lock twice: the editor gets two Tabs" CapsLock "Tab Tab" "" key Caps_Lock sleep 0.1 key Caps_Lock
+
 echo "=== the sign-off answered with a box"
 # An editor whose report cannot be signed yet answers F12 with "Sign anyway?":
-# the viewer must stay on the study.
-kill "$editor_pid" 2>/dev/null || true
-wait "$editor_pid" 2>/dev/null || true
-within 50 bash -c '! xdotool search --onlyvisible --name "^PowerScribe 360\$" >/dev/null 2>&1' || true
-w 150 "$wine" "$keys/nuance.powerscribe360.exe" keylog "PowerScribe 360" 60 'C:\keys\editor.txt' unsignable \
-  >/dev/null 2>&1 &
-editor_pid=$!
-within 100 shows "PowerScribe 360" || true
-focus_program
+# the viewer must stay on the study, whether the box comes at once, 600 ms
+# later as a server's refusal does, or as a form of the editor's own.
+editor_answering() {
+  kill "$editor_pid" 2>/dev/null || true
+  wait "$editor_pid" 2>/dev/null || true
+  within 50 bash -c '! xdotool search --onlyvisible --name "^PowerScribe 360\$" >/dev/null 2>&1' || true
+  w 150 "$wine" "$keys/nuance.powerscribe360.exe" keylog "PowerScribe 360" 60 'C:\keys\editor.txt' "$1" \
+    >/dev/null 2>&1 &
+  editor_pid=$!
+  within 100 shows "PowerScribe 360" || true
+  focus_program
+}
+editor_answering unsignable
 key_check "Ctrl+F12 answered with a box: the editor gets F12, the PACS nothing" Ctrl+F12 "F12" "" \
   keydown ctrl key F12 keyup ctrl
 check "log: not signed, the advance skipped" grep -qF "Not signed; Sectra advance skipped" "$log"
+editor_answering late-box
+key_check "Ctrl+F12 answered with a box 600 ms later: the PACS gets nothing" Ctrl+F12 "F12" "" \
+  keydown ctrl key F12 keyup ctrl
+editor_answering form
+key_check "Ctrl+F12 answered with a WinForms form of the editor's: the PACS gets nothing" Ctrl+F12 "F12" "" \
+  keydown ctrl key F12 keyup ctrl
 
 kill "$editor_pid" "$pacs_pid" 2>/dev/null || true
 wait "$editor_pid" "$pacs_pid" 2>/dev/null || true

@@ -57,7 +57,7 @@ void add_job_actions(HubApp& app, ui::ActionTable& table) {
         if (!row.action) {
             continue;
         }
-        auto submit = app.submit_long(row.job.toString(), app.transfer_body(row.body),
+        auto submit = app.submit_transfer(row.job.toString(), app.transfer_body(row.body),
                                       row.busy ? std::optional(tessal_busy()) : std::nullopt);
         table[row.id.toString()] = [submit](const ui::ActionArgs&) { return refused(submit()); };
     }

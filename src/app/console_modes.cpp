@@ -215,17 +215,32 @@ void hotkey_rows(platform::Os& os, core::Config& cfg, const QString& pacs_type, 
 }
 
 // The tray program's feed as a page meets it: a feed whose accept loop ended
-// keeps its port bound while nobody answers.
-QString feed_line(core::Config& cfg) {
+// keeps its port bound while nobody answers. The row, and what the network
+// check is told (one look for both).
+struct FeedLook {
+    QString row;
+    core::ChecksInputs::FeedSeen seen = core::ChecksInputs::FeedSeen::not_looked;
+};
+
+FeedLook look_at_feed(core::Config& cfg) {
     if (!cfg.on(u"Tessal", u"SyncServer")) {
-        return QStringLiteral("off ([Tessal] SyncServer)");
+        return {QStringLiteral("off ([Tessal] SyncServer)")};
     }
     const auto port = static_cast<std::int64_t>(cfg.number(u"Tessal", u"SyncPort"));
     if (port < 1 || port > 65535) {
-        return QStringLiteral("off - port %1 is not a valid port ([Tessal] SyncPort)").arg(port);
+        return {QStringLiteral("off - port %1 is not a valid port ([Tessal] SyncPort)").arg(port)};
     }
     const auto p = static_cast<std::uint16_t>(port);
-    return QString::fromStdString(ps::describe_feed(p, ps::probe_feed(p, FEED_PROBE_WAIT)));
+    const ps::FeedProbe probe = ps::probe_feed(p, FEED_PROBE_WAIT);
+    using Seen = core::ChecksInputs::FeedSeen;
+    Seen seen = Seen::other;
+    switch (probe.answer) {
+    case ps::FeedAnswer::answering: seen = Seen::answering; break;
+    case ps::FeedAnswer::nothing_listens: seen = Seen::nothing_listens; break;
+    case ps::FeedAnswer::silent: seen = Seen::silent; break;
+    case ps::FeedAnswer::other: seen = Seen::other; break;
+    }
+    return {QString::fromStdString(ps::describe_feed(p, probe)), seen};
 }
 
 }  // namespace
@@ -276,7 +291,7 @@ int run_check(platform::Os& os, core::Config& cfg, std::ostream& out, const feat
     core::Windows windows(os, input);
     const ps::ProcessNames names = ps::shared_process_names(windows);
     const ps::PsDirs dirs = ps::default_dirs(env, cfg);
-    ps::PSStateWatcher watcher(os, dirs, names);
+    ps::PSStateWatcher watcher(os, dirs, ps::shared_process_table(windows));
     try {
         watcher.step();
         os.clock().sleep_for(300ms);
@@ -308,7 +323,8 @@ int run_check(platform::Os& os, core::Config& cfg, std::ostream& out, const feat
         say(out, QStringLiteral("    ") + name.leftJustified(9) + QStringLiteral(": ") + path +
                      (QFileInfo::exists(path) ? QStringLiteral(" (ok)") : QStringLiteral(" (missing)")));
     }
-    say(out, row(QStringLiteral("state feed"), feed_line(cfg)));
+    const FeedLook feed = look_at_feed(cfg);
+    say(out, row(QStringLiteral("state feed"), feed.row));
     PacsDetector pacs(os, cfg, &watcher, names);
     say(out, row(QStringLiteral("pacs"), QStringLiteral("%1 (%2)").arg(pacs.type(), pacs.detail())));
     const QStringList legacy = legacy_running(names);
@@ -325,6 +341,7 @@ int run_check(platform::Os& os, core::Config& cfg, std::ostream& out, const feat
         inputs.audit_dir = core::audit_dir(env);
         inputs.settings_error = cfg.load_error();
         inputs.settings_refused = cfg.refused_values();
+        inputs.feed_seen = feed.seen;
         if (const auto trail = make_audit_trail(os, cfg); trail->enabled()) {
             inputs.audit_write_error = trail->write_probe();
         }
@@ -404,7 +421,7 @@ int run_cli(platform::Os& os, const QStringList& args, ConsoleStreams io, const 
     });
 
     ConsoleServices services(os);
-    ps::PSStateWatcher watcher(os, ps::default_dirs(os.environment(), cfg), ps::shared_process_names(services.windows));
+    ps::PSStateWatcher watcher(os, ps::default_dirs(os.environment(), cfg), ps::shared_process_table(services.windows));
     watcher.start();
     struct WatcherStop {
         ps::PSStateWatcher& w;

@@ -41,7 +41,7 @@ std::vector<HotkeyTableRow> hotkey_table(HubApp& app) {
     std::map<QString, core::HotkeyCallback> callbacks;
     for (const TransferRow& row : TRANSFER_ROWS) {
         callbacks[row.id.toString()] = as_callback(
-            app.submit_long(row.job.toString(), app.transfer_body(row.body), row.busy ? std::optional(tessal_busy()) : std::nullopt));
+            app.submit_transfer(row.job.toString(), app.transfer_body(row.body), row.busy ? std::optional(tessal_busy()) : std::nullopt));
     }
     if (app.tarvik()) {
         for (const TarvikRow& row : TARVIK_ROWS) {

@@ -19,6 +19,7 @@
 #include "core/config_template.h"
 #include "core/edition.h"
 #include "core/input.h"
+#include "core/editor_turn.h"
 #include "core/job_runner.h"
 #include "core/log.h"
 #include "core/notifier.h"
@@ -105,7 +106,8 @@ HubApp::HubApp(QCoreApplication& qapp, Bridge& bridge, platform::Os& os, HubUi& 
       ui_(ui),
       factories_(factories.with_defaults()),
       gui_(std::make_unique<QObject>()),
-      compliance_(compliance_hooks()) {}
+      compliance_(compliance_hooks()),
+      editor_turn_(std::make_unique<core::EditorTurn>(os.clock())) {}
 
 HubApp::~HubApp() {
     shutdown();
@@ -117,7 +119,7 @@ void HubApp::stop_all() {
         // A thread that missed its deadline at shutdown may still use any of
         // these; they stay for the rest of the process.
         keep_for_good(updater_, tracker_, dictation_, tarvik_, autosync_, round_trip_, tessal_, stall_monitor_, pacs_,
-                      hotkeys_, watcher_, uia_, jobs_, janitor_, gate_, audit_, study_key_, ps_lookup_, browsers_,
+                      hotkeys_, watcher_, uia_, jobs_, editor_turn_, janitor_, gate_, audit_, study_key_, ps_lookup_, browsers_,
                       registry_, clipboard_, windows_, input_, cfg_, notifier_);
         return;
     }
@@ -288,6 +290,9 @@ QString HubApp::state_server_error() const {
 
 void HubApp::start_features() {
     tessal_ = factories_.tessal(*this);
+    if (tessal_) {
+        tessal_->editor_turn = editor_turn_.get();
+    }
     if (core::feature_enabled(u"round_trip") && tessal_ && jobs_) {
         round_trip_ = factories_.round_trip(*this);
         ready_target_.store(round_trip_.get());
@@ -398,6 +403,30 @@ std::function<bool()> HubApp::submit_long(const QString& name, std::function<boo
                 return false;
             }
             return jobs_->submit(name, [body] { body(); }, core::JobKind::Long, busy);
+        } catch (...) {
+            app_log(QStringLiteral("%1: submit failed: %2").arg(name, current_error()));
+            return false;
+        }
+    };
+}
+
+std::function<bool()> HubApp::submit_transfer(const QString& name, std::function<bool()> body,
+                                              std::optional<core::BusyMessage> busy) {
+    return [this, name, body = std::move(body), busy] {
+        try {
+            if (!jobs_) {
+                return false;
+            }
+            // Taken at the press, so a key pressed next waits for this transfer
+            // while its job still waits to begin; a refused job drops it.
+            auto hold = std::make_shared<core::EditorTurn::Hold>(editor_turn_->hold());
+            return jobs_->submit(
+                name,
+                [body, hold] {
+                    body();
+                    *hold = core::EditorTurn::Hold();
+                },
+                core::JobKind::Long, busy);
         } catch (...) {
             app_log(QStringLiteral("%1: submit failed: %2").arg(name, current_error()));
             return false;

@@ -44,6 +44,7 @@ class Browsers;
 class Clipboard;
 class ClipboardGate;
 class Config;
+class EditorTurn;
 class HotkeyService;
 class Input;
 class JobRunner;
@@ -126,6 +127,10 @@ public:
     std::function<bool()> submit_long(const QString& name, std::function<bool()> body,
                                       std::optional<core::BusyMessage> busy = std::nullopt);
     std::function<bool()> submit_bypass(const QString& name, std::function<bool()> body);
+    // A report transfer as a long job: it holds the editor from the press on,
+    // so a dictation key pressed after it waits for it (editor_turn).
+    std::function<bool()> submit_transfer(const QString& name, std::function<bool()> body,
+                                          std::optional<core::BusyMessage> busy = std::nullopt);
     // The body of a report transfer key and its action.
     std::function<bool()> transfer_body(TransferBody body);
     // A worksheet operation submitted on its lane (refused with tarvik_busy() where its row says).
@@ -273,6 +278,7 @@ public:
     ps::PsWindowLookup* ps_lookup() const { return ps_lookup_.get(); }
     std::shared_ptr<core::Notifier> notifier() const { return notifier_; }
     core::JobRunner* jobs() const { return jobs_.get(); }
+    core::EditorTurn* editor_turn() const { return editor_turn_.get(); }
     core::Uia* uia() const { return uia_.get(); }
     ps::PSStateWatcher* watcher() const { return watcher_.get(); }
     // A copy: a settings reload may replace the feed meanwhile.
@@ -333,6 +339,7 @@ private:
     std::unique_ptr<core::ClipboardGate> gate_;
     std::unique_ptr<features::ClipboardJanitor> janitor_;
     std::shared_ptr<core::Notifier> notifier_;
+    std::unique_ptr<core::EditorTurn> editor_turn_;
     std::unique_ptr<core::JobRunner> jobs_;
     std::unique_ptr<core::Uia> uia_;
     std::unique_ptr<ps::PSStateWatcher> watcher_;

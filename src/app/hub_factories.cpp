@@ -114,7 +114,7 @@ HubFactories HubFactories::with_defaults() const {
     if (!f.watcher) {
         f.watcher = [](HubApp& app) {
             return std::make_unique<ps::PSStateWatcher>(app.os(), ps::default_dirs(app.os().environment(), *app.cfg()),
-                                                        ps::shared_process_names(*app.windows()));
+                                                        ps::shared_process_table(*app.windows()));
         };
     }
     if (!f.state_feed) {
@@ -171,6 +171,7 @@ HubFactories HubFactories::with_defaults() const {
         f.dictation = [](HubApp& app) {
             auto& os = app.os();
             features::DictationServices services{os, *app.windows(), *app.input(), *app.clipboard()};
+            services.editor_turn = app.editor_turn();
             if (features::ClipboardJanitor* janitor = app.janitor()) {
                 services.holds_transfer = [janitor](const core::ClipboardLook& now) {
                     return janitor->holds_transfer_text(now);

@@ -461,23 +461,21 @@ private:
         }
     }
 
-    // A lock key (Caps, Num, Scroll Lock) pressed again within a moment of the
-    // press that fired is the system's own sync of the lock state, not the
-    // user: Wine's X11 driver sends one after the swallowed press, and a remote
-    // session's client (RDP, Citrix) does the same on Windows, unmarked either
-    // way. It must not fire the key a second time.
-    bool lock_key_echo(int vk, std::uint32_t tick) {
+    // A lock key (Caps, Num, Scroll Lock) that another program injected is
+    // the lock state's sync, never the user's press: a Remote Desktop or
+    // Citrix client brings the session's toggles in line with its own by
+    // synthetic key events (marked LLKHF_INJECTED, with no extra info of
+    // ours), whenever it takes the focus back. Told by that mark, not by the
+    // time since the last press: the user's own quick double tap is two presses.
+    bool lock_key_sync(int vk, const platform::LowLevelKey& key) {
         if (vk != 20 && vk != 144 && vk != 145) {
             return false;
         }
-        std::lock_guard lock(mutex_);
-        const auto it = lock_key_fired_.find(vk);
-        if (it != lock_key_fired_.end() && tick - it->second < LOCK_KEY_ECHO_MS) {
-            note(QStringLiteral("lock key %1 again after %2 ms: taken for the lock state's sync").arg(vk).arg(tick - it->second));
-            return true;
+        if ((key.flags & platform::kLlkhfInjected) == 0) {
+            return false;
         }
-        lock_key_fired_[vk] = tick;
-        return false;
+        note(QStringLiteral("lock key %1 injected by another program: taken for the lock state's sync").arg(vk));
+        return true;
     }
 
     bool install_hook_locked() {
@@ -614,7 +612,7 @@ private:
                 if (e->binding.passthrough_when_own_process && own_process_in_front()) {
                     return false;
                 }
-                if (lock_key_echo(vk, key.time)) {
+                if (lock_key_sync(vk, key)) {
                     return false;  // the system bringing its lock state in line: passes on, fires nothing
                 }
                 latency_warning(0, key.time, QStringLiteral("latency: hook callback ran "),
@@ -982,7 +980,6 @@ private:
     mutable std::recursive_mutex mutex_;
     BindingTable table_;
     std::set<int> swallowed_;
-    std::map<int, std::uint32_t> lock_key_fired_;  // lock key -> tick of the press that last fired
     std::set<int> user_modifiers_down_;  // hook thread only
     WindowId window_ = 0;
     std::optional<platform::HookId> hook_;

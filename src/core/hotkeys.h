@@ -28,8 +28,6 @@ std::optional<int> pressed_modifiers();
 inline constexpr std::array<const char16_t*, 3> MODES = {u"auto", u"hook", u"passthrough-hook"};
 inline constexpr int FIRST_NUMERIC_ID = 100;
 inline constexpr int INJECT_IGNORE_MS = 200;
-// A lock key's press this soon after one that fired is the lock state's sync.
-inline constexpr std::uint32_t LOCK_KEY_ECHO_MS = 250;
 inline constexpr int LATENCY_WARN_MS = 25;
 inline constexpr double REQUEST_TIMEOUT_S = 3.0;
 // A virtual-key code with no key: pressed between a swallowed chord's modifier

@@ -53,6 +53,7 @@ struct Job {
     std::function<void()> fn;
     JobKind kind = JobKind::Long;
     nanoseconds submitted{0};
+    std::function<void()> dropped{};
 };
 
 struct Lane {
@@ -135,6 +136,18 @@ struct JobRunner::State {
                       QStringLiteral("The %1 step failed unexpectedly. See the log.").arg(name), u"error");
     }
 
+    // Tells the submitter its job will never run; a failure there stays there.
+    void tell_dropped(const Job& job) {
+        if (!job.dropped) {
+            return;
+        }
+        try {
+            job.dropped();
+        } catch (...) {
+            log_jobs(job.name + QStringLiteral(": dropped notice failed:\n") + describe(std::current_exception()));
+        }
+    }
+
     void run_job(Job& job) {
         try {
             job.fn();
@@ -192,6 +205,7 @@ void JobRunner::State::work(Lane& lane, const QString& thread_name) {
             }
             if (!dropped.isEmpty()) {
                 log_jobs(dropped);
+                tell_dropped(*job);
                 continue;
             }
             run_job(*job);
@@ -235,6 +249,7 @@ void JobRunner::State::work(Lane& lane, const QString& thread_name) {
     // Their submit answered true: say by name that they will never run.
     for (const Job& orphan : orphans) {
         log_jobs(orphan.name + QStringLiteral(": dropped, its worker thread is not running"));
+        tell_dropped(orphan);
     }
 }
 
@@ -301,7 +316,7 @@ JobRunner::~JobRunner() {
 }
 
 bool JobRunner::submit(const QString& name, std::function<void()> fn, JobKind kind,
-                       std::optional<BusyMessage> busy_message) {
+                       std::optional<BusyMessage> busy_message, std::function<void()> dropped) {
     State& s = *state_;
     if (s.stopping) {
         log_jobs(name + QStringLiteral(": ignored, job runner stopped"));
@@ -356,7 +371,7 @@ bool JobRunner::submit(const QString& name, std::function<void()> fn, JobKind ki
             if (kind == JobKind::Long) {
                 s.set_long_pending(true);
             }
-            lane.queue.push_back(Job{name, std::move(fn), kind, s.clock.monotonic()});
+            lane.queue.push_back(Job{name, std::move(fn), kind, s.clock.monotonic(), std::move(dropped)});
             if (lane.waiting > 0) {
                 lane.cv.notify_all();
             }

@@ -73,9 +73,11 @@ public:
 
     // True when accepted. Refusals are logged (and for a busy long job with a
     // busy message, shown as a warn toast); a refused job never runs later.
+    // `dropped` runs on the worker when an accepted job is dropped unrun (it
+    // waited too long, or its worker ended), so the one who pressed can be told.
     // Starts the workers on the first accepted job.
     bool submit(const QString& name, std::function<void()> fn, JobKind kind = JobKind::Long,
-                std::optional<BusyMessage> busy_message = std::nullopt);
+                std::optional<BusyMessage> busy_message = std::nullopt, std::function<void()> dropped = {});
 
     // Runs fn as a long job on the calling thread (the console one-shot modes).
     // Busy: logs and returns nothing (false for a void fn). A failure is logged

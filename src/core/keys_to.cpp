@@ -39,6 +39,38 @@ QString elevated_words(const QString& target) {
     return target + QStringLiteral(" runs as administrator; Tessal Hub cannot type into it");
 }
 
+QString release_words(const QStringList& held) {
+    return QStringLiteral("Release %1 and press again").arg(held.join(u'+'));
+}
+
+QString keys_words(const KeysResult& result, const KeysTarget& keys_target, std::span<const KeyStep> steps,
+                   const QString& target) {
+    switch (result.status) {
+    case KeysResult::Status::sent:
+        return {};
+    case KeysResult::Status::modifiers_held:
+        return release_words(result.held);
+    case KeysResult::Status::focus_lost:
+        return target + QStringLiteral(" lost the front; key not sent");
+    case KeysResult::Status::changed:
+        return (keys_target.changed_words.isEmpty() ? target + QStringLiteral(" changed") : keys_target.changed_words) +
+               QStringLiteral("; key not sent");
+    case KeysResult::Status::not_ready:
+        return target + QStringLiteral(" did not take the key");
+    case KeysResult::Status::elevated:
+        return elevated_words(target);
+    case KeysResult::Status::refused: {
+        // Windows refused the input: the chord's press went and its release
+        // did not (the key may look held to the target), or nothing went.
+        const QString spec = result.failed_step < steps.size() ? steps[result.failed_step].spec : QString();
+        const bool pressed = !result.delivered.isEmpty() && result.delivered.last() == spec &&
+                             static_cast<std::size_t>(result.delivered.size()) == result.failed_step + 1;
+        return (pressed ? QStringLiteral("release not sent: ") : QStringLiteral("not sent: ")) + spec;
+    }
+    }
+    return {};
+}
+
 KeysTo::KeysTo(Windows& windows, Input& input) : windows_(windows), input_(input) {}
 
 QStringList KeysTo::held_modifiers(int carried) {
@@ -114,6 +146,9 @@ KeysResult KeysTo::send(const KeysTarget& target, std::span<const KeyStep> steps
         }
         platform::WindowId front_at_key = result.front;
         const ChordSent sent = input_.send_keys_spec_pressed(step.spec, [&] {
+            if (target.catch_up) {
+                target.catch_up();
+            }
             front_at_key = windows_.foreground();
             return accepted(target, front_at_key) && (!target.still_valid || target.still_valid());
         });

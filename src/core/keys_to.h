@@ -25,6 +25,14 @@ struct KeysTarget {
     // Asked before each chord too: what the keys act on is still what they
     // were meant for (the clipboard a paste chord pastes); empty: always.
     std::function<bool()> still_valid{};
+    // What still_valid watches, as the user is told when it no longer holds
+    // ("Clipboard changed"); blank: the window's content changed.
+    QString changed_words{};
+    // Called once right before each chord's main key, ahead of its last
+    // still_valid: brings what still_valid reads up to date (the program's
+    // PowerScribe watcher reads its logs once), so a change already written
+    // down somewhere stops the key. Empty: nothing to bring up to date.
+    std::function<void()> catch_up{};
 };
 
 // One chord of a sequence and the pause before it.
@@ -60,6 +68,13 @@ struct KeysResult {
 // What the user is told when the target runs elevated above this program:
 // "<target> runs as administrator; Tessal Hub cannot type into it".
 QString elevated_words(const QString& target);
+// What the user is told while modifiers are still down: "Release <held> and press again".
+QString release_words(const QStringList& held);
+// What the user is told about a sequence that did not all go out to
+// `target` ("PowerScribe"), the one place these words are written: blank
+// when every chord went. `steps` are the chords the sequence was given.
+QString keys_words(const KeysResult& result, const KeysTarget& keys_target, std::span<const KeyStep> steps,
+                   const QString& target);
 
 // The one way this program injects keys into another program's window.
 // Before each chord: wait for every physically held modifier the chord does

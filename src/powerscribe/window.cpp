@@ -67,6 +67,10 @@ ProcessNames shared_process_names(core::Windows& windows) {
     return [&windows] { return windows.running_process_names_cached(1.5); };
 }
 
+ProcessTable shared_process_table(core::Windows& windows) {
+    return [&windows] { return running_processes(windows.session_processes(1.5)); };
+}
+
 PsWindowLookup::PsWindowLookup(platform::Os& os, core::Windows& windows) : os_(os), windows_(windows) {}
 
 bool caption_may_name(const QString& process_name, const QStringList& configured, bool own_process) {

@@ -89,6 +89,8 @@ bool is_non_editor_title(QStringView title);
 
 // The shared process-name snapshot (cached for 1.5 s) as a process-name source.
 ProcessNames shared_process_names(core::Windows& windows);
+// This session's processes from the same snapshot.
+ProcessTable shared_process_table(core::Windows& windows);
 
 // Finds PowerScribe's report window and its modal dialogs. One object serves the
 // whole program: the last hit it remembers is shared by every caller, so the

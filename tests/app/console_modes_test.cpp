@@ -720,10 +720,19 @@ TEST(ConsoleCheck, TheFeedRowSaysWhetherTheFeedAnswersOrHasStopped) {
     boost::asio::ip::tcp::acceptor stopped(ioc, {boost::asio::ip::make_address_v4("127.0.0.1"), 0});
     rig.set("Tessal", "SyncPort", QString::number(stopped.local_endpoint().port()));
     const auto started = std::chrono::steady_clock::now();
-    EXPECT_EQ(feed_row(run_console(rig, {"--check"})),
+    const Console stopped_check = run_console(rig, {"--check"});
+    EXPECT_EQ(feed_row(stopped_check),
               QStringLiteral("STOPPED - 127.0.0.1:%1 takes connections but does not answer; restart Tessal Hub")
                   .arg(stopped.local_endpoint().port()));
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20)) << "the probe has a deadline";
+    // The network check under that row never says all is well.
+    const QString all = stopped_check.lines.join(u'\n');
+    EXPECT_FALSE(all.contains(QStringLiteral("the only listener is the state feed"), Qt::CaseInsensitive))
+        << all.toStdString();
+    EXPECT_TRUE(all.contains(QStringLiteral("[ X] State feed unavailable: 127.0.0.1:%1 takes connections but does "
+                                            "not answer, so Tessal AI cannot follow PowerScribe.")
+                                 .arg(stopped.local_endpoint().port())))
+        << all.toStdString();
 
     rig.set("Tessal", "SyncServer", QStringLiteral("off"));
     EXPECT_EQ(feed_row(run_console(rig, {"--check"})), QStringLiteral("off ([Tessal] SyncServer)"));

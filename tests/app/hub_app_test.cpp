@@ -12,6 +12,7 @@
 #include "features/orbell/pace_tracker.h"
 #include "fake_editions.h"
 #include "hub_rig.h"
+#include "key_rig.h"
 #include "recording_round_trip.h"
 #include "platform/sim/fake_browser.h"
 #include "platform/sim/fake_ps360.h"
@@ -48,6 +49,7 @@
 using namespace std::chrono_literals;
 using namespace tessal;
 using test::HubRig;
+using test::quick_watcher;
 
 namespace {
 
@@ -391,18 +393,6 @@ TEST(HubBridge, PowerScribeEventsCrossToTheGuiThread) {
 
 namespace {
 
-// A watcher that looks often, so a test on real time sees PowerScribe at once.
-app::HubFactories quick_watcher() {
-    app::HubFactories f;
-    f.watcher = [](app::HubApp& app) {
-        ps::PSStateWatcher::Options options;
-        options.poll_s = 0.02;
-        options.detect_s = 0.05;
-        return std::make_unique<ps::PSStateWatcher>(app.os(), ps::default_dirs(app.os().environment(), *app.cfg()),
-                                                    ps::process_table_names(app.os().processes()), options);
-    };
-    return f;
-}
 
 void append_app_log(HubRig& rig, const std::string& lines) {
     const QString dir = rig.dir.filePath(QStringLiteral("ps-logs"));

@@ -7,6 +7,7 @@
 #include "core/hotkeys.h"
 #include "core/job_runner.h"
 #include "hub_rig.h"
+#include "key_rig.h"
 #include "platform/sim/fake_epic.h"
 #include "platform/sim/fake_pacs.h"
 #include "platform/sim/fake_ps360.h"
@@ -33,6 +34,8 @@ using platform::sim::AppSpec;
 using platform::sim::FakeApp;
 using platform::sim::WindowSpec;
 using test::HubRig;
+using test::routes_logged;
+using test::settled;
 
 namespace {
 
@@ -47,6 +50,7 @@ constexpr int kF16 = 0x7F;
 constexpr int kF18 = 0x81;
 constexpr int kF21 = 0x84;
 constexpr int k3 = 0x33;
+constexpr int kCapsLock = 0x14;
 
 // PowerScribe 360 whose report is not signable: F12 brings up its box
 // "The report has unfilled fields. Sign anyway?" in front.
@@ -90,19 +94,6 @@ void press(HubRig& rig, std::vector<int> mods, int key, bool release_mods = true
             rig.desk.user_key(m, false);
         }
     }
-}
-
-int routes_logged(HubRig& rig) {
-    return static_cast<int>(rig.logs.messages(QStringLiteral("dictation")).filter(QStringLiteral(" -> ")).size());
-}
-
-// Until `routes` keys have been routed and their work is done: a key sent
-// while the user is already holding the next chord's modifier merges with it
-// on any system, so a scene of two presses lets the first one finish.
-bool settled(HubRig& rig, int routes) {
-    return test::eventually([&] { return routes_logged(rig) >= routes; }, 10s) &&
-           test::eventually(
-               [&] { return !rig.app->jobs()->dictation_running() && rig.app->jobs()->dictation_queued() == 0; }, 10s);
 }
 
 WindowId launch_viewer(HubRig& rig) {
@@ -296,6 +287,39 @@ INSTANTIATE_TEST_SUITE_P(
               },
               1,
               {{"viewer", u""}, {"ps", u"{F12}"}}},
+        // The user's quick double tap on Caps Lock is two Tabs, not one and a sync.
+        Scene{"ACapsLockDoubleTap",
+              {},
+              [](HubRig& rig, NamedWindows& ws) {
+                  ws.windows["ps"] = launch_ps360(rig);
+                  rig.desk.set_foreground(ws["ps"]);
+              },
+              [](HubRig& rig, NamedWindows&) {
+                  press(rig, {}, kCapsLock);
+                  std::this_thread::sleep_for(100ms);
+                  press(rig, {}, kCapsLock);
+              },
+              2,
+              {{"ps", u"{Tab}{Tab}"}}},
+        // A remote session's client syncing the lock state a while after the
+        // press: an injected Caps Lock that reaches the window and fires nothing.
+        Scene{"ALockStateSyncAfterThePress",
+              {},
+              [](HubRig& rig, NamedWindows& ws) {
+                  ws.windows["ps"] = launch_ps360(rig);
+                  rig.desk.set_foreground(ws["ps"]);
+              },
+              [](HubRig& rig, NamedWindows&) {
+                  press(rig, {}, kCapsLock);
+                  ASSERT_TRUE(settled(rig, 1));
+                  std::this_thread::sleep_for(400ms);
+                  const platform::InputEvent sync[] = {platform::KeyInput{kCapsLock},
+                                                       platform::KeyInput{kCapsLock, 0, platform::kKeyUp}};
+                  ASSERT_TRUE(rig.desk.os().input().send(sync));
+                  std::this_thread::sleep_for(300ms);
+              },
+              1,
+              {{"ps", u"{Tab}{CapsLock}"}}},  // the sync passes on to set the lock state
         Scene{"EpicSearchWithoutEpic",
               {},
               [](HubRig& rig, NamedWindows& ws) {

@@ -664,10 +664,10 @@ TEST_F(HotkeysTest, ACaptureHandleMayOutliveTheService) {
     EXPECT_TRUE(desk.message_loop().hotkeys().empty());
 }
 
-// The user's one Caps Lock press, then the unmarked Caps Lock a remote
-// session or Wine sends to bring the lock state in line: one run. A press of
-// the user's a moment later runs again.
-TEST_F(HotkeysTest, ALockKeysSyncRightAfterThePressDoesNotFireAgain) {
+// A lock key another program injected is the lock state's sync (a remote
+// session's client bringing the toggles in line), whenever it comes: it fires
+// nothing. The user's own presses fire each time, a quick double tap twice.
+TEST_F(HotkeysTest, ALockKeysSyncNeverFiresAndTheUsersDoubleTapFiresTwice) {
     service.start();
     ASSERT_TRUE(service.register_hotkey("dict.capslock", "CapsLock", calls.make("caps"), group("dictation", "hook")));
     const InputEvent sync[] = {KeyInput{20}, KeyInput{20, 0, kKeyUp}};
@@ -676,12 +676,15 @@ TEST_F(HotkeysTest, ALockKeysSyncRightAfterThePressDoesNotFireAgain) {
     ASSERT_TRUE(calls.wait_for("caps", 1));
     desk.advance(50ms);
     ASSERT_TRUE(desk.os().input().send(sync));
+    desk.advance(3s);
+    ASSERT_TRUE(desk.os().input().send(sync));
     settle();
     EXPECT_EQ(calls.count("caps"), 1);
 
-    desk.advance(500ms);
     press({}, 20);
-    EXPECT_TRUE(calls.wait_for("caps", 2));
+    desk.advance(80ms);
+    press({}, 20);
+    EXPECT_TRUE(calls.wait_for("caps", 3));
 }
 
 // A callback asks for the chord as it was matched at its key event: the

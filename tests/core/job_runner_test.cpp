@@ -114,12 +114,15 @@ TEST_F(JobRunnerTest, DictationLaneHoldsFourAndDropsStalePresses) {
     };
     ASSERT_TRUE(runner.submit(QStringLiteral("dict.hold"), [&] { gate.pass(); }, JobKind::Dictation));
     ASSERT_TRUE(gate.arrived(1));
+    // Whoever submitted a press is told when it is dropped unrun.
+    std::atomic<int> told{0};
+    const auto tell = [&] { ++told; };
     for (int i = 1; i <= 2; ++i) {
-        EXPECT_TRUE(runner.submit(QStringLiteral("dict.old%1").arg(i), record(i), JobKind::Dictation));
+        EXPECT_TRUE(runner.submit(QStringLiteral("dict.old%1").arg(i), record(i), JobKind::Dictation, std::nullopt, tell));
     }
     desk_.advance(2s);
     for (int i = 3; i <= 4; ++i) {
-        EXPECT_TRUE(runner.submit(QStringLiteral("dict.new%1").arg(i), record(i), JobKind::Dictation));
+        EXPECT_TRUE(runner.submit(QStringLiteral("dict.new%1").arg(i), record(i), JobKind::Dictation, std::nullopt, tell));
     }
     EXPECT_FALSE(runner.submit(QStringLiteral("dict.fifth"), record(5), JobKind::Dictation));
     EXPECT_TRUE(log_.contains(QStringLiteral("jobs: dict.fifth: dropped, 4 dictation jobs already waiting")));
@@ -129,6 +132,7 @@ TEST_F(JobRunnerTest, DictationLaneHoldsFourAndDropsStalePresses) {
     gate.open();
     ASSERT_TRUE(idle(runner));
     EXPECT_EQ(order, (std::vector<int>{3, 4}));
+    EXPECT_EQ(told.load(), 2) << "the two stale presses, not the ones that ran";
     EXPECT_TRUE(eventually([&] {
         return log_.contains(QStringLiteral("jobs: dict.old1: dropped, waited 2.0s in the dictation lane (limit 1.5s)"));
     }));

@@ -421,11 +421,16 @@ private:
     std::function<void(AnsweringPs&)> on_f12_;
 };
 
+// PowerScribe 360 followed through its App log, with study ACC1 open.
 ps::PSState open_study() {
     ps::PSState state;
+    state.product = ps::Product::ps360;
+    state.integration = ps::Integration::applog;
+    state.authoritative = true;
     state.report_open = true;
     state.accessions = {QStringLiteral("ACC1")};
     state.event_seq = 7;
+    state.study_seq = 3;
     return state;
 }
 
@@ -448,18 +453,52 @@ TEST_F(EditorKeys, TheSignOffAdvancesOnlyOnEvidenceOfASignature) {
             state.report_open = false;
             state.last_close = ps::LastClose{{QStringLiteral("ACC1")}, QString::fromUtf8(status), 1.0};
             ++state.event_seq;
+            ++state.study_seq;
         };
     };
+    const auto opened = [](ps::PSState& state, const char* accession) {
+        state.report_open = true;
+        state.accessions = {QString::fromUtf8(accession)};
+        ++state.event_seq;
+        ++state.study_seq;
+    };
+    const QStringList not_signed{QStringLiteral("Not signed; Sectra advance skipped")};
     const SignOffCase cases[] = {
         {"SignedAsTheWatcherSees", true, closed("final"), true, {}},
-        {"SavedAsDraftAsTheWatcherSees", true, closed("draft"), false,
-         {QStringLiteral("Not signed; Sectra advance skipped")}},
-        {"ABoxAsksSignAnyway", false, [](AnsweringPs& ps, ps::PSState&) { ps.raise_box(); }, false,
-         {QStringLiteral("Not signed; Sectra advance skipped")}},
+        {"PendingAsTheWatcherSees", true, closed("pending"), true, {}},
+        {"SignedAndTheNextStudyOpened", true,
+         [&](AnsweringPs& ps, ps::PSState& state) {
+             closed("final")(ps, state);
+             opened(state, "ACC2");
+         },
+         true, {}},
+        {"SavedAsDraftAsTheWatcherSees", true, closed("draft"), false, not_signed},
+        {"AnotherStudyOpenedFirst", true,
+         [&](AnsweringPs& ps, ps::PSState& state) {
+             opened(state, "ACC2");
+             closed("final")(ps, state);
+             state.last_close->accessions = {QStringLiteral("ACC2")};
+         },
+         false, not_signed},
+        {"ABoxAsksSignAnyway", false, [](AnsweringPs& ps, ps::PSState&) { ps.raise_box(); }, false, not_signed},
         {"TheEditorHangs", false, [](AnsweringPs& ps, ps::PSState&) { ps.desktop().hang(ps.main_window()); }, false,
-         {QStringLiteral("Not signed; Sectra advance skipped")}},
+         {QStringLiteral("PowerScribe did not answer; Sectra advance skipped")}},
+        {"AWindowOfTheEditorComesUpLate", false,
+         [](AnsweringPs& ps, ps::PSState&) {
+             ps.desktop().after(std::chrono::milliseconds(900), [&ps] {
+                 ps.desktop().add_window({.title = u"Server", .class_name = u"WindowsForms10.Window.8.app.0.1",
+                                          .pid = ps.pid(), .owner = ps.main_window()});
+             });
+         },
+         false, not_signed},
         {"NoWatcherTheEditorAnswers", false, {}, true, {}},
-        {"TheWatcherSeesNothingInTimeTheScreenDecides", true, {}, true, {}},
+        // A PowerScribe that took the F12 without closing the report did not sign it.
+        {"TheWatcherSeesNoClose", true, {}, false, not_signed},
+        {"TheWatcherSeesTheCloseLate", true,
+         [&](AnsweringPs& ps, ps::PSState& state) {
+             ps.desktop().after(std::chrono::milliseconds(2500), [&] { closed("final")(ps, state); });
+         },
+         true, {}},
     };
     for (const SignOffCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -513,7 +552,7 @@ TEST_F(EditorKeys, AKeyThatCannotReachItsWindowSaysWhy) {
                                        QStringLiteral("Sectra lost the front; key not sent")}));
 }
 
-TEST_F(EditorKeys, AnEditorKnownByItsCaptionAloneSignsButNeverMovesTheViewer) {
+TEST_F(EditorKeys, AnEditorKnownByItsCaptionAloneGetsTheF12ButNeverMovesTheViewer) {
     rig.set("Dictation", "Source", QStringLiteral("Custom"));
     rig.set("Dictation", "TitleFragments", QStringLiteral("Dictation"));
     const WindowId reporter =
@@ -525,7 +564,7 @@ TEST_F(EditorKeys, AnEditorKnownByItsCaptionAloneSignsButNeverMovesTheViewer) {
     EXPECT_EQ(route.target, QStringLiteral("ps"));
     EXPECT_EQ(rig.desk.typed_text(reporter), u"{F12}");
     EXPECT_EQ(rig.desk.typed_text(sectra), u"");
-    EXPECT_EQ(rig.tips(), QStringList{QStringLiteral("Signed; Sectra advance needs the editor's process named in Settings")});
+    EXPECT_EQ(rig.tips(), QStringList{QStringLiteral("F12 sent; Sectra advance needs the editor's process named in Settings")});
 }
 
 // Windows drops synthetic keys into a program run as administrator while
@@ -549,4 +588,30 @@ TEST_F(EditorKeys, AnEditorRunAsAdministratorGetsNoKeyAndTheUserIsTold) {
     EXPECT_EQ(rig.desk.typed_text(ps), u"");
     EXPECT_EQ(rig.desk.typed_text(sectra), u"");
     EXPECT_EQ(rig.tips(), (QStringList{words, words}));
+}
+
+// Windows refusing the injection is no silent failure: the user is told the
+// key did not land, whether nothing went or only its release.
+TEST_F(EditorKeys, AKeyWindowsRefusedIsSaid) {
+    struct Row {
+        const char* name;
+        int refused_after;
+        std::u16string ps_gets;
+        QString tip;
+    };
+    const Row rows[] = {
+        {"nothing went", 0, u"", QStringLiteral("PowerScribe: Windows refused the key (not sent: Tab)")},
+        {"the release refused", 1, u"{Tab}", QStringLiteral("PowerScribe: Windows refused the key (release not sent: Tab)")},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        test::DictationRig fresh;
+        const WindowId ps = fresh.launch_powerscribe();
+        fresh.desk.set_foreground(ps);
+        fresh.desk.refuse_send_input(1, row.refused_after);
+
+        (void)fresh.actions().ps_next_field();
+        EXPECT_EQ(fresh.desk.typed_text(ps), row.ps_gets);
+        EXPECT_EQ(fresh.tips(), QStringList{row.tip});
+    }
 }

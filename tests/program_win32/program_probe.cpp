@@ -14,10 +14,12 @@
 //                                       editor or the PACS: every key-down it receives is appended
 //                                       to the file as "<microseconds> <chord>" ("Ctrl+Numpad0"),
 //                                       until the time is up or it is closed
-//   program_probe keylog <title> <seconds> <file> unsignable
+//   program_probe keylog <title> <seconds> <file> unsignable|late-box|form
 //                                       the same, answering F12 with its own message box "The report
 //                                       has unfilled fields. Sign anyway?", as an editor whose report
-//                                       cannot be signed yet does
+//                                       cannot be signed yet does: at once (unsignable), 600 ms later
+//                                       as a server's refusal comes (late-box), or as a window of its
+//                                       own owned by the logger, of a WinForms class (form)
 // Answers go to standard output, one fact a line; exit code 0 when the step worked.
 #include <windows.h>
 #include <wincrypt.h>
@@ -304,8 +306,33 @@ std::string chord_of(WPARAM vk) {
 }
 
 FILE* key_file = nullptr;
-bool answer_f12_with_box = false;
+enum class F12Answer { none, box, late_box, form };
+F12Answer f12_answer = F12Answer::none;
 constexpr UINT kShowBox = WM_APP + 1;
+constexpr UINT_PTR kLateBoxTimer = 2;
+constexpr wchar_t kFormClass[] = L"WindowsForms10.Window.8.app.0.probe";
+
+LRESULT CALLBACK form_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+    return DefWindowProcW(hwnd, message, wparam, lparam);
+}
+
+// The editor's own form by its report window: "Sign anyway?" as a WinForms program shows it.
+void show_form(HWND owner) {
+    WNDCLASSW cls{};
+    cls.lpfnWndProc = form_proc;
+    cls.hInstance = GetModuleHandleW(nullptr);
+    cls.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
+    cls.lpszClassName = kFormClass;
+    RegisterClassW(&cls);
+    RECT r{};
+    GetWindowRect(owner, &r);
+    // Shown without taking the keyboard, as a form beside the report does: the report window stays in front.
+    HWND form = CreateWindowExW(WS_EX_NOACTIVATE, kFormClass, L"Sign anyway?", WS_OVERLAPPED | WS_CAPTION, r.left,
+                                r.top - 120, 240, 100, owner, nullptr, cls.hInstance, nullptr);
+    if (form) {
+        ShowWindow(form, SW_SHOWNOACTIVATE);
+    }
+}
 
 LRESULT CALLBACK key_logger(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
     switch (message) {
@@ -320,12 +347,21 @@ LRESULT CALLBACK key_logger(HWND hwnd, UINT message, WPARAM wparam, LPARAM lpara
             const auto micros = static_cast<long long>(static_cast<double>(now.QuadPart) * 1e6 / rate.QuadPart);
             std::fprintf(key_file, "%lld %s\n", micros, chord.c_str());
             std::fflush(key_file);
-            if (answer_f12_with_box && chord == "F12") {
-                PostMessageW(hwnd, kShowBox, 0, 0);  // after this key's handling, as an editor's command runs
+            if (chord == "F12") {
+                // After this key's handling, as an editor's command runs.
+                if (f12_answer == F12Answer::box || f12_answer == F12Answer::form) {
+                    PostMessageW(hwnd, kShowBox, 0, 0);
+                } else if (f12_answer == F12Answer::late_box) {
+                    SetTimer(hwnd, kLateBoxTimer, 600, nullptr);
+                }
             }
         }
         return 0;
     case kShowBox: {
+        if (f12_answer == F12Answer::form) {
+            show_form(hwnd);
+            return 0;
+        }
         wchar_t caption[128]{};
         GetWindowTextW(hwnd, caption, 128);
         MessageBoxW(hwnd, L"The report has unfilled fields. Sign anyway?", caption, MB_YESNO | MB_ICONQUESTION);
@@ -334,6 +370,11 @@ LRESULT CALLBACK key_logger(HWND hwnd, UINT message, WPARAM wparam, LPARAM lpara
     case WM_SYSKEYUP:
         return 0;  // no Alt+F4, no menu mode after a lone Alt: the logger only listens
     case WM_TIMER:
+        if (wparam == kLateBoxTimer) {
+            KillTimer(hwnd, kLateBoxTimer);
+            PostMessageW(hwnd, kShowBox, 0, 0);
+            return 0;
+        }
         DestroyWindow(hwnd);
         return 0;
     case WM_DESTROY:
@@ -402,8 +443,16 @@ int wmain(int argc, wchar_t** argv) {
     if (mode == L"foreground" && argc == 2) {
         return foreground();
     }
-    if (mode == L"keylog" && (argc == 5 || (argc == 6 && std::wstring(argv[5]) == L"unsignable"))) {
-        answer_f12_with_box = argc == 6;
+    if (mode == L"keylog" && (argc == 5 || argc == 6)) {
+        const std::wstring answer = argc == 6 ? argv[5] : L"";
+        f12_answer = answer == L"unsignable" ? F12Answer::box
+                     : answer == L"late-box" ? F12Answer::late_box
+                     : answer == L"form"     ? F12Answer::form
+                                             : F12Answer::none;
+        if (argc == 6 && f12_answer == F12Answer::none) {
+            std::fputs("keylog: unknown answer\n", stderr);
+            return 2;
+        }
         return key_log(argv[2], _wtoi(argv[3]), argv[4]);
     }
     std::fputs("usage: program_probe info|close|end-session|box|unprotect|foreground|keylog ...\n", stderr);

@@ -1027,11 +1027,11 @@ void Run::user_action(const PlannedAction& a) {
                     const QString study = QString::fromStdString(audits[i].fields.value("study", std::string()));
                     const QString process = QString::fromStdString(audits[i].fields.value("target_app", std::string()));
                     const WindowId hwnd = rig_.pipes.last_source ? rig_.pipes.last_source->hwnd : 0;
-                    // As the round trip keeps it: the page that took the draft, the wall time for the dictation since.
+                    // As the round trip keeps it: the page that took the draft, the study mark of the copy.
                     const features::PageId page = rig_.pipes.last_send ? rig_.pipes.last_send->page : features::PageId{};
-                    const double wall =
-                        std::chrono::duration<double>(desk().clock().wall().time_since_epoch()).count();
-                    pending_[study] = features::PendingTransfer{study, rig_.pipes.now_s(), hwnd, process, page, wall};
+                    const features::StudyMark mark =
+                        rig_.pipes.last_send ? rig_.pipes.last_send->study : features::StudyMark{};
+                    pending_[study] = features::PendingTransfer{study, rig_.pipes.now_s(), hwnd, process, page, mark};
                 }
             }
             break;

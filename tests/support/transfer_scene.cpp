@@ -65,13 +65,16 @@ TransferScene::TransferScene(Options options)
     for (const QString& dir : {dirs_.applog, dirs_.pacs, dirs_.psone}) {
         QDir().mkpath(dir);
     }
+    if (!options.app_log_at_start.empty()) {
+        append_app_log(options.app_log_at_start);
+    }
     config = std::make_unique<core::Config>(root_.filePath(QStringLiteral("TessalHub.ini")), desk.os().data_protection());
     config->load();
     ps::PSStateWatcher::Options watch;
     if (!virtual_time_) {
         watch.detect_s = 0;  // no real seconds spent waiting for the product detection
     }
-    watcher = std::make_unique<ps::PSStateWatcher>(desk.os(), dirs_, ps::process_table_names(desk.os().processes()),
+    watcher = std::make_unique<ps::PSStateWatcher>(desk.os(), dirs_, ps::process_table(desk.os().processes()),
                                                    watch);
     step_watcher();
     if (virtual_time_) {

@@ -66,6 +66,9 @@ public:
         // PowerScribe One's RadWhereCOM log is written too, so the watcher
         // follows the studies while PowerScribe One runs.
         bool psone_log = false;
+        // PowerScribe's App log as it stands when the program starts (the
+        // last session's lines, before PowerScribe itself runs).
+        std::string app_log_at_start{};
     };
     TransferScene();
     explicit TransferScene(Options options);

@@ -131,19 +131,68 @@ std::vector<DictationBinding> DictationActions::bindings() {
     return out;
 }
 
+namespace {
+
+// The keys that type into the report editor: they wait for a transfer into it.
+bool types_into_editor(QStringView method) {
+    return method.startsWith(u"ps_") || method == u"capslock" || method == u"f12_router" ||
+           method == u"sign_off_and_advance";
+}
+
+// The keys that sign: an F12 reaches the editor.
+bool signs(QStringView method) {
+    return method == u"ps_sign" || method == u"f12_router" || method == u"sign_off_and_advance";
+}
+
+bool signs_off(QStringView method, const KeyPress& press) {
+    return method == u"sign_off_and_advance" || (method == u"f12_router" && (press.mods & core::MOD_CTRL) != 0);
+}
+
+}  // namespace
+
 void DictationActions::enqueue(const HotkeyRow& row) {
     const bool browser_key = row.method.startsWith(u"browser_");
     const QStringView method = row.method;
     // The chord as the hook matched it at its key event: by the time the
     // dispatcher or the job runs, the user may already hold Ctrl for the
     // next chord. A trigger without a key event reads the keyboard now.
-    const KeyPress press{core::pressed_modifiers().value_or(bits_of(keys_.held_modifiers()))};
+    KeyPress press{core::pressed_modifiers().value_or(bits_of(keys_.held_modifiers()))};
+    if (desk_.editor_turn && types_into_editor(method)) {
+        press.turn = desk_.editor_turn->place();
+    }
+    if (signs(method) && signing_.load()) {
+        // Queued, it would sign whatever report the viewer's advance opens next.
+        core::log(kComponent, row.id.toString() + QStringLiteral(": not queued, a sign-off is running"));
+        tip(QStringLiteral("Sign-off still running"));
+        return;
+    }
+    const bool sign_off = signs_off(method, press);
+    if (sign_off) {
+        signing_.store(true);
+    }
+    const QString name = row.id.toString();
+    const QString key = row.key.toString();
+    const auto dropped = [this, sign_off, key] {
+        if (sign_off) {
+            signing_.store(false);
+        }
+        const QString chord = setting(cfg_, u"Hotkeys", key);
+        tip(QStringLiteral("%1 not sent: the keys before it took too long").arg(chord.isEmpty() ? key : chord));
+    };
+    bool accepted = false;
     try {
         // A refused submit is logged by the runner.
-        (void)jobs_.submit(row.id.toString(), [this, method, press] { run(method, press); },
-                           browser_key ? core::JobKind::Long : core::JobKind::Dictation);
+        if (browser_key) {
+            accepted = jobs_.submit(name, [this, method, press] { run(method, press); }, core::JobKind::Long);
+        } else {
+            accepted = jobs_.submit(name, [this, method, press] { run(method, press); }, core::JobKind::Dictation,
+                                    std::nullopt, dropped);
+        }
     } catch (const std::exception& e) {
-        core::log(kComponent, row.id.toString() + QStringLiteral(": submit failed: ") + error_text(e));
+        core::log(kComponent, name + QStringLiteral(": submit failed: ") + error_text(e));
+    }
+    if (!accepted && !browser_key) {
+        dropped();
     }
 }
 
@@ -152,6 +201,15 @@ bool DictationActions::run(QStringView method, KeyPress press) {
     if (it == methods().end()) {
         return false;
     }
+    // The sign-off pressed has ended, however it ended.
+    struct SignOffEnds {
+        std::atomic<bool>* flag;
+        ~SignOffEnds() {
+            if (flag) {
+                flag->store(false);
+            }
+        }
+    } ends{signs_off(method, press) ? &signing_ : nullptr};
     if (!method.startsWith(u"browser_")) {
         reset_timing();  // a key that threw must not leave its clock running into the next
         press_ = press;
@@ -235,38 +293,18 @@ bool DictationActions::send_keys(const core::KeysTarget& target, std::span<const
                                  const QString& target_label, const core::KeysBudget& budget) {
     const core::KeysResult result = keys_.send(target, steps, budget);
     route.sent << result.delivered;
-    QString failure;
-    switch (result.status) {
-    case core::KeysResult::Status::sent:
+    if (result.ok()) {
         return true;
-    case core::KeysResult::Status::modifiers_held:
-        failure = QStringLiteral("Release %1 and press again").arg(result.held_text());
-        break;
-    case core::KeysResult::Status::focus_lost:
-        failure = target_label + QStringLiteral(" lost the front; key not sent");
-        break;
-    case core::KeysResult::Status::changed:
-        failure = QStringLiteral("Clipboard changed; key not sent");
-        break;
-    case core::KeysResult::Status::not_ready:
-        failure = target_label + QStringLiteral(" did not take the key");
-        break;
-    case core::KeysResult::Status::elevated:
-        failure = core::elevated_words(target_label);
-        break;
-    case core::KeysResult::Status::refused: {
-        const QString spec = result.failed_step < steps.size() ? steps[result.failed_step].spec : QString();
-        const bool pressed = !result.delivered.isEmpty() && result.delivered.last() == spec &&
-                             static_cast<std::size_t>(result.delivered.size()) == result.failed_step + 1;
-        failure = (pressed ? QStringLiteral("release not sent: ") : QStringLiteral("not sent: ")) + spec;
-        break;
     }
-    }
+    const QString failure = core::keys_words(result, target, steps, target_label);
     if (route.sent.isEmpty()) {
         route.target = QStringLiteral("none");
     }
     route.detail = route.detail.isEmpty() ? failure : route.detail + QStringLiteral("; ") + failure;
-    if (result.status != core::KeysResult::Status::refused) {
+    if (result.status == core::KeysResult::Status::refused) {
+        // Windows took nothing, or not the release: the user must know the key did not land.
+        tip(target_label + QStringLiteral(": Windows refused the key (") + failure + u')');
+    } else {
         tip(failure);
     }
     return false;
@@ -277,7 +315,7 @@ std::optional<Route> DictationActions::refuse_while_modifiers_held(const QString
     if (held.isEmpty()) {
         return std::nullopt;
     }
-    const QString text = QStringLiteral("Release %1 and press again").arg(held.join(u'+'));
+    const QString text = core::release_words(held);
     tip(text);
     return finish({key, QStringLiteral("none"), text, {}});
 }

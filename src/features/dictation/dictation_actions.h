@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/editor_turn.h"
 #include "core/hotkeys.h"  // HotkeyCallback
 #include "core/keys_to.h"
 #include "powerscribe/editor_target.h"
@@ -12,6 +13,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <map>
@@ -61,6 +63,9 @@ struct DictationServices {
     // Whether the clipboard, as seen, holds a report a transfer left there to
     // be wiped (the janitor's question): never saved, never put back.
     std::function<bool(const core::ClipboardLook&)> holds_transfer{};
+    // Whose turn it is in the editor: the editor keys wait for a transfer
+    // pressed before them; none: nothing to wait for.
+    core::EditorTurn* editor_turn = nullptr;
 };
 
 // A hotkey as it was pressed: the modifiers of the chord as the hook matched
@@ -68,6 +73,8 @@ struct DictationServices {
 // pressed and not by what they hold by then.
 struct KeyPress {
     int mods = 0;  // core MOD_* bits
+    // The transfers running or waiting at the press, which an editor key waits for.
+    std::optional<core::EditorTurn::Place> turn{};
 };
 
 // One hotkey as bindings() hands it to the application's registration.
@@ -207,10 +214,19 @@ private:
     // whatever is typed next would merge with it: then tips and returns the
     // finished route of a key that sent nothing.
     std::optional<Route> refuse_while_modifiers_held(const QString& key);
-    // Whether the editor took the F12 as a signature: the watcher saw the open
-    // study close signed; else the report window is still in front, no dialog
-    // of its process is up and it drained its input.
-    bool signed_after_f12(const ps::TargetWindow& editor, const std::optional<ps::PSState>& before);
+    // Waits, within a bound, for the transfers pressed before this key to be
+    // done with the editor (the paste read by it): what they ended with.
+    core::EditorTurn::Wait wait_editor_turn();
+    // What the F12 did, in order of the evidence's strength.
+    enum class SignEvidence { signed_report, not_signed, no_answer };
+    // The watcher's word: the study open at the press closed as signed
+    // (final or pending) within the log's lag, and no other study came first.
+    SignEvidence watched_sign(const ps::PSState& before, bool answered);
+    // Where the watcher cannot see: through a settle long enough for a
+    // server's answer no window of the editor's process came up that was not
+    // there before the F12, the report window stayed in front and answered.
+    SignEvidence screen_sign(const ps::TargetWindow& editor, const std::vector<WindowId>& before, bool answered);
+    std::vector<WindowId> windows_of(ProcessId process);
     std::optional<ps::PSState> ps_state();
     // The first window of Epic's own client (is_epic_process) whose caption
     // holds [Epic] Title; a browser page or another program's window carrying
@@ -243,6 +259,9 @@ private:
     ps::EditorTargets editors_;
     core::KeysTo keys_;
     std::mutex launcher_mutex_;
+    // A sign-off was pressed and has not ended: a sign key pressed meanwhile
+    // (a bounce, an impatient second press) would sign the next patient.
+    std::atomic<bool> signing_{false};
     bool launcher_looked_up_ = false;
 
     mutable std::mutex site_mutex_;  // the tray reads the site from the GUI thread

@@ -5,8 +5,13 @@
 #include "core/hotkey_grammar.h"
 #include "core/input.h"
 #include "core/log.h"
+#include "core/numbers.h"
 #include "core/windows.h"
 #include "features/dictation/action_settings.h"
+#include "platform/clock.h"
+#include "platform/os.h"
+
+#include <algorithm>
 
 namespace tessal::features {
 
@@ -14,11 +19,23 @@ using namespace actions;
 
 namespace {
 
-constexpr double kSignOffSettleS = 0.3;
-// How long the editor may take to answer after the F12 before the report
-// counts as not signed; also its readiness bound at the end of the settle.
+// How long the editor may take to drain its input after the F12.
 constexpr double kSignReadyS = 1.0;
+// How long after the F12 the watcher's word may take: PowerScribe logs the
+// close and pairs it with its server's answer up to 1.5 s later (a pending
+// close about a second before the final one), and the watcher reads its log
+// a poll after that.
+constexpr double kSignWatchS = 4.0;
+// Where the watcher cannot see: long enough for a server's refusal to come
+// up as a window of the editor (seen up to about 0.9 s after the F12).
+constexpr double kScreenSettleS = 1.5;
+// How long an editor key waits for a transfer into the editor pressed before
+// it: the paste-back's copy, activation, paste and the editor's read of it.
+constexpr double kEditorTurnS = 10.0;
+constexpr double kLookEveryS = 0.02;
 constexpr double kCapsActivateS = 0.5;
+
+const QString kCheckBeforeSigning = QStringLiteral("Check the report before signing");
 
 QString editor_label(const ps::EditorRule& rule) {
     return rule.is_powerscribe() ? QStringLiteral("PowerScribe") : QStringLiteral("Report editor");
@@ -28,9 +45,31 @@ bool signed_status(const QString& status) {
     return status == u"final" || status == u"pending";
 }
 
+// The watcher follows this editor: PowerScribe's own, with a log that names
+// its opens, read up to now.
+bool watcher_follows(const std::optional<ps::PSState>& state, const ps::EditorRule& rule) {
+    return rule.is_powerscribe() && state && state->product != ps::Product::none &&
+           state->integration != ps::Integration::none && state->authoritative;
+}
+
 }  // namespace
 
+core::EditorTurn::Wait DictationActions::wait_editor_turn() {
+    if (!desk_.editor_turn || !press_.turn || press_.turn->last < press_.turn->first) {
+        return core::EditorTurn::Wait::clear;  // no transfer was under way at the press
+    }
+    mark();
+    const auto wait = desk_.editor_turn->wait(*press_.turn, kEditorTurnS);
+    mark(QStringLiteral("transfer"));
+    return wait;
+}
+
 Route DictationActions::send_to_powerscribe(const QString& keys, const QString& key_name) {
+    // F12 signs: never a report a transfer is still changing, or one it asked to be checked.
+    if (wait_editor_turn() != core::EditorTurn::Wait::clear && keys == u"F12") {
+        tip(kCheckBeforeSigning);
+        return finish({key_name, QStringLiteral("none"), kCheckBeforeSigning, {}});
+    }
     const ps::EditorRule rule = editor_rule();
     const auto editor = activate_powerscribe();
     if (!editor) {
@@ -84,6 +123,7 @@ Route DictationActions::capslock() {
     const QString key = QStringLiteral("CapsLock");
     const QString tab = QStringLiteral("Tab");
     const QString mode = cfg_.word(u"PowerScribe", u"CapsLockMode").toLower();
+    (void)wait_editor_turn();
     const ps::EditorRule rule = editor_rule();
     if (mode == u"ps_foreground_only") {
         if (const auto editor = editors_.in_front(rule)) {
@@ -128,21 +168,68 @@ std::optional<ps::PSState> DictationActions::ps_state() {
     }
 }
 
-bool DictationActions::signed_after_f12(const ps::TargetWindow& editor, const std::optional<ps::PSState>& before) {
-    if (before && before->report_open) {
-        const auto now = ps_state();
-        // The watcher saw the open study's report close: its status decides.
-        if (now && now->event_seq != before->event_seq && now->last_close && now->last_close != before->last_close &&
-            now->last_close->accessions == before->accessions) {
-            return signed_status(now->last_close->status);
+std::vector<WindowId> DictationActions::windows_of(ProcessId process) {
+    std::vector<WindowId> out;
+    if (process == 0) {
+        return out;
+    }
+    for (const auto& entry : desk_.windows.enum_windows()) {
+        if (desk_.windows.window_pid(entry.hwnd) == process) {
+            out.push_back(entry.hwnd);
         }
     }
-    // What the screen shows: a box asking "Sign anyway?" or a hung editor is
-    // no signature.
-    if (desk_.windows.foreground() != editor.window || editors_.dialog_of(editor.process)) {
-        return false;
+    return out;
+}
+
+DictationActions::SignEvidence DictationActions::watched_sign(const ps::PSState& before, bool answered) {
+    auto& clock = desk_.os.clock();
+    const auto deadline = clock.monotonic() + core::saturating_ns(kSignWatchS);
+    for (;;) {
+        if (const auto now = ps_state(); now && !now->behind) {
+            if (now->last_close != before.last_close) {
+                // The close must be the study open at the press, with nothing
+                // opened before it (the next study may already follow it).
+                const long long seen = now->study_seq - before.study_seq;
+                const bool ours = now->last_close->accessions == before.accessions &&
+                                  (seen == 1 || (seen == 2 && now->report_open));
+                return ours && signed_status(now->last_close->status) ? SignEvidence::signed_report
+                                                                      : SignEvidence::not_signed;
+            }
+            if (now->study_seq != before.study_seq) {
+                return SignEvidence::not_signed;  // another study came up without this one closing
+            }
+        }
+        if (clock.monotonic() >= deadline) {
+            return answered ? SignEvidence::not_signed : SignEvidence::no_answer;
+        }
+        sleep(kLookEveryS);
     }
-    return desk_.windows.wait_input_ready(editor.window, kSignReadyS);
+}
+
+DictationActions::SignEvidence DictationActions::screen_sign(const ps::TargetWindow& editor,
+                                                             const std::vector<WindowId>& before, bool answered) {
+    auto& clock = desk_.os.clock();
+    const auto deadline = clock.monotonic() + core::saturating_ns(kScreenSettleS);
+    for (;;) {
+        // Any window of the editor's that came up since the F12 is its answer:
+        // a box asking "Sign anyway?", a server's refusal, a form of its own.
+        for (const WindowId window : windows_of(editor.process)) {
+            if (std::find(before.begin(), before.end(), window) == before.end()) {
+                return SignEvidence::not_signed;
+            }
+        }
+        if (clock.monotonic() >= deadline) {
+            break;
+        }
+        sleep(kLookEveryS);
+    }
+    if (desk_.windows.foreground() != editor.window || editors_.dialog_of(editor.process)) {
+        return SignEvidence::not_signed;
+    }
+    if (!answered || !desk_.windows.wait_input_ready(editor.window, kSignReadyS)) {
+        return SignEvidence::no_answer;
+    }
+    return SignEvidence::signed_report;
 }
 
 Route DictationActions::sign_off_and_advance() {
@@ -154,12 +241,20 @@ Route DictationActions::sign_off_and_advance() {
         route.detail = route.detail.isEmpty() ? text : text + QStringLiteral("; ") + route.detail;
         return finish(std::move(route));
     };
+    if (wait_editor_turn() != core::EditorTurn::Wait::clear) {
+        return refuse({key, QStringLiteral("none"), {}, {}}, kCheckBeforeSigning);
+    }
     const ps::EditorRule rule = editor_rule();
+    const auto before = ps_state();
+    const bool watched = watcher_follows(before, rule);
+    if (watched && !before->report_open && !before->behind) {
+        return refuse({key, QStringLiteral("none"), {}, {}}, QStringLiteral("No report open in PowerScribe"));
+    }
     const auto editor = activate_powerscribe();
     if (!editor) {
         return refuse({key, QStringLiteral("none"), {}, {}}, QStringLiteral("PowerScribe not found; ") + skipped);
     }
-    const auto before = ps_state();
+    const std::vector<WindowId> windows_before = watched ? std::vector<WindowId>{} : windows_of(editor->process);
     // The F12 goes to the report window itself, and only once the user's Ctrl
     // is up: merged with it, it would be this very key again.
     const core::KeysResult f12 =
@@ -170,8 +265,7 @@ Route DictationActions::sign_off_and_advance() {
     case core::KeysResult::Status::not_ready:
         break;
     case core::KeysResult::Status::modifiers_held:
-        return refuse({key, QStringLiteral("none"), {}, {}},
-                      QStringLiteral("Release %1 and press again").arg(f12.held_text()));
+        return refuse({key, QStringLiteral("none"), {}, {}}, core::release_words(f12.held));
     case core::KeysResult::Status::focus_lost:
     case core::KeysResult::Status::changed:
         return refuse({key, QStringLiteral("none"), {}, {}}, QStringLiteral("PowerScribe not in front; ") + skipped);
@@ -188,14 +282,19 @@ Route DictationActions::sign_off_and_advance() {
         return refuse({key, QStringLiteral("none"), {}, {}}, core::elevated_words(QStringLiteral("PowerScribe")));
     }
     if (editor->caption_only()) {
-        // A window recognised by its caption alone may be any program's: the
-        // viewer moves on only for an editor known by its process.
+        // A window recognised by its caption alone may be any program's, and
+        // nothing tells whether it signed: the viewer stays.
         return refuse(std::move(route),
-                      QStringLiteral("Signed; %1 advance needs the editor's process named in Settings").arg(viewer.label));
+                      QStringLiteral("F12 sent; %1 advance needs the editor's process named in Settings").arg(viewer.label));
     }
-    sleep(kSignOffSettleS);
+    const bool answered = f12.status != core::KeysResult::Status::not_ready;
+    const SignEvidence evidence =
+        watched ? watched_sign(*before, answered) : screen_sign(*editor, windows_before, answered);
     mark(QStringLiteral("settle"));
-    if (f12.status == core::KeysResult::Status::not_ready || !signed_after_f12(*editor, before)) {
+    if (evidence == SignEvidence::no_answer) {
+        return refuse(std::move(route), editor_label(rule) + QStringLiteral(" did not answer; ") + skipped);
+    }
+    if (evidence == SignEvidence::not_signed) {
         return refuse(std::move(route), QStringLiteral("Not signed; ") + skipped);
     }
 

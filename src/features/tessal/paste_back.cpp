@@ -734,6 +734,9 @@ bool TessalPipelines::reverse_run(const std::optional<QString>& requested, const
             fields["reason"] = "report switched during the paste";
         }
         last_paste_attention = QString::fromStdString(fields["reason"].get<std::string>());
+        if (editor_hold_ && *editor_hold_) {
+            (*editor_hold_)->warn();
+        }
         audit(kReverse, QStringLiteral("attention"), fields);
         return false;
     }

@@ -25,6 +25,7 @@
 #include <algorithm>
 #include <chrono>
 #include <exception>
+#include <utility>
 
 namespace tessal::features {
 
@@ -174,9 +175,14 @@ TessalPipelines::TessalPipelines(core::Config& cfg_in, core::Notifier& notifier_
 TessalPipelines::TransferScope::TransferScope(TessalPipelines& pipelines) : pipelines_(pipelines) {
     pipelines_.transfer_settings_ = pipelines_.cfg.snapshot();
     pipelines_.transfer_thread_.store(std::this_thread::get_id());
+    if (pipelines_.editor_turn) {
+        hold_ = pipelines_.editor_turn->hold();
+    }
+    outer_ = std::exchange(pipelines_.editor_hold_, &hold_);
 }
 
 TessalPipelines::TransferScope::~TransferScope() {
+    pipelines_.editor_hold_ = outer_;
     pipelines_.transfer_thread_.store(std::thread::id{});
     pipelines_.transfer_settings_.reset();
 }
@@ -237,6 +243,11 @@ QString TessalPipelines::product(std::optional<WindowId> window) {
 core::KeysResult TessalPipelines::keys_into(WindowId window, std::initializer_list<core::KeyStep> steps,
                                             std::function<bool()> still_valid) {
     core::KeysTarget target{window, {}, std::move(still_valid)};
+    if (target.still_valid && watcher) {
+        // A switch PowerScribe logged while the modifiers went down is in the
+        // state before the key: the study guard sees it.
+        target.catch_up = [this] { watcher->catch_up(); };
+    }
     return core::KeysTo(services.windows, services.input).send(target, steps);
 }
 
@@ -254,7 +265,7 @@ bool TessalPipelines::keys_held(const QString& label, const Say& say) {
         return false;
     }
     const QString keys = held.join(u'+');
-    say(QStringLiteral("Release %1 and press again").arg(keys),
+    say(core::release_words(held),
         QStringLiteral("Nothing more was sent while %1 was held down.").arg(keys));
     log(label + QStringLiteral(": %1 still held; stopped").arg(keys));
     return true;

@@ -2,6 +2,7 @@
 
 #include "core/clipboard_mark.h"
 #include "core/editor_read.h"
+#include "core/editor_turn.h"
 #include "core/keys_to.h"
 #include "features/tessal/editor_screen.h"
 #include "features/tessal/editor_status.h"
@@ -222,6 +223,9 @@ public:
     // The study the state feed shows: held to the send's from its import
     // chord until the page has read (the import hold). None: no feed.
     ps::FeedHold* feed_hold = nullptr;
+    // Whose turn it is in the editor: a dictation key waits for a transfer
+    // running into it; none: nothing waits.
+    core::EditorTurn* editor_turn = nullptr;
     // Set by the automatic sync: true when an automatic send must stop.
     std::function<bool()> auto_abort_check;
     // How long the paste-back watches the clipboard and the study after its
@@ -277,6 +281,7 @@ public:
     // --- settings: each transfer reads one snapshot, taken at its start ---
     // The snapshot belongs to the thread that began the transfer (the
     // pipeline worker); every other thread reads a snapshot of its own.
+    // A transfer also holds the editor (editor_turn) for as long as it runs.
     class TransferScope {
     public:
         explicit TransferScope(TessalPipelines& pipelines);
@@ -286,6 +291,8 @@ public:
 
     private:
         TessalPipelines& pipelines_;
+        std::optional<core::EditorTurn::Hold> hold_;
+        std::optional<core::EditorTurn::Hold>* outer_ = nullptr;
     };
     TransferScope begin_transfer() { return TransferScope(*this); }
 
@@ -410,6 +417,9 @@ public:
     // Set by the last paste-back whose chord went out but whose watch saw a
     // change (its audit's reason); nothing otherwise. Pipeline worker only.
     std::optional<QString> last_paste_attention;
+    // The running transfer's hold on the editor: warned when it ends asking
+    // for the report to be checked, so no key signs it unseen.
+    std::optional<core::EditorTurn::Hold>* editor_hold_ = nullptr;
     bool reverse_impression();
     bool integrate();
     std::optional<SourceWindow> paste_target(std::optional<WindowId> tessal);

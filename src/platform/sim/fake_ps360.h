@@ -19,7 +19,7 @@ struct Ps360Options {
     Rect prior{1010, 60, 1590, 990};
 };
 
-class FakePs360 final : public FakeEditorApp {
+class FakePs360 : public FakeEditorApp {
 public:
     static constexpr char16_t kExe[] = u"Nuance.PowerScribe360.exe";
     static constexpr char16_t kWindowClass[] = u"WindowsForms10.Window.8.app.0.1ca0192_r6_ad1";
