@@ -258,7 +258,7 @@ TEST(RoundTripReady, AStudyClosedSinceNeverPastesEvenWhenReopened) {
 // but another open of it, whose report may have been replaced meanwhile.
 TEST(RoundTripReady, AStudyClosedAndReopenedSinceTheSendIsNotTheSameOpen) {
     RoundTripScene s;
-    const PendingTransfer pending{s.token(), 0, s.editor, "nuance.powerscribe360.exe", 0, s.pipes.study_now()};
+    const PendingTransfer pending{s.token(), 0, s.editor, "nuance.powerscribe360.exe", {}, s.pipes.study_now()};
     (void)s.sent();
     s.scene.close_study();
     s.scene.desk.advance(1s);

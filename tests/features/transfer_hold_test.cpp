@@ -431,7 +431,7 @@ TEST(TransferHold, APolishedReportOfOneStudyNeverLandsInAnotherBySurprise) {
         EXPECT_EQ(s.last_title(), EARLIER_TITLE);
         // Were it the same open, the page took ACC1's draft since all the same.
         const PendingTransfer same_open{s.scene.study_key.study_key({"ACC2"}), s.pipes.now_s(), s.editor,
-                                        "nuance.powerscribe360.exe", s.page, s.pipes.study_now()};
+                                        "nuance.powerscribe360.exe", s.pipes.last_send->page, s.pipes.study_now()};
         EXPECT_FALSE(s.rt.deliver(same_open));
         s.scene.desk.advance(3s);
         EXPECT_EQ(s.ps()->pastes(), 0);
