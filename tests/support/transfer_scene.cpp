@@ -122,7 +122,15 @@ std::string TransferScene::now_stamp() const {
     return QDateTime::fromMSecsSinceEpoch(ms).toString(QStringLiteral("HH:mm:ss,zzz")).toStdString();
 }
 
+void TransferScene::write_logs_of(bool ps360, bool psone) {
+    ps360_writes_ = ps360;
+    psone_writes_ = psone;
+}
+
 void TransferScene::append_app_log(const std::string& lines) {
+    if (!ps360_writes_) {
+        return;
+    }
     QFile f(dirs_.applog + u'/' + QString::fromLatin1(ps::testing::APP_LOG_NAME));
     if (f.open(QIODevice::WriteOnly | QIODevice::Append)) {
         f.write(lines.data(), static_cast<qint64>(lines.size()));
@@ -130,7 +138,7 @@ void TransferScene::append_app_log(const std::string& lines) {
 }
 
 void TransferScene::append_psone_log(const std::string& event) {
-    if (!psone_log_) {
+    if (!psone_log_ || !psone_writes_) {
         return;
     }
     const auto wall = desk.clock().wall();

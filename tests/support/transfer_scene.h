@@ -109,6 +109,10 @@ public:
     // A dictated phrase ends now (the microphone is then quiet for a while only).
     void dictate();
     QStringList accessions() const;
+    // Which product's logs the study changes above are written to (both by
+    // default): with PowerScribe 360 and One both running, each writes only
+    // what is done in it.
+    void write_logs_of(bool ps360, bool psone);
 
     // --- hooks at trace points ---
     // Runs `action` once, right after the first matching entry is recorded, on
@@ -148,6 +152,8 @@ private:
 
     bool virtual_time_ = true;
     bool psone_log_ = false;
+    bool ps360_writes_ = true;
+    bool psone_writes_ = true;
     QTemporaryDir root_;
     ps::PsDirs dirs_;
     std::optional<platform::sim::Desktop::EventId> next_step_;
