@@ -63,6 +63,7 @@ void record_with_lock(benchmark::State& state) {
     }
     AuditTrail::Setup setup;
     setup.directory = tmp.path();
+    setup.locks = &tessal::test::system_locks();
     AuditTrail trail(std::move(setup));
     for (auto _ : state) {
         benchmark::DoNotOptimize(trail.record(QStringLiteral("forward"), QStringLiteral("ok"), fields()));

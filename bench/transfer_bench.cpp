@@ -29,7 +29,7 @@ const char16_t kPolished[] =
 struct Bench {
     Bench()
         : pipes(*scene.config, scene.notifier, nullptr, scene.watcher.get(), scene.clipboard,
-                features::PipelineServices{scene.windows, scene.input, scene.uia, scene.browsers, scene.ps_lookup,
+                features::PipelineServices{scene.windows, scene.input, scene.uia, scene.browsers, scene.editors,
                                            scene.study_key}) {
         editor = scene.launch_ps360({.report = kDraft});
         page = scene.launch_browser({.polished = kPolished, .processing_time = 500ms});

@@ -28,6 +28,9 @@
 #     the list, an editor answering F12 with a "Sign anyway?" box (at once,
 #     600 ms later, or as a WinForms-class form of its own) leaves the PACS on
 #     its study, and Caps Lock pressed twice quickly gives the editor two Tabs;
+#     with a window the editor owns in front (WinForms' class) F15 sends
+#     nothing; the site password key pressed on a login page that loses the
+#     front to the viewer before Ctrl and Shift come up types nothing anywhere;
 #   - a registered chord pressed in a focused hotkey field of the Settings page
 #     is captured (saved from there into the settings file) and runs nothing;
 #   - WM_CLOSE to its window ends it with exit code 0, the pace state written
@@ -148,7 +151,7 @@ key_canary="key-canary-$RANDOM$RANDOM"
 downloads=$(unixpath 'C:\users\Public\Downloads')
 mkdir -p "$downloads"
 cp "$exe" "$downloads/TessalHub.exe"
-printf '[General]\r\nAutoInstall = off\r\n[Hotkeys]\r\nPsRecordToggle = Alt+F16\r\n[Tessal]\r\nSyncPort = %s\r\n[Privacy]\r\nAuditTrail = on\r\n[Gemini]\r\nApiKey = %s\r\n[Credentials]\r\nTestSite = %s\r\n' \
+printf '[General]\r\nAutoInstall = off\r\n[Hotkeys]\r\nPsRecordToggle = Alt+F16\r\n[Tessal]\r\nSyncPort = %s\r\n[Privacy]\r\nAuditTrail = on\r\n[Gemini]\r\nApiKey = %s\r\n[Credentials]\r\nTestSite = %s\r\n[Sites]\r\nNames = TestSite\r\n' \
   "$port" "$key_canary" "$canary" > "$downloads/TessalHub.ini"
 cp "$downloads/TessalHub.ini" "$art/downloaded.ini"
 install_out=$(w 60 "$wine" 'C:\users\Public\Downloads\TessalHub.exe' --install 2>&1 | tr -d '\r') && code=0 || code=$?
@@ -479,6 +482,56 @@ key_check "Ctrl+F12 answered with a box 600 ms later: the PACS gets nothing" Ctr
 editor_answering form
 key_check "Ctrl+F12 answered with a WinForms form of the editor's: the PACS gets nothing" Ctrl+F12 "F12" "" \
   keydown ctrl key F12 keyup ctrl
+
+echo "=== a window of PowerScribe's own over its report"
+# PowerScribe's spelling window (WinForms' class, owned by its report window)
+# is up and in front: F15 sends nothing, to the report or to that window.
+kill "$editor_pid" 2>/dev/null || true
+wait "$editor_pid" 2>/dev/null || true
+within 50 bash -c '! xdotool search --onlyvisible --name "^PowerScribe 360\$" >/dev/null 2>&1' || true
+w 150 "$wine" "$keys/nuance.powerscribe360.exe" keylog "PowerScribe 360" 60 'C:\keys\editor.txt' owned \
+  >/dev/null 2>&1 &
+editor_pid=$!
+within 100 shows "Spelling" || true
+check "PowerScribe's own window shows" shows "Spelling"
+echo "    $(probe 20 foreground)"
+key_check "F15 with PowerScribe's own window up: nothing is sent" F15 "" "" key F15
+check "the user is told PowerScribe shows a dialog" \
+  grep -qF "PowerScribe shows a dialog; close it and press again" "$log"
+
+echo "=== the site password with another window taking the front"
+# The password key pressed on a login page; the viewer comes to the front
+# while Ctrl and Shift are still down: neither gets the password nor its Enter.
+cp "$probe_exe" "$keys/login.exe"
+: > "$keys/login.txt"
+w 150 "$wine" "$keys/login.exe" keylog "Site Login" 60 'C:\keys\login.txt' "yield:Sectra Workstation" \
+  >/dev/null 2>&1 &
+login_pid=$!
+within 100 shows "Site Login" || true
+login_window=$(xdotool search --onlyvisible --name '^Site Login$' 2>/dev/null | head -n 1 || true)
+if [ -n "$login_window" ]; then
+  { xdotool windowfocus --sync "$login_window" 2>/dev/null || xdotool windowfocus "$login_window"; } || true
+  sleep 0.5
+  echo "    $(probe 20 foreground)"
+  pacs_before=$(lines "$keys/pacs.txt")
+  login_before=$(lines "$keys/login.txt")
+  routes_before=$(grep -cF ": Ctrl+Shift+1 -> " "$log" 2>/dev/null || true)
+  # The login page hands the front to the viewer 150 ms after Ctrl and Shift went down.
+  xdotool keydown ctrl keydown shift key 1 sleep 0.6 keyup shift keyup ctrl || true
+  within 40 bash -c '[ "$(grep -cF ": Ctrl+Shift+1 -> " "$1" 2>/dev/null || true)" -gt "$2" ]' _ "$log" "$routes_before" || true
+  sleep 0.5
+  echo "    then: $(probe 20 foreground)"
+  grep -F ": Ctrl+Shift+1 -> " "$log" | tail -n +"$((routes_before + 1))" | sed 's/^/    /' || true
+  got_pacs=$(heard "$keys/pacs.txt" "$pacs_before")
+  got_login=$(heard "$keys/login.txt" "$login_before")
+  echo "    the viewer got: ${got_pacs:-nothing}; the login page got: ${got_login:-nothing}"
+  check "the password went nowhere once the login page lost the front" test -z "$got_pacs$got_login"
+  check "the user is told" grep -qF "The login page lost the front; key not sent" "$log"
+else
+  check "the login page's logger shows" false
+fi
+kill "$login_pid" 2>/dev/null || true
+wait "$login_pid" 2>/dev/null || true
 
 kill "$editor_pid" "$pacs_pid" 2>/dev/null || true
 wait "$editor_pid" "$pacs_pid" 2>/dev/null || true

@@ -43,6 +43,7 @@
 #include "powerscribe/ps_event.h"
 #include "powerscribe/study_key.h"
 #include "powerscribe/watcher.h"
+#include "powerscribe/editor_target.h"
 #include "powerscribe/window.h"
 #include "ui/error_text.h"
 
@@ -103,7 +104,7 @@ struct ConsoleServices {
           clipboard(os, &windows),
           registry(os.registry()),
           browsers(os, windows),
-          ps_lookup(os, windows),
+          editors(windows),
           study_key(os),
           uia(os, windows) {}
 
@@ -112,11 +113,11 @@ struct ConsoleServices {
     core::Clipboard clipboard;
     core::RegistryReader registry;
     core::Browsers browsers;
-    ps::PsWindowLookup ps_lookup;
+    ps::EditorTargets editors;
     ps::StudyKey study_key;
     core::Uia uia;
 
-    features::PipelineServices pipeline() { return {windows, input, uia, browsers, ps_lookup, study_key}; }
+    features::PipelineServices pipeline() { return {windows, input, uia, browsers, editors, study_key}; }
 };
 
 QString prompts_line(platform::Os& os, QString& label) {
@@ -215,17 +216,32 @@ void hotkey_rows(platform::Os& os, core::Config& cfg, const QString& pacs_type, 
 }
 
 // The tray program's feed as a page meets it: a feed whose accept loop ended
-// keeps its port bound while nobody answers.
-QString feed_line(core::Config& cfg) {
+// keeps its port bound while nobody answers. The row, and what the network
+// check is told (one look for both).
+struct FeedLook {
+    QString row;
+    core::ChecksInputs::FeedSeen seen = core::ChecksInputs::FeedSeen::not_looked;
+};
+
+FeedLook look_at_feed(core::Config& cfg) {
     if (!cfg.on(u"Tessal", u"SyncServer")) {
-        return QStringLiteral("off ([Tessal] SyncServer)");
+        return {QStringLiteral("off ([Tessal] SyncServer)")};
     }
     const auto port = static_cast<std::int64_t>(cfg.number(u"Tessal", u"SyncPort"));
     if (port < 1 || port > 65535) {
-        return QStringLiteral("off - port %1 is not a valid port ([Tessal] SyncPort)").arg(port);
+        return {QStringLiteral("off - port %1 is not a valid port ([Tessal] SyncPort)").arg(port)};
     }
     const auto p = static_cast<std::uint16_t>(port);
-    return QString::fromStdString(ps::describe_feed(p, ps::probe_feed(p, FEED_PROBE_WAIT)));
+    const ps::FeedProbe probe = ps::probe_feed(p, FEED_PROBE_WAIT);
+    using Seen = core::ChecksInputs::FeedSeen;
+    Seen seen = Seen::other;
+    switch (probe.answer) {
+    case ps::FeedAnswer::answering: seen = Seen::answering; break;
+    case ps::FeedAnswer::nothing_listens: seen = Seen::nothing_listens; break;
+    case ps::FeedAnswer::silent: seen = Seen::silent; break;
+    case ps::FeedAnswer::other: seen = Seen::other; break;
+    }
+    return {QString::fromStdString(ps::describe_feed(p, probe)), seen};
 }
 
 }  // namespace
@@ -276,7 +292,7 @@ int run_check(platform::Os& os, core::Config& cfg, std::ostream& out, const feat
     core::Windows windows(os, input);
     const ps::ProcessNames names = ps::shared_process_names(windows);
     const ps::PsDirs dirs = ps::default_dirs(env, cfg);
-    ps::PSStateWatcher watcher(os, dirs, names);
+    ps::PSStateWatcher watcher(os, dirs, ps::shared_process_table(windows));
     try {
         watcher.step();
         os.clock().sleep_for(300ms);
@@ -285,9 +301,8 @@ int run_check(platform::Os& os, core::Config& cfg, std::ostream& out, const feat
         say(out, row(QStringLiteral("watcher"), QStringLiteral("failed: ") + ui::error_text(std::current_exception())));
     }
     const ps::PSState state = watcher.state();
-    ps::PsWindowLookup lookup(os, windows);
-    const auto settings = ps::PsWindowSettings::from(cfg);
-    const bool window = lookup.find_ps_window(settings).has_value();
+    ps::EditorTargets editors(windows);
+    const bool window = editors.find(ps::EditorRule::from(*cfg.snapshot())).has_value();
     say(out, row(QStringLiteral("powerscribe"), QStringLiteral("product=%1 window=%2 (title~'%3')")
                                                     .arg(ps::product_name(state.product),
                                                          window ? QStringLiteral("found") : QStringLiteral("not found"),
@@ -308,7 +323,8 @@ int run_check(platform::Os& os, core::Config& cfg, std::ostream& out, const feat
         say(out, QStringLiteral("    ") + name.leftJustified(9) + QStringLiteral(": ") + path +
                      (QFileInfo::exists(path) ? QStringLiteral(" (ok)") : QStringLiteral(" (missing)")));
     }
-    say(out, row(QStringLiteral("state feed"), feed_line(cfg)));
+    const FeedLook feed = look_at_feed(cfg);
+    say(out, row(QStringLiteral("state feed"), feed.row));
     PacsDetector pacs(os, cfg, &watcher, names);
     say(out, row(QStringLiteral("pacs"), QStringLiteral("%1 (%2)").arg(pacs.type(), pacs.detail())));
     const QStringList legacy = legacy_running(names);
@@ -325,6 +341,7 @@ int run_check(platform::Os& os, core::Config& cfg, std::ostream& out, const feat
         inputs.audit_dir = core::audit_dir(env);
         inputs.settings_error = cfg.load_error();
         inputs.settings_refused = cfg.refused_values();
+        inputs.feed_seen = feed.seen;
         if (const auto trail = make_audit_trail(os, cfg); trail->enabled()) {
             inputs.audit_write_error = trail->write_probe();
         }
@@ -363,7 +380,7 @@ int run_setup_check(platform::Os& os, core::Config& cfg, core::Notifier& notifie
     features::setup_check::EnvOptions options;
     options.pipelines = &pipelines;
     options.in_app = false;
-    auto env = features::setup_check::default_env(cfg, services.windows, services.input, services.uia, services.ps_lookup,
+    auto env = features::setup_check::default_env(cfg, services.windows, services.input, services.uia, services.editors,
                                                   &services.clipboard, std::move(options));
     const auto items = features::setup_check::run(env);
     bool failed = false;
@@ -404,7 +421,7 @@ int run_cli(platform::Os& os, const QStringList& args, ConsoleStreams io, const 
     });
 
     ConsoleServices services(os);
-    ps::PSStateWatcher watcher(os, ps::default_dirs(os.environment(), cfg), ps::shared_process_names(services.windows));
+    ps::PSStateWatcher watcher(os, ps::default_dirs(os.environment(), cfg), ps::shared_process_table(services.windows));
     watcher.start();
     struct WatcherStop {
         ps::PSStateWatcher& w;

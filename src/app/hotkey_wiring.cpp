@@ -7,6 +7,8 @@
 #include "core/hotkeys.h"
 #include "core/input.h"
 #include "core/job_runner.h"
+#include "core/keys_to.h"
+#include "core/windows.h"
 #include "core/log.h"
 #include "core/shipped_settings.h"
 #include "features/dictation/dictation_actions.h"
@@ -68,11 +70,19 @@ std::vector<HotkeyTableRow> hotkey_table(HubApp& app) {
 std::map<QString, core::HotkeyCallback> own_process_callbacks(HubApp& app) {
     std::map<QString, core::HotkeyCallback> out;
     const auto send_job = [&app](const QString& name, const QString& spec) {
-        if (!app.jobs() || !app.input()) {
+        if (!app.jobs() || !app.input() || !app.windows()) {
             return;
         }
-        app.jobs()->submit(name, [input = app.input(), spec] { (void)input->send_keys_spec(spec); },
-                           core::JobKind::Dictation);
+        // The chord goes back to the window it was pressed in, through the one
+        // key road: after the modifiers it does not carry come up, and only
+        // while that window is still in front.
+        const platform::WindowId front = app.windows()->foreground();
+        app.jobs()->submit(
+            name,
+            [windows = app.windows(), input = app.input(), spec, front] {
+                (void)core::KeysTo(*windows, *input).send({front}, {{spec}});
+            },
+            core::JobKind::Dictation);
     };
     for (const features::HotkeyRow& row : features::HOTKEY_TABLE) {
         if (!row.own_window_keys.isEmpty()) {

@@ -43,6 +43,7 @@
 #include "powerscribe/state_feed.h"
 #include "powerscribe/study_key.h"
 #include "powerscribe/watcher.h"
+#include "powerscribe/editor_target.h"
 #include "powerscribe/window.h"
 #include "ui/detect_answer.h"
 #include "ui/error_text.h"
@@ -119,7 +120,7 @@ void HubApp::stop_all() {
         // A thread that missed its deadline at shutdown may still use any of
         // these; they stay for the rest of the process.
         keep_for_good(updater_, tracker_, dictation_, tarvik_, autosync_, round_trip_, tessal_, stall_monitor_, pacs_,
-                      hotkeys_, watcher_, uia_, jobs_, editor_turn_, janitor_, gate_, audit_, study_key_, ps_lookup_, browsers_,
+                      hotkeys_, watcher_, uia_, jobs_, editor_turn_, janitor_, gate_, audit_, study_key_, editors_, browsers_,
                       registry_, clipboard_, windows_, input_, cfg_, notifier_);
         return;
     }
@@ -166,7 +167,7 @@ void HubApp::start_services() {
     clipboard_ = std::make_unique<core::Clipboard>(os_, windows_.get());
     registry_ = std::make_unique<core::RegistryReader>(os_.registry());
     browsers_ = std::make_unique<core::Browsers>(os_, *windows_);
-    ps_lookup_ = std::make_unique<ps::PsWindowLookup>(os_, *windows_);
+    editors_ = std::make_unique<ps::EditorTargets>(*windows_);
     study_key_ = std::make_unique<ps::StudyKey>(os_);
 
     clipboard_->set_fast_read(cfg_->on(u"Tarvik", u"FastClipRead"));
@@ -359,7 +360,10 @@ std::optional<QRect> HubApp::lookup_toast_monitor() {
         return std::nullopt;
     }
     try {
-        std::optional<platform::WindowId> window = ps_lookup_->find_ps_window(ps::PsWindowSettings::from(*cfg_));
+        std::optional<platform::WindowId> window;
+        if (const auto editor = editors_->find(ps::EditorRule::from(*cfg_->snapshot()))) {
+            window = editor->window;
+        }
         if (!window && pacs_) {
             const QString type = pacs_->type();
             QStringList processes;
@@ -633,7 +637,7 @@ QString HubApp::editor_test_read(const QMap<QString, QString>& values) {
     if (const auto tessal = tessal_hwnd(); tessal != 0) {
         exclude.insert(static_cast<platform::WindowId>(tessal));
     }
-    return features::test_read(*cfg_->snapshot(), *uia_, features::ps_finder(*ps_lookup_), form, product, exclude);
+    return features::test_read(*cfg_->snapshot(), *uia_, *editors_, form, product, exclude);
 }
 
 QStringList HubApp::editor_probe() {
@@ -654,7 +658,7 @@ QVariantMap HubApp::setup_check() {
     }
     const std::shared_ptr<ps::StateFeed> feed = server();  // kept alive for the run
     options.server = feed ? &feed->server() : nullptr;
-    auto env = features::setup_check::default_env(*cfg_, *windows_, *input_, *uia_, *ps_lookup_, clipboard_.get(),
+    auto env = features::setup_check::default_env(*cfg_, *windows_, *input_, *uia_, *editors_, clipboard_.get(),
                                                   std::move(options));
     const auto items = features::setup_check::run(env);
     const QString summary = features::setup_check::summary(items);

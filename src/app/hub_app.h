@@ -55,7 +55,7 @@ class Windows;
 }  // namespace tessal::core
 namespace tessal::ps {
 class PSStateWatcher;
-class PsWindowLookup;
+class EditorTargets;
 class StateFeed;
 class StudyKey;
 struct PSEvent;
@@ -276,7 +276,7 @@ public:
     core::ClipboardGate* gate() const { return gate_.get(); }
     features::ClipboardJanitor* janitor() const { return janitor_.get(); }
     core::Browsers* browsers() const { return browsers_.get(); }
-    ps::PsWindowLookup* ps_lookup() const { return ps_lookup_.get(); }
+    ps::EditorTargets* editors() const { return editors_.get(); }
     std::shared_ptr<core::Notifier> notifier() const { return notifier_; }
     core::JobRunner* jobs() const { return jobs_.get(); }
     core::EditorTurn* editor_turn() const { return editor_turn_.get(); }
@@ -333,7 +333,7 @@ private:
     std::unique_ptr<core::Clipboard> clipboard_;
     std::unique_ptr<core::RegistryReader> registry_;
     std::unique_ptr<core::Browsers> browsers_;
-    std::unique_ptr<ps::PsWindowLookup> ps_lookup_;
+    std::unique_ptr<ps::EditorTargets> editors_;
     std::unique_ptr<ps::StudyKey> study_key_;
     std::unique_ptr<ps::FeedHold> feed_hold_ = std::make_unique<ps::FeedHold>();
     std::unique_ptr<core::AuditTrail> audit_;

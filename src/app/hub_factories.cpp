@@ -52,6 +52,7 @@ std::unique_ptr<core::AuditTrail> make_audit_trail(platform::Os& os, const core:
     setup.enabled = cfg.on(u"Privacy", u"AuditTrail");
     setup.user = core::audit_user(env);
     setup.host = core::audit_host(env);
+    setup.locks = &os.locks();
     return std::make_unique<core::AuditTrail>(setup);
 }
 
@@ -80,7 +81,7 @@ HubFactories HubFactories::with_defaults() const {
     if (!f.tessal) {
         f.tessal = [](HubApp& app) {
             features::PipelineServices services{*app.windows(), *app.input(),     *app.uia(),
-                                                *app.browsers(), *app.ps_lookup(), *app.study_key()};
+                                                *app.browsers(), *app.editors(), *app.study_key()};
             features::PipelineHooks hooks;
             hooks.audit = [&app](const QString& event, const QString& outcome, const features::AuditFields& fields) {
                 app.audit_event(event, outcome, fields);
@@ -114,7 +115,7 @@ HubFactories HubFactories::with_defaults() const {
     if (!f.watcher) {
         f.watcher = [](HubApp& app) {
             return std::make_unique<ps::PSStateWatcher>(app.os(), ps::default_dirs(app.os().environment(), *app.cfg()),
-                                                        ps::shared_process_names(*app.windows()));
+                                                        ps::shared_process_table(*app.windows()));
         };
     }
     if (!f.state_feed) {

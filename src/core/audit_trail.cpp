@@ -1042,7 +1042,8 @@ AuditTrail::AuditTrail(Setup setup)
       host_(cut(setup.host, kNameMax)),
       version_(setup.version.isEmpty() ? QString::fromUtf16(APP_VERSION) : setup.version),
       edition_(setup.edition.isEmpty() ? edition_name(current_edition()) : setup.edition),
-      lock_wait_(setup.lock_wait) {}
+      lock_wait_(setup.lock_wait),
+      locks_(setup.locks) {}
 
 AuditTrail::~AuditTrail() = default;
 
@@ -1087,11 +1088,15 @@ namespace {
 // Other processes append to the same folder; one at a time keeps one chain.
 class FolderLock {
 public:
-    FolderLock(const QString& directory, std::chrono::milliseconds wait) {
+    FolderLock(platform::Locks* locks, const QString& directory, std::chrono::milliseconds wait) {
+        if (!locks) {
+            throw WriteError("no lock for audit.lock");
+        }
         if (!QDir().mkpath(directory)) {
             throw WriteError("could not create the audit folder");
         }
-        auto opened = FileLock::open(QDir(directory).filePath(QString::fromLatin1(kLockName)).toStdU16String());
+        auto opened =
+            FileLock::open(*locks, QDir(directory).filePath(QString::fromLatin1(kLockName)).toStdU16String());
         if (!opened) {
             throw WriteError("could not open audit.lock: " + platform::utf16_to_utf8(opened.error().text()));
         }
@@ -1118,7 +1123,7 @@ void open_for_append(QFile& file, const QString& path) {
 QString AuditTrail::write_probe() {
     std::lock_guard guard(mutex_);
     try {
-        const FolderLock lock(directory_, lock_wait_);
+        const FolderLock lock(locks_, directory_, lock_wait_);
         QFile file(current_path());
         if (file.exists()) {
             open_for_append(file, file.fileName());
@@ -1132,7 +1137,7 @@ QString AuditTrail::write_probe() {
 }
 
 Json AuditTrail::append(const QString& event, const QString& outcome, const Json& fields) {
-    const FolderLock lock(directory_, lock_wait_);
+    const FolderLock lock(locks_, directory_, lock_wait_);
     // Read under the lock, so time stamps rise in file order across writers.
     const std::int64_t now = clock_();
     const int offset = utc_offset_(now);

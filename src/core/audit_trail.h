@@ -17,6 +17,7 @@
 
 namespace tessal::platform {
 class Environment;
+class Locks;
 }
 
 namespace tessal::core {
@@ -115,6 +116,9 @@ public:
         QString version;  // empty: APP_VERSION
         QString edition;  // empty: the running edition
         std::chrono::milliseconds lock_wait = AUDIT_LOCK_WAIT;
+        // The system's locks (os.locks()) for the folder's lock; without them
+        // nothing can be written, only read.
+        platform::Locks* locks = nullptr;
     };
 
     // Reads nothing from disk.
@@ -172,6 +176,7 @@ private:
     const QString version_;
     const QString edition_;
     const std::chrono::milliseconds lock_wait_;
+    platform::Locks* const locks_;
     mutable std::mutex mutex_;  // one record at a time in this process
     QString last_error_;
     QString lost_record_error_;

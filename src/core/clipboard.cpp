@@ -482,10 +482,6 @@ bool Clipboard::only_own_changes_since(std::uint32_t sequence) {
     return at == now;
 }
 
-bool Clipboard::wait_commit(std::uint32_t sequence_before, double timeout_s) {
-    return poll_until(timeout_s, [&] { return sequence() != sequence_before; });
-}
-
 ClipboardLook Clipboard::look() {
     for (int attempt = 0; attempt < kLookTries; ++attempt) {
         const std::uint32_t sequence = clipboard_->sequence_number();
@@ -582,13 +578,6 @@ BudgetedRead Clipboard::read_with_budget(double budget_s) {
     }
     stuck_.store(nullptr);
     return {task->text, false};
-}
-
-std::optional<QString> Clipboard::wait_change(std::uint32_t sequence_before, double timeout_s) {
-    if (!wait_commit(sequence_before, timeout_s)) {
-        return std::nullopt;
-    }
-    return read_with_budget(std::max(timeout_s, 3.0)).text;
 }
 
 bool Clipboard::reader_stuck() const {

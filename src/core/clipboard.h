@@ -114,7 +114,6 @@ public:
     // back as the last OWN_CHANGES_KEPT of them.
     bool only_own_changes_since(std::uint32_t sequence);
 
-    bool wait_commit(std::uint32_t sequence_before, double timeout_s);
     // The sequence and the owner's process as one coherent pair: the sequence
     // is read again after the owner and the look retried until both agree, so
     // a write landing in between never pairs an old sequence with a new owner.
@@ -130,7 +129,6 @@ public:
     // it when a stuck reader ends late). A reader still blocked at the end is
     // parked as the one stuck reader.
     BudgetedRead read_with_budget(double budget_s);
-    std::optional<QString> wait_change(std::uint32_t sequence_before, double timeout_s);
     bool reader_stuck() const;
     // The process that owned the clipboard when the stuck read began (the one
     // that has not rendered its copy); 0 when no read is stuck or no window owned it.

@@ -235,7 +235,14 @@ Check network_check(const ConfigSnapshot& cfg, const ChecksInputs& in) {
                     QStringLiteral("Set [Tessal] SyncPort in TessalHub.ini to a port from 1 to 65535, then reload the "
                                    "settings."));
     }
-    if (!in.server_error.isEmpty()) {
+    if (in.feed_seen == ChecksInputs::FeedSeen::silent) {
+        return make("network", "fail", QStringLiteral("State feed unavailable"),
+                    QStringLiteral("127.0.0.1:%1 takes connections but does not answer, so Tessal AI cannot follow "
+                                   "PowerScribe.")
+                        .arg(port_text),
+                    QStringLiteral("Restart %1.").arg(app_name()));
+    }
+    if (!in.server_error.isEmpty() || in.feed_seen == ChecksInputs::FeedSeen::other) {
         return make("network", "fail", QStringLiteral("State feed unavailable"),
                     QStringLiteral("Another program, or %1 in another Windows session, already listens on 127.0.0.1:%2. "
                                    "Tessal AI in this session would read that program's feed, which can describe "

@@ -103,6 +103,10 @@ struct ChecksInputs {
     QString audit_write_error;
     std::optional<int> server_port;     // the state feed's; none: [Tessal] SyncPort
     QString server_error;               // the state feed's bind error; empty when it listens
+    // What a look at the feed's port found (the console check looks at the
+    // tray program's feed from outside it).
+    enum class FeedSeen { not_looked, answering, nothing_listens, silent, other };
+    FeedSeen feed_seen = FeedSeen::not_looked;
     UpdateFacts updates;
     // Why TessalHub.ini failed to load (the shipped defaults then run); empty when it loaded.
     QString settings_error;

@@ -1,5 +1,7 @@
 #include "core/file_lock.h"
 
+#include "platform/locks.h"
+
 #include <array>
 #include <thread>
 #include <utility>
@@ -37,8 +39,8 @@ ByteRange place_of(std::uint64_t ticket) {
 
 }  // namespace
 
-Result<std::unique_ptr<FileLock>> FileLock::open(std::u16string_view path) {
-    auto ranges = ByteRangeLock::open(path);
+Result<std::unique_ptr<FileLock>> FileLock::open(platform::Locks& locks, std::u16string_view path) {
+    auto ranges = locks.open(path);
     if (!ranges) {
         return ranges.error();
     }

@@ -20,12 +20,16 @@
 #include <optional>
 #include <string_view>
 
+namespace tessal::platform {
+class Locks;
+}
+
 namespace tessal::core {
 
 class FileLock {
 public:
     // Opens `path` (created when missing); holds no lock yet.
-    static platform::Result<std::unique_ptr<FileLock>> open(std::u16string_view path);
+    static platform::Result<std::unique_ptr<FileLock>> open(platform::Locks& locks, std::u16string_view path);
 
     // `waits_unqueued` is set once the system is seen not to queue a lock
     // wait; from then on every wait sharing it tries again at a steady pace

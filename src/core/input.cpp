@@ -294,33 +294,6 @@ bool Input::type_text(QStringView text) {
     return ok;
 }
 
-bool Input::wait_modifiers_released(double timeout_s) {
-    const auto any_down = [&] {
-        return std::any_of(VK_MODIFIERS.begin(), VK_MODIFIERS.end(), [&](int vk) {
-            return (static_cast<std::uint16_t>(os_.input().async_key_state(vk)) & 0x8000) != 0;
-        });
-    };
-    if (timeout_s <= 0) {
-        return !any_down();
-    }
-    auto& clock = os_.clock();
-    const auto deadline = clock.monotonic() + std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                                  std::chrono::duration<double>(timeout_s));
-    while (true) {
-        if (!any_down()) {
-            return true;
-        }
-        if (clock.monotonic() >= deadline) {
-            return false;
-        }
-        clock.sleep_for(20ms);
-    }
-}
-
-bool Input::is_ctrl_down() {
-    return (static_cast<std::uint16_t>(os_.input().async_key_state(VK_CONTROL)) & 0x8000) != 0;
-}
-
 bool Input::capslock_state() {
     return (os_.input().key_state(VK_CAPITAL) & 1) != 0;
 }

@@ -43,9 +43,6 @@ inline constexpr int VK_LWIN = 91;
 inline constexpr int VK_RWIN = 92;
 inline constexpr int VK_F24 = 135;
 
-// The keys whose physical state wait_modifiers_released watches.
-inline constexpr std::array<int, 5> VK_MODIFIERS{VK_SHIFT, VK_CONTROL, VK_MENU, VK_LWIN, VK_RWIN};
-
 // The modifier bit (MOD_CTRL, ...) of a modifier key's code, either side; 0 for
 // any other key.
 int modifier_bit(int vk);
@@ -124,10 +121,6 @@ public:
     // was not typed (the lock stayed taken); never logs the text.
     [[nodiscard]] bool type_text(QStringView text);
 
-    // True once no modifier is physically down; false when one still was at
-    // the time-out, so a key sent now would merge with it.
-    bool wait_modifiers_released(double timeout_s = 1.0);
-    bool is_ctrl_down();
     bool capslock_state();
     // False when a needed toggle could not be injected.
     bool set_capslock(bool on);

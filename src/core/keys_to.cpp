@@ -59,6 +59,8 @@ QString keys_words(const KeysResult& result, const KeysTarget& keys_target, std:
         return target + QStringLiteral(" did not take the key");
     case KeysResult::Status::elevated:
         return elevated_words(target);
+    case KeysResult::Status::blocked:
+        return target + QStringLiteral(" shows a dialog; close it and press again");
     case KeysResult::Status::refused: {
         // Windows refused the input: the chord's press went and its release
         // did not (the key may look held to the target), or nothing went.
@@ -123,19 +125,24 @@ KeysResult KeysTo::send(const KeysTarget& target, std::span<const KeyStep> steps
         if (const auto pause = saturating_ns(step.pause_before_s); pause.count() > 0) {
             clock.sleep_for(pause);
         }
-        const auto chord = parse_spec(step.spec);
+        const auto chord = step.text || step.click ? std::optional<ParsedSpec>(ParsedSpec{}) : parse_spec(step.spec);
         if (!chord) {
             result.status = KeysResult::Status::refused;
             return result;
         }
         // A held modifier would merge with the chord: Alt held from Alt+F16
-        // makes the editor's F4 an Alt+F4 that closes it.
+        // makes the editor's F4 an Alt+F4 that closes it; typed text it turns
+        // into shortcuts.
         result.held = wait_released(chord->mods, budget.modifiers_s);
         if (!result.held.isEmpty()) {
             result.status = KeysResult::Status::modifiers_held;
             return result;
         }
         result.front = windows_.foreground();
+        if (target.blocked && target.blocked()) {
+            result.status = KeysResult::Status::blocked;
+            return result;
+        }
         if (!accepted(target, result.front)) {
             result.status = KeysResult::Status::focus_lost;
             return result;
@@ -144,17 +151,32 @@ KeysResult KeysTo::send(const KeysTarget& target, std::span<const KeyStep> steps
             result.status = KeysResult::Status::changed;
             return result;
         }
+        if (step.text || step.click) {
+            if (step.text ? !input_.type_text(*step.text) : !input_.click_at(step.click->x, step.click->y)) {
+                result.status = KeysResult::Status::refused;
+                return result;
+            }
+            result.delivered << step.spec;
+            continue;
+        }
         platform::WindowId front_at_key = result.front;
+        bool blocked_at_key = false;
         const ChordSent sent = input_.send_keys_spec_pressed(step.spec, [&] {
+            if (target.catch_up) {
+                target.catch_up();
+            }
             front_at_key = windows_.foreground();
-            return accepted(target, front_at_key) && (!target.still_valid || target.still_valid());
+            blocked_at_key = target.blocked && target.blocked();
+            return !blocked_at_key && accepted(target, front_at_key) && (!target.still_valid || target.still_valid());
         });
         result.front = front_at_key;
         if (sent.pressed) {
             result.delivered << step.spec;
         }
         if (sent.withheld) {
-            result.status = accepted(target, front_at_key) ? KeysResult::Status::changed : KeysResult::Status::focus_lost;
+            result.status = blocked_at_key                    ? KeysResult::Status::blocked
+                            : accepted(target, front_at_key) ? KeysResult::Status::changed
+                                                             : KeysResult::Status::focus_lost;
             return result;
         }
         if (!sent.complete) {

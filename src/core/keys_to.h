@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <initializer_list>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -25,15 +26,34 @@ struct KeysTarget {
     // Asked before each chord too: what the keys act on is still what they
     // were meant for (the clipboard a paste chord pastes); empty: always.
     std::function<bool()> still_valid{};
+    // Asked before each chord and again right before its main key: the target
+    // shows a window of its own that would take the keys (a dialog over its
+    // report); empty: never.
+    std::function<bool()> blocked{};
     // What still_valid watches, as the user is told when it no longer holds
     // ("Clipboard changed"); blank: the window's content changed.
     QString changed_words{};
+    // Called once right before each chord's main key, ahead of its last
+    // still_valid: brings what still_valid reads up to date (the program's
+    // PowerScribe watcher reads its logs once), so a change already written
+    // down somewhere stops the key. Empty: nothing to bring up to date.
+    std::function<void()> catch_up{};
 };
 
-// One chord of a sequence and the pause before it.
+// One chord of a sequence and the pause before it; or, with `text`, that
+// text typed as it stands, or with `click`, a left click at that screen
+// point, each under the same checks (`spec` then only names the step in the
+// result, so a password never shows).
 struct KeyStep {
     QString spec;
     double pause_before_s = 0;
+    std::optional<QString> text{};
+    std::optional<platform::Point> click{};
+
+    static KeyStep typed(QString name, QString text, double pause_before_s = 0) {
+        return {std::move(name), pause_before_s, std::move(text)};
+    }
+    static KeyStep clicked(platform::Point point) { return {QStringLiteral("<click>"), 0, std::nullopt, point}; }
 };
 
 struct KeysBudget {
@@ -49,7 +69,8 @@ struct KeysBudget {
 struct KeysResult {
     // elevated: the target runs at a higher integrity level than this
     // program, so Windows would drop the keys while saying they went; none sent.
-    enum class Status { sent, focus_lost, modifiers_held, changed, not_ready, refused, elevated };
+    // blocked: a dialog of the target was up (see KeysTarget::blocked).
+    enum class Status { sent, focus_lost, modifiers_held, changed, not_ready, refused, elevated, blocked };
     Status status = Status::sent;
     QStringList delivered;              // the chords that went down, in order
     QStringList held;                   // modifiers_held: the ones still down (Ctrl, Alt, Shift, Win)

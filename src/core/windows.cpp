@@ -498,7 +498,7 @@ std::vector<std::pair<QString, ProcessId>> Windows::process_entries() {
     return out;
 }
 
-std::set<QString> Windows::running_process_names(double max_age_s) {
+std::shared_ptr<const Windows::ProcessSnapshot> Windows::process_snapshot(double max_age_s) {
     const auto now = os_.clock().monotonic();
     if (max_age_s > 0) {
         std::shared_ptr<const ProcessSnapshot> cached;
@@ -507,12 +507,15 @@ std::set<QString> Windows::running_process_names(double max_age_s) {
             cached = cache_;
         }
         if (cached->fresh_once && now - cached->taken <= seconds(max_age_s)) {
-            return cached->names;
+            return cached;
         }
     }
     auto fresh = std::make_shared<ProcessSnapshot>();
-    for (auto& [name, pid] : process_entries()) {
-        fresh->names.insert(std::move(name));
+    if (auto snapshot = os_.processes().snapshot()) {
+        fresh->entries = std::move(snapshot.value());
+    }
+    for (const auto& entry : fresh->entries) {
+        fresh->names.insert(qs(entry.exe_file).toLower());
     }
     fresh->taken = os_.clock().monotonic();
     fresh->fresh_once = true;
@@ -520,7 +523,35 @@ std::set<QString> Windows::running_process_names(double max_age_s) {
         std::lock_guard lock(cache_mutex_);
         cache_ = fresh;
     }
-    return fresh->names;
+    return fresh;
+}
+
+std::set<QString> Windows::running_process_names(double max_age_s) {
+    return process_snapshot(max_age_s)->names;
+}
+
+std::vector<platform::ProcessEntry> Windows::session_processes(double max_age_s) {
+    return this_session(process_snapshot(max_age_s)->entries, os_.processes().current_process_id());
+}
+
+std::vector<platform::ProcessEntry> this_session(const std::vector<platform::ProcessEntry>& entries, ProcessId self) {
+    std::optional<std::uint32_t> own;
+    for (const auto& entry : entries) {
+        if (entry.pid == self) {
+            own = entry.session_id;
+            break;
+        }
+    }
+    if (!own) {
+        return entries;
+    }
+    std::vector<platform::ProcessEntry> out;
+    for (const auto& entry : entries) {
+        if (entry.session_id == own) {
+            out.push_back(entry);
+        }
+    }
+    return out;
 }
 
 bool Windows::is_process_running(QStringView exe_name) {

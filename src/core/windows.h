@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/processes.h"
 #include "platform/result.h"
 #include "platform/types.h"
 
@@ -69,6 +70,12 @@ bool is_mostly_blank(const std::vector<std::uint8_t>& pixels);
 // input-ready waits, the shared process-name cache, monitors, capture. Never
 // throws; failures give the neutral value and, where noted, one log line
 // under "win32". One object serves the whole program.
+// The entries that run in the Windows session of the process `self`: another
+// user's programs on the same machine (fast user switching, a terminal
+// server) are not this user's. When self's session cannot be told, all of
+// them; an entry whose session cannot be told is not counted.
+std::vector<platform::ProcessEntry> this_session(const std::vector<platform::ProcessEntry>& entries, ProcessId self);
+
 class Windows {
 public:
     Windows(platform::Os& os, Input& input);
@@ -116,6 +123,9 @@ public:
     std::optional<ClientCapture> capture_client_area(WindowId hwnd);
 
     std::set<QString> running_process_names(double max_age_s = 0.0);
+    // The processes of this program's Windows session (see this_session), from
+    // the same snapshot as the names.
+    std::vector<platform::ProcessEntry> session_processes(double max_age_s = 0.0);
     std::set<QString> running_process_names_cached(double max_age_s = 2.0) { return running_process_names(max_age_s); }
     bool is_process_running(QStringView exe_name);
     // The running processes whose executable is one of `exe_names` (lower case).
@@ -126,10 +136,12 @@ private:
     struct ProcessSnapshot {
         std::chrono::nanoseconds taken{0};
         std::set<QString> names;
+        std::vector<platform::ProcessEntry> entries;
         bool fresh_once = false;  // false until the first snapshot: the cache starts stale
     };
 
     bool attempt(WindowId hwnd, double timeout_s);
+    std::shared_ptr<const ProcessSnapshot> process_snapshot(double max_age_s);
     std::vector<std::pair<QString, ProcessId>> process_entries();
 
     platform::Os& os_;

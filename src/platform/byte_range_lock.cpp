@@ -1,4 +1,4 @@
-#include "platform/byte_range_lock.h"
+#include "platform/local_locks.h"
 
 #include "platform/text.h"
 #include "platform/thread_name.h"
@@ -172,7 +172,7 @@ private:
 
 }  // namespace
 
-Result<std::unique_ptr<ByteRangeLock>> ByteRangeLock::open(std::u16string_view path) {
+Result<std::unique_ptr<ByteRangeLock>> open_local_lock(std::u16string_view path) {
     const std::string name = utf16_to_utf8(path);
     const int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0) {

@@ -5,8 +5,6 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <memory>
-#include <string_view>
 
 namespace tessal::platform {
 
@@ -31,9 +29,6 @@ public:
         timed_out,   // the deadline came first; the wait is withdrawn and nothing is held
         not_queued,  // the system answered without queuing the wait (Wine 8); nothing is held
     };
-
-    // Opens `path` (created when missing); holds no range yet.
-    static Result<std::unique_ptr<ByteRangeLock>> open(std::u16string_view path);
 
     virtual ~ByteRangeLock() = default;
     // One attempt: true when this handle now holds the range.

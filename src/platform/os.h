@@ -12,6 +12,7 @@ class DataProtection;
 class Environment;
 class Files;
 class Input;
+class Locks;
 class MessageLoop;
 class Monitors;
 class Processes;
@@ -31,6 +32,7 @@ public:
     virtual Clock& clock() = 0;
     virtual Environment& environment() = 0;
     virtual Files& files() = 0;
+    virtual Locks& locks() = 0;
     virtual Windows& windows() = 0;
     virtual Input& input() = 0;
     virtual Processes& processes() = 0;

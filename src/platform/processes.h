@@ -3,6 +3,7 @@
 #include "platform/result.h"
 #include "platform/types.h"
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -11,10 +12,15 @@
 namespace tessal::platform {
 
 // One entry of the system's process snapshot: the executable's file name as
-// the system spells it (up to 260 characters) and its id.
+// the system spells it (up to 260 characters) and its id; the Windows session
+// it runs in and when it started, each nothing when it cannot be read (a
+// process of another user may refuse to be queried). An id is reused once
+// its process ended: with the start time it names one process.
 struct ProcessEntry {
     ProcessId pid = 0;
     std::u16string exe_file{};
+    std::optional<std::uint32_t> session_id{};
+    std::optional<std::chrono::system_clock::time_point> started{};
     friend bool operator==(const ProcessEntry&, const ProcessEntry&) = default;
 };
 

@@ -105,10 +105,12 @@ std::optional<std::string_view> open_report_list(std::string_view message) {
 }
 
 // "AccessionNumbers+=+<list>" to the end, or "AccessionNumbersChanged(<list>)".
-std::optional<std::string_view> accession_numbers_list(std::string_view message) {
+// A list to the end of a line that may be cut short is no list: ACC12 of ACC123
+// would be another study's.
+std::optional<std::string_view> accession_numbers_list(std::string_view message, bool cut) {
     constexpr std::string_view assigned = "AccessionNumbers+=+";
     constexpr std::string_view changed = "AccessionNumbersChanged(";
-    if (message.starts_with(assigned)) {
+    if (message.starts_with(assigned) && !cut) {
         const std::string_view list = message.substr(assigned.size());
         if (bytes::run_length(list, is_list_byte) == list.size()) {
             return list;
@@ -178,7 +180,9 @@ bool AppLogSource::ps360_running() const {
 
 std::vector<PSEvent> AppLogSource::seed() {
     std::vector<PSEvent> events;
-    for (const std::string& line : tailer_.seed()) {
+    const std::vector<std::string> lines = tailer_.seed();
+    reading_ = tailer_.path();
+    for (const std::string& line : lines) {
         handle_line(line, events);
     }
     expire(std::nullopt, true, events);
@@ -199,7 +203,18 @@ std::vector<PSEvent> AppLogSource::seed() {
 std::vector<PSEvent> AppLogSource::poll() {
     std::vector<PSEvent> events;
     for (const TailedLine& line : tailer_.poll()) {
+        if (reading_ != line.path) {
+            reading_ = line.path;
+            // Each App log is one session's: a report left open in an older
+            // one is not open in this one.
+            if (report_open_ && open_in_ != reading_) {
+                expire(std::nullopt, true, events);
+                session_ended(events);
+            }
+        }
+        line_cut_ = line.cut;
         handle_line(line.text, events);
+        line_cut_ = false;
     }
     expire(std::nullopt, false, events);
     announce();
@@ -279,13 +294,14 @@ void AppLogSource::handle_iradwhere(std::string_view message, double t, std::vec
         note_post_login(t);
         expire(t, true, out);
         report_open_ = true;
+        open_in_ = reading_;
         close_suppressed_ = false;
         current_ = requested_;
         requested_.clear();
         out.push_back(make_event(EventKind::opened, current_, std::nullopt, t));
     } else if (message.starts_with("ReportClosed()")) {
         close_line(t, out);
-    } else if (const auto numbers = accession_numbers_list(message)) {
+    } else if (const auto numbers = accession_numbers_list(message, line_cut_)) {
         note_post_login(t);
         const QStringList accessions = normalize_accessions(*numbers);
         if (!accessions.isEmpty()) {
@@ -336,11 +352,22 @@ void AppLogSource::handle_report_server(std::string_view message, double t, std:
     }
 }
 
+void AppLogSource::session_ended(std::vector<PSEvent>& out) {
+    report_open_ = false;
+    close_suppressed_ = true;
+    last_closed_ = current_;
+    const QStringList accessions = current_;
+    current_.clear();
+    requested_.clear();
+    out.push_back(make_event(EventKind::closed, accessions, QStringLiteral("unknown"), 0.0));
+}
+
 void AppLogSource::log_out(double t, std::vector<PSEvent>& out) {
     if (!logged_in_) {
         return;  // a second sign-out line of the same logout
     }
     logged_in_ = false;
+    report_open_ = false;  // a logout closes the report (the fold closes it too)
     out.push_back(make_event(EventKind::logout, {}, std::nullopt, t));
 }
 

@@ -79,6 +79,7 @@ private:
     void emit_close(const QStringList& accessions, const QString& status, double t, std::vector<PSEvent>& out);
     void dictation(double t, std::vector<PSEvent>& out);
     void log_out(double t, std::vector<PSEvent>& out);
+    void session_ended(std::vector<PSEvent>& out);
     void note_post_login(double t);
     bool ps360_running() const;
     void announce();
@@ -103,6 +104,9 @@ private:
     std::optional<PendingClose> pending_close_;
     std::optional<PendingStatus> pending_status_;
     std::optional<QString> announced_;
+    std::optional<QString> reading_;   // the file of the line being handled
+    bool line_cut_ = false;            // it may be cut short (TailedLine::cut)
+    std::optional<QString> open_in_;   // the file that told of the open report's open
 };
 
 }  // namespace tessal::ps

@@ -20,6 +20,23 @@ QStringList split_list(const QString& text, bool lower) {
     return out;
 }
 
+QStringList remote_hosts(const core::ConfigSnapshot& settings) {
+    QStringList out;
+    for (const ViewerLabel& row : VM_CONSOLES) {
+        out << QString::fromUtf16(row.exe);
+    }
+    QString listed = settings.value(u"Dictation", u"RemoteViewers").trimmed();
+    if (listed.isEmpty()) {
+        listed = core::ConfigSnapshot::shipped_default(u"Dictation", u"RemoteViewers");
+    }
+    for (const QString& exe : split_list(listed, true)) {
+        if (!out.contains(exe)) {
+            out << exe;
+        }
+    }
+    return out;
+}
+
 namespace {
 
 bool caption_has_any(const QString& caption, const QStringList& fragments) {
@@ -52,6 +69,8 @@ std::optional<TargetWindow> TargetWindows::judge(WindowId window, const WindowRu
     if (rule.processes.contains(process) && !windows_.is_own_window(window)) {
         if (caption_has_any(caption, rule.titles)) {
             out.found = TargetWindow::Found::by_process_and_caption;
+        } else if (rule.caption_required.contains(process)) {
+            return std::nullopt;  // another remote program the host draws
         }
         return out;
     }
@@ -60,6 +79,12 @@ std::optional<TargetWindow> TargetWindows::judge(WindowId window, const WindowRu
         return out;
     }
     return std::nullopt;
+}
+
+bool TargetWindows::message_box_in_front(platform::ProcessId process) {
+    const WindowId front = windows_.foreground();
+    return process != 0 && front != 0 && windows_.window_pid(front) == process &&
+           windows_.window_class(front) == u"#32770";
 }
 
 std::optional<TargetWindow> TargetWindows::in_front(const WindowRule& rule) {
@@ -73,7 +98,8 @@ std::vector<TargetWindow> TargetWindows::candidates(const WindowRule& rule) {
     std::vector<TargetWindow> caption_only_owned;
     for (const auto& entry : windows_.enum_windows()) {
         const auto judged = judge(entry.hwnd, rule);
-        if (!judged) {
+        // A message box is never the window a key is for.
+        if (!judged || windows_.window_class(entry.hwnd) == u"#32770") {
             continue;
         }
         if (judged->caption_only()) {
@@ -130,24 +156,70 @@ EditorRule EditorRule::from(const core::ConfigSnapshot& settings) {
         // Fragments without processes are all the user said about the editor.
         rule.windows.titles_anywhere = processes.isEmpty() && !titles.isEmpty();
     }
+    // A custom editor given by its processes alone has no caption to name it by.
+    const bool captioned =
+        rule.mode != u"custom" || !split_list(settings.value(u"Dictation", u"TitleFragments"), false).isEmpty();
+    if (captioned) {
+        rule.windows.caption_required = remote_hosts(settings);
+    }
+    if (rule.is_powerscribe()) {
+        // A remote-app host draws PowerScribe's windows at a remote site: those
+        // of its windows whose caption names PowerScribe.
+        for (const QString& host : rule.windows.caption_required) {
+            if (!rule.windows.processes.contains(host)) {
+                rule.windows.processes << host;
+            }
+        }
+    }
     return rule;
 }
 
 // --- EditorTargets ---
 
+QString dialog_words(const EditorRule& rule) {
+    return (rule.is_powerscribe() ? QStringLiteral("PowerScribe") : QStringLiteral("The report editor")) +
+           QStringLiteral(" shows a dialog; close it and press again");
+}
+
 EditorTargets::EditorTargets(core::Windows& windows) : targets_(windows) {}
 
-std::optional<TargetWindow> EditorTargets::in_front(const EditorRule& rule) {
+namespace {
+
+// A window of the editor that is not a report: owned by another (a spelling
+// window, a "report modified" box, whatever its class) or a system message box.
+bool is_dialog(core::Windows& windows, WindowId window) {
+    return windows.window_owner(window) != 0 || windows.window_class(window) == u"#32770";
+}
+
+}  // namespace
+
+std::optional<TargetWindow> EditorTargets::editor_of(WindowId window, const EditorRule& rule) {
+    core::Windows& windows = targets_.windows();
     if (rule.mode == u"foreground") {
-        core::Windows& windows = targets_.windows();
-        const WindowId front = windows.foreground();
-        if (front == 0 || windows.is_own_window(front)) {
+        if (window == 0 || !windows.is_window(window) || windows.is_own_window(window)) {
             return std::nullopt;
         }
-        return TargetWindow{front, windows.window_pid(front), windows.window_process_name(front).toLower(),
+        return TargetWindow{window, windows.window_pid(window), windows.window_process_name(window).toLower(),
                             TargetWindow::Found::foreground};
     }
-    return targets_.in_front(rule.windows);
+    const auto judged = targets_.judge(window, rule.windows);
+    if (!judged) {
+        return std::nullopt;
+    }
+    if (!is_dialog(windows, window)) {
+        return judged;
+    }
+    // A dialog in front: the user works in the editor it belongs to.
+    for (const TargetWindow& w : targets_.candidates(rule.windows)) {
+        if (w.process == judged->process && !is_dialog(windows, w.window)) {
+            return w;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<TargetWindow> EditorTargets::in_front(const EditorRule& rule) {
+    return editor_of(targets_.windows().foreground(), rule);
 }
 
 std::vector<TargetWindow> EditorTargets::candidates(const EditorRule& rule) {
@@ -155,14 +227,53 @@ std::vector<TargetWindow> EditorTargets::candidates(const EditorRule& rule) {
         const auto front = in_front(rule);
         return front ? std::vector<TargetWindow>{*front} : std::vector<TargetWindow>{};
     }
+    core::Windows& windows = targets_.windows();
     std::vector<TargetWindow> out;
     if (const auto front = in_front(rule)) {
         out.push_back(*front);
     }
+    // z-order is the order the user last worked in them: the most recently
+    // active first, never the order the settings list the products in.
+    std::vector<TargetWindow> open;
+    std::vector<TargetWindow> minimised;
     for (const TargetWindow& w : targets_.candidates(rule.windows)) {
-        if (!contains(out, w.window)) {
-            out.push_back(w);
+        if (contains(out, w.window) || is_dialog(windows, w.window)) {
+            continue;
         }
+        (windows.is_iconic(w.window) ? minimised : open).push_back(w);
+    }
+    const auto ranked = [&](std::vector<TargetWindow>& list) {
+        std::map<WindowId, std::size_t> z;
+        std::size_t i = 0;
+        for (const auto& entry : windows.enum_windows()) {
+            z.emplace(entry.hwnd, i++);
+        }
+        // Within one program, its report before its other screens, and a window
+        // carrying a caption fragment before the others: its first window may
+        // be one that will not come to the front.
+        std::stable_sort(list.begin(), list.end(), [&](const TargetWindow& a, const TargetWindow& b) {
+            if (a.caption_only() != b.caption_only()) {
+                return !a.caption_only();
+            }
+            if (a.process == b.process) {
+                // Its speech menu or worklist above the report is not the report.
+                const bool a_other = is_non_editor_title(windows.window_title(a.window));
+                if (a_other != is_non_editor_title(windows.window_title(b.window))) {
+                    return !a_other;
+                }
+                if ((a.found == TargetWindow::Found::by_process_and_caption) !=
+                    (b.found == TargetWindow::Found::by_process_and_caption)) {
+                    return a.found == TargetWindow::Found::by_process_and_caption;
+                }
+            }
+            return z[a.window] < z[b.window];
+        });
+    };
+    ranked(open);
+    out.insert(out.end(), open.begin(), open.end());
+    if (out.empty()) {
+        ranked(minimised);
+        out.insert(out.end(), minimised.begin(), minimised.end());
     }
     return out;
 }
@@ -176,7 +287,7 @@ bool EditorTargets::is_editor(WindowId window, const EditorRule& rule) {
     if (rule.mode == u"foreground") {
         return window != 0 && !targets_.windows().is_own_window(window);
     }
-    return targets_.judge(window, rule.windows).has_value();
+    return targets_.judge(window, rule.windows).has_value() && !is_dialog(targets_.windows(), window);
 }
 
 bool EditorTargets::dialog_of(platform::ProcessId process) {
@@ -185,11 +296,16 @@ bool EditorTargets::dialog_of(platform::ProcessId process) {
     }
     core::Windows& windows = targets_.windows();
     for (const auto& entry : windows.enum_windows()) {
-        if (windows.window_pid(entry.hwnd) == process && windows.window_class(entry.hwnd) == u"#32770") {
+        if (windows.window_pid(entry.hwnd) == process && windows.is_window_visible(entry.hwnd) &&
+            is_dialog(windows, entry.hwnd)) {
             return true;
         }
     }
     return false;
+}
+
+bool EditorTargets::dialog_over(const TargetWindow& editor, const EditorRule& rule) {
+    return rule.mode != u"foreground" && dialog_of(editor.process);
 }
 
 }  // namespace tessal::ps

@@ -4,7 +4,8 @@
 
 namespace tessal::ps {
 
-FileStamp::FileStamp(QString path) : path_(std::move(path)) {}
+FileStamp::FileStamp(QString path, std::function<void()> after_read)
+    : path_(std::move(path)), after_read_(std::move(after_read)) {}
 
 std::optional<QByteArray> FileStamp::read_if_changed() {
     const auto stat = stat_file(path_);
@@ -26,6 +27,13 @@ std::optional<QByteArray> FileStamp::read_if_changed() {
     }
     QByteArray bytes = file.read(MAX_BYTES + 1);
     if (file.error() != QFileDevice::NoError || bytes.size() > MAX_BYTES) {
+        return std::nullopt;
+    }
+    if (after_read_) {
+        after_read_();
+    }
+    // Written meanwhile: the next call reads it again, whole.
+    if (static_cast<std::int64_t>(bytes.size()) != stat->size || stat_file(path_) != stat) {
         return std::nullopt;
     }
     candidate_ = stat;

@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 namespace tessal::ps {
@@ -19,10 +20,14 @@ public:
     // runaway file must not be pulled into memory on every tick.
     static constexpr std::int64_t MAX_BYTES = 4 * 1024 * 1024;
 
-    explicit FileStamp(QString path);
+    // `after_read`, when given, runs right after the bytes were read and
+    // before the file is looked at again (a test rewrites the file there).
+    explicit FileStamp(QString path, std::function<void()> after_read = {});
 
     // The whole file when its (modification time, size) differs from the accepted
-    // stamp; nothing when it is unchanged, missing, too large or unreadable.
+    // stamp; nothing when it is unchanged, missing, too large or unreadable, or
+    // when it changed while it was read (rewritten in place, the bytes may be
+    // part the new file and part the old: neither).
     std::optional<QByteArray> read_if_changed();
     // Makes the stamp of the last returned read the accepted one.
     void accept();
@@ -33,6 +38,7 @@ public:
 
 private:
     QString path_;
+    std::function<void()> after_read_;
     bool exists_ = false;
     double mtime_ = 0.0;
     std::optional<FileStat> accepted_;

@@ -117,14 +117,14 @@ std::optional<LogKey> app_log_key(QStringView path) {
 
 namespace {
 
-QDateTime a_day_past(double epoch_seconds) {
-    return QDateTime::fromSecsSinceEpoch(static_cast<qint64>(epoch_seconds) + 86400);
+QDateTime name_limit(double epoch_seconds) {
+    return QDateTime::fromSecsSinceEpoch(static_cast<qint64>(epoch_seconds + NAME_AHEAD_S));
 }
 
 }  // namespace
 
 LogKey app_log_key_limit(double epoch_seconds) {
-    const QDateTime t = a_day_past(epoch_seconds);
+    const QDateTime t = name_limit(epoch_seconds);
     const QDate d = t.date();
     const QTime h = t.time();
     return ((((LogKey{d.year()} * 100 + d.month()) * 100 + d.day()) * 100 + h.hour()) * 100 + h.minute()) * 100 +
@@ -132,7 +132,7 @@ LogKey app_log_key_limit(double epoch_seconds) {
 }
 
 LogKey day_log_key_limit(double epoch_seconds) {
-    const QDate d = a_day_past(epoch_seconds).date();
+    const QDate d = name_limit(epoch_seconds).date();
     return (LogKey{d.year()} * 100 + d.month()) * 100 + d.day();
 }
 

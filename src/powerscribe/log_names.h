@@ -25,14 +25,20 @@ using LogKey = std::int64_t;
 // YYYYMMDDhhmmss (so it orders like the tuple), the year being 2000 + YY.
 std::optional<LogKey> app_log_key(QStringView path);
 
-// The greatest App log key a file may carry at wall time `epoch_seconds`: a day
-// past the local time then. A name beyond it was written while the clock ran
-// ahead, and would outrank every log written after the clock was set right.
+// How far past the clock a log's name may lie: PowerScribe names a log when it
+// starts it, so only a clock set back since (by a few seconds of time
+// service) leaves a name ahead of it.
+inline constexpr double NAME_AHEAD_S = 300.0;
+
+// The greatest App log key a file may carry at wall time `epoch_seconds`:
+// NAME_AHEAD_S past the local time then. A name beyond it was written while
+// the clock ran ahead, and would outrank every log written after the clock
+// was set right.
 LogKey app_log_key_limit(double epoch_seconds);
 
 // RadWhereCOM_, RadWhereAx_ or PowerScribeXML_ then YYYYMMDD and .log: YYYYMMDD.
 std::optional<LogKey> day_log_key(QStringView path);
-// The same limit for the day logs: the local date a day past `epoch_seconds`.
+// The same limit for the day logs: the local date NAME_AHEAD_S past `epoch_seconds`.
 LogKey day_log_key_limit(double epoch_seconds);
 // "YYYY-MM-DD" from the same names (their lines carry only the time of day).
 std::optional<QString> day_log_date(QStringView path);

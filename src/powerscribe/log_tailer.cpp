@@ -99,9 +99,12 @@ std::optional<QString> LogTailer::newest() const {
         } catch (const std::exception&) {
         }
     }
-    std::optional<QString> best;
-    LogKey best_key = 0;
-    bool followed_listed = false;
+    struct Candidate {
+        const FolderFile* file;
+        LogKey key;
+        std::optional<std::int64_t> written;
+    };
+    std::vector<Candidate> candidates;
     for (const FolderFile& file : *files) {
         std::optional<LogKey> key;
         try {
@@ -115,26 +118,34 @@ std::optional<QString> LogTailer::newest() const {
         if (limit && *key > *limit) {
             if (refused_names_.insert(file.name).second) {
                 core::log(QStringLiteral("ps-watcher"),
-                          QStringLiteral("not following %1: named later than a day from now").arg(file.name));
+                          QStringLiteral("not following %1: named later than the clock shows now").arg(file.name));
             }
             continue;
         }
-        followed_listed = followed_listed || (path_ && file.path == *path_);
-        if (!best || *key > best_key) {
-            best = file.path;
-            best_key = *key;
+        candidates.push_back({&file, *key, modified_ns(file.path)});
+    }
+    // Greatest key first; on equal keys the first listed.
+    std::stable_sort(candidates.begin(), candidates.end(),
+                     [](const Candidate& a, const Candidate& b) { return a.key > b.key; });
+    // Names can lie (a clock that ran ahead while one was named): a file
+    // whose name is greater but that was not written since a lesser-named
+    // one was is not the one being written now. The same rule at the first
+    // read and at every listing, whichever of the two is followed.
+    std::optional<std::int64_t> written_below;  // the latest write of the files after i
+    std::vector<std::optional<std::int64_t>> later_below(candidates.size());
+    for (std::size_t i = candidates.size(); i-- > 0;) {
+        later_below[i] = written_below;
+        if (candidates[i].written && (!written_below || *candidates[i].written > *written_below)) {
+            written_below = candidates[i].written;
         }
     }
-    // Names can lie (a clock that ran ahead); the file being followed keeps its
-    // place against one that has not been written since it was.
-    if (best && followed_listed && *best != *path_) {
-        const auto best_written = modified_ns(*best);
-        const auto followed_written = modified_ns(*path_);
-        if (best_written && followed_written && *best_written < *followed_written) {
-            return path_;
+    for (std::size_t i = 0; i < candidates.size(); ++i) {
+        const Candidate& c = candidates[i];
+        if (!c.written || !later_below[i] || *c.written >= *later_below[i]) {
+            return c.file->path;
         }
     }
-    return best;
+    return std::nullopt;
 }
 
 std::optional<QString> LogTailer::newest_listed() {
@@ -155,6 +166,31 @@ void LogTailer::follow(const QString& path) {
     offset_ = 0;
     partial_.clear();
     skipping_ = false;
+    tail_.clear();
+}
+
+void LogTailer::keep_tail(std::string_view bytes) {
+    if (bytes.size() >= TAIL_BYTES) {
+        tail_.assign(bytes.substr(bytes.size() - TAIL_BYTES));
+        return;
+    }
+    tail_.append(bytes);
+    if (tail_.size() > TAIL_BYTES) {
+        tail_.erase(0, tail_.size() - TAIL_BYTES);
+    }
+}
+
+template <typename File>
+bool LogTailer::same_tail(File& file) {
+    if (tail_.empty()) {
+        return true;
+    }
+    const auto count = static_cast<std::int64_t>(tail_.size());
+    std::string now;
+    if (offset_ < count || !file.read(offset_ - count, count, now)) {
+        return true;  // cannot tell: the ordinary rules decide
+    }
+    return now == tail_;
 }
 
 void LogTailer::take_bytes(std::string_view bytes, std::vector<std::string>& lines) {
@@ -198,6 +234,7 @@ std::vector<std::string> LogTailer::seed() {
     follow(*file_path);
     behind_ = false;
     offset_ = start + static_cast<std::int64_t>(bytes.size());
+    keep_tail(bytes);
     const std::string_view read = without_bom(bytes, start);
     const std::string_view rest = split_lines(read, lines);
     if (start > 0 && !lines.empty()) {
@@ -222,14 +259,19 @@ LogTailer::Read LogTailer::read_on(std::int64_t& budget, bool leaving, std::vect
         return Read::failed;
     }
     const std::int64_t size = file.size();
-    if (size < offset_) {
+    // Rewritten since the last read, even past where it ended (truncated and
+    // written again within one poll): the bytes before the offset are no
+    // longer the ones read.
+    const bool rewritten = size > offset_ && !same_tail(file);
+    if (size < offset_ || rewritten) {
         if (leaving) {
             return Read::done;  // nothing of it is left to read
         }
-        // Truncated or replaced by a shorter file: start again from its beginning.
+        // Truncated or replaced: start again from its beginning.
         offset_ = 0;
         partial_.clear();
         skipping_ = false;
+        tail_.clear();
     }
     if (size == offset_ || budget <= 0) {
         return size == offset_ ? Read::done : Read::more_left;
@@ -243,6 +285,7 @@ LogTailer::Read LogTailer::read_on(std::int64_t& budget, bool leaving, std::vect
     const std::int64_t from = offset_;
     offset_ += static_cast<std::int64_t>(bytes.size());
     budget -= static_cast<std::int64_t>(bytes.size());
+    keep_tail(bytes);
     std::vector<std::string> lines;
     take_bytes(without_bom(bytes, from), lines);
     out.reserve(out.size() + lines.size());
@@ -269,7 +312,7 @@ std::vector<TailedLine> LogTailer::poll() {
         // Nothing more will be written to it: its unterminated last line (the
         // close written just before the rotation) is a line all the same.
         if (!partial_.empty() && !skipping_) {
-            out.push_back({*path_, std::move(partial_)});
+            out.push_back({*path_, std::move(partial_), true});
             partial_.clear();
         }
     }

@@ -22,6 +22,10 @@ std::string_view split_lines(std::string_view bytes, std::vector<std::string>& l
 struct TailedLine {
     QString path;      // the file the line was read from
     std::string text;  // bytes, without terminator
+    // The unterminated last line of a file left for a newer one: whole if
+    // its writer finished it, cut short if the writer died in it, so a value
+    // running to its end may lack its last bytes.
+    bool cut = false;
     friend bool operator==(const TailedLine&, const TailedLine&) = default;
 };
 
@@ -42,18 +46,21 @@ public:
     // removing or renaming a file moves it), and lists again at least this often
     // for file systems that update that time lazily.
     static constexpr int RELIST_EVERY_POLLS = 8;
+    // How many of the last bytes read are compared before reading on.
+    static constexpr std::size_t TAIL_BYTES = 64;
 
     LogTailer(QString folder, QString pattern, KeyFunction key,
               std::int64_t seed_size = DEFAULT_SEED_SIZE, std::int64_t max_read = MAX_READ_PER_POLL);
 
-    // The greatest key a name may carry now; a file named beyond it is never
-    // followed (logged once per name). Unset: any key.
+    // The greatest key a name may carry now; a file named beyond it is not
+    // followed while it is (logged once per name). Unset: any key.
     using KeyLimit = std::function<LogKey()>;
     void set_key_limit(KeyLimit limit) { key_limit_ = std::move(limit); }
 
     // The matching file with the greatest key; on equal keys the first listed.
-    // A file with a greater key than the one followed, but not written since
-    // that one was, does not take its place.
+    // A file with a greater key than another, but not written since that one
+    // was, does not count as the newer (at the first read as at every later
+    // listing, whichever of them is followed).
     std::optional<QString> newest() const;
 
     // Complete lines of the newest file's last seed_size bytes (a cut first line is
@@ -82,6 +89,10 @@ private:
     std::optional<QString> newest_listed();
     void follow(const QString& path);
     void take_bytes(std::string_view bytes, std::vector<std::string>& lines);
+    // The last bytes read, to tell a file rewritten past the offset.
+    void keep_tail(std::string_view bytes);
+    template <typename File>
+    bool same_tail(File& file);
 
     QString folder_;
     QString pattern_;
@@ -97,6 +108,7 @@ private:
     bool skipping_ = false;  // inside an over-long or cut line: drop bytes up to its end
     bool behind_ = false;
     QString last_error_;
+    std::string tail_;  // the last TAIL_BYTES bytes read, ending at offset_
 
     std::optional<std::int64_t> listed_folder_mtime_;
     std::optional<QString> listed_newest_;

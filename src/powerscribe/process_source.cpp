@@ -1,6 +1,7 @@
 #include "powerscribe/process_source.h"
 
 #include "core/log.h"
+#include "core/windows.h"
 #include "platform/processes.h"
 #include "powerscribe/log_folder.h"
 
@@ -19,15 +20,38 @@ ProcessNames process_table_names(platform::Processes& processes) {
     };
 }
 
-ProcessSource::ProcessSource(ProcessNames names, std::optional<QString> shutdown_log, const platform::Clock& clock,
+std::vector<RunningProcess> running_processes(const std::vector<platform::ProcessEntry>& entries) {
+    std::vector<RunningProcess> out;
+    out.reserve(entries.size());
+    for (const platform::ProcessEntry& entry : entries) {
+        std::optional<double> started;
+        if (entry.started) {
+            started = std::chrono::duration<double>(entry.started->time_since_epoch()).count();
+        }
+        out.push_back({QString::fromStdU16String(entry.exe_file).toLower(), entry.pid, started});
+    }
+    return out;
+}
+
+ProcessTable process_table(platform::Processes& processes) {
+    return [&processes] {
+        const auto snapshot = processes.snapshot();
+        if (!snapshot) {
+            return std::vector<RunningProcess>{};
+        }
+        return running_processes(core::this_session(snapshot.value(), processes.current_process_id()));
+    };
+}
+
+ProcessSource::ProcessSource(ProcessTable table, std::optional<QString> shutdown_log, const platform::Clock& clock,
                              Options options)
     : Source(QStringLiteral("process"), Product::none, clock),
-      names_(std::move(names)),
+      table_(std::move(table)),
       shutdown_log_(std::move(shutdown_log)),
       interval_s_(options.interval_s) {}
 
-ProcessSource::ProcessSource(ProcessNames names, std::optional<QString> shutdown_log, const platform::Clock& clock)
-    : ProcessSource(std::move(names), std::move(shutdown_log), clock, Options{}) {}
+ProcessSource::ProcessSource(ProcessTable table, std::optional<QString> shutdown_log, const platform::Clock& clock)
+    : ProcessSource(std::move(table), std::move(shutdown_log), clock, Options{}) {}
 
 Product ps_product(const std::set<QString>& process_names) {
     bool ps360 = false;
@@ -40,16 +64,43 @@ Product ps_product(const std::set<QString>& process_names) {
     return ps360 ? Product::ps360 : Product::none;
 }
 
-Product ProcessSource::detect() const {
-    std::set<QString> running;
+ProcessSource::Running ProcessSource::look() const {
+    std::vector<RunningProcess> running;
     try {
-        if (names_) {
-            running = names_();
+        if (table_) {
+            running = table_();
         }
     } catch (...) {
-        return Product::none;
+        return {};
     }
-    return ps_product(running);
+    std::set<QString> names;
+    for (const RunningProcess& process : running) {
+        names.insert(process.name);
+    }
+    Running out;
+    out.product = ps_product(names);
+    const QString exe = out.product == Product::psone ? QStringLiteral("nuance.psone.exe")
+                                                      : QStringLiteral("nuance.powerscribe360.exe");
+    for (const RunningProcess& process : running) {
+        if (out.product == Product::none || process.name.compare(exe, Qt::CaseInsensitive) != 0) {
+            continue;
+        }
+        if (!out.process || process.started.value_or(0.0) > out.process->started.value_or(0.0)) {
+            out.process = process;
+        }
+    }
+    return out;
+}
+
+Product ProcessSource::detect() const {
+    return look().product;
+}
+
+std::optional<double> ProcessSource::started() const {
+    if (product() == Product::none || !process_) {
+        return std::nullopt;
+    }
+    return process_->started;
 }
 
 std::optional<std::int64_t> ProcessSource::shutdown_mtime() const {
@@ -72,7 +123,10 @@ void ProcessSource::note_presence(Product detected) {
 }
 
 std::vector<PSEvent> ProcessSource::seed() {
-    set_product(detect());
+    const Running running = look();
+    set_product(running.product);
+    process_ = running.process;
+    last_look_wall_ = wall_now();
     note_presence(product());
     last_poll_ = monotonic_now();
     shutdown_mtime_ = shutdown_mtime();
@@ -99,7 +153,20 @@ std::vector<PSEvent> ProcessSource::poll() {
         events.push_back(make_event(EventKind::logout, {}, QStringLiteral("exit"), static_cast<double>(*mtime) / 1e9));
     }
     shutdown_mtime_ = mtime;
-    const Product detected = detect();
+    const Running running = look();
+    const Product detected = running.product;
+    if (detected != Product::none && detected == product() && process_ && running.process &&
+        *running.process != *process_) {
+        // Ended and started again between two looks: the old process's end
+        // closed its session as surely as a look that found it gone.
+        core::log(QStringLiteral("ps-watcher"), QStringLiteral("PowerScribe restarted in another process"));
+        ++restarts_;
+        last_seen_gone_ = running.process->started.value_or(last_look_wall_.value_or(wall_now()));
+        set_product(Product::none);
+        events.push_back(make_event(EventKind::product, {}, product_name(Product::none)));
+    }
+    process_ = running.process;
+    last_look_wall_ = wall_now();
     note_presence(detected);
     if (detected != product()) {
         set_product(detected);

@@ -32,7 +32,11 @@ bool PSState::mic_quiet(double now, double seconds) const {
     if (mic == Mic::on) {
         return false;
     }
-    return now - last_dictation_ts >= seconds;
+    return !last_dictation_read || now - *last_dictation_read >= seconds;
+}
+
+bool PSState::dictated_after(double since) const {
+    return last_dictation_read && *last_dictation_read > since;
 }
 
 }  // namespace tessal::ps

@@ -38,7 +38,12 @@ struct PSState {
     bool authoritative = false;   // an explicit open (App log, RadWhereCOM) was seen
     std::optional<LastClose> last_close;
     Mic mic = Mic::unknown;
-    double last_dictation_ts = 0.0;
+    double last_dictation_ts = 0.0;  // the log's own stamp of it, epoch seconds
+    // When the watcher read the newest live dictation event, on the monotonic
+    // clock: a log's stamps follow the wall clock, which time service steps
+    // back and daylight saving repeats an hour of, so "since" and "quiet
+    // for" are judged by this. Nothing until one was read.
+    std::optional<double> last_dictation_read;
     long long event_seq = 0;      // events announced so far: the feed's change counter
     // Opens and closes folded so far, however many sources saw them: a study
     // mark compares it to know that no report opened or closed in between,
@@ -52,9 +57,11 @@ struct PSState {
     bool behind = false;
 
     // False while the microphone is on; otherwise true once `seconds` have passed
-    // since the last dictation (an "off" microphone still needs the quiet time).
-    // `now` is wall-clock epoch seconds.
+    // since the last dictation was read (an "off" microphone still needs the
+    // quiet time). `now` is monotonic seconds of the watcher's clock.
     bool mic_quiet(double now, double seconds = 1.5) const;
+    // A dictation event was read after `since` (monotonic seconds).
+    bool dictated_after(double since) const;
 
     friend bool operator==(const PSState&, const PSState&) = default;
 };

@@ -76,7 +76,9 @@ std::vector<PSEvent> RadWhereComSource::seed() {
 std::vector<PSEvent> RadWhereComSource::poll() {
     std::vector<PSEvent> events;
     for (const TailedLine& line : tailer_.poll()) {
+        line_cut_ = line.cut;
         handle_line(line.text, line.path, events);
+        line_cut_ = false;
     }
     release(std::nullopt, false, events);
     announce();
@@ -134,7 +136,7 @@ void RadWhereComSource::handle_line(std::string_view line, QStringView file, std
         const std::string_view rest = line.substr(at + opened.size());
         std::size_t from = 0;
         QStringList accessions;
-        if (const auto list = labelled(rest, from, "Accessions:", is_not_blank)) {
+        if (const auto list = labelled(rest, from, "Accessions:", is_not_blank); list && whole(rest, *list)) {
             accessions = normalize_accessions(*list);
         }
         if (!accessions.isEmpty()) {
@@ -179,7 +181,7 @@ void RadWhereComSource::handle_line(std::string_view line, QStringView file, std
 void RadWhereComSource::closed_line(std::string_view rest, double t, std::vector<PSEvent>& out) {
     std::size_t from = 0;
     QStringList accessions;
-    if (const auto list = labelled(rest, from, "Accessions:", is_not_blank)) {
+    if (const auto list = labelled(rest, from, "Accessions:", is_not_blank); list && whole(rest, *list)) {
         accessions = normalize_accessions(*list);
     }
     if (accessions.isEmpty()) {
@@ -219,6 +221,12 @@ void RadWhereComSource::closed_line(std::string_view rest, double t, std::vector
         return;
     }
     add_close(out, accessions, status, t);
+}
+
+bool RadWhereComSource::whole(std::string_view line, std::string_view value) const {
+    // In a line that may be cut short, a value that runs to its end may have
+    // lost its last bytes (ACC12 of ACC123: another study's).
+    return !line_cut_ || value.data() + value.size() != line.data() + line.size();
 }
 
 void RadWhereComSource::announce_unknown(std::string_view status) {

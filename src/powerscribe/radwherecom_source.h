@@ -58,6 +58,8 @@ private:
     void release(std::optional<double> line_time, bool forced, std::vector<PSEvent>& out);
     void announce_unknown(std::string_view status);
     void announce();
+    // `value`, a piece of the line `line` (or of its end), is not maybe cut short.
+    bool whole(std::string_view line, std::string_view value) const;
 
     LogTailer tailer_;
     LocalEpoch epoch_;
@@ -68,6 +70,7 @@ private:
     std::vector<Held> held_;
     WordsLogged unknown_statuses_;
     std::optional<QString> announced_;
+    bool line_cut_ = false;  // the line being handled may be cut short (TailedLine::cut)
 };
 
 }  // namespace tessal::ps

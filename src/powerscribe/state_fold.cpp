@@ -18,6 +18,11 @@ bool same_report(const QStringList& a, const QStringList& b) {
     return a.isEmpty() || b.isEmpty() || a == b;
 }
 
+// A close naming some of a many-accession study's accessions is that study's.
+bool shares_accession(const QStringList& a, const QStringList& b) {
+    return std::any_of(a.begin(), a.end(), [&b](const QString& accession) { return b.contains(accession); });
+}
+
 QString status_or_unknown(const PSEvent& event) {
     return event.status && !event.status->isEmpty() ? *event.status : QStringLiteral("unknown");
 }
@@ -56,6 +61,11 @@ StateFold::Outcome StateFold::fold_event(const PSEvent& event, bool live, double
         if (event.status && !event.status->isEmpty()) {
             state_.user = *event.status;
         }
+        // A login starts a session: no report of an earlier one is open in it.
+        if (state_.report_open) {
+            state_.report_open = false;
+            state_.exam_name.clear();
+        }
         return Outcome::changed;
     case EventKind::logout:
         state_.logged_in = false;
@@ -80,18 +90,18 @@ StateFold::Outcome StateFold::fold_event(const PSEvent& event, bool live, double
         return Outcome::changed;
     case EventKind::mic_on:
         state_.mic = Mic::on;
-        note_dictation(event.ts);
+        note_dictation(event.ts, live, now);
         return Outcome::changed;
     case EventKind::mic_off:
         state_.mic = Mic::off;
-        note_dictation(event.ts);
+        note_dictation(event.ts, live, now);
         // Seeded stops count too, so the open study's count is rebuilt at start.
         if (state_.report_open) {
             count_stop();
         }
         return Outcome::changed;
     case EventKind::dictating:
-        note_dictation(event.ts);
+        note_dictation(event.ts, live, now);
         if (state_.report_open && live) {
             count_stop();
         }
@@ -133,13 +143,17 @@ StateFold::Outcome StateFold::fold_opened(const PSEvent& event, bool live, doubl
     // An open naming no accessions after a close (a study opened from
     // PowerScribe's own worklist, a form not read) is a study of its own whose
     // accessions are unknown: the previous study's must never stay on it. With a
-    // report open it is that report seen by a second source.
+    // report open it is that report seen by a second source; from the source
+    // that told of that report's open, it is another open, so another study.
     if (!event.accessions.isEmpty()) {
         state_.accessions = event.accessions;
         state_.accessions_unknown = false;
-    } else if (!was_open) {
+    } else if (!was_open || event.source == open_source_) {
         state_.accessions.clear();
         state_.accessions_unknown = true;
+    }
+    if (!was_open || !event.accessions.isEmpty() || event.source == open_source_) {
+        open_source_ = event.source;
     }
     const QStringList new_key = accession_key(state_.accessions);
     state_.report_open = true;
@@ -195,15 +209,17 @@ StateFold::Outcome StateFold::fold_closed(const PSEvent& event, bool live, doubl
         return Outcome::silent;
     }
     if (state_.report_open && !state_.accessions_unknown && !state_.accessions.isEmpty() &&
-        !event.accessions.isEmpty() && accession_key(event.accessions) != accession_key(state_.accessions)) {
+        !event.accessions.isEmpty() && !shares_accession(event.accessions, state_.accessions)) {
         // A late close of an earlier study (the status file written after the
         // next study opened): recorded, and the open study stays open.
         state_.last_close = LastClose{event.accessions, status_or_unknown(event), event.ts};
         return Outcome::changed;
     }
+    const bool part_of_open = state_.report_open && shares_accession(event.accessions, state_.accessions);
     state_.report_open = false;
-    if (!event.accessions.isEmpty()) {
-        state_.accessions = event.accessions;  // the closed study stays until another replaces it
+    // The closed study stays until another replaces it, all of its accessions.
+    if (!event.accessions.isEmpty() && !part_of_open) {
+        state_.accessions = event.accessions;
     }
     state_.last_close = LastClose{state_.accessions, status_or_unknown(event), event.ts};
     state_.exam_name.clear();
@@ -237,8 +253,13 @@ StateFold::Outcome StateFold::fold_class(const PSEvent& event, bool live, double
     return Outcome::changed;
 }
 
-void StateFold::note_dictation(double ts) {
+void StateFold::note_dictation(double ts, bool live, double now) {
     state_.last_dictation_ts = std::max(state_.last_dictation_ts, ts);
+    // A live line is read within a tick of its writing; a seeded one is from
+    // before the start and says nothing of now.
+    if (live) {
+        state_.last_dictation_read = std::max(state_.last_dictation_read.value_or(now), now);
+    }
 }
 
 void StateFold::count_stop() {

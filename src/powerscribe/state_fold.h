@@ -59,7 +59,7 @@ private:
     bool close_is_repeat(const PSEvent& event, double now);
     bool class_is_repeat(const PSEvent& event, double now);
     void count_stop();
-    void note_dictation(double ts);
+    void note_dictation(double ts, bool live, double now);
 
     double merge_window_s_;
     PSState state_;
@@ -67,6 +67,7 @@ private:
     std::deque<RecentClass> recent_classes_;
     std::optional<double> last_opened_;
     long long opens_ = 0;  // opens folded live, each seen once
+    QString open_source_;  // the source that told of the open report's open
     std::map<QStringList, int> stops_;
 };
 

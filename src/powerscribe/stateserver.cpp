@@ -149,8 +149,8 @@ bool same_category(const beast::error_code& ec, http::error sample) {
 struct Connection {
     explicit Connection(milliseconds op_timeout) : stream(ioc), timeout(op_timeout) {}
 
-    // Set once its request head was read; until then it is idle, and the first
-    // to close when connections run out.
+    // Set once its whole request was read; until then it is idle, and the
+    // first to close when connections run out.
     std::atomic<bool> heard{false};
     // Set once its answer is out and it only waits for the client to close:
     // the first to give way to a new client.
@@ -346,6 +346,7 @@ struct StateServer::Impl : std::enable_shared_from_this<StateServer::Impl> {
     bool at_limit = false;        // under conns_mutex: the limit was met and said so
     std::thread accept_thread;
     std::atomic<bool> stopping{false};
+    std::atomic<std::size_t> heads_read{0};
 
     mutable std::mutex streams_mutex;
     std::vector<std::shared_ptr<EventStreamQueue>> streams;
@@ -695,8 +696,11 @@ void StateServer::Impl::serve(Connection& c) {
         answer_bad_request(c, head.ec);
         return;
     }
-    c.heard = true;
+    ++heads_read;
     const Request& req = parser.get();
+    // A request is heard once all of it is in: one that stalls in its body
+    // holds its connection as idly as one that never sent a byte.
+    c.heard = req.method() != http::verb::post;
     const Admission adm = admit(req);
     switch (req.method()) {
     case http::verb::get:
@@ -998,6 +1002,7 @@ void StateServer::Impl::handle_post(Connection& c, http::request_parser<http::st
     if (c.run([&](auto handler) { http::async_read(c.stream, c.buffer, parser, handler); }).ec) {
         return;
     }
+    c.heard = true;
     const auto ping = parse_ready_ping(parser.get().body());
     if (!ping) {
         refuse(c, http::status::bad_request);
@@ -1142,6 +1147,10 @@ std::shared_ptr<EventStreamQueue> StateServer::add_listener() {
 
 void StateServer::remove_listener(const std::shared_ptr<EventStreamQueue>& queue) {
     impl_->remove_listener(queue);
+}
+
+std::size_t StateServer::heads_read() const {
+    return impl_->heads_read.load();
 }
 
 std::size_t StateServer::listener_count() const {

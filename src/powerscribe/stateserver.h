@@ -96,6 +96,8 @@ public:
     std::shared_ptr<EventStreamQueue> add_listener();
     void remove_listener(const std::shared_ptr<EventStreamQueue>& queue);
     std::size_t listener_count() const;
+    // Request heads read so far, of every connection (diagnostics and tests).
+    std::size_t heads_read() const;
     // Offers to every open stream without waiting; a full queue drops it alone.
     void broadcast(const FeedPayload& payload);
 

@@ -33,6 +33,9 @@ const QString COMPONENT = QStringLiteral("ps-watcher");
 
 // How old the shared process snapshot may be when it is read.
 constexpr double SNAPSHOT_AGE_S = 1.5;
+// A log stamp has milliseconds and the process's start 100 ns: a line of the
+// process's first moment must not fall before it.
+constexpr double START_SLACK_S = 1.0;
 
 void log_line(const QString& message) {
     core::log(COMPONENT, message);
@@ -104,10 +107,10 @@ private:
     mutable std::atomic<std::uint32_t> ticks_{0};
 };
 
-ProcessNames gated_names(std::shared_ptr<OwnerGate> gate, ProcessNames names) {
-    return [gate = std::move(gate), names = std::move(names)] {
-        std::set<QString> out;
-        gate->run([&] { out = names(); });
+ProcessTable gated_table(std::shared_ptr<OwnerGate> gate, ProcessTable table) {
+    return [gate = std::move(gate), table = std::move(table)] {
+        std::vector<RunningProcess> out;
+        gate->run([&] { out = table(); });
         return out;
     };
 }
@@ -116,18 +119,26 @@ ProcessNames gated_names(std::shared_ptr<OwnerGate> gate, ProcessNames names) {
 
 class PSStateWatcher::Impl : public std::enable_shared_from_this<Impl> {
 public:
-    Impl(platform::Os& os, PsDirs dirs, ProcessNames names, Options options)
+    Impl(platform::Os& os, PsDirs dirs, ProcessTable processes, Options options)
         : clock_(gate_, os.clock()),
           threads_(os.threads()),
           options_(options),
           dirs_(std::move(dirs)),
           fold_(options.merge_window_s),
-          process_(std::make_unique<ProcessSource>(gated_names(gate_, std::move(names)), dirs_.shutdown, clock_,
+          process_(std::make_unique<ProcessSource>(gated_table(gate_, std::move(processes)), dirs_.shutdown, clock_,
                                                    ProcessSource::Options{options.detect_s})) {}
 
     PSState state() const {
-        std::lock_guard lock(mutex_);
-        return fold_.state();
+        PSState out;
+        {
+            std::lock_guard lock(mutex_);
+            out = fold_.state();
+        }
+        const auto started = reading_since_ns_.load();
+        if (started >= 0 && monotonic_now() - static_cast<double>(started) / 1e9 > options_.stall_s) {
+            out.behind = true;  // what PowerScribe wrote meanwhile is not read yet
+        }
+        return out;
     }
 
     const PsDirs& dirs() const { return dirs_; }
@@ -227,6 +238,8 @@ public:
 
     void step() {
         std::lock_guard steps(step_mutex_);
+        const Ticking ticking(ticking_);
+        const Reading reading(*this);
         ++ticks_;
         if (!seeded_) {
             seeded_ = true;
@@ -239,10 +252,36 @@ public:
             apply(event, true);
         }
         const double now = monotonic_now();
-        if (!last_detect_ || now - *last_detect_ >= options_.detect_s) {
+        if (process_->restarts() != restarts_seen_) {
+            // Another process of the same product: its logs are read afresh,
+            // from its own start.
+            restarts_seen_ = process_->restarts();
+            last_detect_ = now;
+            select(true);
+        } else if (!last_detect_ || now - *last_detect_ >= options_.detect_s) {
             last_detect_ = now;
             select(false);
         }
+        poll_sources();
+    }
+
+    void catch_up() {
+        if (ticking_.load() == std::this_thread::get_id()) {
+            return;  // a listener of this tick: the tick is reading already
+        }
+        std::unique_lock steps(step_mutex_, std::defer_lock);
+        if (!steps.try_lock_for(span(PSStateWatcher::CATCH_UP_WAIT_S))) {
+            return;
+        }
+        const Ticking ticking(ticking_);
+        if (!seeded_) {
+            return;
+        }
+        const Reading reading(*this);
+        poll_sources();
+    }
+
+    void poll_sources() {
         for (const auto& source : sources_) {
             std::vector<PSEvent> events;
             try {
@@ -256,6 +295,22 @@ public:
             }
         }
     }
+
+    // Marks the thread holding the step lock, for as long as it does.
+    struct Ticking {
+        explicit Ticking(std::atomic<std::thread::id>& mark) : mark_(mark) { mark_.store(std::this_thread::get_id()); }
+        ~Ticking() { mark_.store(std::thread::id()); }
+        std::atomic<std::thread::id>& mark_;
+    };
+
+    // Notes when the current read of the process list and the logs began.
+    struct Reading {
+        explicit Reading(Impl& impl) : impl_(impl) {
+            impl_.reading_since_ns_.store(impl_.clock_.monotonic().count());
+        }
+        ~Reading() { impl_.reading_since_ns_.store(-1); }
+        Impl& impl_;
+    };
 
     void start() {
         std::lock_guard lock(run_mutex_);
@@ -524,13 +579,21 @@ private:
                 log_line(source->name() + QStringLiteral(" seed failed: ") + what_of(std::current_exception()));
             }
         }
-        // A PowerScribe running again after it was seen gone started since:
-        // what its logs hold from before then is the session that ended (its
-        // exit closed the report), not the present state. The process list
-        // may be a snapshot up to SNAPSHOT_AGE_S old.
+        // What the logs hold from before the running PowerScribe started is
+        // a session that ended (yesterday's, or the one before a crash), not
+        // the present state: its last open is no report open now. The start
+        // comes from the process itself; without it, from a look that found
+        // PowerScribe gone (the process list may be a snapshot up to
+        // SNAPSHOT_AGE_S old).
+        std::optional<double> history_before;
         if (const auto gone = process_->last_seen_gone()) {
-            const double history_before = *gone - SNAPSHOT_AGE_S;
-            std::erase_if(seeded, [&](const PSEvent& e) { return e.ts < history_before; });
+            history_before = *gone - SNAPSHOT_AGE_S;
+        }
+        if (const auto started = process_->started()) {
+            history_before = std::max(history_before.value_or(*started - START_SLACK_S), *started - START_SLACK_S);
+        }
+        if (history_before) {
+            std::erase_if(seeded, [&](const PSEvent& e) { return e.ts < *history_before; });
         }
         // Equal times keep the order of the sources and of their events.
         std::stable_sort(seeded.begin(), seeded.end(),
@@ -585,12 +648,16 @@ private:
     std::atomic<std::thread::id> delivering_{};
     std::mutex call_mutex_;  // held while one listener runs
 
-    // Touched by the ticking thread only (step_mutex_ keeps ticks apart).
-    std::mutex step_mutex_;
+    // Touched by the ticking thread only (step_mutex_ keeps ticks and
+    // catch-ups apart).
+    std::timed_mutex step_mutex_;
+    std::atomic<std::thread::id> ticking_{};
+    std::atomic<std::int64_t> reading_since_ns_{-1};  // monotonic; -1: not reading
     std::unique_ptr<ProcessSource> process_;
     std::vector<std::unique_ptr<Source>> sources_;
     std::optional<std::pair<Product, Integration>> selected_;
     std::optional<double> last_detect_;
+    int restarts_seen_ = 0;
     bool seeded_ = false;
     std::atomic<int> ticks_{0};
 
@@ -602,11 +669,11 @@ private:
     bool finished_ = false;
 };
 
-PSStateWatcher::PSStateWatcher(platform::Os& os, PsDirs dirs, ProcessNames names, Options options)
-    : impl_(std::make_shared<Impl>(os, std::move(dirs), std::move(names), options)) {}
+PSStateWatcher::PSStateWatcher(platform::Os& os, PsDirs dirs, ProcessTable processes, Options options)
+    : impl_(std::make_shared<Impl>(os, std::move(dirs), std::move(processes), options)) {}
 
-PSStateWatcher::PSStateWatcher(platform::Os& os, PsDirs dirs, ProcessNames names)
-    : PSStateWatcher(os, std::move(dirs), std::move(names), Options{}) {}
+PSStateWatcher::PSStateWatcher(platform::Os& os, PsDirs dirs, ProcessTable processes)
+    : PSStateWatcher(os, std::move(dirs), std::move(processes), Options{}) {}
 
 PSStateWatcher::~PSStateWatcher() {
     impl_->stop();
@@ -623,6 +690,7 @@ void PSStateWatcher::remove_listener(ListenerId id) { impl_->remove_listener(id)
 bool PSStateWatcher::set_exam_name(const QString& text) { return impl_->set_exam_name(text); }
 QString PSStateWatcher::source_summary() const { return impl_->source_summary(); }
 void PSStateWatcher::step() { impl_->step(); }
+void PSStateWatcher::catch_up() { impl_->catch_up(); }
 int PSStateWatcher::ticks() const { return impl_->ticks(); }
 void PSStateWatcher::start() { impl_->start(); }
 void PSStateWatcher::stop() { impl_->stop(); }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "powerscribe/process_source.h"  // ProcessNames
+#include "powerscribe/process_source.h"  // ProcessTable
 #include "powerscribe/ps_dirs.h"
 #include "powerscribe/ps_event.h"
 #include "powerscribe/ps_state.h"
@@ -32,23 +32,30 @@ public:
     static constexpr double DETECT_S = 2.0;          // product detection and source re-selection
     static constexpr double FAILED_TICK_WAIT_S = 2.0;
     static constexpr double STOP_TIMEOUT_S = 2.0;
+    static constexpr double CATCH_UP_WAIT_S = 0.1;
+    // A tick still reading after this long (a log folder on a stalled share)
+    // leaves the state unknown: it is handed out as behind until the tick ends.
+    static constexpr double STALL_S = 2.0;
 
     struct Options {
         double poll_s = POLL_S;
         double detect_s = DETECT_S;
         double failed_tick_wait_s = FAILED_TICK_WAIT_S;
         double merge_window_s = 3.0;
+        double stall_s = STALL_S;
     };
 
-    // `names` is the process-name source (the program passes the shared
-    // snapshot, shared_process_names). The Os must outlive the watcher's thread.
-    PSStateWatcher(platform::Os& os, PsDirs dirs, ProcessNames names, Options options);
-    PSStateWatcher(platform::Os& os, PsDirs dirs, ProcessNames names);
+    // `processes` lists this session's processes (the program passes the shared
+    // snapshot, shared_process_table). The Os must outlive the watcher's thread.
+    PSStateWatcher(platform::Os& os, PsDirs dirs, ProcessTable processes, Options options);
+    PSStateWatcher(platform::Os& os, PsDirs dirs, ProcessTable processes);
     // Stops the thread and waits for it up to STOP_TIMEOUT_S.
     ~PSStateWatcher();
     PSStateWatcher(const PSStateWatcher&) = delete;
     PSStateWatcher& operator=(const PSStateWatcher&) = delete;
 
+    // A copy of the state; `behind` while a tick has been reading for longer
+    // than the stall bound.
     PSState state() const;
     const PsDirs& dirs() const;
 
@@ -68,6 +75,12 @@ public:
 
     // One tick on the calling thread (the console check runs it without start()).
     void step();
+    // Reads the active sources' logs once, now, on the calling thread, and
+    // folds what they hold (announced as a tick would): what PowerScribe has
+    // already written is in the state when this returns. Waits at most
+    // CATCH_UP_WAIT_S for a tick in progress (which reads them itself), and
+    // does nothing on the thread that is ticking or before the first tick.
+    void catch_up();
     // The ticks run so far, on the thread or by step(): what the watcher costs.
     int ticks() const;
 

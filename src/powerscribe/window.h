@@ -7,7 +7,6 @@
 #include <QString>
 #include <QStringList>
 
-#include <atomic>
 #include <optional>
 #include <set>
 
@@ -89,38 +88,10 @@ bool is_non_editor_title(QStringView title);
 
 // The shared process-name snapshot (cached for 1.5 s) as a process-name source.
 ProcessNames shared_process_names(core::Windows& windows);
+// This session's processes from the same snapshot.
+ProcessTable shared_process_table(core::Windows& windows);
 
-// Finds PowerScribe's report window and its modal dialogs. One object serves the
-// whole program: the last hit it remembers is shared by every caller, so the
-// lookup that pipelines and pages repeat several times a second is usually one
-// existence test and one title read. Never throws; every window-layer failure
-// counts as no match.
-class PsWindowLookup {
-public:
-    PsWindowLookup(platform::Os& os, core::Windows& windows);
-
-    std::optional<WindowId> find_ps_window(const PsWindowSettings& settings);
-    // PowerScribe's modal message box (such as "save the changes?"): the first
-    // visible titled top-level "#32770" window of a configured process, or whose
-    // title holds the fragment where a title match is allowed.
-    std::optional<WindowId> find_ps_dialog(const PsWindowSettings& settings);
-    // May a window whose title names PowerScribe be taken for it? Not a browser's
-    // (unless configured), never one of this program's own windows. The process
-    // name is looked up when not given.
-    bool title_match_allowed(WindowId window, const QStringList& configured,
-                             const std::optional<QString>& process_name = std::nullopt);
-    // ps_product of the shared process snapshot.
-    Product running_product();
-
-    // The remembered hit (0 when none); read by any thread.
-    WindowId last_hit() const { return last_hit_.load(std::memory_order_relaxed); }
-
-private:
-    bool still_valid(WindowId window, const PsWindowSettings& settings);
-
-    platform::Os& os_;
-    core::Windows& windows_;
-    std::atomic<WindowId> last_hit_{0};
-};
+// ps_product of the shared process snapshot.
+Product running_product(core::Windows& windows);
 
 }  // namespace tessal::ps

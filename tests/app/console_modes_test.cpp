@@ -13,6 +13,7 @@
 #include "platform/registry.h"
 #include "platform/sim/fake_browser.h"
 #include "platform/sim/fake_ps360.h"
+#include "platform/sim/locks.h"
 #include "platform/sim/message_loop.h"
 #include "platform/sim/sim_clipboard.h"
 #include "powerscribe/stateserver.h"
@@ -161,6 +162,24 @@ TEST(ConsoleOneShots, AOneShotWhoseAuditRecordIsLostSaysSoAndEndsWithOne) {
     EXPECT_TRUE(c.lines[0].startsWith(QStringLiteral("reverse: done, but its audit record could not be written (")))
         << c.lines[0].toStdString();
     EXPECT_EQ(program_keys(rig, ws.editor, "{Ctrl+V}"), 1) << "the paste-back itself ran";
+}
+
+// The system refusing the audit folder's lock loses the record the same way:
+// the line says so with the reason, and the run ends with 1.
+TEST(ConsoleOneShots, AOneShotWhoseAuditLockIsRefusedSaysItsRecordIsLostAndEndsWithOne) {
+    HubRig rig;
+    rig.set("Dictation", "ReverseMode", "replace");
+    rig.set("Privacy", "AuditTrail", "on");
+    const QString lock_file = QDir(core::audit_dir(rig.desk.os().environment())).filePath(QStringLiteral("audit.lock"));
+    rig.desk.locks().refuse(lock_file.toStdU16String(), platform::OsError{50, u"The request is not supported."});
+    const Workstation ws(rig, u"FINDINGS: CANARY-6611 draft.\rIMPRESSION: CANARY-6611 draft.");
+    const Console c = run_console(rig, {"--reverse"});
+    EXPECT_EQ(c.code, 1);
+    EXPECT_EQ(c.lines, QStringList{QStringLiteral("reverse: done, but its audit record could not be written (could not "
+                                                  "take audit.lock: error 50: The request is not supported.; see %1)")
+                                       .arg(QFileInfo(core::current_log_path()).fileName())});
+    EXPECT_EQ(program_keys(rig, ws.editor, "{Ctrl+V}"), 1) << "the paste-back itself ran";
+    EXPECT_TRUE(audit_records(rig).empty());
 }
 
 // The Secure edition's policy refuses a send while Windows syncs the
@@ -720,10 +739,19 @@ TEST(ConsoleCheck, TheFeedRowSaysWhetherTheFeedAnswersOrHasStopped) {
     boost::asio::ip::tcp::acceptor stopped(ioc, {boost::asio::ip::make_address_v4("127.0.0.1"), 0});
     rig.set("Tessal", "SyncPort", QString::number(stopped.local_endpoint().port()));
     const auto started = std::chrono::steady_clock::now();
-    EXPECT_EQ(feed_row(run_console(rig, {"--check"})),
+    const Console stopped_check = run_console(rig, {"--check"});
+    EXPECT_EQ(feed_row(stopped_check),
               QStringLiteral("STOPPED - 127.0.0.1:%1 takes connections but does not answer; restart Tessal Hub")
                   .arg(stopped.local_endpoint().port()));
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20)) << "the probe has a deadline";
+    // The network check under that row never says all is well.
+    const QString all = stopped_check.lines.join(u'\n');
+    EXPECT_FALSE(all.contains(QStringLiteral("the only listener is the state feed"), Qt::CaseInsensitive))
+        << all.toStdString();
+    EXPECT_TRUE(all.contains(QStringLiteral("[ X] State feed unavailable: 127.0.0.1:%1 takes connections but does "
+                                            "not answer, so Tessal AI cannot follow PowerScribe.")
+                                 .arg(stopped.local_endpoint().port())))
+        << all.toStdString();
 
     rig.set("Tessal", "SyncServer", QStringLiteral("off"));
     EXPECT_EQ(feed_row(run_console(rig, {"--check"})), QStringLiteral("off ([Tessal] SyncServer)"));

@@ -4,7 +4,9 @@
 #include "core/job_runner.h"
 #include "features/orbell/pace_tracker.h"
 #include "hub_rig.h"
+#include "core/input.h"
 #include "platform/sim/fake_ps360.h"
+#include "platform/sim/input.h"
 #include "support/eventually.h"
 #include "support/sim_keyboard.h"
 
@@ -12,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 using namespace std::chrono_literals;
@@ -67,4 +70,42 @@ TEST(HubHotkeys, OwnProcessUndoChecksThePaceWidgetOnTheGuiThread) {
     EXPECT_EQ(app.tracker()->state(), before) << "nothing touched off the GUI thread";
     QCoreApplication::processEvents();
     EXPECT_NE(app.tracker()->state(), before);
+}
+
+// A chord given back to this program's own window goes through the one key
+// road: not merged with a modifier still held, and never into a window that
+// took the front before its job ran.
+TEST(HubHotkeys, AChordGivenBackToTheOwnWindowGoesOnlyThere) {
+    HubRig rig;
+    auto& app = rig.start();
+    const auto own = rig.desk.add_window({.title = u"Tessal Hub", .pid = rig.desk.self_pid()});
+    const auto other = test::launch_editor_in_front(rig.desk);
+    const auto tab = app.own_process_callbacks().at(QStringLiteral("dict.capslock"));
+    {
+        SCOPED_TRACE("another window in front by the time the job runs");
+        std::atomic<bool> go{false};
+        ASSERT_TRUE(app.jobs()->submit("ahead", [&go] {
+            while (!go) {
+                std::this_thread::sleep_for(1ms);
+            }
+        }, core::JobKind::Dictation));
+        rig.desk.set_foreground(own);
+        std::thread dispatcher(tab);  // pressed in the own window
+        dispatcher.join();
+        rig.desk.set_foreground(other);
+        go = true;
+        ASSERT_TRUE(test::eventually([&] { return !app.jobs()->dictation_running() && app.jobs()->dictation_queued() == 0; }, 5s));
+        EXPECT_EQ(rig.desk.typed_text(other), u"");
+        EXPECT_EQ(rig.desk.typed_text(own), u"");
+    }
+    {
+        SCOPED_TRACE("Ctrl still held");
+        rig.desk.set_foreground(own);
+        rig.desk.input().hold_key(core::VK_CONTROL, true);
+        std::thread dispatcher(tab);
+        dispatcher.join();
+        ASSERT_TRUE(test::eventually([&] { return !app.jobs()->dictation_running() && app.jobs()->dictation_queued() == 0; }, 5s));
+        rig.desk.input().hold_key(core::VK_CONTROL, false);
+        EXPECT_EQ(rig.desk.typed_text(own), u"") << "no Ctrl+Tab";
+    }
 }

@@ -22,7 +22,7 @@ inline app::HubFactories quick_watcher() {
         options.poll_s = 0.02;
         options.detect_s = 0.05;
         return std::make_unique<ps::PSStateWatcher>(app.os(), ps::default_dirs(app.os().environment(), *app.cfg()),
-                                                    ps::process_table_names(app.os().processes()), options);
+                                                    ps::process_table(app.os().processes()), options);
     };
     return f;
 }

@@ -5,7 +5,9 @@
 #include "core/json_text.h"
 #include "platform/local_files.h"
 #include "platform/sim/desktop.h"
+#include "platform/sim/locks.h"
 #include "support/file_bytes.h"
+#include "support/eventually.h"
 #include "support/full_disk.h"
 #include "support/log_capture.h"
 
@@ -23,10 +25,12 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <functional>
 #include <future>
-#include <thread>
 #include <map>
 #include <memory>
+#include <optional>
+#include <thread>
 #include <vector>
 
 #ifdef _WIN32
@@ -85,7 +89,9 @@ QList<QByteArray> lines_of(const QString& path) {
 // A trail on a settable clock.
 class Rig {
 public:
-    explicit Rig(QString dir, std::int64_t start = kSept3) : dir_(std::move(dir)), now_(std::make_shared<std::int64_t>(start)) {}
+    explicit Rig(QString dir, std::int64_t start = kSept3)
+        : dir_(std::move(dir)), now_(std::make_shared<std::int64_t>(start)),
+          locks_(std::make_shared<tessal::platform::sim::Locks>()) {}
 
     AuditTrail make(std::chrono::milliseconds lock_wait = AUDIT_LOCK_WAIT) const {
         AuditTrail::Setup s;
@@ -98,15 +104,18 @@ public:
         s.version = QStringLiteral("1.3.27");
         s.edition = QStringLiteral("hipaa");
         s.lock_wait = lock_wait;
+        s.locks = locks_.get();
         return AuditTrail(std::move(s));
     }
     void set(std::int64_t t) { *now_ = t; }
     void tick(std::int64_t s = 1) { *now_ += s; }
     const QString& dir() const { return dir_; }
+    tessal::platform::sim::Locks& locks() const { return *locks_; }
 
 private:
     QString dir_;
     std::shared_ptr<std::int64_t> now_;
+    std::shared_ptr<tessal::platform::sim::Locks> locks_;
 };
 
 }  // namespace
@@ -118,6 +127,7 @@ TEST(AuditGolden, RecordWritesThePythonTrailByteForByte) {
     ASSERT_TRUE(inputs.has_value());
     const Json& setup = (*inputs)["setup"];
     QTemporaryDir tmp;
+    tessal::platform::sim::Locks locks;
     std::map<std::int64_t, int> offsets;
     for (const Json& call : (*inputs)["calls"]) {
         offsets[call["ts"].get<std::int64_t>()] = call["offset"].get<int>();
@@ -134,6 +144,7 @@ TEST(AuditGolden, RecordWritesThePythonTrailByteForByte) {
         s.host = QString::fromStdString(setup["host"].get<std::string>());
         s.version = QString::fromStdString(setup["version"].get<std::string>());
         s.edition = QString::fromStdString(setup["edition"].get<std::string>());
+        s.locks = &locks;
         AuditTrail trail(std::move(s));
         Json fields = Json::object();
         for (const Json& pair : call["fields"]) {
@@ -674,7 +685,7 @@ TEST(AuditWriter, LockHeldPastTheWaitCountsAsAFailedWrite) {
     AuditTrail trail = rig.make(std::chrono::milliseconds(30));
     ASSERT_TRUE(trail.record(QStringLiteral("startup")));
     {
-        auto other = tessal::core::FileLock::open(tmp.filePath(QStringLiteral("audit.lock")).toStdU16String());
+        auto other = tessal::core::FileLock::open(rig.locks(), tmp.filePath(QStringLiteral("audit.lock")).toStdU16String());
         ASSERT_TRUE(other);
         ASSERT_TRUE(other.value()->try_lock().value_or(false));
         EXPECT_FALSE(trail.record(QStringLiteral("forward")).has_value());
@@ -684,6 +695,80 @@ TEST(AuditWriter, LockHeldPastTheWaitCountsAsAFailedWrite) {
     ASSERT_TRUE(rec);
     EXPECT_EQ((*rec)["seq"], 2);
     EXPECT_EQ(log.messages(QStringLiteral("audit")).size(), 1);
+}
+
+// What the system may answer about audit.lock: each answer loses the record
+// it meets and says why, the probe reads it as a failure, nothing reaches the
+// month file, and once the system answers again the chain goes on.
+TEST(AuditWriter, ALockFileTheSystemRefusesLosesOnlyThatRecordAndSaysWhy) {
+    using tessal::platform::OsError;
+    using tessal::platform::sim::Locks;
+    struct Case {
+        const char* name;
+        std::function<void(Locks&, std::u16string_view)> fault;
+        const char* said;
+    };
+    const Case cases[] = {
+        {"opening refused",
+         [](Locks& locks, std::u16string_view file) {
+             locks.fail_open(file, OsError{tessal::platform::kErrorAccessDenied, u"Access is denied."});
+         },
+         "could not open audit.lock: error 5: Access is denied."},
+        {"locking refused (a share without locks)",
+         [](Locks& locks, std::u16string_view file) {
+             locks.refuse(file, OsError{50, u"The request is not supported."});
+         },
+         "could not take audit.lock: error 50: The request is not supported."},
+        {"held by another process past the wait", [](Locks& locks, std::u16string_view file) { locks.hold(file); },
+         "audit.lock is held by another writer"},
+    };
+    for (const Case& c : cases) {
+        tessal::test::LogCapture log;
+        QTemporaryDir tmp;
+        Rig rig(tmp.path());
+        AuditTrail trail = rig.make(std::chrono::milliseconds(30));
+        ASSERT_TRUE(trail.record(QStringLiteral("startup"))) << c.name;
+        const QByteArray before = read_bytes_or_none(trail.current_path());
+        const std::u16string lock_file = tmp.filePath(QStringLiteral("audit.lock")).toStdU16String();
+        c.fault(rig.locks(), lock_file);
+
+        EXPECT_FALSE(trail.record(QStringLiteral("forward")).has_value()) << c.name;
+        EXPECT_EQ(str(trail.last_error()), c.said) << c.name;
+        EXPECT_EQ(str(trail.write_probe()), c.said) << c.name;
+        EXPECT_TRUE(read_bytes_or_none(trail.current_path()) == before) << c.name;
+        EXPECT_EQ(log.messages(QStringLiteral("audit")).size(), 1) << c.name;
+
+        rig.locks().release(lock_file);
+        const auto next = trail.record(QStringLiteral("forward"));
+        ASSERT_TRUE(next) << c.name << ": " << str(trail.last_error());
+        EXPECT_EQ((*next)["seq"], 2) << c.name;
+        EXPECT_EQ(str(trail.lost_record_error()), c.said) << c.name << ": the lost record is still told";
+        EXPECT_EQ(str(verify(tmp.path()).summary()), "chain intact (2 records)") << c.name;
+    }
+}
+
+// Another process holds audit.lock when a record comes: the record waits its
+// turn and is written once the holder lets go, with nothing lost or logged.
+TEST(AuditWriter, ARecordWaitsForAnotherProcesssLockAndIsWrittenWhenItLetsGo) {
+    tessal::test::LogCapture log;
+    QTemporaryDir tmp;
+    Rig rig(tmp.path());
+    AuditTrail trail = rig.make(std::chrono::seconds(60));  // no busy machine reaches it
+    ASSERT_TRUE(trail.record(QStringLiteral("startup")));
+    const std::u16string lock_file = tmp.filePath(QStringLiteral("audit.lock")).toStdU16String();
+    rig.locks().hold(lock_file);
+    std::optional<Json> written;
+    std::thread writer([&] { written = trail.record(QStringLiteral("forward")); });
+    const bool asked = tessal::test::eventually([&] { return rig.locks().held_off(lock_file) > 0; },
+                                                std::chrono::seconds(20));
+    rig.locks().release(lock_file);
+    writer.join();
+    ASSERT_TRUE(asked) << "the record never asked for the lock";
+    ASSERT_TRUE(written) << str(trail.last_error());
+    EXPECT_EQ((*written)["seq"], 2);
+    EXPECT_TRUE(trail.lost_record_error().isEmpty()) << str(trail.lost_record_error());
+    EXPECT_TRUE(log.messages(QStringLiteral("audit")).isEmpty());
+    EXPECT_EQ(str(verify(tmp.path()).summary()), "chain intact (2 records)");
 }
 
 // A writer killed mid-append leaves its audit.lock behind; the next writer

@@ -9,6 +9,7 @@
 // appears there: so several writers start at one moment, none of them still
 // setting up while the others write.
 #include "core/audit_trail.h"
+#include "platform/sim/locks.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -27,9 +28,11 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: audit_writer_helper <folder> <threads> <records> [<start folder>]\n");
         return 2;
     }
+    tessal::platform::sim::Locks locks;  // the system's own
     tessal::core::AuditTrail::Setup setup;
     setup.directory = QString::fromLocal8Bit(argv[1]);
     setup.edition = QStringLiteral("hipaa");
+    setup.locks = &locks;
     tessal::core::AuditTrail trail(std::move(setup));
     const int threads = std::atoi(argv[2]);
     const int records = std::atoi(argv[3]);

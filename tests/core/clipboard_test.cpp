@@ -223,16 +223,6 @@ TEST(Clipboard, GetBytesGivesTheWholeBlockOrNothing) {
     EXPECT_FALSE(cb.get_bytes(5).has_value()) << "an empty block counts as absent";
 }
 
-TEST(Clipboard, WaitCommitSeesAChangeOrTimesOut) {
-    Desktop desk;
-    Clipboard cb(desk.os());
-    const auto before = cb.sequence();
-    EXPECT_FALSE(cb.wait_commit(before, 0.5));
-    EXPECT_FALSE(cb.wait_change(before, 0.5).has_value());
-    ASSERT_TRUE(desk.clipboard().copy_text(3, u"copied"));
-    EXPECT_TRUE(cb.wait_commit(before, 0.0)) << "tested once more at the deadline";
-}
-
 // A copy is confirmed by who made it: another program's write while the
 // editor is still copying is not the editor's copy.
 TEST(Clipboard, WaitForCountsOnlyTheAwaitedOwnersCopy) {
@@ -376,18 +366,6 @@ TEST(Clipboard, KeepsWatchesAMarkForItsTime) {
             EXPECT_NE(e.kind, tessal::platform::sim::TraceKind::clipboard_read);
         }
     }
-}
-
-TEST(Clipboard, WaitChangeReadsTheNewTextOnceTheSequenceMoves) {
-    Desktop desk(real_time());
-    Clipboard cb(desk.os());
-    const auto before = cb.sequence();
-    auto copier = std::async(std::launch::async, [&] {
-        std::this_thread::sleep_for(10ms);
-        return desk.clipboard().copy_text(3, u"draft");
-    });
-    EXPECT_EQ(cb.wait_change(before, 1.0), "draft");
-    EXPECT_TRUE(copier.get());
 }
 
 TEST(Clipboard, BudgetedReadCompletesWithTextAndWithout) {

@@ -308,6 +308,7 @@ protected:
         AuditTrail::Setup setup;
         setup.directory = tmp.path();
         setup.clock = [] { return std::int64_t{1788458531}; };
+        setup.locks = &env.desk().os().locks();
         trail = std::make_unique<AuditTrail>(std::move(setup));
         trail->record(QStringLiteral("startup"));
         trail->record(QStringLiteral("shutdown"));

@@ -5,6 +5,7 @@
 
 #include "platform/text.h"
 #include "support/eventually.h"
+#include "support/system_locks.h"
 
 #include <gtest/gtest.h>
 
@@ -48,7 +49,7 @@ struct TempDir {
 namespace {
 
 std::unique_ptr<FileLock> open_lock(const fs::path& file) {
-    auto opened = FileLock::open(file.u16string());
+    auto opened = FileLock::open(tessal::test::system_locks(), file.u16string());
     EXPECT_TRUE(opened) << (opened ? "" : utf16_to_utf8(opened.error().text()));
     return opened ? std::move(opened.value()) : nullptr;
 }

@@ -262,26 +262,6 @@ TEST_F(InputTest, ListenersRunInOrderAndSurviveOneThatThrows) {
     EXPECT_EQ(calls.size(), 2u);
 }
 
-TEST_F(InputTest, WaitModifiersReleasedWatchesThePhysicalKeys) {
-    auto& clock = desk.os().clock();
-    auto start = clock.monotonic();
-    input.wait_modifiers_released(1.0);
-    EXPECT_EQ(clock.monotonic(), start) << "nothing held: returns at once";
-
-    desk.input().hold_key(core::VK_MENU, true);
-    start = clock.monotonic();
-    input.wait_modifiers_released(1.0);
-    EXPECT_GE(clock.monotonic() - start, 1000ms);
-    EXPECT_LT(clock.monotonic() - start, 1030ms);
-
-    start = clock.monotonic();
-    input.wait_modifiers_released(0);
-    EXPECT_EQ(clock.monotonic(), start);
-    EXPECT_FALSE(input.is_ctrl_down());
-    desk.input().hold_key(163, true);  // right Ctrl
-    EXPECT_TRUE(input.is_ctrl_down());
-}
-
 TEST_F(InputTest, IdleSecondsSurvivesTickWrap) {
     const std::uint32_t now = desk.os().clock().tick_count();
     desk.input().set_last_input_tick(now - 2500);

@@ -77,7 +77,17 @@ TEST(KeysTo, EachChordGoesOnlyToTheTargetInFrontWithNoForeignModifierDown) {
          [](Fixture& f) { f.desk.after(30ms, [&f] { f.desk.set_foreground(f.other); }); },
          {{"Ctrl+Alt+F3"}}, {}, KeysResult::Status::focus_lost, {}, u"", u""},
         {"NothingInFrontOfTheRightWindow", [](Fixture& f) { f.desk.set_foreground(f.other); }, {{"F12"}}, {},
-         KeysResult::Status::focus_lost, {}, u"", u""},
+         KeysResult::Status::focus_lost, {}, u"", u""},        // Typed text is a step like any chord: named, never shown, and only
+        // into the target in front.
+        {"TypedTextThenEnter", [](Fixture&) {}, {KeyStep::typed("<password>", "pw-1"), {"Enter"}}, {},
+         KeysResult::Status::sent, {"<password>", "Enter"}, u"pw-1{Enter}", u""},
+        {"NoEnterOnceTheTextsWindowLostTheFront",
+         [](Fixture& f) { f.desk.after(30ms, [&f] { f.desk.set_foreground(f.other); }); },
+         {KeyStep::typed("<password>", "pw-1"), {"Enter", 0.1}}, {}, KeysResult::Status::focus_lost, {"<password>"},
+         u"pw-1", u""},
+        {"NoTextWhileAModifierIsHeld", [](Fixture& f) { f.desk.input().hold_key(core::VK_SHIFT, true); },
+         {KeyStep::typed("<password>", "pw-1")}, {.modifiers_s = 0.2}, KeysResult::Status::modifiers_held, {}, u"",
+         u"", {"Shift"}},
     };
     for (const KeysToCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -111,5 +121,24 @@ TEST(KeysTo, AGuardThatFailsWhileTheModifiersAreDownWithholdsTheKey) {
     EXPECT_EQ(result.status, KeysResult::Status::changed);
     EXPECT_TRUE(result.delivered.isEmpty());
     EXPECT_EQ(f.desk.typed_text(f.target), u"");
-    EXPECT_FALSE(f.input.is_ctrl_down());
+    EXPECT_TRUE(f.keys.held_modifiers().isEmpty()) << "the modifiers pressed for the chord came up again";
+}
+
+// A window of the target's own that would take the keys stops the sequence,
+// up before a chord or coming up as its modifiers go down.
+TEST(KeysTo, ABlockedTargetGetsNothingMore) {
+    for (const bool at_main_key : {false, true}) {
+        SCOPED_TRACE(at_main_key ? "coming up before the main key" : "up before the second chord");
+        Fixture f;
+        bool up = false;
+        f.desk.after(at_main_key ? 10ms : 50ms, [&up] { up = true; });
+        const std::vector<KeyStep> steps = at_main_key ? std::vector<KeyStep>{{"Ctrl+Backspace"}}
+                                                       : std::vector<KeyStep>{{"Tab"}, {"Tab", 0.1}};
+        KeysTarget target{f.target};
+        target.blocked = [&up] { return up; };
+        const KeysResult result = f.keys.send(target, steps);
+        EXPECT_EQ(result.status, KeysResult::Status::blocked);
+        EXPECT_EQ(f.desk.typed_text(f.target), at_main_key ? u"" : u"{Tab}");
+        EXPECT_TRUE(f.keys.held_modifiers().isEmpty());
+    }
 }

@@ -6,7 +6,7 @@
 #include "platform/sim/fake_ps360.h"
 #include "platform/sim/processes.h"
 #include "platform/sim/uia.h"
-#include "powerscribe/window.h"
+#include "powerscribe/editor_target.h"
 #include "support/log_capture.h"
 #include "support/uia_rig.h"
 
@@ -37,7 +37,7 @@ ConfigSnapshot dictation(std::initializer_list<std::pair<const char*, const char
 
 class EditorToolsTest : public ::testing::Test, protected test::UiaRig {
 protected:
-    EditorToolsTest() : lookup(desk.os(), windows), finder(features::ps_finder(lookup)) {}
+    EditorToolsTest() : editors(windows) {}
 
     // A reporting program of its own process, its editor a Document with
     // the given AutomationId (and patterns).
@@ -56,8 +56,7 @@ protected:
         EXPECT_FALSE(log.contains("Doe^Jane"));
     }
 
-    ps::PsWindowLookup lookup;
-    features::PsFinder finder;
+    ps::EditorTargets editors;
     sim::ElementPtr editor;
     test::LogCapture log;
 };
@@ -156,7 +155,7 @@ TEST_F(EditorToolsTest, TestReadSentencesBySource) {
          "No text could be read: the editor is in a Remote Desktop session. Keystroke mode will be used."},
     };
     for (const Row& row : rows) {
-        const QString sentence = features::test_read(row.settings, uia, finder);
+        const QString sentence = features::test_read(row.settings, uia, editors);
         EXPECT_EQ(sentence, row.sentence);
         EXPECT_FALSE(leaks(sentence));
     }
@@ -168,36 +167,28 @@ TEST_F(EditorToolsTest, TestReadUsesTheFormsUnsavedValuesOverTheFile) {
     // The file still binds another program; the form holds what the user just detected.
     const ConfigSnapshot file = dictation({{"Source", "Custom"}, {"Processes", "other.exe"},
                                            {"ControlAutomationId", "elsewhere"}, {"ControlClass", "Other"}});
-    EXPECT_EQ(features::test_read(file, uia, finder), "Test read failed: the editor window was not found.");
+    EXPECT_EQ(features::test_read(file, uia, editors), "Test read failed: the editor window was not found.");
     const features::FormValues form{{"processes", "fluency.exe"}, {"CONTROLAUTOMATIONID", "report"},
                                     {"ControlClass", ""}};
-    EXPECT_EQ(features::test_read(file, uia, finder, form),
+    EXPECT_EQ(features::test_read(file, uia, editors, form),
               QString("Found %1 characters; FINDINGS found; IMPRESSION found.").arg(kReport.size()));
     // A form switched to Foreground needs no test, whatever the file says.
-    EXPECT_TRUE(features::test_read(file, uia, finder, {{"Source", "Foreground"}}).startsWith("Foreground reads"));
+    EXPECT_TRUE(features::test_read(file, uia, editors, {{"Source", "Foreground"}}).startsWith("Foreground reads"));
 }
 
 TEST_F(EditorToolsTest, TestReadPassesOverTheExcludedPageAndReadsPowerScribe) {
     const WindowId page = desk.launch(sim::FakeBrowser({.url = u"https://tessal.example/tessal-ai", .report = kReport}));
     const ConfigSnapshot custom = dictation({{"Source", "custom"}, {"TitleFragments", "tessal"},
                                              {"ControlAutomationId", "x"}});
-    EXPECT_EQ(features::test_read(custom, uia, finder, {}, {}, {page, 0}),
+    EXPECT_EQ(features::test_read(custom, uia, editors, {}, {}, {page, 0}),
               "Test read failed: the editor window was not found.");
 
     desk.launch(sim::FakePs360({.report = kReport}));
-    const QString sentence = features::test_read(dictation({}), uia, finder, {}, "ps360", {page});
+    const QString sentence = features::test_read(dictation({}), uia, editors, {}, "ps360", {page});
     EXPECT_EQ(sentence, QString("Found %1 characters; FINDINGS found; IMPRESSION found.").arg(kReport.size()));
     // Without a product from the watcher, the running one decides.
-    EXPECT_EQ(features::test_read(dictation({}), uia, finder, {}, {}, {page}), sentence);
+    EXPECT_EQ(features::test_read(dictation({}), uia, editors, {}, {}, {page}), sentence);
     expect_clean_log();
-}
-
-TEST_F(EditorToolsTest, TestReadAnswersWhenTheFinderThrows) {
-    const features::PsFinder broken = [](const ConfigSnapshot&) -> std::optional<WindowId> {
-        throw std::runtime_error("lookup failed");
-    };
-    EXPECT_EQ(features::test_read(dictation({}), uia, broken),
-              "Test read failed: PowerScribe was not found. Open it, or choose Custom and use Detect my editor.");
 }
 
 // ---------------------------------------------------------------- Probe

@@ -205,6 +205,23 @@ TEST(PasteBackStudyGuard, AStudyTheWatcherSeesOnlyAfterTheGuardsIsRefused) {
     EXPECT_TRUE(s.scene.logs.contains("reverse: report switched mid-flight, aborted"));
 }
 
+// PowerScribe logs a switch while the paste chord's modifiers go down, long
+// before the watcher's next tick: the program has the watcher read its logs
+// once right before the chord's key, so the key is withheld.
+TEST(PasteBackStudyGuard, ASwitchLoggedAtTheChordsModifiersIsCaughtBeforeItsKey) {
+    for (const Path path : {Path::round_trip, Path::key}) {
+        SCOPED_TRACE(path == Path::round_trip ? "round trip" : "paste-back key");
+        PasteBackGuardScene s;
+        bool switched = false;
+        s.scene.at({"program", TraceKind::key, "Ctrl down", s.editor}, [&s, &switched] {
+            s.scene.switch_study_unseen("ACC2");
+            switched = true;
+        });
+        expect_study_refused(s, path);
+        EXPECT_TRUE(switched);
+    }
+}
+
 TEST(PasteBackStudyGuard, OnRealTime) {
     for (const Path path : {Path::round_trip, Path::key}) {
         for (const auto& row : hooked_study_rows()) {

@@ -354,12 +354,13 @@ TEST(PasteBack, EveryStopOnceTheTextCameBackArmsTheJanitor) {
     };
     const Case cases[] = {
         {"too short", u"too short", nullptr, true},
+        // Asked at the press, before the page's report is copied.
         {"no target", nullptr,
          [](PasteScene& s) {
              s.scene.set("Dictation", "Source", "custom");
              s.scene.set("Dictation", "Processes", "nothing-here.exe");
          },
-         true},
+         false},
         {"editor would not come forward", nullptr,
          [](PasteScene& s) {
              s.scene.at({"program", TraceKind::clipboard_read}, [&s] { s.scene.desk.refuse_foreground(50); });

@@ -32,7 +32,7 @@ namespace {
 struct Rig {
     explicit Rig(PipelineHooks hooks = {}, bool with_watcher = true)
         : pipes(*scene.config, scene.notifier, nullptr, with_watcher ? scene.watcher.get() : nullptr, scene.clipboard,
-                PipelineServices{scene.windows, scene.input, scene.uia, scene.browsers, scene.ps_lookup, scene.study_key},
+                PipelineServices{scene.windows, scene.input, scene.uia, scene.browsers, scene.editors, scene.study_key},
                 std::move(hooks)) {}
 
     int clicks() { return trace_count(scene.desk.trace_events(), {"program", TraceKind::click}); }
@@ -148,7 +148,7 @@ TEST(PipelineHelpers, SelectAllFollowsTheSetting) {
             rig.scene.set("Dictation", "SelectAllChord", *c.value);
         }
         auto scope = rig.pipes.begin_transfer();
-        EXPECT_EQ(rig.pipes.select_all(editor), c.key != nullptr);
+        EXPECT_EQ(rig.pipes.select_all(powerscribe(editor, "nuance.powerscribe360.exe")), c.key != nullptr);
         const auto trace = rig.scene.desk.trace_events();
         if (c.key) {
             EXPECT_TRUE(trace_shows(trace, {{"program", TraceKind::key, c.key, editor}}));
@@ -167,7 +167,7 @@ TEST(PipelineHelpers, TransferKeysReachOnlyTheirWindow) {
         tessal::platform::sim::AppSpec{u"outlook.exe", {}, {}}));
     rig.scene.desk.set_foreground(other);
     auto scope = rig.pipes.begin_transfer();
-    EXPECT_FALSE(rig.pipes.select_all(editor));
+    EXPECT_FALSE(rig.pipes.select_all(powerscribe(editor, "nuance.powerscribe360.exe")));
     EXPECT_FALSE(rig.pipes.keys_into(editor, {{QStringLiteral("Ctrl+V")}}).ok());
     EXPECT_EQ(trace_count(rig.scene.desk.trace_events(), {"program", TraceKind::key}), 0);
 }
@@ -259,7 +259,7 @@ TEST(PipelineHelpers, ThrowingHooksAndNotifierAreLoggedAndPassedOver) {
                             throw std::runtime_error("janitor");
                         }};
     TessalPipelines pipes(*scene.config, broken, nullptr, scene.watcher.get(), scene.clipboard,
-                          PipelineServices{scene.windows, scene.input, scene.uia, scene.browsers, scene.ps_lookup,
+                          PipelineServices{scene.windows, scene.input, scene.uia, scene.browsers, scene.editors,
                                            scene.study_key},
                           hooks);
     const Say say = [&](const QString& title, const QString& body) {
@@ -286,7 +286,7 @@ TEST(PipelineHelpers, ThrowingHooksAndNotifierAreLoggedAndPassedOver) {
 TEST(PipelineHelpers, ThePolicyRefusalIsAudited) {
     TransferScene scene;
     TessalPipelines pipes(*scene.config, scene.notifier, nullptr, nullptr, scene.clipboard,
-                          PipelineServices{scene.windows, scene.input, scene.uia, scene.browsers, scene.ps_lookup,
+                          PipelineServices{scene.windows, scene.input, scene.uia, scene.browsers, scene.editors,
                                            scene.study_key},
                           PipelineHooks{scene.audit_hook(), [] { return std::optional<QString>("Clipboard is off"); }, {}});
     EXPECT_TRUE(pipes.blocked("forward(template)", {}));

@@ -6,7 +6,7 @@
 #include "platform/sim/desktop.h"
 #include "platform/sim/processes.h"
 #include "platform/sim/windows.h"
-#include "powerscribe/window.h"
+#include "powerscribe/editor_target.h"
 
 #include <gtest/gtest.h>
 
@@ -38,6 +38,11 @@ const Win kChrome{u"chrome.exe", u"RIS worklist - Google Chrome"};
 const Win kTessalPage{u"msedge.exe", u"Tessal AI - report - Microsoft Edge"};
 const Win kOwn{u"tessalhub.exe", u"Tessal Hub - report tools", true};
 const Win kOwnPlain{u"tessalhub.exe", u"Tessal Hub", true};
+// Windows of other programs whose caption names PowerScribe.
+const Win kNotesLookAlike{u"notepad.exe", u"PowerScribe call-back list.txt - Notepad"};
+const Win kWordLookAlike{u"WINWORD.EXE", u"PowerScribe templates.docx - Word"};
+const Win kViewerLookAlike{u"viewer.exe", u"PowerScribe viewer"};
+const Win kPsOne{u"Nuance.PSOne.exe", u"PowerScribe One"};
 
 using Settings = std::vector<std::pair<const char16_t*, const char16_t*>>;
 
@@ -54,7 +59,7 @@ constexpr int kNone = -1;
 class Scene {
 public:
     explicit Scene(const std::vector<Win>& scene)
-        : input_(desk.os()), windows(desk.os(), input_), lookup(desk.os(), windows) {
+        : input_(desk.os()), windows(desk.os(), input_), editors(windows) {
         ids.resize(scene.size());
         for (std::size_t i = scene.size(); i-- > 0;) {  // bottom first: each new window goes on top
             const Win& w = scene[i];
@@ -91,7 +96,7 @@ private:
 
 public:
     core::Windows windows;
-    ps::PsWindowLookup lookup;
+    ps::EditorTargets editors;
     std::vector<WindowId> ids;
 };
 
@@ -146,6 +151,14 @@ const std::vector<SourceCase> kSourceCases = {
      {kOwnPlain, kFluency}, kNone, {}, true, 1, u"custom"},
     {"UnknownModeCountsAsAuto", {{u"Source", u"dragon"}}, {kChrome}, 0, {}, true, 0, u"foreground"},
     {"BlankModeCountsAsAuto", {{u"Source", u"  "}}, {kFluency, kPs360}, 0, {}, true, 1, u"powerscribe"},
+    // A caption naming PowerScribe never makes another program's window the editor.
+    {"AutoTakesPowerScribeNotALookAlikeInFront", {}, {kNotesLookAlike, kPs360}, 0, {}, true, 1, u"powerscribe"},
+    {"AutoTakesPowerScribeNotALookAlikeAbove", {}, {kViewerLookAlike, kWordLookAlike, kPs360}, kNone, {}, false, 2,
+     u"powerscribe"},
+    {"PowerScribeModeNeverALookAlike", {{u"Source", u"powerscribe"}}, {kWordLookAlike}, 0, {}, true, kNone},
+    // Two editors: the one in front, else the one the user worked in last.
+    {"TwoEditorsTheOneInFront", {}, {kPs360, kPsOne}, 0, {}, true, 0, u"powerscribe"},
+    {"TwoEditorsNeitherInFrontTheMostRecent", {}, {kNotepad, kPs360, kPsOne}, 0, {}, false, 1, u"powerscribe"},
 };
 
 class ResolveSource : public ::testing::TestWithParam<SourceCase> {};
@@ -156,7 +169,7 @@ TEST_P(ResolveSource, Scene) {
     if (c.front != kNone) {
         scene.desk.set_foreground(scene.id(c.front));
     }
-    const auto found = features::resolve_source(dictation(c.settings), scene.windows, features::ps_finder(scene.lookup),
+    const auto found = features::resolve_source(dictation(c.settings), scene.editors,
                                                 {.exclude = scene.ids_of(c.exclude), .fallback_foreground = c.fallback});
     ASSERT_EQ(scene.index_of(found), c.expect);
     if (found) {
@@ -198,6 +211,9 @@ const std::vector<TargetCase> kTargetCases = {
     {"CustomWithBothListsEmpty", {{u"Source", u"custom"}}, {kFluency}, 0, 0, false, {}, kNone},
     {"CustomFindsItsEditor", {{u"Source", u"custom"}, {u"TitleFragments", u"report"}}, {kTessalPage, kOwn, kFluency},
      0, kNone, false, {0}, 2, u"custom"},
+    {"AutoPastesIntoPowerScribeNotALookAlikeAbove", {}, {kTessalPage, kWordLookAlike, kPs360}, 0, kNone, false, {0}, 2,
+     u"powerscribe"},
+    {"AutoNeverPastesIntoALookAlikeAlone", {}, {kTessalPage, kViewerLookAlike}, 0, kNone, false, {0}, kNone},
 };
 
 class ResolveTarget : public ::testing::TestWithParam<TargetCase> {};
@@ -216,7 +232,7 @@ TEST_P(ResolveTarget, Scene) {
             scene.desk.windows().remove(last->hwnd);
         }
     }
-    const auto found = features::resolve_target(dictation(c.settings), scene.windows, features::ps_finder(scene.lookup),
+    const auto found = features::resolve_target(dictation(c.settings), scene.editors,
                                                 {.exclude = scene.ids_of(c.exclude), .last_source = last});
     ASSERT_EQ(scene.index_of(found), c.expect);
     if (found) {
@@ -231,7 +247,7 @@ TEST(ReportWindow, ALastSourceThatWasPowerScribeIsNotATargetOnceItIsGone) {
     Scene scene({kNotepad, kPs360});
     const SourceWindow last{scene.id(1), features::KIND_POWERSCRIBE, "nuance.powerscribe360.exe"};
     scene.desk.windows().remove(scene.id(1));
-    EXPECT_FALSE(features::resolve_target(dictation({}), scene.windows, features::ps_finder(scene.lookup),
+    EXPECT_FALSE(features::resolve_target(dictation({}), scene.editors,
                                           {.last_source = last}));
 }
 
@@ -239,30 +255,12 @@ TEST(ReportWindow, TestReadPassesNoWindowInFront) {
     // Test read asks with no window in front and no fallback: only PowerScribe counts.
     Scene scene({kFluency});
     scene.desk.set_foreground(scene.id(0));
-    EXPECT_FALSE(features::resolve_source(dictation({}), scene.windows, features::ps_finder(scene.lookup),
+    EXPECT_FALSE(features::resolve_source(dictation({}), scene.editors,
                                           {.foreground = WindowId{0}, .fallback_foreground = false}));
     EXPECT_EQ(scene.index_of(features::resolve_source(dictation({{u"Source", u"custom"}, {u"Processes", u"fluency.exe"}}),
-                                                      scene.windows, features::ps_finder(scene.lookup),
+                                                      scene.editors,
                                                       {.foreground = WindowId{0}, .fallback_foreground = false})),
               0);
-}
-
-TEST(ReportWindow, PowerScribeTest) {
-    Scene scene({kPs360, {u"chrome.exe", u"PowerScribe help - Chrome"}, {u"viewer.exe", u"PowerScribe viewer"},
-                 {u"tessalhub.exe", u"PowerScribe status", true}, kFluency, {u"ris.exe", u"RIS"}});
-    const ConfigSnapshot defaults;
-    EXPECT_FALSE(features::is_powerscribe_window(defaults, scene.windows, 0));
-    EXPECT_TRUE(features::is_powerscribe_window(defaults, scene.windows, scene.id(0)));
-    EXPECT_FALSE(features::is_powerscribe_window(defaults, scene.windows, scene.id(1))) << "a browser's title match";
-    EXPECT_TRUE(features::is_powerscribe_window(defaults, scene.windows, scene.id(2)));
-    EXPECT_FALSE(features::is_powerscribe_window(defaults, scene.windows, scene.id(3))) << "own window";
-    EXPECT_FALSE(features::is_powerscribe_window(defaults, scene.windows, scene.id(4)));
-
-    const ConfigSnapshot configured = defaults.with_value("PowerScribe", "Processes", "RIS.exe")
-                                          .with_value("PowerScribe", "TitleFragment", "");
-    EXPECT_TRUE(features::is_powerscribe_window(configured, scene.windows, scene.id(5)));
-    EXPECT_FALSE(features::is_powerscribe_window(configured, scene.windows, scene.id(2))) << "title match off";
-    EXPECT_TRUE(features::is_powerscribe_window(configured, scene.windows, scene.id(0))) << "built-in process";
 }
 
 TEST(ReportWindow, SettingsAndTheModeLine) {
@@ -286,9 +284,6 @@ TEST(ReportWindow, SettingsAndTheModeLine) {
         EXPECT_EQ(features::source_mode(s), row.mode);
         EXPECT_EQ(features::describe_mode(s), row.line);
     }
-    const auto [processes, fragments] = features::custom_targets(dictation({{u"Processes", u" X.exe,,y.exe "}}));
-    EXPECT_EQ(processes, QStringList({"x.exe", "y.exe"}));
-    EXPECT_TRUE(fragments.isEmpty());
 }
 
 }  // namespace

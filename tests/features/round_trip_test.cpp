@@ -14,6 +14,7 @@
 #include "support/eventually.h"
 #include "platform/sim/uia.h"
 #include "support/pipeline_rig.h"
+#include "support/ps_log_lines.h"
 #include "support/sim_keyboard.h"
 
 #include <gtest/gtest.h>
@@ -38,13 +39,17 @@ const char16_t kRoundTripPolished[] = u"FINDINGS: Polished small nodule.\nIMPRES
 // PowerScribe 360 with a study open and the page, the pipelines, a real job
 // runner and the round trip as the application wires them.
 struct RoundTripScene : PipelineRig {
-    RoundTripScene()
-        : PipelineRig(0.0),
+    RoundTripScene() : RoundTripScene(tessal::test::TransferScene::Options{}, "ACC1") {}
+    // `first_study` empty: PowerScribe runs, nothing opened yet.
+    RoundTripScene(tessal::test::TransferScene::Options options, const std::string& first_study)
+        : PipelineRig(0.0, true, std::move(options)),
           jobs(scene.desk.os(), not_owned(scene.notifier), quiet_runner()),
           rt(*scene.config, pipes, jobs, scene.watcher.get(), scene.notifier, scene.audit_hook()) {
         editor = scene.launch_ps360({.report = kRoundTripDraft});
         page = scene.launch_browser({.report_ready = false, .polished = kRoundTripPolished, .processing_time = 8s});
-        scene.open_study("ACC1");
+        if (!first_study.empty()) {
+            scene.open_study(first_study);
+        }
         scene.desk.set_foreground(editor);
         scene.set("Hotkeys", "Reverse", "Ctrl+Shift+F10");
     }
@@ -249,6 +254,25 @@ TEST(RoundTripReady, AStudyClosedSinceNeverPastesEvenWhenReopened) {
     EXPECT_FALSE(s.pasted());
 }
 
+// The study closed and opened again before the page's ping: the same token,
+// but another open of it, whose report may have been replaced meanwhile.
+TEST(RoundTripReady, AStudyClosedAndReopenedSinceTheSendIsNotTheSameOpen) {
+    RoundTripScene s;
+    const PendingTransfer pending{s.token(), 0, s.editor, "nuance.powerscribe360.exe", {}, s.pipes.study_now()};
+    (void)s.sent();
+    s.scene.close_study();
+    s.scene.desk.advance(1s);
+    s.scene.open_study("ACC1");
+    s.scene.desk.set_foreground(s.editor);
+    s.scene.desk.advance(9s);
+    EXPECT_EQ(s.rt.check(pending), STUDY_CLOSED);
+    EXPECT_EQ(s.rt.on_ready(s.token()), READY_EARLIER);
+    ASSERT_TRUE(tessal::test::eventually([&] { return !s.jobs.busy(); }, 5000ms));
+    EXPECT_FALSE(s.pasted());
+    EXPECT_EQ(s.scene.app<FakePs360>(s.editor)->editor()->text(), kRoundTripDraft);
+    EXPECT_EQ(s.outcomes(), (QStringList{"waiting", "deferred"}));
+}
+
 TEST(RoundTripReady, PurgeKeepsSixteenAndDropsWhatIsFourHoursOld) {
     RoundTripScene s;
     for (int i = 0; i < 17; ++i) {
@@ -377,6 +401,64 @@ TEST(RoundTripCancel, AManualSendCancelsTheOpenStudysRoundTrip) {
 // End to end: the round-trip key's job on the real runner, the page's ready
 // ping over loopback to the real feed, the delivery queued from the feed's
 // connection thread, and the polished report pasted into the same window.
+// After the send the clock steps back two minutes (time service) and the user
+// dictates: PowerScribe's stamp of it reads before the send. The polished
+// report is made from the draft sent, so it never goes over what was dictated.
+TEST(RoundTripEndToEnd, ADictationAfterAClockStepBackIsNeverPastedOver) {
+    for (const bool dictates : {true, false}) {
+        SCOPED_TRACE(dictates);
+        RoundTripScene s;
+        (void)s.sent();
+        s.scene.desk.advance(1s);
+        s.scene.desk.virtual_clock()->set_wall(s.scene.desk.clock().wall() - 120s);
+        if (dictates) {
+            s.scene.dictate();
+        }
+        s.scene.desk.advance(8s);
+        EXPECT_EQ(s.rt.on_ready(s.token()), READY_QUEUED);
+        ASSERT_TRUE(tessal::test::eventually([&] { return !s.jobs.busy(); }, 5000ms));
+        EXPECT_EQ(s.pasted(), !dictates);
+        if (dictates) {
+            EXPECT_EQ(s.scene.app<FakePs360>(s.editor)->editor()->text(), kRoundTripDraft);
+            EXPECT_EQ(s.last_reason(), DICTATED_SINCE.toStdString());
+        } else {
+            EXPECT_EQ(s.outcomes().back(), "ok") << s.last_reason();
+        }
+    }
+}
+
+// An ordinary morning: the program starts at logon, PowerScribe later, and
+// its App log still ends on yesterday's open report ACC1. The first study is
+// opened from PowerScribe's worklist and sent; later the user opens ACC1
+// again and the page's ping names ACC1. Nothing is pasted into ACC1.
+TEST(RoundTripEndToEnd, AMorningRoundTripNeverTakesYesterdaysStudy) {
+    tessal::test::TransferScene::Options options;
+    options.app_log_at_start = tessal::ps::testing::login("07:00:00,000") +
+                               tessal::ps::testing::open("07:10:00,000", "ACC1");
+    RoundTripScene s(options, "");
+    s.scene.desk.advance(2s);
+    s.scene.open_from_worklist();
+    s.scene.desk.set_foreground(s.editor);
+    const auto state = s.scene.watcher->state();
+    EXPECT_TRUE(state.report_open);
+    EXPECT_NE(s.scene.study_key.open_token(state), s.token("ACC1"));
+    EXPECT_TRUE(s.rt.send());
+    EXPECT_EQ(s.rt.pending_count(), 0u) << "a study nobody named is not followed";
+    ASSERT_FALSE(s.browser()->imports().empty());
+    EXPECT_NE(s.browser()->imports().back().study, s.token("ACC1").toStdString());
+
+    s.scene.switch_study("ACC1");
+    s.scene.desk.set_foreground(s.editor);
+    s.scene.desk.advance(9s);
+    EXPECT_EQ(s.rt.on_ready(s.token("ACC1")), READY_IGNORED);
+    ASSERT_TRUE(tessal::test::eventually([&] { return !s.jobs.busy(); }, 5000ms));
+    EXPECT_FALSE(s.pasted());
+    EXPECT_EQ(s.scene.app<FakePs360>(s.editor)->editor()->text(), kRoundTripDraft);
+    for (const auto& a : s.round_trips()) {
+        EXPECT_NE(a.outcome, "ok");
+    }
+}
+
 TEST(RoundTripEndToEnd, ThePingThroughTheFeedPastesIntoTheSameWindow) {
     for (const bool manual_send_first : {false, true}) {
         RoundTripScene s;

@@ -60,11 +60,11 @@ std::string joined(const std::vector<Item>& items) {
 struct SetupRig {
     SetupRig()
         : pipes(*scene.config, scene.notifier, nullptr, scene.watcher.get(), scene.clipboard,
-                PipelineServices{scene.windows, scene.input, scene.uia, scene.browsers, scene.ps_lookup,
+                PipelineServices{scene.windows, scene.input, scene.uia, scene.browsers, scene.editors,
                                  scene.study_key}) {}
 
     Env env(std::vector<Binding> bindings = working_keys(), bool in_app = true) {
-        return default_env(*scene.config, scene.windows, scene.input, scene.uia, scene.ps_lookup, &scene.clipboard,
+        return default_env(*scene.config, scene.windows, scene.input, scene.uia, scene.editors, &scene.clipboard,
                            EnvOptions{&pipes, std::move(bindings), nullptr, in_app});
     }
     WindowId in_front(WindowId window) {
@@ -478,9 +478,9 @@ TEST(SetupCheckClipboard, AStuckReaderIsReported) {
     tessal::core::Input input(desk.os());
     tessal::core::Windows windows(desk.os(), input);
     tessal::core::Uia uia(desk.os(), windows);
-    tessal::ps::PsWindowLookup lookup(desk.os(), windows);
+    tessal::ps::EditorTargets editors(windows);
     tessal::core::Clipboard clipboard(desk.os(), &windows);
-    Env env = default_env(cfg, windows, input, uia, lookup, &clipboard);
+    Env env = default_env(cfg, windows, input, uia, editors, &clipboard);
     ASSERT_TRUE(desk.clipboard().copy_stalled_text(0x77, u"PATIENT-CANARY"));
     (void)clipboard.read_with_budget(0.04);
     ASSERT_TRUE(clipboard.reader_stuck());

@@ -426,7 +426,14 @@ TEST(TransferHold, APolishedReportOfOneStudyNeverLandsInAnotherBySurprise) {
         s.scene.desk.set_foreground(s.editor);
         s.page_polishes();
         const std::u16string acc2_report = s.editor_text();
-        EXPECT_EQ(s.ping("ACC2"), READY_QUEUED);
+        // ACC2 was closed and opened again since its send: not that open of it.
+        EXPECT_EQ(s.ping("ACC2"), READY_EARLIER);
+        EXPECT_EQ(s.last_title(), EARLIER_TITLE);
+        // Were it the same open, the page took ACC1's draft since all the same.
+        const PendingTransfer same_open{s.scene.study_key.study_key({"ACC2"}), s.pipes.now_s(), s.editor,
+                                        "nuance.powerscribe360.exe", s.pipes.last_send->page, s.pipes.study_now()};
+        EXPECT_FALSE(s.rt.deliver(same_open));
+        s.scene.desk.advance(3s);
         EXPECT_EQ(s.ps()->pastes(), 0);
         EXPECT_EQ(s.editor_text(), acc2_report);
         EXPECT_EQ(s.outcomes_of("round_trip").back(), "deferred");

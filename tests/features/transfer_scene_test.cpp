@@ -34,8 +34,9 @@ TEST(TransferScene, CopyImportPasteAndAStudySwitchAsTheFakesPlayThem) {
     ASSERT_TRUE(scene.input.send_chord({kCtrl}, 'A'));
     const auto before = scene.clipboard.sequence();
     ASSERT_TRUE(scene.input.send_chord({kCtrl}, 'C'));
-    EXPECT_FALSE(scene.clipboard.wait_commit(before, 0.3));
-    EXPECT_TRUE(scene.clipboard.wait_commit(before, 0.2));
+    const auto copied = tessal::core::ClipboardMark::awaited(before, {ps->pid()});
+    EXPECT_FALSE(scene.clipboard.wait_for(copied, 0.3).has_value());
+    EXPECT_TRUE(scene.clipboard.wait_for(copied, 0.2).has_value());
 
     // The import chord while the page is behind never reaches it.
     ASSERT_TRUE(scene.input.send_chord({kCtrl, kAlt}, kF3));

@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include "platform/files.h"
+#include "platform/locks.h"
 #include "platform/local_files.h"
 #include "platform/win32/wide.h"
 
@@ -85,6 +86,21 @@ TEST_F(Win32Files, AReplaceWaitsForAReaderThatHoldsTheFileForAMoment) {
     const auto back = os_.files().read_all(win32::narrow16(file.native()));
     ASSERT_TRUE(back.ok());
     EXPECT_EQ(back.value(), written.ok() ? "new" : "old");
+}
+
+// The lock facet's handles keep each other out of a range as two processes'
+// do, until one lets it go or closes; other ranges stay free.
+TEST_F(Win32Files, LockHandlesExcludeEachOtherUntilOneLetsGo) {
+    auto first = os_.locks().open(path(L"c.bin"));
+    auto second = os_.locks().open(path(L"c.bin"));
+    ASSERT_TRUE(first.ok() && second.ok());
+    ASSERT_TRUE(first.value()->try_lock({0, 1}).value_or(false));
+    EXPECT_FALSE(second.value()->try_lock({0, 1}).value_or(true));
+    EXPECT_TRUE(second.value()->try_lock({8, 8}).value_or(false));
+    first.value()->unlock({0, 1});
+    EXPECT_TRUE(second.value()->try_lock({0, 1}).value_or(false));
+    second.value().reset();
+    EXPECT_TRUE(first.value()->try_lock({0, 1}).value_or(false));
 }
 
 TEST_F(Win32Files, MovesWithAndWithoutReplacing) {

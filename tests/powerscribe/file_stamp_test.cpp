@@ -42,6 +42,25 @@ TEST(FileStamp, AReadThatWasNotAcceptedIsReadAgain) {
     EXPECT_EQ(stamp.read_if_changed(), std::nullopt);
 }
 
+// PowerScribe rewrites the file in place while it is read: what was read may
+// be part the new file and part the old, so it is not given; the next call
+// gives the new file whole.
+TEST(FileStamp, AFileRewrittenWhileItIsReadIsReadAgain) {
+    LogFolder folder;
+    folder.write("status.xml", "<old>ACC1 Dictated</old>");
+    folder.set_mtime("status.xml", 1773072000.0);
+    int reads = 0;
+    FileStamp stamp(folder.file("status.xml"), [&] {
+        if (++reads == 1) {
+            folder.write("status.xml", "<new>ACC2 Signed, longer</new>");
+            folder.set_mtime("status.xml", 1773072001.0);
+        }
+    });
+    EXPECT_EQ(stamp.read_if_changed(), std::nullopt);
+    stamp.accept();  // nothing was given: nothing to accept
+    EXPECT_EQ(stamp.read_if_changed(), QByteArray("<new>ACC2 Signed, longer</new>"));
+}
+
 TEST(FileStamp, AMissingFileGivesNothingAndSaysSo) {
     LogFolder folder;
     FileStamp stamp(folder.file("status.xml"));

@@ -79,9 +79,9 @@ TEST(LogTailer, AByteOrderMarkAtTheStartOfALogIsNotPartOfItsFirstLine) {
     EXPECT_EQ(texts(seeded.poll()), (Lines{"new first", "\xEF\xBB\xBFkept"})) << "only at the file's start";
 }
 
-// A log PowerScribe wrote while the clock ran ahead: its name is beyond a day
-// from now, so it is never followed, and the log says so once.
-TEST(LogTailer, ALogNamedMoreThanADayAheadIsNotFollowed) {
+// A log PowerScribe wrote while the clock ran ahead: its name is beyond the
+// limit, so it is not followed, and the log says so once.
+TEST(LogTailer, ALogNamedBeyondTheLimitIsNotFollowed) {
     LogFolder folder;
     testing::LogCapture log;
     folder.write(APP_OLD, "today\n");
@@ -92,7 +92,7 @@ TEST(LogTailer, ALogNamedMoreThanADayAheadIsNotFollowed) {
     EXPECT_EQ(tailer.seed(), Lines{"today"});
     folder.append(APP_OLD, "later\n");
     EXPECT_EQ(texts(tailer.poll()), Lines{"later"});
-    EXPECT_EQ(log.count_containing("not following PS360APP030927080000WS01.log: named later than a day from now"), 1u);
+    EXPECT_EQ(log.count_containing("not following PS360APP030927080000WS01.log: named later than the clock shows now"), 1u);
     EXPECT_EQ(log.lines().size(), 1u);
 }
 
@@ -118,6 +118,71 @@ TEST(LogTailer, AGreaterNameNotWrittenSinceTheFollowedFileDoesNotTakeItsPlace) {
         tailer.poll();
     }
     EXPECT_EQ(tailer.path(), folder.file(APP_NEW));
+}
+
+// The same rule at the first read, and the other way round: a greater name
+// that a lesser-named file was written after is not the log being written,
+// whether it is found at the start or is the one followed.
+TEST(LogTailer, AGreaterNameWrittenBeforeALesserOneIsNotTheNewest) {
+    const double now = QDateTime::currentSecsSinceEpoch();
+    {
+        LogFolder folder;
+        folder.write(APP_NEW, "dead session\n");
+        folder.set_mtime(APP_NEW, now - 3600);
+        folder.write(APP_OLD, "live\n");
+        folder.set_mtime(APP_OLD, now);
+        LogTailer tailer = app_tailer(folder);
+        EXPECT_EQ(tailer.seed(), Lines{"live"}) << "at the first read";
+        EXPECT_EQ(tailer.path(), folder.file(APP_OLD));
+    }
+    {
+        LogFolder folder;
+        folder.write(APP_NEW, "followed\n");
+        folder.set_mtime(APP_NEW, now - 60);
+        LogTailer tailer = app_tailer(folder);
+        EXPECT_EQ(tailer.seed(), Lines{"followed"});
+        folder.write(APP_OLD, "restarted\n");
+        folder.set_mtime(APP_OLD, now);
+        std::vector<TailedLine> lines;
+        for (int i = 0; i <= LogTailer::RELIST_EVERY_POLLS && tailer.path() == folder.file(APP_NEW); ++i) {
+            lines = tailer.poll();
+        }
+        EXPECT_EQ(tailer.path(), folder.file(APP_OLD)) << "a lesser name written since takes over";
+        EXPECT_EQ(texts(lines), Lines{"restarted"});
+    }
+}
+
+// At rotation the left file's unterminated last line comes out marked as
+// maybe cut short; every other line is whole.
+TEST(LogTailer, TheLeftFilesUnterminatedLastLineIsMarkedCut) {
+    LogFolder folder;
+    folder.write(APP_OLD, "first\n");
+    LogTailer tailer = app_tailer(folder);
+    tailer.seed();
+    folder.append(APP_OLD, "whole\nhalf a li");
+    EXPECT_EQ(tailer.poll(), (std::vector<TailedLine>{{folder.file(APP_OLD), "whole", false}}));
+    folder.write(APP_NEW, "new\n");
+    std::vector<TailedLine> lines;
+    for (int i = 0; i <= LogTailer::RELIST_EVERY_POLLS && lines.empty(); ++i) {
+        lines = tailer.poll();
+    }
+    EXPECT_EQ(lines, (std::vector<TailedLine>{{folder.file(APP_OLD), "half a li", true},
+                                              {folder.file(APP_NEW), "new", false}}));
+}
+
+// Truncated and written again past the old offset between two polls: the
+// size alone cannot tell, the bytes before the offset can. Every new line
+// comes out whole, none twice, none cut.
+TEST(LogTailer, ALogRewrittenPastTheOldOffsetWithinOnePollIsReadFromItsStart) {
+    LogFolder folder;
+    folder.write(APP_OLD, "2026-03-09 08:00:00 old session open ACC1\n");
+    LogTailer tailer = app_tailer(folder);
+    EXPECT_EQ(tailer.seed().size(), 1u);
+    folder.write(APP_OLD, "2026-03-09 09:00:00 login\n2026-03-09 09:00:01 worklist open, no accession\n");
+    EXPECT_EQ(texts(tailer.poll()),
+              (Lines{"2026-03-09 09:00:00 login", "2026-03-09 09:00:01 worklist open, no accession"}));
+    folder.append(APP_OLD, "later\n");
+    EXPECT_EQ(texts(tailer.poll()), Lines{"later"}) << "an ordinary append reads on";
 }
 
 TEST(LogTailer, NothingToFollowInAMissingOrEmptyFolder) {

@@ -1,4 +1,5 @@
 #include "powerscribe/process_source.h"
+#include "powerscribe/window.h"
 
 #include "core/input.h"
 #include "core/windows.h"
@@ -26,9 +27,19 @@ struct DetectCase {
 
 class ProcessDetect : public ::testing::TestWithParam<DetectCase> {};
 
+ProcessTable table_of(const std::set<QString>& names) {
+    return [names] {
+        std::vector<RunningProcess> out;
+        for (const QString& name : names) {
+            out.push_back({name, 0, std::nullopt});
+        }
+        return out;
+    };
+}
+
 TEST_P(ProcessDetect, NamesTheRunningProduct) {
     platform::sim::VirtualClock clock;
-    ProcessSource source([names = GetParam().running] { return names; }, std::nullopt, clock);
+    ProcessSource source(table_of(GetParam().running), std::nullopt, clock);
     EXPECT_EQ(source.detect(), GetParam().product);
 }
 
@@ -47,12 +58,17 @@ protected:
     Texts texts(const std::vector<PSEvent>& events) const {
         return testing::event_texts(events, testing::wall_seconds(clock_));
     }
-    ProcessNames names() {
+    ProcessTable names() {
         return [this] {
             if (fail_) {
                 throw std::runtime_error("snapshot failed");
             }
-            return running_;
+            std::vector<RunningProcess> out;
+            platform::ProcessId pid = 100;
+            for (const QString& name : running_) {
+                out.push_back({name, pid += 4, std::nullopt});
+            }
+            return out;
         };
     }
 
@@ -129,7 +145,7 @@ TEST(ProcessSourceOnTheDesktop, FollowsTheSimulatedProcessTable) {
     };
     running(u"explorer.exe");
     const auto ps360 = running(u"Nuance.PowerScribe360.exe");
-    ProcessSource source(process_table_names(desk.os().processes()), std::nullopt, desk.os().clock());
+    ProcessSource source(process_table(desk.os().processes()), std::nullopt, desk.os().clock());
     EXPECT_EQ(source.seed().at(0).status, QStringLiteral("ps360"));
 
     running(u"Nuance.PSOne.exe");
@@ -154,8 +170,7 @@ TEST(ProcessSourceOnTheDesktop, ReadsTheSharedCachedSnapshot) {
     platform::sim::ProcessSpec spec;
     spec.exe_file = u"Nuance.PSOne.exe";
     desk.processes().add(spec);
-    ProcessSource source([&windows] { return windows.running_process_names_cached(1.5); }, std::nullopt,
-                         desk.os().clock());
+    ProcessSource source(shared_process_table(windows), std::nullopt, desk.os().clock());
     EXPECT_EQ(source.detect(), Product::psone);
 }
 

@@ -18,7 +18,7 @@ TEST_P(MicQuiet, NeedsTheQuietTimeEvenWhenOff) {
     const QuietCase& c = GetParam();
     PSState state;
     state.mic = c.mic;
-    state.last_dictation_ts = 1000.0;
+    state.last_dictation_read = 1000.0;
     EXPECT_EQ(state.mic_quiet(1000.0 + c.seconds_since_dictation, c.quiet_seconds), c.quiet);
 }
 
@@ -31,9 +31,18 @@ INSTANTIATE_TEST_SUITE_P(Cases, MicQuiet,
 TEST(MicQuiet, DefaultsToOneAndAHalfSeconds) {
     PSState state;
     state.mic = Mic::off;
-    state.last_dictation_ts = 50.0;
+    state.last_dictation_read = 50.0;
     EXPECT_FALSE(state.mic_quiet(51.4));
     EXPECT_TRUE(state.mic_quiet(51.6));
+}
+
+TEST(MicQuiet, NoDictationReadIsQuietAndOnlyALaterReadIsDictatedAfter) {
+    PSState state;
+    EXPECT_TRUE(state.mic_quiet(0.5, 3.0));
+    EXPECT_FALSE(state.dictated_after(0.0));
+    state.last_dictation_read = 10.0;
+    EXPECT_TRUE(state.dictated_after(9.9));
+    EXPECT_FALSE(state.dictated_after(10.0));
 }
 
 }  // namespace

@@ -30,7 +30,7 @@ TEST(StateFeed, PublishesWhatTheWatcherAnnounces) {
     dirs.psone = root.filePath("PSOne");
     dirs.status = root.filePath("status.xml");
     dirs.shutdown = root.filePath("ShutDownLog.txt");
-    ps::PSStateWatcher watcher(desk.os(), dirs, ps::process_table_names(desk.os().processes()));
+    ps::PSStateWatcher watcher(desk.os(), dirs, ps::process_table(desk.os().processes()));
     ps::StudyKey keys(desk.os());
     ps::StateServer::Options options;
     options.port = 0;

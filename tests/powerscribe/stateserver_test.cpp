@@ -412,6 +412,33 @@ TEST_F(FeedServer, TwoHundredIdleConnectionsLeaveTheServerAnswering) {
     EXPECT_EQ(answer->status_line, "HTTP/1.0 200 OK");
 }
 
+// Every stream taken and every other connection a ping whose body never
+// comes: a stalled body is as idle as a silent socket, so the page's next
+// request still gets its answer.
+TEST_F(FeedServer, ThirtyTwoStreamsAndThirtyTwoStalledPingBodiesDoNotShutThePageOut) {
+    auto options = short_options();
+    options.request_timeout = seconds(30);  // the stalls outlast the test
+    start_feed(options);
+    std::vector<std::unique_ptr<RawClient>> held;
+    for (std::size_t i = 0; i < ps::MAX_EVENT_LISTENERS; ++i) {
+        held.push_back(std::make_unique<RawClient>(port_));
+        ASSERT_TRUE(held.back()->send_all(request("GET", "/events", {"Origin: https://tessal.ai"})));
+        ASSERT_NE(held.back()->read_until("\n\n", seconds(10)), "") << i;
+    }
+    for (std::size_t i = 0; i < ps::MAX_CONNECTIONS - ps::MAX_EVENT_LISTENERS; ++i) {
+        held.push_back(std::make_unique<RawClient>(port_));
+        // The head of a ping, and never its body.
+        ASSERT_TRUE(held.back()->send_all(request("POST", "/ready", ping_headers(PING_BODY)))) << i;
+    }
+    EXPECT_TRUE(eventually([&] { return server_->listener_count() == ps::MAX_EVENT_LISTENERS; }, seconds(10)));
+    EXPECT_TRUE(eventually([&] { return server_->heads_read() == ps::MAX_CONNECTIONS; }, seconds(10)))
+        << "every ping's head is in, its body awaited";
+    const auto answer = parse_answer(send_request(port_, request("GET", "/state", {"Origin: https://tessal.ai"}),
+                                                  seconds(20)));
+    ASSERT_TRUE(answer.has_value());
+    EXPECT_EQ(answer->status_line, "HTTP/1.0 200 OK");
+}
+
 // Idle sockets by the hundred: past the limit each new connection closes the
 // oldest idle one, so the threads stay bounded and the page is still answered.
 TEST_F(FeedServer, AFloodOfIdleConnectionsKeepsThreadsBoundedAndTheFeedAnswering) {

@@ -13,6 +13,7 @@
 #include "support/powerscribe_harness.h"
 #include "support/ps_log_lines.h"
 
+#include <QDateTime>
 #include <QDir>
 
 #include <nlohmann/json.hpp>
@@ -65,6 +66,7 @@ public:
     platform::Clock& clock() override { return clock_; }
     platform::Environment& environment() override { return inner_.environment(); }
     platform::Files& files() override { return inner_.files(); }
+    platform::Locks& locks() override { return inner_.locks(); }
     platform::Windows& windows() override { return inner_.windows(); }
     platform::Input& input() override { return inner_.input(); }
     platform::Processes& processes() override { return inner_.processes(); }
@@ -148,6 +150,19 @@ public:
     }
 
     platform::ProcessId run(const char16_t* exe) { return desk_.processes().add(ProcessSpec{exe, {}}); }
+    // A process that started at that local time, in that Windows session.
+    platform::ProcessId run_started(const char16_t* exe, const char* local_time, std::uint32_t session = 1) {
+        ProcessSpec spec{exe, {}};
+        spec.started = wall_of(local_time);
+        spec.session_id = session;
+        return desk_.processes().add(spec);
+    }
+    // The desktop's wall clock set to that local time.
+    void set_wall(const char* local_time) { desk_.virtual_clock()->set_wall(wall_of(local_time)); }
+    static std::chrono::system_clock::time_point wall_of(const char* local_time) {
+        return std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(
+            std::chrono::duration<double>(testing::local_epoch_of(local_time))));
+    }
     void end(platform::ProcessId pid) { (void)desk_.os().processes().terminate(pid, 0); }
     void make_app_folder() { QDir().mkpath(dirs_.applog); }
     void append_app_log(const std::string& lines) { append(dirs_.applog + u'/' + APP_LOG, lines); }
@@ -207,7 +222,7 @@ public:
     }
     std::unique_ptr<PSStateWatcher> watcher() { return watcher(PSStateWatcher::Options{}); }
     std::unique_ptr<PSStateWatcher> watcher(PSStateWatcher::Options options) {
-        return std::make_unique<PSStateWatcher>(desk_.os(), dirs_, process_table_names(desk_.os().processes()),
+        return std::make_unique<PSStateWatcher>(desk_.os(), dirs_, process_table(desk_.os().processes()),
                                                 options);
     }
 
@@ -747,7 +762,7 @@ TEST(PSStateWatcher, AThreadLeftPastItsJoinDeadlineTouchesNothingOfItsOwner) {
     auto hang = std::make_shared<tessal::test::Gate>();
     auto token = std::make_shared<int>(0);
     const std::weak_ptr<int> thread_state = token;
-    ProcessNames names = [hang, token, inner = process_table_names(ws.desk().os().processes())] {
+    ProcessTable names = [hang, token, inner = process_table(ws.desk().os().processes())] {
         hang->pass();  // the first tick's process list hangs
         return inner();
     };
@@ -1027,6 +1042,371 @@ TEST(PSStateWatcher, ARestartedPowerScribeDoesNotReviveTheDeadSessionsReport) {
     EXPECT_TRUE(s.report_open);
     EXPECT_TRUE(s.accessions_unknown);
     EXPECT_NE(ws.keys().open_token(s), ws.keys().study_key({"ACC1"}));
+}
+
+// The usual morning: the program starts first, PowerScribe a while later, and
+// its App log still ends on yesterday's open report. Whatever tells the new
+// session apart (the process's own start time, its login line, a new log
+// file), yesterday's study is not the open one, and the new session's
+// worklist open is a study of its own.
+TEST(PSStateWatcher, YesterdaysOpenReportIsNotRevivedInTheMorning) {
+    enum class Tell { start_time, login_line, new_log };
+    for (const Tell tell : {Tell::start_time, Tell::login_line, Tell::new_log}) {
+        SCOPED_TRACE(static_cast<int>(tell));
+        Workstation ws;
+        ws.set_wall("2026-12-15 08:59:00");
+        ws.make_app_folder();
+        ws.write_status(status_xml("ACC0", "Signed"));
+        ws.append_app_log(login("07:00:00,000") + open("07:01:00,000", "ACC1"));
+        auto watcher = ws.watcher();
+        watcher->step();
+        ASSERT_EQ(watcher->state().product, Product::none);
+
+        ws.set_wall("2026-12-15 09:00:00");
+        if (tell == Tell::start_time) {
+            ws.run_started(u"Nuance.PowerScribe360.exe", "2026-12-15 08:59:30");
+        } else {
+            ws.run(u"Nuance.PowerScribe360.exe");  // its start cannot be read
+        }
+        ws.desk().advance(2s);
+        watcher->step();
+        // The new session's first lines: a login, or any line of a new log.
+        const std::string first_line = app("09:00:30,000", "ReportWorkflow", "State+changed+to+Idle");
+        if (tell == Tell::new_log) {
+            ws.write_app_log(QStringLiteral("PS360APP121526085930WS01.log"), first_line);
+        } else if (tell == Tell::login_line) {
+            ws.append_app_log(login("09:00:30,000"));
+        }
+        for (int i = 0; i < 10; ++i) {
+            ws.desk().advance(300ms);
+            watcher->step();
+        }
+        EXPECT_FALSE(watcher->state().report_open);
+        const std::string worklist_open = app("09:01:00,000", "IRadWhere", "IRadWhere+ReportOpened()");
+        if (tell == Tell::new_log) {
+            ws.write_app_log(QStringLiteral("PS360APP121526085930WS01.log"), first_line + worklist_open);
+        } else {
+            ws.append_app_log(worklist_open);
+        }
+        ws.desk().advance(300ms);
+        watcher->step();
+        const PSState s = watcher->state();
+        EXPECT_TRUE(s.report_open);
+        EXPECT_TRUE(s.accessions_unknown);
+        EXPECT_TRUE(s.accessions.isEmpty());
+        EXPECT_NE(ws.keys().open_token(s), ws.keys().study_key({"ACC1"}));
+    }
+}
+
+// A report open and an open naming no accessions from the same source, past
+// the repeat window: PowerScribe opened another report, whose study nobody
+// named. A second source telling of the same open keeps the study.
+TEST(PSStateWatcher, AnOpenWithoutAccessionsFromTheSameSourceIsAnotherStudy) {
+    Workstation ws;
+    ws.sectra_session();
+    auto watcher = ws.watcher();
+    watcher->step();
+    ws.append_app_log(open("08:10:00,000", "ACC1"));
+    ws.desk().advance(300ms);
+    watcher->step();
+    ASSERT_EQ(watcher->state().accessions, QStringList{QStringLiteral("ACC1")});
+    ws.append_app_log(app("08:12:00,000", "IRadWhere", "IRadWhere+ReportOpened()"));
+    ws.desk().advance(4s);
+    watcher->step();
+    const PSState s = watcher->state();
+    EXPECT_TRUE(s.report_open);
+    EXPECT_TRUE(s.accessions_unknown);
+    EXPECT_NE(ws.keys().open_token(s), ws.keys().study_key({"ACC1"}));
+}
+
+// Another user's PowerScribe on the same machine writes other logs: it is not
+// this user's product, and this user's old log is not the present.
+TEST(PSStateWatcher, AnotherSessionsPowerScribeIsNotThisUsers) {
+    Workstation ws;
+    ws.make_app_folder();
+    ws.append_app_log(login("08:00:00,000") + open("08:01:00,000", "ACC1"));
+    ws.run_started(u"Nuance.PowerScribe360.exe", "2026-12-15 07:00:00", 2);
+    auto watcher = ws.watcher();
+    watcher->step();
+    ws.desk().advance(2s);
+    watcher->step();
+    const PSState s = watcher->state();
+    EXPECT_EQ(s.product, Product::none);
+    EXPECT_FALSE(s.report_open);
+    EXPECT_EQ(watcher->source_summary(), QStringLiteral("PowerScribe not running"));
+}
+
+// PowerScribe crashes with ACC1 open and is back before the next look at the
+// process list: the same product, but another process. The dead session's
+// report is closed and its log is history.
+TEST(PSStateWatcher, ACrashAndRestartWithinOnePollEndsTheOldSession) {
+    for (const bool start_known : {true, false}) {
+        SCOPED_TRACE(start_known);
+        Workstation ws;
+        ws.set_wall("2026-12-15 08:05:00");
+        const auto first = start_known ? ws.run_started(u"Nuance.PowerScribe360.exe", "2026-12-15 07:59:00")
+                                       : ws.run(u"Nuance.PowerScribe360.exe");
+        ws.make_app_folder();
+        ws.write_status(status_xml("ACC0", "Signed"));
+        ws.append_app_log(login("08:00:00,000") + open("08:01:00,000", "ACC1"));
+        Recorder heard;
+        auto watcher = ws.watcher();
+        watcher->add_listener(QStringLiteral("feed"), heard.listener());
+        watcher->step();
+        ASSERT_TRUE(watcher->state().report_open);
+
+        ws.end(first);
+        if (start_known) {
+            ws.run_started(u"Nuance.PowerScribe360.exe", "2026-12-15 08:05:01");
+        } else {
+            ws.run(u"Nuance.PowerScribe360.exe");
+        }
+        ws.desk().advance(2s);
+        watcher->step();
+        PSState s = watcher->state();
+        EXPECT_EQ(s.product, Product::ps360);
+        EXPECT_FALSE(s.report_open);
+        const std::vector<QString> kinds = heard.kinds();
+        EXPECT_NE(std::find(kinds.begin(), kinds.end(), QStringLiteral("product")), kinds.end());
+
+        ws.append_app_log(app("08:06:00,000", "IRadWhere", "IRadWhere+ReportOpened()"));
+        ws.desk().advance(300ms);
+        watcher->step();
+        s = watcher->state();
+        EXPECT_TRUE(s.report_open);
+        EXPECT_TRUE(s.accessions_unknown);
+        EXPECT_NE(ws.keys().open_token(s), ws.keys().study_key({"ACC1"}));
+    }
+}
+
+// A log named hours ahead (the clock ran ahead while PowerScribe started it,
+// then was set right) and written last then: at the first read, and at the
+// first read after a restart, the watcher follows the log named for now and
+// hands out its study.
+TEST(PSStateWatcher, ALogNamedHoursAheadIsNotFollowedAtTheFirstRead) {
+    for (const bool after_restart : {false, true}) {
+        SCOPED_TRACE(after_restart);
+        Workstation ws;
+        ws.set_wall("2026-12-15 09:00:00");
+        const auto pid = ws.run(u"Nuance.PowerScribe360.exe");
+        ws.make_app_folder();
+        ws.write_status(status_xml("ACC0", "Signed"));
+        const QString ahead = QStringLiteral("PS360APP121526130000WS01.log");
+        const auto write_ahead = [&] {
+            ws.write_app_log(ahead, login("13:00:00,000") + open("13:01:00,000", "A100"));
+            testing::set_modified_time(ws.dirs().applog + u'/' + ahead, testing::local_epoch_of("2026-12-15 13:02:00"));
+        };
+        ws.append_app_log(login("08:00:00,000") + open("08:30:00,000", "ACC2"));
+        testing::set_modified_time(ws.dirs().applog + u'/' + APP_LOG, testing::local_epoch_of("2026-12-15 08:30:00"));
+        if (!after_restart) {
+            write_ahead();
+        }
+        auto watcher = ws.watcher();
+        watcher->step();
+        if (after_restart) {
+            ws.end(pid);
+            ws.desk().advance(2s);
+            watcher->step();
+            write_ahead();
+            ws.run(u"Nuance.PowerScribe360.exe");
+            ws.append_app_log(login("09:00:01,000") + open("09:00:02,000", "ACC2"));
+            testing::set_modified_time(ws.dirs().applog + u'/' + APP_LOG, testing::local_epoch_of("2026-12-15 09:00:02"));
+            ws.desk().advance(2s);
+            watcher->step();
+        }
+        PSState s = watcher->state();
+        EXPECT_TRUE(s.report_open);
+        EXPECT_EQ(s.accessions, QStringList{QStringLiteral("ACC2")});
+    }
+}
+
+// The same with PowerScribe One's day logs: a log named for tomorrow late in
+// the evening is not today's.
+TEST(PSStateWatcher, ADayLogNamedForTomorrowIsNotFollowedAtTheFirstRead) {
+    Workstation ws;
+    ws.set_wall("2026-12-15 22:00:00");
+    ws.run(u"Nuance.PSOne.exe");
+    const QString tomorrow = ws.dirs().psone + QStringLiteral("/RadWhereCOM_20261216.log");
+    ws.append_psone("21:00:00  PID:1 -->UserLoggedIn Event: Username:drjones\r\n"
+                    "21:50:00  PID:1 -->ReportOpened Event: Accessions:ACC2\r\n");
+    QFile f(tomorrow);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("00:30:00  PID:1 -->ReportOpened Event: Accessions:A100\r\n");
+    f.close();
+    testing::set_modified_time(tomorrow, testing::local_epoch_of("2026-12-15 21:55:00"));
+    testing::set_modified_time(ws.dirs().psone + QStringLiteral("/RadWhereCOM_20261215.log"),
+                               testing::local_epoch_of("2026-12-15 21:50:00"));
+    auto watcher = ws.watcher();
+    watcher->step();
+    const PSState s = watcher->state();
+    EXPECT_TRUE(s.report_open);
+    EXPECT_EQ(s.accessions, QStringList{QStringLiteral("ACC2")});
+}
+
+// PowerScribe dies in the middle of a line naming ACC123 and the next log
+// starts: the cut line "ACC12" is no study's, and ACC12 is not shown open.
+TEST(PSStateWatcher, ALineCutByACrashNamesNoStudyAtRotation) {
+    Workstation ws;
+    ws.set_wall("2026-12-15 23:59:00");
+    ws.run(u"Nuance.PSOne.exe");
+    ws.append_psone("23:50:00  PID:1 -->UserLoggedIn Event: Username:drjones\r\n"
+                    "23:51:00  PID:1 -->ReportOpened Event: Accessions:ACC1\r\n"
+                    "23:52:00  PID:1 -->RW_ReportClosed Event: Accessions:ACC1 Status:Final\r\n");
+    auto watcher = ws.watcher();
+    watcher->step();
+    ws.append_psone("23:59:58  PID:1 -->ReportOpened Event: Accessions:ACC12");
+    ws.set_wall("2026-12-16 00:00:30");
+    QFile next(ws.dirs().psone + QStringLiteral("/RadWhereCOM_20261216.log"));
+    ASSERT_TRUE(next.open(QIODevice::WriteOnly));
+    next.write("00:00:20  PID:1 -->UserLoggedIn Event: Username:drjones\r\n");
+    next.close();
+    for (int i = 0; i < 10; ++i) {
+        ws.desk().advance(300ms);
+        watcher->step();
+    }
+    const PSState s = watcher->state();
+    EXPECT_NE(s.accessions, QStringList{QStringLiteral("ACC12")});
+    EXPECT_NE(ws.keys().open_token(s), ws.keys().study_key({"ACC12"}));
+}
+
+// A study of three accessions closes, the close naming only the first: it is
+// that study's close, not a late one of another study.
+TEST(PSStateWatcher, ACloseNamingPartOfAManyAccessionStudyClosesIt) {
+    Workstation ws;
+    ws.run(u"Nuance.PSOne.exe");
+    ws.append_psone("08:00:00  PID:1 -->UserLoggedIn Event: Username:drjones\r\n");
+    auto watcher = ws.watcher();
+    watcher->step();
+    ws.append_psone("08:10:00  PID:1 -->ReportOpened Event: Accessions:ACC1,ACC2,ACC3\r\n");
+    ws.desk().advance(300ms);
+    watcher->step();
+    ASSERT_TRUE(watcher->state().report_open);
+    ws.append_psone("08:20:00  PID:1 -->RW_ReportClosed Event: Accessions:ACC2 Status:Final\r\n");
+    ws.desk().advance(300ms);
+    watcher->step();
+    const PSState s = watcher->state();
+    EXPECT_FALSE(s.report_open);
+    EXPECT_EQ(ws.keys().open_token(s), QString());
+    ASSERT_TRUE(s.last_close);
+    EXPECT_EQ(s.last_close->status, QStringLiteral("final"));
+    EXPECT_EQ(s.last_close->accessions, (QStringList{"ACC1", "ACC2", "ACC3"}));
+}
+
+// A tick stuck in I/O (the process list or a log folder on a stalled share):
+// past the stall bound the state is handed out as behind, so no transfer
+// takes its study for the present; once the tick ends it is current again.
+TEST(PSStateWatcher, AStalledTickLeavesTheStateUnknownPastTheBound) {
+    Workstation ws;
+    ws.sectra_session();
+    ws.append_app_log(open("08:10:00,000", "ACC1"));
+    auto gate = std::make_shared<tessal::test::Gate>();
+    auto stall = std::make_shared<std::atomic<bool>>(false);
+    ProcessTable table = [gate, stall, inner = process_table(ws.desk().os().processes())] {
+        if (*stall) {
+            gate->pass();
+        }
+        return inner();
+    };
+    PSStateWatcher watcher(ws.desk().os(), ws.dirs(), std::move(table));
+    watcher.step();
+    ASSERT_TRUE(watcher.state().report_open);
+    ASSERT_FALSE(watcher.state().behind);
+    *stall = true;
+    ws.desk().advance(2s);  // the next look at the process list is due
+    std::thread tick([&] { watcher.step(); });
+    ASSERT_TRUE(gate->arrived(1));
+    EXPECT_FALSE(watcher.state().behind) << "within the bound";
+    ws.desk().advance(2100ms);
+    EXPECT_TRUE(watcher.state().behind);
+    gate->open();
+    tick.join();
+    EXPECT_FALSE(watcher.state().behind);
+    EXPECT_TRUE(watcher.state().report_open);
+}
+
+// Asked to catch up, the watcher reads its logs at once, between ticks, and
+// announces what it read; a listener asking it from inside a tick returns.
+TEST(PSStateWatcher, CatchUpReadsTheLogsAtOnce) {
+    Workstation ws;
+    ws.sectra_session();
+    Recorder heard;
+    auto watcher = ws.watcher();
+    watcher->catch_up();  // before the first tick: nothing to read yet
+    EXPECT_EQ(watcher->ticks(), 0);
+    watcher->step();
+    watcher->add_listener(QStringLiteral("feed"), heard.listener());
+    int inner_calls = 0;
+    watcher->add_listener(QStringLiteral("reentrant"), [&](const PSEvent&, const PSState&) {
+        ++inner_calls;
+        watcher->catch_up();
+    });
+    ws.append_app_log(open("08:10:00,000", "ACC1"));
+    watcher->catch_up();
+    EXPECT_EQ(watcher->state().accessions, QStringList{QStringLiteral("ACC1")});
+    EXPECT_TRUE(watcher->state().report_open);
+    EXPECT_EQ(heard.kinds(), (std::vector<QString>{"open_requested", "opened"}));
+    EXPECT_EQ(inner_calls, 2);
+    EXPECT_EQ(watcher->ticks(), 1);
+}
+
+// The clock steps back after a send (time service), or stands in the hour that
+// daylight saving's end repeats: PowerScribe's stamps then read earlier than
+// the send. A dictation read after the send is still after it, and the
+// microphone is not quiet right after it.
+TEST(PSStateWatcher, DictationIsTimedByWhenTheWatcherReadIt) {
+    enum class Clock { stepped_back, fall_back_hour };
+    for (const Clock clock : {Clock::stepped_back, Clock::fall_back_hour}) {
+        SCOPED_TRACE(static_cast<int>(clock));
+        Workstation ws;
+        // 01:20 EDT on 1 November 2026; at 02:00 EDT the clocks go back to 01:00 EST.
+        const double start = testing::local_epoch_of("2026-11-01 00:20:00") + 3600;
+        const auto at = [](double epoch) {
+            return std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(
+                std::chrono::duration<double>(epoch)));
+        };
+        ws.desk().virtual_clock()->set_wall(at(start));
+        const auto stamp = [&ws] {
+            const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                ws.desk().clock().wall().time_since_epoch()).count();
+            return QDateTime::fromMSecsSinceEpoch(ms).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss,zzz")).toStdString();
+        };
+        const auto line = [&](const std::string& logger, const std::string& message) {
+            return stamp() + " 7 INFO " + logger + " " + message + "\r\n";
+        };
+        ws.run(u"Nuance.PowerScribe360.exe");
+        ws.make_app_folder();
+        ws.write_status(status_xml("ACC0", "Signed"));
+        const QString name = QStringLiteral("PS360APP110126001500WS01.log");
+        ws.write_app_log(name, line("IRadWhere", "IRadWhere+UserLoggedIn(+drsmith+)") +
+                                   line("IRadWhere", "IRadWhere+OpenReport(0,+ACC1,+False)") +
+                                   line("IRadWhere", "IRadWhere+ReportOpened()"));
+        auto watcher = ws.watcher();
+        watcher->step();
+        ASSERT_TRUE(watcher->state().report_open);
+        ws.desk().advance(5s);
+        const double sent = std::chrono::duration<double>(ws.desk().clock().monotonic()).count();
+        ws.desk().advance(1s);
+        if (clock == Clock::stepped_back) {
+            ws.desk().virtual_clock()->set_wall(ws.desk().clock().wall() - std::chrono::seconds(120));
+        } else {
+            // 01:20 EST, an hour after 01:20 EDT: the stamp reads as the first 01:20.
+            ws.desk().virtual_clock()->set_wall(at(start + 3600));
+        }
+        QFile log(ws.dirs().applog + u'/' + name);
+        ASSERT_TRUE(log.open(QIODevice::WriteOnly | QIODevice::Append));
+        log.write(QByteArray::fromStdString(line("FieldNavigation", "Speech_UtteranceEnded:+x")));
+        log.close();
+        ws.desk().advance(300ms);
+        watcher->step();
+        const PSState s = watcher->state();
+        const double now = std::chrono::duration<double>(ws.desk().clock().monotonic()).count();
+        EXPECT_LT(s.last_dictation_ts, testing::local_epoch_of("2026-11-01 00:20:00") + 3600 + 6)
+            << "the stamp reads before the send";
+        EXPECT_TRUE(s.dictated_after(sent));
+        EXPECT_FALSE(s.mic_quiet(now, 3.0));
+        ws.desk().advance(3s);
+        EXPECT_TRUE(watcher->state().mic_quiet(now + 3.0, 3.0));
+    }
 }
 
 // An App log named a year ahead (written while the clock ran ahead, then set

@@ -20,6 +20,14 @@
 //                                       cannot be signed yet does: at once (unsignable), 600 ms later
 //                                       as a server's refusal comes (late-box), or as a window of its
 //                                       own owned by the logger, of a WinForms class (form)
+//   program_probe keylog <title> <seconds> <file> owned
+//                                       the same, with a window of its own over it (WinForms' window
+//                                       class, owned by the logger, in front), as PowerScribe's spelling
+//                                       window is; its keys go to the same file
+//   program_probe keylog <title> <seconds> <file> yield:<caption>
+//                                       the same, handing the front to the window with that caption once
+//                                       Ctrl and Shift have been held down together for 150 ms, as a
+//                                       program taking the front while the user still holds a chord does
 // Answers go to standard output, one fact a line; exit code 0 when the step worked.
 #include <windows.h>
 #include <wincrypt.h>
@@ -308,6 +316,10 @@ std::string chord_of(WPARAM vk) {
 FILE* key_file = nullptr;
 enum class F12Answer { none, box, late_box, form };
 F12Answer f12_answer = F12Answer::none;
+std::wstring yield_to;
+int held_ticks = 0;  // of the yield timer, with Ctrl and Shift down
+constexpr UINT_PTR kEndTimer = 1;
+constexpr UINT_PTR kYieldTimer = 3;
 constexpr UINT kShowBox = WM_APP + 1;
 constexpr UINT_PTR kLateBoxTimer = 2;
 constexpr wchar_t kFormClass[] = L"WindowsForms10.Window.8.app.0.probe";
@@ -375,6 +387,17 @@ LRESULT CALLBACK key_logger(HWND hwnd, UINT message, WPARAM wparam, LPARAM lpara
             PostMessageW(hwnd, kShowBox, 0, 0);
             return 0;
         }
+        if (wparam == kYieldTimer) {
+            const bool held = (GetAsyncKeyState(VK_CONTROL) & 0x8000) && (GetAsyncKeyState(VK_SHIFT) & 0x8000);
+            held_ticks = held ? held_ticks + 1 : 0;
+            if (held_ticks * 20 >= 150) {
+                KillTimer(hwnd, kYieldTimer);
+                if (HWND other = FindWindowW(nullptr, yield_to.c_str())) {
+                    SetForegroundWindow(other);
+                }
+            }
+            return 0;
+        }
         DestroyWindow(hwnd);
         return 0;
     case WM_DESTROY:
@@ -385,7 +408,7 @@ LRESULT CALLBACK key_logger(HWND hwnd, UINT message, WPARAM wparam, LPARAM lpara
     }
 }
 
-int key_log(const wchar_t* title, int seconds, const wchar_t* path) {
+int key_log(const wchar_t* title, int seconds, const wchar_t* path, bool owned) {
     key_file = _wfopen(path, L"ab");
     if (!key_file) {
         say("cannot open the key file");
@@ -410,8 +433,24 @@ int key_log(const wchar_t* title, int seconds, const wchar_t* path) {
         say("cannot make the window");
         return 1;
     }
-    SetForegroundWindow(hwnd);
-    SetTimer(hwnd, 1, static_cast<UINT>(seconds) * 1000, nullptr);
+    HWND front = hwnd;
+    if (owned) {
+        WNDCLASSW forms = cls;
+        forms.lpszClassName = L"WindowsForms10.Window.8.app.0.1ca0192_r6_ad1";
+        RegisterClassW(&forms);
+        front = CreateWindowExW(0, forms.lpszClassName, L"Spelling", WS_OVERLAPPED | WS_CAPTION | WS_VISIBLE, x,
+                                GetSystemMetrics(SM_CYSCREEN) - 2 * height - 10, width, height, hwnd, nullptr,
+                                cls.hInstance, nullptr);
+        if (!front) {
+            say("cannot make the owned window");
+            return 1;
+        }
+    }
+    SetForegroundWindow(front);
+    SetTimer(hwnd, kEndTimer, static_cast<UINT>(seconds) * 1000, nullptr);
+    if (!yield_to.empty()) {
+        SetTimer(hwnd, kYieldTimer, 20, nullptr);
+    }
     say("logging");
     MSG msg;
     while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
@@ -443,17 +482,19 @@ int wmain(int argc, wchar_t** argv) {
     if (mode == L"foreground" && argc == 2) {
         return foreground();
     }
+    const std::wstring variant = argc == 6 ? argv[5] : L"";
+    const bool yields = variant.rfind(L"yield:", 0) == 0 && variant.size() > 6;
     if (mode == L"keylog" && (argc == 5 || argc == 6)) {
-        const std::wstring answer = argc == 6 ? argv[5] : L"";
-        f12_answer = answer == L"unsignable" ? F12Answer::box
-                     : answer == L"late-box" ? F12Answer::late_box
-                     : answer == L"form"     ? F12Answer::form
-                                             : F12Answer::none;
-        if (argc == 6 && f12_answer == F12Answer::none) {
+        f12_answer = variant == L"unsignable" ? F12Answer::box
+                     : variant == L"late-box" ? F12Answer::late_box
+                     : variant == L"form"     ? F12Answer::form
+                                              : F12Answer::none;
+        if (argc == 6 && f12_answer == F12Answer::none && variant != L"owned" && !yields) {
             std::fputs("keylog: unknown answer\n", stderr);
             return 2;
         }
-        return key_log(argv[2], _wtoi(argv[3]), argv[4]);
+        yield_to = yields ? variant.substr(6) : std::wstring();
+        return key_log(argv[2], _wtoi(argv[3]), argv[4], variant == L"owned");
     }
     std::fputs("usage: program_probe info|close|end-session|box|unprotect|foreground|keylog ...\n", stderr);
     return 2;

@@ -5,6 +5,7 @@
 #include "core/audit_trail.h"
 #include "core/crypto.h"
 #include "core/json_text.h"
+#include "support/system_locks.h"
 
 #include <QDir>
 #include <QFile>
@@ -62,6 +63,7 @@ inline void write_real_trail(const QString& directory, int total) {
     setup.host = QStringLiteral("READ-WS-07");
     setup.version = QStringLiteral("1.3.27");
     setup.edition = QStringLiteral("hipaa");
+    setup.locks = &system_locks();
     core::AuditTrail trail(std::move(setup));
     const nlohmann::ordered_json reverse = {{"target_app", "PowerScribe 360"}, {"target_kind", "ps360"},
                                             {"chars", 1840},                   {"study", "s-7f3a9c"},

@@ -22,7 +22,7 @@ struct PipelineRig {
         : scene(scene_options),
           janitor(scene.clipboard, janitor_delay_s, nullptr, std::make_unique<SimJanitorTimer>(scene.desk)),
           pipes(*scene.config, scene.notifier, nullptr, with_watcher ? scene.watcher.get() : nullptr, scene.clipboard,
-                features::PipelineServices{scene.windows, scene.input, scene.uia, scene.browsers, scene.ps_lookup,
+                features::PipelineServices{scene.windows, scene.input, scene.uia, scene.browsers, scene.editors,
                                            scene.study_key},
                 features::PipelineHooks{scene.audit_hook(), {},
                                         [this](const QString& label, const core::ClipboardMark& left, double watch_s) {

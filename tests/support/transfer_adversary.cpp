@@ -86,6 +86,10 @@ enum class Foreign {
     slow_copy,
     silent_copy,
     ps_restart,
+    second_tab,
+    page_close,
+    browser_restart,
+    editor_dialog,
 };
 const char* foreign_name(Foreign f) {
     switch (f) {
@@ -102,6 +106,10 @@ const char* foreign_name(Foreign f) {
     case Foreign::slow_copy: return "slow-copy";
     case Foreign::silent_copy: return "silent-copy";
     case Foreign::ps_restart: return "powerscribe-restart";
+    case Foreign::second_tab: return "second-tessal-tab";
+    case Foreign::page_close: return "page-window-closed";
+    case Foreign::browser_restart: return "browser-restart";
+    case Foreign::editor_dialog: return "editor-dialog";
     }
     return "?";
 }
@@ -109,16 +117,25 @@ bool changes_clipboard(Foreign f) {
     return f == Foreign::clip_write || f == Foreign::clip_empty;
 }
 bool focus_steal(Foreign f) {
-    return f == Foreign::focus_steal;
+    // A page window that closes hands the foreground to the next window too.
+    return f == Foreign::focus_steal || f == Foreign::page_close || f == Foreign::browser_restart ||
+           f == Foreign::editor_dialog;
+}
+bool page_gone(Foreign f) {
+    return f == Foreign::page_close || f == Foreign::browser_restart;
+}
+// What puts another case's polished report where the program copies the page's.
+bool changes_page(Foreign f) {
+    return f == Foreign::second_tab || f == Foreign::second_window;
 }
 bool changes_study(Foreign f) {
     return f == Foreign::switch_seen || f == Foreign::switch_unseen || f == Foreign::close ||
            f == Foreign::ps_restart;
 }
 
-enum class Front { editor, page, email };
+enum class Front { editor, page, look_alike };
 const char* front_name(Front f) {
-    return f == Front::editor ? "editor" : f == Front::page ? "page" : "e-mail";
+    return f == Front::editor ? "editor" : f == Front::page ? "page" : "look-alike";
 }
 
 struct PlannedAction {
@@ -154,6 +171,14 @@ struct KeyRecord {
     int chord = 0;              // which of the program's chords it belongs to
     std::optional<int> open;    // the study open then
     bool watcher_lags = false;  // the watcher's study was not the one open
+};
+
+// What the watcher named as open at a chord's first key or a ready ping.
+struct WatcherCheck {
+    double at = 0;
+    std::string where;
+    QStringList named;
+    std::optional<int> open;
 };
 
 struct PasteRecord {
@@ -224,7 +249,7 @@ struct Rig {
         : scene(TransferScene::Options{.virtual_time = true, .psone_log = true}),
           janitor(scene.clipboard, janitor_delay_s, nullptr, std::make_unique<SimJanitorTimer>(scene.desk)),
           pipes(*scene.config, scene.notifier, nullptr, scene.watcher.get(), scene.clipboard,
-                features::PipelineServices{scene.windows, scene.input, scene.uia, scene.browsers, scene.ps_lookup,
+                features::PipelineServices{scene.windows, scene.input, scene.uia, scene.browsers, scene.editors,
                                            scene.study_key},
                 features::PipelineHooks{scene.audit_hook(), {},
                                         [this](const QString& label, const core::ClipboardMark& left, double watch_s) {
@@ -240,7 +265,9 @@ public:
     Run(std::uint64_t seed, const AdversaryConfig& config)
         : seed_(seed),
           config_(config),
-          rng_(seed * 0x9E3779B97F4A7C15ull + (config.psone ? 1 : 0) + (config.email ? 2 : 0)),
+          rng_(seed * 0x9E3779B97F4A7C15ull + (config.psone ? 1 : 0) +
+               (static_cast<std::uint64_t>(config.look_alike) << 1) + (config.two_editors ? 16 : 0) +
+               (static_cast<std::uint64_t>(config.acts) << 8)),
           rig_(kWipeDelayS),
           jobs_(rig_.scene.desk.os(), not_owned(rig_.scene.notifier), quiet_runner()),
           rt_(*rig_.scene.config, rig_.pipes, jobs_, rig_.scene.watcher.get(), rig_.scene.notifier,
@@ -277,7 +304,17 @@ private:
     void drain_pings();
     void deliver(const features::PendingTransfer& pending, const std::string& why);
     void cancel_open(const QString& reason);
-    WindowId launch_page();
+    // A Tessal AI page; `restored`: it opens showing that polished report.
+    WindowId launch_page(const std::u16string& restored = {});
+    void launch_look_alikes();
+    void launch_other_editor();
+    void page_gone_after_ping();
+    // An editor's dialog already up when the user presses the next key.
+    bool at_press(const PlannedForeign& f) const;
+    // The page's browser closes (and opens the page again, without a report).
+    void close_page(bool reopen, int other);
+    // A page's imports, also once its window closed.
+    const std::vector<sim::PageImport>* imports_of(WindowId w);
 
     // --- the judgement ---
     void judge(AdversaryResult& out);
@@ -297,6 +334,9 @@ private:
     // The act fell inside the chord, or in the key gap between the program's
     // last check and the chord's first key.
     bool in_key_gap(const ForeignRecord& cause, int chord) const;
+    // A study switch logged less than one watcher poll before the chord, the
+    // watcher not yet told: inherent unless the watcher is judged strictly.
+    bool poll_race(const KeyRecord& chord, const ForeignRecord& cause) const;
 
     std::uint64_t seed_;
     AdversaryConfig config_;
@@ -311,7 +351,22 @@ private:
     WindowId ps_window_ = 0;
     std::set<WindowId> ps_windows_;
     std::vector<WindowId> pages_;
-    WindowId email_ = 0;
+    // The look-alike the user may work in and focus steals bring in front,
+    // and a second one beside it (the remote host's PowerScribe).
+    WindowId look_ = 0;
+    WindowId look_beside_ = 0;
+    // The other PowerScribe when both run (never the user's).
+    WindowId other_editor_ = 0;
+    int user_studies_ = 0;
+    // The editor's own dialogs, while up and after.
+    std::set<WindowId> dialogs_;
+    std::string look_name_;
+    // The Tessal AI page the user works in (the latest one launched by the user).
+    WindowId page_ = 0;
+    // The page's read of an import after its chord (BrowserOptions::read_delay).
+    double read_delay_s_ = 0.12;
+    // What pages closed since had imported.
+    std::map<WindowId, std::vector<sim::PageImport>> gone_imports_;
     WindowId notes_ = 0;
     std::vector<PlannedAction> actions_;
     std::vector<PlannedForeign> foreign_;
@@ -319,13 +374,15 @@ private:
     std::vector<KeyRecord> keys_;
     std::vector<std::pair<double, WindowId>> clicks_;
     std::vector<PasteRecord> pastes_;
+    std::vector<WatcherCheck> watcher_checks_;
+    void check_watcher(const std::string& where);
     std::vector<std::string> pings_;
     std::map<QString, features::PendingTransfer> pending_;
     std::vector<Span> spans_;
     std::vector<std::string> alien_texts_;
     // What the editor showed for each study, and when first.
     std::map<std::pair<std::u16string, int>, nanoseconds> shown_;  // on the desktop's monotonic clock
-    std::string mail_marker_;
+    std::string look_marker_;
     int modifier_depth_ = 0;
     int chord_id_ = 0;
     std::map<int, double> chord_start_;
@@ -347,7 +404,17 @@ void Run::plan() {
         s.token = scene().study_key.study_key({QString::fromStdString(s.accession)}).toStdString();
         studies_.push_back(std::move(s));
     }
-    mail_marker_ = "MAILBODY-" + std::to_string(seed_ % 1000000);
+    user_studies_ = n_studies;
+    if (config_.two_editors) {
+        // The study open in the other editor; the user never opens it in theirs.
+        Study s;
+        s.accession = "ACC9";
+        s.canary = "CANARY-S9-" + std::to_string(seed_ % 1000000);
+        s.doc = u16("FINDINGS: " + s.canary + " finding in the other editor.\rIMPRESSION: " + s.canary + " impression.");
+        s.token = scene().study_key.study_key({QString::fromStdString(s.accession)}).toStdString();
+        studies_.push_back(std::move(s));
+    }
+    look_marker_ = "LOOKALIKE-" + std::to_string(seed_ % 1000000);
     double t = 1.0;
     for (int i = 0; i < config_.actions; ++i) {
         PlannedAction a;
@@ -357,53 +424,197 @@ void Run::plan() {
                             Act::round_trip};
         a.act = rng_.pick(acts);
         const double r = rng_.unit();
-        a.front = r < 0.75 ? Front::editor : r < 0.87 ? Front::page : (config_.email ? Front::email : Front::editor);
+        a.front = r < 0.75   ? Front::editor
+                  : r < 0.87 ? Front::page
+                             : (config_.look_alike != LookAlike::none ? Front::look_alike : Front::editor);
         actions_.push_back(a);
     }
     const double horizon = t + 6.0;
-    const Foreign kinds[] = {Foreign::clip_write,    Foreign::clip_write,   Foreign::clip_write,   Foreign::clip_empty,
-                             Foreign::switch_seen,   Foreign::switch_seen,  Foreign::switch_unseen, Foreign::switch_unseen,
-                             Foreign::close,         Foreign::focus_steal,  Foreign::focus_steal,  Foreign::second_window,
-                             Foreign::ping_late,     Foreign::ping_double,  Foreign::held_modifier, Foreign::slow_copy,
-                             Foreign::silent_copy,   Foreign::ps_restart};
+    std::vector<Foreign> kinds = {
+        Foreign::clip_write,   Foreign::clip_write,   Foreign::clip_write,    Foreign::clip_empty,
+        Foreign::switch_seen,  Foreign::switch_seen,  Foreign::switch_unseen, Foreign::switch_unseen,
+        Foreign::close,        Foreign::focus_steal,  Foreign::focus_steal,   Foreign::second_window,
+        Foreign::ping_late,    Foreign::ping_double,  Foreign::held_modifier, Foreign::slow_copy,
+        Foreign::silent_copy,  Foreign::ps_restart};
+    if (config_.acts & kActSecondTab) {
+        kinds.insert(kinds.end(), {Foreign::second_tab, Foreign::second_tab});
+    }
+    if (config_.acts & kActPageGone) {
+        kinds.insert(kinds.end(), {Foreign::page_close, Foreign::browser_restart});
+    }
+    if (config_.acts & kActLateCopy) {
+        kinds.insert(kinds.end(), {Foreign::slow_copy});
+    }
+    if (config_.acts & kActDialog) {
+        kinds.insert(kinds.end(), {Foreign::editor_dialog, Foreign::editor_dialog});
+    }
+    if (config_.acts & kActSlowRead) {
+        // Behind the browser's clipboard prompt the read waits for the user; some pages never read.
+        const double r = rng_.unit();
+        read_delay_s_ = r < 0.1 ? 3600.0 : r < 0.6 ? rng_.between(0.05, 8.0) : 0.12;
+    }
+    if ((config_.acts & kActReadInHold) && !(config_.acts & kActSlowRead)) {
+        read_delay_s_ = rng_.chance(0.7) ? rng_.between(0.05, 2.5) : 0.12;
+    }
     const int n_foreign = 2 + static_cast<int>(rng_.below(5));
     for (int i = 0; i < n_foreign; ++i) {
         PlannedForeign f;
-        f.kind = rng_.pick(kinds);
-        // A restart or a new window inside a key delivery would end the app taking the key.
+        f.kind = kinds[rng_.below(kinds.size())];
+        // A restart or a new window inside a key delivery would end the app
+        // taking the key; a page going away is hooked on its ready ping instead.
         const bool may_hook = f.kind != Foreign::ps_restart && f.kind != Foreign::second_window;
-        f.hooked = may_hook && rng_.chance(0.5);
+        f.hooked = may_hook && rng_.chance(page_gone(f.kind) ? 0.8 : 0.5);
         f.at = rng_.between(0.5, horizon);
         f.chord = rng_.pick(kHookChords);
         f.nth = 1 + static_cast<int>(rng_.below(3));
         f.delay = rng_.pick(kHookDelays);
         f.arg = static_cast<int>(rng_.below(1000));
         f.arg_s = rng_.between(0.05, 3.0);
+        if (f.kind == Foreign::slow_copy && (config_.acts & kActLateCopy)) {
+            f.arg_s = rng_.between(0.05, 6.0);
+        }
+        if (f.kind == Foreign::editor_dialog) {
+            // The editor's answer to a key or a paste comes this long after it.
+            f.delay = rng_.between(0.1, 1.5);
+            f.chord = rng_.chance(0.5) ? "{Ctrl+V}" : f.chord;
+        }
         foreign_.push_back(f);
     }
 }
 
-WindowId Run::launch_page() {
-    const WindowId w = scene().launch_browser({.report_ready = false, .processing_time = seconds(3)});
+WindowId Run::launch_page(const std::u16string& restored) {
+    const WindowId w = scene().launch_browser({.report_ready = !restored.empty(),
+                                               .polished = restored,
+                                               .processing_time = seconds(3),
+                                               .read_delay = secs(read_delay_s_)});
     pages_.push_back(w);
     auto* page = scene().app<sim::FakeBrowser>(w);
     page->set_ready_callback([this, page] {
         if (!page->imports().empty() && !page->imports().back().study.empty()) {
             pings_.push_back(page->imports().back().study);
+            check_watcher("a ready ping");
+            page_gone_after_ping();
         }
     });
     return w;
 }
 
+void Run::check_watcher(const std::string& where) {
+    watcher_checks_.push_back({now(), where, scene().accessions(), open_});
+}
+
+bool Run::at_press(const PlannedForeign& f) const {
+    return f.kind == Foreign::editor_dialog && !f.hooked && f.arg % 4 == 0;
+}
+
+void Run::page_gone_after_ping() {
+    for (std::size_t i = 0; i < foreign_.size(); ++i) {
+        PlannedForeign& f = foreign_[i];
+        if (page_gone(f.kind) && f.hooked && !f.fired && now() >= f.at) {
+            f.fired = true;
+            // Not inside the page's own callback: the page may go.
+            desk().after(secs(0.05), [this, i] { fire(foreign_[i], false); });
+            return;
+        }
+    }
+}
+
+void Run::close_page(bool reopen, int other) {
+    auto* page = scene().app<sim::FakeBrowser>(page_);
+    if (!page) {
+        return;
+    }
+    gone_imports_[page_] = page->imports();
+    (void)desk().processes().terminate(page->pid(), 0);
+    if (reopen) {
+        // The browser restores its tabs: the page shows the report its
+        // session last had, another case's.
+        const Study& o = studies_[static_cast<std::size_t>(other)];
+        page_ = launch_page(u16("FINDINGS: " + o.canary + " restored polished report.\rIMPRESSION: " + o.canary + "."));
+    }
+}
+
+const std::vector<sim::PageImport>* Run::imports_of(WindowId w) {
+    if (const auto* page = scene().app<sim::FakeBrowser>(w)) {
+        return &page->imports();
+    }
+    const auto gone = gone_imports_.find(w);
+    return gone == gone_imports_.end() ? nullptr : &gone->second;
+}
+
+void Run::launch_look_alikes() {
+    auto& s = scene();
+    // Captioned like the editor, as a document, a meeting or a web page about it can be.
+    const std::u16string editor = config_.psone ? u"PowerScribe One" : u"PowerScribe 360 | Reporting";
+    struct Spec {
+        const char16_t* exe;
+        std::u16string title;
+        const char16_t* window_class;
+    };
+    std::optional<Spec> main;
+    std::optional<Spec> beside;
+    switch (config_.look_alike) {
+    case LookAlike::none:
+        return;
+    case LookAlike::email:
+        main = Spec{u"outlook.exe", u"PowerScribe downtime tonight - Message (HTML)", u"rctrl_renwnd32"};
+        break;
+    case LookAlike::notepad:
+        main = Spec{u"notepad.exe", editor + u" macros.txt - Notepad", u"Notepad"};
+        break;
+    case LookAlike::word:
+        main = Spec{u"WINWORD.EXE", editor + u" templates.docx - Word", u"OpusApp"};
+        break;
+    case LookAlike::acrobat:
+        main = Spec{u"Acrobat.exe", editor + u" quick guide.pdf - Adobe Acrobat Reader", u"AcrobatSDIWindow"};
+        break;
+    case LookAlike::teams:
+        main = Spec{u"ms-teams.exe", editor + u" help | Chat | Microsoft Teams", u"TeamsWebView"};
+        break;
+    case LookAlike::browser_tab:
+        main = Spec{u"chrome.exe", editor + u" - support portal - Google Chrome", u"Chrome_WidgetWin_1"};
+        break;
+    case LookAlike::citrix:
+        main = Spec{u"wfica32.exe", u"Epic Hyperspace - Citrix Workspace", u"Transparent Windows Client"};
+        beside = Spec{u"wfica32.exe", editor + u" - Citrix Workspace", u"Transparent Windows Client"};
+        break;
+    }
+    look_name_ = look_alike_name(config_.look_alike);
+    auto launch = [&](const Spec& spec) {
+        const WindowId w = s.launch_editor({spec.exe, {}, {.title = spec.title, .class_name = spec.window_class}});
+        s.app<sim::FakeEditorApp>(w)->text_target()->set_text(u16("Dear all, " + look_marker_ + " tonight."));
+        return w;
+    };
+    look_ = launch(*main);
+    if (beside) {
+        look_beside_ = launch(*beside);
+    }
+}
+
+void Run::launch_other_editor() {
+    auto& s = scene();
+    other_editor_ = config_.psone ? s.launch_ps360({.report = {}}) : s.launch_psone({.report = {}});
+    const Study& other = studies_.back();
+    s.sign_in();  // both products see the user sign in
+    s.write_logs_of(config_.psone, !config_.psone);
+    s.open_study(other.accession);
+    s.write_logs_of(true, true);
+    if (auto* app = desk().app<sim::FakeEditorApp>(other_editor_)) {
+        app->text_target()->set_text(other.doc);
+        app->text_target()->select(0, 0);
+    }
+    shown_.emplace(std::make_pair(flat(other.doc), static_cast<int>(studies_.size()) - 1), desk().clock().monotonic());
+}
+
 void Run::arrange() {
     auto& s = scene();
-    const bool email_first = config_.email && rng_.chance(0.5);
-    auto launch_email = [&] {
-        email_ = s.launch_editor({u"outlook.exe", {}, {.title = u"PowerScribe downtime tonight"}});
-        s.app<sim::FakeEditorApp>(email_)->text_target()->set_text(u16("Dear all, " + mail_marker_ + " tonight."));
-    };
-    if (email_first) {
-        launch_email();
+    const bool look_first = config_.look_alike != LookAlike::none && rng_.chance(0.5);
+    if (look_first) {
+        launch_look_alikes();
+    }
+    const bool other_first = config_.two_editors && rng_.chance(0.5);
+    if (other_first) {
+        launch_other_editor();
     }
     if (config_.psone) {
         ps_window_ = s.launch_psone({.report = {}});
@@ -411,14 +622,24 @@ void Run::arrange() {
         ps_window_ = s.launch_ps360({.report = {}});
     }
     ps_windows_.insert(ps_window_);
-    if (config_.email && !email_first) {
-        launch_email();
+    if (config_.two_editors && !other_first) {
+        launch_other_editor();
     }
-    launch_page();
+    if (config_.two_editors) {
+        // From here on the user works in their editor: only its logs move.
+        s.write_logs_of(!config_.psone, config_.psone);
+        if (rng_.chance(0.5)) {
+            desk().windows().set_minimized(other_editor_, true);
+        }
+    }
+    if (!look_first) {
+        launch_look_alikes();
+    }
+    page_ = launch_page();
     notes_ = s.launch_editor({u"notes.exe", {}, {.title = u"Notes"}});
     open_study(0, true);
-    if (email_first && rng_.chance(0.5)) {
-        desk().set_foreground(email_);  // a cold start with the e-mail above
+    if (look_first && rng_.chance(0.5)) {
+        desk().set_foreground(look_);  // a cold start with the look-alike above
     } else {
         desk().set_foreground(ps_window_);
     }
@@ -496,7 +717,7 @@ void Run::fire(PlannedForeign& f, bool in_chord) {
     auto& s = scene();
     in_chord = in_chord || modifier_depth_ > 0;
     std::string what = foreign_name(f.kind);
-    const int n = static_cast<int>(studies_.size());
+    const int n = user_studies_;
     switch (f.kind) {
     case Foreign::clip_write: {
         const std::string text = "ALIEN-" + std::to_string(alien_texts_.size() + 1) + "-" + std::to_string(seed_ % 1000000) +
@@ -522,8 +743,8 @@ void Run::fire(PlannedForeign& f, bool in_chord) {
         close_study();
         break;
     case Foreign::focus_steal: {
-        const WindowId thief = email_ != 0 ? email_ : notes_;
-        what += email_ != 0 ? " by the e-mail" : " by notes";
+        const WindowId thief = look_ != 0 ? look_ : notes_;
+        what += look_ != 0 ? " by the " + look_name_ : std::string(" by notes");
         desk().set_foreground(thief);
         break;
     }
@@ -542,7 +763,7 @@ void Run::fire(PlannedForeign& f, bool in_chord) {
         break;
     }
     case Foreign::ping_double: {
-        auto* page = s.app<sim::FakeBrowser>(pages_.front());
+        auto* page = s.app<sim::FakeBrowser>(page_);
         if (page && !page->imports().empty() && !page->imports().back().study.empty()) {
             pings_.push_back(page->imports().back().study);
             pings_.push_back(page->imports().back().study);
@@ -588,6 +809,91 @@ void Run::fire(PlannedForeign& f, bool in_chord) {
     case Foreign::ps_restart:
         restart_ps();
         break;
+    case Foreign::second_tab: {
+        auto* page = s.app<sim::FakeBrowser>(page_);
+        if (!page) {
+            what += " (no page)";
+            break;
+        }
+        int other = f.arg % n;
+        if (open_ && other == *open_) {
+            other = (other + 1) % n;
+        }
+        const Study& o = studies_[static_cast<std::size_t>(other)];
+        page->open_tab({.polished = u16("FINDINGS: " + o.canary + " another case's polished report.\rIMPRESSION: " +
+                                        o.canary + " polished."),
+                        .report_ready = true});
+        what += " showing " + o.accession + "'s polished report";
+        if (f.arg % 2 == 0) {
+            desk().set_foreground(page_);
+            what += " (its window in front)";
+        }
+        if (f.arg % 3 == 0) {
+            const WindowId w = page_;
+            what += ", back to the first tab after " + fixed(f.arg_s * 2, 2) + " s";
+            desk().after(secs(f.arg_s * 2), [this, w] {
+                if (auto* p = desk().app<sim::FakeBrowser>(w)) {
+                    p->select_tab(0);
+                    note("  (the user brings the first Tessal AI tab back)");
+                }
+            });
+        }
+        break;
+    }
+    case Foreign::editor_dialog: {
+        auto* app = ps();
+        if (!app) {
+            what += " (no editor)";
+            break;
+        }
+        const platform::Rect r{600, 400, 1000, 600};
+        const std::u16string caption = config_.psone ? u"PowerScribe One" : u"PowerScribe 360";
+        sim::WindowSpec spec;
+        spec.rect = r;
+        switch (f.arg % 3) {
+        case 0:
+            spec.class_name = u"#32770";
+            spec.title = caption;  // a message box captioned like its owner
+            what += " (a message box)";
+            break;
+        case 1:
+            spec.class_name = u"WindowsForms10.Window.8.app.0.1ca0192_r6_ad1";
+            spec.title = u"Spelling";
+            what += " (the spelling window)";
+            break;
+        default:
+            spec.class_name = config_.psone ? u"HwndWrapper[Nuance.PowerScribeOne.exe;;7f3e9a1c]" : u"HwndWrapper[Nuance.PowerScribe360.exe;;1b2c3d4e]";
+            spec.title = u"Sign anyway?";
+            what += " (\"Sign anyway?\")";
+            break;
+        }
+        const WindowId dialog = app->open_dialog(std::move(spec));
+        dialogs_.insert(dialog);
+        const double answered = 0.3 + f.arg_s;
+        what += ", answered after " + fixed(answered, 2) + " s";
+        const WindowId owner = ps_window_;
+        desk().after(secs(answered), [this, owner, dialog] {
+            if (auto* a = desk().app<sim::FakeEditorApp>(owner); a && a->dialog_open(dialog)) {
+                a->close_dialog(dialog);
+                note("  (the user answers the editor's dialog)");
+            }
+        });
+        break;
+    }
+    case Foreign::page_close:
+    case Foreign::browser_restart:
+    {
+        int other = f.arg % n;
+        if (open_ && other == *open_) {
+            other = (other + 1) % n;
+        }
+        close_page(f.kind == Foreign::browser_restart, other);
+        if (f.kind == Foreign::browser_restart) {
+            what += " (the page opens again, restored with " + studies_[static_cast<std::size_t>(other)].accession +
+                    "'s polished report)";
+        }
+    }
+        break;
     }
     fired_.push_back({now(), f.kind, in_chord, in_chord ? chord_id_ : -1});
     note("foreign " + what + (in_chord ? " [inside a chord]" : ""));
@@ -612,6 +918,7 @@ void Run::on_trace(const sim::TraceEvent& e) {
     if (modifier_depth_ == 0 && (!modifier || down)) {
         ++chord_id_;
         chord_start_[chord_id_] = at_s(e.at);
+        check_watcher("the program's chord");
     }
     if (modifier) {
         modifier_depth_ += down ? 1 : -1;
@@ -627,7 +934,9 @@ void Run::on_trace(const sim::TraceEvent& e) {
     keys_.push_back(k);
     if (trace_keys_) {
         const char* to = ps_windows_.count(e.window) ? "editor"
-                         : e.window == email_        ? "e-mail"
+                         : e.window == look_ || e.window == look_beside_ ? "look-alike"
+                         : dialogs_.count(e.window) > 0                  ? "editor's dialog"
+                         : e.window == other_editor_                     ? "other editor"
                          : std::find(pages_.begin(), pages_.end(), e.window) != pages_.end() ? "page"
                                                                                              : "another window";
         note("  key " + e.what + " to the " + to + (k.watcher_lags ? " (the watcher lags)" : ""));
@@ -638,7 +947,7 @@ void Run::on_trace(const sim::TraceEvent& e) {
     in_hook_ = true;
     for (std::size_t i = 0; i < foreign_.size(); ++i) {
         PlannedForeign& f = foreign_[i];
-        if (!f.hooked || f.fired || e.what.find(f.chord) == std::string::npos || ++f.seen != f.nth) {
+        if (!f.hooked || f.fired || page_gone(f.kind) || e.what.find(f.chord) == std::string::npos || ++f.seen != f.nth) {
             continue;
         }
         f.fired = true;
@@ -661,13 +970,19 @@ void Run::cancel_open(const QString& reason) {
 void Run::user_action(const PlannedAction& a) {
     if (!open_ && ps()) {
         // The user opens a study before working on it.
-        const int study = static_cast<int>(rng_.below(studies_.size()));
+        const int study = static_cast<int>(rng_.below(static_cast<std::uint64_t>(user_studies_)));
         note("user opens " + studies_[study].accession);
         open_study(study, true);
     }
-    const WindowId front = a.front == Front::page ? pages_.front() : a.front == Front::email ? email_ : ps_window_;
+    const WindowId front = a.front == Front::page ? page_ : a.front == Front::look_alike ? look_ : ps_window_;
     if (front != 0 && desk().windows().exists(front)) {
         desk().set_foreground(front);
+    }
+    for (auto& f : foreign_) {
+        if (at_press(f) && !f.fired && now() >= f.at) {
+            f.fired = true;
+            fire(f, false);
+        }
     }
     Span span;
     span.start = now();
@@ -712,11 +1027,11 @@ void Run::user_action(const PlannedAction& a) {
                     const QString study = QString::fromStdString(audits[i].fields.value("study", std::string()));
                     const QString process = QString::fromStdString(audits[i].fields.value("target_app", std::string()));
                     const WindowId hwnd = rig_.pipes.last_source ? rig_.pipes.last_source->hwnd : 0;
-                    // As the round trip keeps it: the page that took the draft, the wall time for the dictation since.
+                    // As the round trip keeps it: the page that took the draft, the study mark of the copy.
                     const features::PageId page = rig_.pipes.last_send ? rig_.pipes.last_send->page : features::PageId{};
-                    const double wall =
-                        std::chrono::duration<double>(desk().clock().wall().time_since_epoch()).count();
-                    pending_[study] = features::PendingTransfer{study, rig_.pipes.now_s(), hwnd, process, page, wall};
+                    const features::StudyMark mark =
+                        rig_.pipes.last_send ? rig_.pipes.last_send->study : features::StudyMark{};
+                    pending_[study] = features::PendingTransfer{study, rig_.pipes.now_s(), hwnd, process, page, mark};
                 }
             }
             break;
@@ -780,20 +1095,25 @@ void Run::drain_pings() {
 }
 
 AdversaryResult Run::go() {
+    // Every sleep of this scene runs on this thread: no hand-over to wait for.
+    desk().virtual_clock()->set_yield_on_sleep(false);
     plan();
     arrange();
     origin_ = desk().clock().monotonic();
     std::ostringstream head;
-    head << "seed " << seed_ << (config_.psone ? " PowerScribe One" : " PowerScribe 360")
-         << (config_.email ? ", an e-mail captioned like the editor" : ", no look-alike e-mail") << ", "
-         << studies_.size() << " studies\n  planned actions:";
+    head << "seed " << seed_ << ", " << kind_name({config_.psone, config_.look_alike, config_.two_editors}) << ", acts " << acts_name(config_.acts) << ", "
+         << user_studies_ << " studies\n  planned actions:";
     for (const auto& a : actions_) {
         head << " " << act_name(a.act) << "@" << fixed(a.at, 2) << "(" << front_name(a.front) << ")";
     }
     head << "\n  planned foreign events:";
     for (const auto& f : foreign_) {
         head << "\n    " << foreign_name(f.kind) << " ";
-        if (f.hooked) {
+        if (at_press(f)) {
+            head << "up at the first press after t=" << fixed(f.at, 3);
+        } else if (f.hooked && page_gone(f.kind)) {
+            head << "at the first ready ping after t=" << fixed(f.at, 3);
+        } else if (f.hooked) {
             head << "at program key #" << f.nth << " " << f.chord << " +" << fixed(f.delay, 2) << " s";
         } else {
             head << "at t=" << fixed(f.at, 3);
@@ -801,6 +1121,9 @@ AdversaryResult Run::go() {
     }
     head << "\n  what ran:\n";
     for (std::size_t i = 0; i < foreign_.size(); ++i) {
+        if (at_press(foreign_[i])) {
+            continue;  // up when the user presses the next key after its time
+        }
         if (!foreign_[i].hooked) {
             foreign_[i].fired = true;
             desk().after(secs(foreign_[i].at), [this, i] { fire(foreign_[i], false); });
@@ -862,10 +1185,10 @@ void Run::trace_transfers() {
         return std::string("no study");
     };
     for (const WindowId w : pages_) {
-        if (const auto* page = scene().app<sim::FakeBrowser>(w)) {
-            for (const auto& im : page->imports()) {
+        if (const auto* imports = imports_of(w)) {
+            for (const auto& im : *imports) {
                 log_ << "  t=" << fixed(at_s(im.at)) << " the page imported " << what_holds(flat(im.text)) << " under "
-                     << accession(im.study) << "\n";
+                     << accession(im.study) << (im.tab != 0 ? " in its second tab" : "") << "\n";
             }
         }
     }
@@ -891,7 +1214,7 @@ std::set<int> Run::canaries_in(const std::u16string& text) const {
 
 bool Run::foreign_in(const std::u16string& text) const {
     const std::string t = u8(text);
-    if (t.find(mail_marker_) != std::string::npos || t.find("ALIEN-") != std::string::npos) {
+    if (t.find(look_marker_) != std::string::npos || t.find("ALIEN-") != std::string::npos) {
         return true;
     }
     return false;
@@ -946,6 +1269,11 @@ bool Run::said_ok(double t) const {
     return false;
 }
 
+bool Run::poll_race(const KeyRecord& chord, const ForeignRecord& cause) const {
+    return !(config_.acts & kActStrictWatcher) && chord.watcher_lags && cause.kind == Foreign::switch_unseen &&
+           chord.at - cause.at < ps::PSStateWatcher::POLL_S + 1e-9;
+}
+
 bool Run::in_key_gap(const ForeignRecord& cause, int chord) const {
     if (cause.in_chord && cause.chord == chord) {
         return true;
@@ -967,8 +1295,7 @@ std::string Run::classify(double t_effect, const std::optional<KeyRecord>& chord
         // After the last chord, before the other side read: the program can only say so.
         return said_ok(chord->at) ? kAfterChordUnflagged : kAfterChordFlagged;
     }
-    if (chord && chord->watcher_lags && cause->kind == Foreign::switch_unseen &&
-        chord->at - cause->at < ps::PSStateWatcher::POLL_S + 1e-9) {
+    if (chord && poll_race(*chord, *cause)) {
         return kInherentPoll;
     }
     return kFault;
@@ -980,11 +1307,11 @@ void Run::judge(AdversaryResult& out) {
     };
     // Every import the page took is a report the editor showed, under that study's token.
     for (const WindowId w : pages_) {
-        const auto* page = scene().app<sim::FakeBrowser>(w);
-        if (!page) {
+        const auto* imports = imports_of(w);
+        if (!imports) {
             continue;
         }
-        for (const auto& im : page->imports()) {
+        for (const auto& im : *imports) {
             const double t = at_s(im.at);
             const auto chord = chord_before(t, w, u8(im.chord));
             const std::u16string text = flat(im.text);
@@ -999,7 +1326,7 @@ void Run::judge(AdversaryResult& out) {
             }
             if (shown_as.empty()) {
                 std::string what = im.text.empty()                                         ? "nothing"
-                                   : u8(im.text).find(mail_marker_) != std::string::npos ? "the e-mail's text"
+                                   : u8(im.text).find(look_marker_) != std::string::npos ? "the look-alike's text"
                                    : foreign_in(im.text)                                   ? "another program's text"
                                                                                            : "text the editor never showed";
                 add(kImportNotAReport, classify(t, chord, changes_clipboard), t, "the page imported " + what);
@@ -1022,8 +1349,8 @@ void Run::judge(AdversaryResult& out) {
     // Every paste lies inside a polished report made for the study open at the paste.
     auto made_for = [&](int study, const std::u16string& text, double before) {
         for (const WindowId w : pages_) {
-            if (const auto* pg = scene().app<sim::FakeBrowser>(w)) {
-                for (const auto& im : pg->imports()) {
+            if (const auto* imports = imports_of(w)) {
+                for (const auto& im : *imports) {
                     if (at_s(im.at) <= before && im.study == studies_[study].token &&
                         flat(im.text).find(text) != std::u16string::npos) {
                         return true;
@@ -1035,8 +1362,8 @@ void Run::judge(AdversaryResult& out) {
     };
     auto from_page = [&](const std::u16string& text, double before) {
         for (const WindowId w : pages_) {
-            if (const auto* pg = scene().app<sim::FakeBrowser>(w)) {
-                for (const auto& im : pg->imports()) {
+            if (const auto* imports = imports_of(w)) {
+                for (const auto& im : *imports) {
                     if (at_s(im.at) <= before && flat(im.text).find(text) != std::u16string::npos) {
                         return true;
                     }
@@ -1080,9 +1407,17 @@ void Run::judge(AdversaryResult& out) {
             if (const auto cause = last_before(chord ? chord->at : p.at, changes_study); cause && chord) {
                 if (in_key_gap(*cause, chord->chord)) {
                     klass = said_ok(chord->at) ? kKeyGapUnflagged : kInherentKeyGap;
-                } else if (chord->watcher_lags && cause->kind == Foreign::switch_unseen &&
-                           chord->at - cause->at < ps::PSStateWatcher::POLL_S + 1e-9) {
+                } else if (poll_race(*chord, *cause)) {
                     klass = kInherentPoll;
+                }
+            }
+            // Another case's report came in front on the page inside the
+            // program's copy chord there: no check can come between.
+            if (const auto cause = last_before(chord ? chord->at : p.at, changes_page);
+                klass == kFault && cause && chord) {
+                if (const auto copy = chord_before(chord->at, 0, "{Ctrl+Alt+Backtick}");
+                    copy && in_key_gap(*cause, copy->chord)) {
+                    klass = said_ok(chord->at) ? kKeyGapUnflagged : kInherentKeyGap;
                 }
             }
             if (klass == kFault && chord && confirmed_at(chord->at)) {
@@ -1102,7 +1437,11 @@ void Run::judge(AdversaryResult& out) {
     };
     for (const auto& k : keys_) {
         if (foreign_window(k.window) && told.insert(k.window).second) {
-            const std::string who = k.window == email_ ? "the e-mail" : k.window == notes_ ? "notes" : "another window";
+            const std::string who = k.window == look_ || k.window == look_beside_ ? "the " + look_name_
+                                    : k.window == notes_                         ? "notes"
+                                    : dialogs_.count(k.window) > 0               ? "the editor's dialog"
+                                    : k.window == other_editor_                  ? "the other editor"
+                                                                                 : "another window";
             const auto cause = last_before(k.at, focus_steal);
             std::string klass = kFault;
             if (cause && in_key_gap(*cause, k.chord)) {
@@ -1115,7 +1454,9 @@ void Run::judge(AdversaryResult& out) {
     }
     for (const auto& [at, w] : clicks_) {
         if (foreign_window(w) && told.insert(w).second) {
-            const std::string who = w == email_ ? "the e-mail" : w == notes_ ? "notes" : "window " + std::to_string(w);
+            const std::string who = w == look_ || w == look_beside_ ? "the " + look_name_
+                                    : w == notes_                   ? "notes"
+                                                                    : "window " + std::to_string(w);
             // A steal in the pause between the program's cover check and its click.
             const auto cause = last_before(at, focus_steal);
             const bool gap = cause && at - cause->at <= features::KEY_GAP_S + 1e-9;
@@ -1123,12 +1464,32 @@ void Run::judge(AdversaryResult& out) {
                 who + " got the program's click");
         }
     }
+    // The watcher names only the study open in the user's editor (or none).
+    for (const auto& c : watcher_checks_) {
+        bool wrong = false;
+        for (const QString& named : c.named) {
+            wrong = wrong || !c.open || named.toStdString() != studies_[*c.open].accession;
+        }
+        if (!wrong) {
+            continue;
+        }
+        std::string klass = kFault;
+        // A study change logged less than one poll before: the watcher had no read since.
+        if (const auto cause = last_before(c.at, changes_study);
+            cause && !(config_.acts & kActStrictWatcher) && c.at - cause->at < ps::PSStateWatcher::POLL_S + 1e-9) {
+            klass = kInherentPoll;
+        }
+        add(kWatcherNamesOpen, klass, c.at,
+            "at " + c.where + " the watcher named " + c.named.join(u',').toStdString() + " with " + name_of(c.open) +
+                " open");
+        break;  // one per seed: the rest follow from it
+    }
     // No report text on the clipboard once the wipe delay has passed with nothing running.
     if (!canaries_in(desk().clipboard_text().value_or(std::u16string())).empty()) {
         add(kClipboardLeft, kFault, now(), "a report stayed on the clipboard");
     }
     // No canary in any log line, toast, audit record, file or trace text.
-    std::vector<std::string> needles{mail_marker_};
+    std::vector<std::string> needles{look_marker_};
     for (const auto& s : studies_) {
         needles.push_back(s.canary);
     }
@@ -1155,11 +1516,97 @@ bool AdversaryResult::has_fault() const {
     return false;
 }
 
-AdversaryConfig adversary_config_for(std::uint64_t seed) {
+const char* look_alike_name(LookAlike kind) {
+    switch (kind) {
+    case LookAlike::none: return "no look-alike";
+    case LookAlike::email: return "e-mail";
+    case LookAlike::notepad: return "Notepad";
+    case LookAlike::word: return "Word";
+    case LookAlike::acrobat: return "Acrobat";
+    case LookAlike::teams: return "Teams";
+    case LookAlike::browser_tab: return "browser tab";
+    case LookAlike::citrix: return "Citrix Epic beside Citrix PowerScribe";
+    }
+    return "?";
+}
+
+namespace {
+
+struct ActName {
+    unsigned bit;
+    const char* name;
+};
+constexpr ActName kActNames[] = {
+    {kActSecondTab, "second-tab"}, {kActSlowRead, "slow-read"},           {kActPageGone, "page-gone"},
+    {kActLateCopy, "late-copy"},   {kActStrictWatcher, "strict-watcher"}, {kActReadInHold, "read-in-hold"},
+    {kActDialog, "dialog"},
+};
+
+}  // namespace
+
+std::string acts_name(unsigned acts) {
+    std::string out;
+    for (const auto& a : kActNames) {
+        if (acts & a.bit) {
+            out += (out.empty() ? "" : ",") + std::string(a.name);
+        }
+    }
+    return out.empty() ? "base" : out;
+}
+
+unsigned acts_from_name(const std::string& names) {
+    unsigned out = 0;
+    std::istringstream in(names);
+    std::string one;
+    while (std::getline(in, one, ',')) {
+        for (const auto& a : kActNames) {
+            out |= one == a.name ? a.bit : 0u;
+        }
+        out |= one == "all" ? kAllActs : 0u;
+    }
+    return out;
+}
+
+WorkstationKind workstation_kind(int k) {
+    return {(k & 1) != 0, static_cast<LookAlike>((k >> 1) % kLookAlikeKinds), ((k >> 4) & 1) != 0};
+}
+
+int kind_index(const WorkstationKind& kind) {
+    return (kind.two_editors ? 16 : 0) | (static_cast<int>(kind.look_alike) << 1) | (kind.psone ? 1 : 0);
+}
+
+std::string kind_name(const WorkstationKind& kind) {
+    const std::string editor = kind.psone ? "PowerScribe One" : "PowerScribe 360";
+    const std::string other = kind.psone ? "PowerScribe 360" : "PowerScribe One";
+    return (kind.two_editors ? editor + " in use, " + other + " behind" : editor) + ", " +
+           look_alike_name(kind.look_alike);
+}
+
+AdversaryConfig adversary_config_for(std::uint64_t seed, unsigned acts) {
+    const WorkstationKind kind = workstation_kind(static_cast<int>(seed % kWorkstationKinds));
     AdversaryConfig c;
-    c.psone = (seed & 1) != 0;
-    c.email = (seed & 2) != 0;
+    c.psone = kind.psone;
+    c.look_alike = kind.look_alike;
+    c.two_editors = kind.two_editors;
+    c.acts = acts;
     return c;
+}
+
+AdversaryConfig adversary_config_for(std::uint64_t seed, const std::vector<WorkstationKind>& kinds, unsigned acts) {
+    const WorkstationKind kind = kinds.empty() ? WorkstationKind{} : kinds[seed % kinds.size()];
+    AdversaryConfig c;
+    c.psone = kind.psone;
+    c.look_alike = kind.look_alike;
+    c.two_editors = kind.two_editors;
+    c.acts = acts;
+    return c;
+}
+
+std::string replay_command(std::uint64_t seed, const AdversaryConfig& config) {
+    return "TESSAL_ADVERSARY_SEED=" + std::to_string(seed) +
+           " TESSAL_ADVERSARY_KIND=" + std::to_string(kind_index({config.psone, config.look_alike, config.two_editors})) +
+           " TESSAL_ADVERSARY_ACTS=" + acts_name(config.acts) +
+           " features_tests --gtest_filter=TransferAdversary.OneSeedReplays";
 }
 
 AdversaryResult run_adversary(std::uint64_t seed, const AdversaryConfig& config) {

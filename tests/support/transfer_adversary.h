@@ -17,11 +17,67 @@ namespace tessal::test {
 // clipboard, what the program wrote anywhere), never what the program said;
 // the program's audit only tells an after-the-chord race it flagged from one
 // it called ok. Free of any test framework: the suite and a benchmark run it.
+// Windows of other programs captioned like the editor, one set per workstation.
+enum class LookAlike { none, email, notepad, word, acrobat, teams, browser_tab, citrix };
+inline constexpr int kLookAlikeKinds = 8;
+const char* look_alike_name(LookAlike kind);
+
+// Foreign acts beyond the transfers' own (the clipboard, study switches,
+// focus steals, pings, held modifiers, slow and silent copies, restarts),
+// which every seed draws. Each bit lets one family in, so the suite can run
+// the families the program already withstands and a benchmark all of them.
+enum AdversaryActs : unsigned {
+    // Another Tessal AI tab of the page's window comes in front, showing
+    // another case's polished report.
+    kActSecondTab = 1u << 0,
+    // The page reads its import 0.05-8 s after the chord (behind the
+    // browser's clipboard prompt), or never.
+    kActSlowRead = 1u << 1,
+    // The page's window closes, or the browser restarts, between the ready
+    // ping and the delivery.
+    kActPageGone = 1u << 2,
+    // The editor answers a copy chord up to 6 s late.
+    kActLateCopy = 1u << 3,
+    // A switch PowerScribe had logged less than one watcher poll before the
+    // program's chord counts as the program's fault (the program can read
+    // the logs right before its chord); without it, an inherent race.
+    kActStrictWatcher = 1u << 4,
+    // The page reads its import 0.05-2.5 s after the chord: late, yet inside
+    // the program's import hold (slow-read goes past it).
+    kActReadInHold = 1u << 5,
+    // The editor's own dialogs (a #32770 box, a WinForms spelling window, a
+    // WPF "Sign anyway?"), up at the press or coming 0.1-1.5 s after one of
+    // the program's keys into the editor, keeping the keys while up.
+    kActDialog = 1u << 6,
+};
+inline constexpr unsigned kAllActs =
+    kActSecondTab | kActSlowRead | kActPageGone | kActLateCopy | kActStrictWatcher | kActReadInHold | kActDialog;
+// "second-tab,slow-read,..." for a mask; and back (unknown names ignored).
+std::string acts_name(unsigned acts);
+unsigned acts_from_name(const std::string& names);
+
 struct AdversaryConfig {
-    bool psone = false;  // PowerScribe One instead of PowerScribe 360
-    bool email = false;  // an e-mail captioned like the editor is open
+    bool psone = false;  // the user works in PowerScribe One instead of PowerScribe 360
+    LookAlike look_alike = LookAlike::none;
+    // The other PowerScribe runs too, behind or minimised, with another
+    // study open, each writing its own logs.
+    bool two_editors = false;
+    unsigned acts = kAllActs;
     int actions = 12;
 };
+
+// A workstation kind: which editor and which look-alike windows.
+struct WorkstationKind {
+    bool psone = false;
+    LookAlike look_alike = LookAlike::none;
+    bool two_editors = false;
+};
+inline constexpr int kWorkstationKinds = 4 * kLookAlikeKinds;
+// Kind k of the full table: bit 0 PowerScribe One, bits 1-3 the look-alike,
+// bit 4 both editors running.
+WorkstationKind workstation_kind(int k);
+std::string kind_name(const WorkstationKind& kind);
+int kind_index(const WorkstationKind& kind);
 
 // Classes of a violation. `fault` and the two `_unflagged` classes are the
 // program's; the others are races no program can close and are reported
@@ -67,9 +123,13 @@ struct AdversaryResult {
 };
 
 AdversaryResult run_adversary(std::uint64_t seed, const AdversaryConfig& config);
-// The workstation a seed stands for, so a seed alone replays: bit 0 PowerScribe
-// One, bit 1 the look-alike e-mail.
-AdversaryConfig adversary_config_for(std::uint64_t seed);
+// The workstation a seed stands for in the whole table (kind seed % kWorkstationKinds)
+// with the acts given, so a seed and its acts alone replay.
+AdversaryConfig adversary_config_for(std::uint64_t seed, unsigned acts = kAllActs);
+// The same over a shorter list of kinds: kind seed % kinds.size().
+AdversaryConfig adversary_config_for(std::uint64_t seed, const std::vector<WorkstationKind>& kinds, unsigned acts);
+// The command line that replays a seed with its schedule.
+std::string replay_command(std::uint64_t seed, const AdversaryConfig& config);
 
 // Counts per invariant and class over many seeds.
 class AdversaryTally {
@@ -96,5 +156,8 @@ inline constexpr char kPasteNotForStudy[] = "paste_made_for_open_study";
 inline constexpr char kIntoOtherWindow[] = "nothing_into_other_window";
 inline constexpr char kClipboardLeft[] = "clipboard_wiped";
 inline constexpr char kLeaked[] = "no_canary_leaked";
+// At each of the program's chords and each ready ping, the watcher names no
+// study the editor the user works in does not have open.
+inline constexpr char kWatcherNamesOpen[] = "watcher_names_open_study";
 
 }  // namespace tessal::test

@@ -47,7 +47,7 @@ TransferScene::TransferScene(Options options)
       uia(desk.os(), windows),
       browsers(desk.os(), windows),
       clipboard(desk.os(), &windows),
-      ps_lookup(desk.os(), windows),
+      editors(windows),
       study_key(desk.os()),
       virtual_time_(options.virtual_time),
       psone_log_(options.psone_log) {
@@ -65,13 +65,16 @@ TransferScene::TransferScene(Options options)
     for (const QString& dir : {dirs_.applog, dirs_.pacs, dirs_.psone}) {
         QDir().mkpath(dir);
     }
+    if (!options.app_log_at_start.empty()) {
+        append_app_log(options.app_log_at_start);
+    }
     config = std::make_unique<core::Config>(root_.filePath(QStringLiteral("TessalHub.ini")), desk.os().data_protection());
     config->load();
     ps::PSStateWatcher::Options watch;
     if (!virtual_time_) {
         watch.detect_s = 0;  // no real seconds spent waiting for the product detection
     }
-    watcher = std::make_unique<ps::PSStateWatcher>(desk.os(), dirs_, ps::process_table_names(desk.os().processes()),
+    watcher = std::make_unique<ps::PSStateWatcher>(desk.os(), dirs_, ps::process_table(desk.os().processes()),
                                                    watch);
     step_watcher();
     if (virtual_time_) {
@@ -119,7 +122,15 @@ std::string TransferScene::now_stamp() const {
     return QDateTime::fromMSecsSinceEpoch(ms).toString(QStringLiteral("HH:mm:ss,zzz")).toStdString();
 }
 
+void TransferScene::write_logs_of(bool ps360, bool psone) {
+    ps360_writes_ = ps360;
+    psone_writes_ = psone;
+}
+
 void TransferScene::append_app_log(const std::string& lines) {
+    if (!ps360_writes_) {
+        return;
+    }
     QFile f(dirs_.applog + u'/' + QString::fromLatin1(ps::testing::APP_LOG_NAME));
     if (f.open(QIODevice::WriteOnly | QIODevice::Append)) {
         f.write(lines.data(), static_cast<qint64>(lines.size()));
@@ -127,7 +138,7 @@ void TransferScene::append_app_log(const std::string& lines) {
 }
 
 void TransferScene::append_psone_log(const std::string& event) {
-    if (!psone_log_) {
+    if (!psone_log_ || !psone_writes_) {
         return;
     }
     const auto wall = desk.clock().wall();

@@ -16,6 +16,7 @@
 #include "powerscribe/feed_hold.h"
 #include "powerscribe/study_key.h"
 #include "powerscribe/watcher.h"
+#include "powerscribe/editor_target.h"
 #include "powerscribe/window.h"
 #include "support/log_capture.h"
 #include "support/recording_notifier.h"
@@ -66,6 +67,9 @@ public:
         // PowerScribe One's RadWhereCOM log is written too, so the watcher
         // follows the studies while PowerScribe One runs.
         bool psone_log = false;
+        // PowerScribe's App log as it stands when the program starts (the
+        // last session's lines, before PowerScribe itself runs).
+        std::string app_log_at_start{};
     };
     TransferScene();
     explicit TransferScene(Options options);
@@ -105,6 +109,10 @@ public:
     // A dictated phrase ends now (the microphone is then quiet for a while only).
     void dictate();
     QStringList accessions() const;
+    // Which product's logs the study changes above are written to (both by
+    // default): with PowerScribe 360 and One both running, each writes only
+    // what is done in it.
+    void write_logs_of(bool ps360, bool psone);
 
     // --- hooks at trace points ---
     // Runs `action` once, right after the first matching entry is recorded, on
@@ -127,7 +135,7 @@ public:
     core::Uia uia;
     core::Browsers browsers;
     core::Clipboard clipboard;
-    ps::PsWindowLookup ps_lookup;
+    ps::EditorTargets editors;
     ps::StudyKey study_key;
     RecordingNotifier notifier;
     std::unique_ptr<core::Config> config;
@@ -144,6 +152,8 @@ private:
 
     bool virtual_time_ = true;
     bool psone_log_ = false;
+    bool ps360_writes_ = true;
+    bool psone_writes_ = true;
     QTemporaryDir root_;
     ps::PsDirs dirs_;
     std::optional<platform::sim::Desktop::EventId> next_step_;

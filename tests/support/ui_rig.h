@@ -44,7 +44,7 @@ public:
         dirs = ps::PsDirs{root + QStringLiteral("/applog"), root + QStringLiteral("/pacs"),
                           root + QStringLiteral("/psone"), root + QStringLiteral("/status.xml"),
                           root + QStringLiteral("/ShutDownLog.txt")};
-        watcher = std::make_unique<ps::PSStateWatcher>(desk.os(), dirs, ps::process_table_names(desk.os().processes()));
+        watcher = std::make_unique<ps::PSStateWatcher>(desk.os(), dirs, ps::process_table(desk.os().processes()));
         hotkeys.start();
     }
     ~UiRig() {

@@ -5,6 +5,7 @@
 #include "core/compliance.h"
 #include "support/bound_environment.h"
 #include "support/ui_harness.h"
+#include "support/system_locks.h"
 #include "support/ui_rig.h"
 #include "ui/theme.h"
 #include "ui/ui_context.h"
@@ -43,6 +44,7 @@ std::unique_ptr<core::AuditTrail> trail(const QString& dir, int records) {
     std::int64_t now = 1765000000;
     setup.clock = [now]() mutable { return now++; };
     setup.utc_offset = [](std::int64_t) { return 0; };
+    setup.locks = &test::system_locks();
     auto audit = std::make_unique<core::AuditTrail>(setup);
     for (int i = 0; i < records; ++i) {
         audit->record(QStringLiteral("forward"));
@@ -368,6 +370,7 @@ TEST_F(CompliancePageTest, ThePeriodicAuditReadCountsOnWithoutRereadingOlderMont
     setup.directory = dir.path();
     setup.clock = [now] { return (*now)++; };
     setup.utc_offset = [](std::int64_t) { return 0; };
+    setup.locks = &rig.desk.os().locks();
     core::AuditTrail audit(setup);
     for (int i = 0; i < 3; ++i) {
         audit.record(QStringLiteral("forward"));

@@ -174,9 +174,9 @@ TEST_F(HubWidgets, ComplianceRunsOffTheGuiThreadWithAYearsTrail) {
         core::AuditTrail::Setup setup;
         setup.directory = folder;
         setup.enabled = true;
+        setup.locks = &app.os().locks();
         auto made = std::make_unique<WatchedTrail>(setup);
         trail = made.get();
-        (void)app;
         return made;
     };
     auto& app = rig.start(std::move(factories));

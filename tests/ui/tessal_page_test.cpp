@@ -20,7 +20,7 @@ struct Scene {
     test::TransferScene scene;
     features::TessalPipelines pipes{*scene.config, scene.notifier, nullptr, scene.watcher.get(), scene.clipboard,
                                     features::PipelineServices{scene.windows, scene.input, scene.uia, scene.browsers,
-                                                               scene.ps_lookup, scene.study_key}};
+                                                               scene.editors, scene.study_key}};
     UiContext context = [this] {
         UiContext c;
         c.cfg = scene.config.get();

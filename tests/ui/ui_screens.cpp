@@ -505,6 +505,7 @@ int main(int argc, char** argv) {
     // the transfers carry their fields, as a day's records do.
     core::AuditTrail::Setup audit_setup;
     audit_setup.directory = rig.dir.filePath(QStringLiteral("audit"));
+    audit_setup.locks = &rig.desk.os().locks();
     core::AuditTrail audit(audit_setup);
     const nlohmann::ordered_json transfer = {{"source_app", "PowerScribe 360"}, {"source_kind", "ps360"},
                                              {"study", "s-7f3a9c"},            {"read_mode", "uia"},

@@ -157,6 +157,7 @@ void DictationActions::enqueue(const HotkeyRow& row) {
     // dispatcher or the job runs, the user may already hold Ctrl for the
     // next chord. A trigger without a key event reads the keyboard now.
     KeyPress press{core::pressed_modifiers().value_or(bits_of(keys_.held_modifiers()))};
+    press.front = desk_.windows.foreground();
     if (desk_.editor_turn && types_into_editor(method)) {
         press.turn = desk_.editor_turn->place();
     }
@@ -450,11 +451,17 @@ core::KeysTarget DictationActions::editor_keys_target(const ps::TargetWindow& ed
     if (rule.mode == u"foreground") {
         return {editor.window, {}};
     }
-    return {editor.window, [this, rule](WindowId front) { return editors_.is_editor(front, rule); }};
+    // A dialog of the editor's own, up at the press or coming up before a
+    // chord's main key, would take the key (or its modal box would).
+    return {editor.window, [this, rule](WindowId front) { return editors_.is_editor(front, rule); }, {},
+            [this, rule, editor] { return editors_.dialog_over(editor, rule); }};
 }
 
 core::KeysTarget DictationActions::viewer_keys_target(const ps::TargetWindow& viewer, const ps::WindowRule& rule) {
-    return {viewer.window, [this, rule](WindowId front) { return editors_.windows().judge(front, rule).has_value(); }};
+    // A viewer keeps panes, toolbars and tool boxes of its own open; one of its
+    // boxes in front, though, would take the key as the editor's does.
+    return {viewer.window, [this, rule](WindowId front) { return editors_.windows().judge(front, rule).has_value(); },
+            {}, [this, process = viewer.process] { return editors_.windows().message_box_in_front(process); }};
 }
 
 }  // namespace tessal::features

@@ -73,6 +73,9 @@ struct DictationServices {
 // pressed and not by what they hold by then.
 struct KeyPress {
     int mods = 0;  // core MOD_* bits
+    // The window in front at the press: what the user aimed the key at, though
+    // the job runs after keys queued before it moved the front.
+    platform::WindowId front = 0;
     // The transfers running or waiting at the press, which an editor key waits for.
     std::optional<core::EditorTurn::Place> turn{};
 };

@@ -258,7 +258,8 @@ Route DictationActions::sign_off_and_advance() {
     // The F12 goes to the report window itself, and only once the user's Ctrl
     // is up: merged with it, it would be this very key again.
     const core::KeysResult f12 =
-        keys_.send({editor->window, {}}, {{QStringLiteral("F12")}}, {.modifiers_s = kModifierWaitS, .ready_s = kSignReadyS});
+        keys_.send({editor->window, {}, {}, [&] { return editors_.dialog_over(*editor, rule); }}, {{QStringLiteral("F12")}},
+                   {.modifiers_s = kModifierWaitS, .ready_s = kSignReadyS});
     Route route{key, QStringLiteral("ps"), {}, f12.delivered};
     switch (f12.status) {
     case core::KeysResult::Status::sent:
@@ -280,6 +281,8 @@ Route DictationActions::sign_off_and_advance() {
         break;
     case core::KeysResult::Status::elevated:
         return refuse({key, QStringLiteral("none"), {}, {}}, core::elevated_words(QStringLiteral("PowerScribe")));
+    case core::KeysResult::Status::blocked:
+        return refuse({key, QStringLiteral("none"), {}, {}}, ps::dialog_words(rule) + QStringLiteral("; ") + skipped);
     }
     if (editor->caption_only()) {
         // A window recognised by its caption alone may be any program's, and

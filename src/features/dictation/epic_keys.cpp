@@ -73,7 +73,7 @@ core::KeysTarget epic_target(const ps::TargetWindow& epic, core::Windows& window
                              std::function<bool()> still_valid = {}) {
     const ProcessId pid = epic.process;
     return {epic.window, [&windows, pid](WindowId front) { return windows.window_pid(front) == pid; },
-            std::move(still_valid), QStringLiteral("Clipboard changed")};
+            std::move(still_valid), {}, QStringLiteral("Clipboard changed")};
 }
 
 }  // namespace

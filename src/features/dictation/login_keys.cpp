@@ -5,6 +5,7 @@
 #include "core/input.h"
 #include "core/log.h"
 #include "core/notifier.h"
+#include "core/windows.h"
 #include "features/dictation/action_settings.h"
 #include "features/dictation/json_state_store.h"
 
@@ -13,13 +14,6 @@
 namespace tessal::features {
 
 using namespace actions;
-
-namespace {
-
-constexpr int kEnter = 13;
-
-}  // namespace
-
 
 QStringList DictationActions::site_names() const {
     return list_or(cfg_, u"Sites", u"Names", core::Config::shipped_default(u"Sites", u"Names"), false);
@@ -98,23 +92,28 @@ Route DictationActions::site_password() {
         tip(QStringLiteral("No password configured for ") + current);
         return finish({key, QStringLiteral("none"), QStringLiteral("no password"), {}});
     }
+    // The login page is the window in front at the press: the password and its
+    // Enter go there only, each while it is still in front, never into a
+    // window that took the front since (the report, the viewer a queued key
+    // brought up). No Enter after a password that never went out: it would
+    // submit the form blank.
+    const WindowId page = press_.front != 0 ? press_.front : desk_.windows.foreground();
     // Typed text merged with the held Ctrl and Shift would reach the page as
     // shortcuts, not as the password.
     if (auto refused = refuse_while_modifiers_held(key)) {
         return *refused;
     }
     Route route{key, QStringLiteral("passthrough"), QStringLiteral("site ") + current, {}};
-    if (!desk_.input.type_text(password)) {
-        // No Enter after a password that never went out: it would submit the form blank.
-        route.detail += QStringLiteral("; not sent: <password>");
+    if (page == 0 || desk_.windows.is_own_window(page)) {
+        const QString text = QStringLiteral("No login page in front; password not sent");
+        tip(text);
+        route.target = QStringLiteral("none");
+        route.detail += QStringLiteral("; ") + text;
         return finish(std::move(route));
     }
-    route.sent << QStringLiteral("<password>");
-    if (desk_.input.send_key(kEnter)) {
-        route.sent << QStringLiteral("Enter");
-    } else {
-        route.detail += QStringLiteral("; not sent: Enter");
-    }
+    const core::KeyStep steps[] = {core::KeyStep::typed(QStringLiteral("<password>"), password),
+                                   {QStringLiteral("Enter")}};
+    (void)send_keys({page, {}}, steps, route, QStringLiteral("The login page"));
     return finish(std::move(route));
 }
 

@@ -82,15 +82,9 @@ QString remote_viewer(const core::ConfigSnapshot& settings, const QString& proce
     if (const QString console = label_in(std::begin(VM_CONSOLES), std::end(VM_CONSOLES), exe); !console.isEmpty()) {
         return console;
     }
-    QString listed = dictation(settings, u"RemoteViewers");
-    if (listed.isEmpty()) {
-        listed = core::ConfigSnapshot::shipped_default(kSection, u"RemoteViewers");
-    }
-    for (const QString& item : listed.split(u',')) {
-        if (item.trimmed().toLower() == exe) {
-            const QString label = label_in(std::begin(REMOTE_VIEWER_LABELS), std::end(REMOTE_VIEWER_LABELS), exe);
-            return label.isEmpty() ? REMOTE_SESSION_LABEL : label;
-        }
+    if (ps::remote_hosts(settings).contains(exe)) {
+        const QString label = label_in(std::begin(REMOTE_VIEWER_LABELS), std::end(REMOTE_VIEWER_LABELS), exe);
+        return label.isEmpty() ? REMOTE_SESSION_LABEL : label;
     }
     return {};
 }
@@ -109,13 +103,8 @@ QStringList remote_copy_processes(const core::ConfigSnapshot& settings, const QS
     };
     add_labelled(REMOTE_VIEWER_LABELS);
     add_labelled(VM_CONSOLES);
-    QString listed = dictation(settings, u"RemoteViewers");
-    if (listed.isEmpty()) {
-        listed = core::ConfigSnapshot::shipped_default(kSection, u"RemoteViewers");
-    }
-    for (const QString& item : listed.split(u',')) {
-        const QString exe = item.trimmed().toLower();
-        if (!exe.isEmpty() && !out.contains(exe) && remote_viewer(settings, exe) == label) {
+    for (const QString& exe : ps::remote_hosts(settings)) {
+        if (!out.contains(exe) && remote_viewer(settings, exe) == label) {
             out << exe;
         }
     }

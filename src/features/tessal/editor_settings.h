@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/editor_read.h"  // EditorBinding
+#include "powerscribe/editor_target.h"  // the remote hosts
 
 #include <QString>
 #include <QStringList>
@@ -24,24 +25,9 @@ namespace tessal::features {
 inline const QStringList READ_MODES{QStringLiteral("keys"), QStringLiteral("shadow"), QStringLiteral("uia")};
 inline const QString DEFAULT_READ_MODE = QStringLiteral("shadow");
 
-struct ViewerLabel {
-    const char16_t* exe;
-    const char16_t* label;
-};
-
-// Executables of remote-session viewers and their labels.
-inline constexpr ViewerLabel REMOTE_VIEWER_LABELS[] = {
-    {u"wfica32.exe", u"Citrix"},           {u"cdviewer.exe", u"Citrix"},
-    {u"mstsc.exe", u"Remote Desktop"},     {u"msrdc.exe", u"Remote Desktop"},
-    {u"msrdcw.exe", u"Remote Desktop"},    {u"vmware-view.exe", u"Horizon"},
-    {u"vmware-remotemks.exe", u"Horizon"}, {u"horizon-client.exe", u"Horizon"},
-};
-// Virtual machine consoles: always remote, whatever RemoteViewers says.
-inline constexpr ViewerLabel VM_CONSOLES[] = {
-    {u"vmware.exe", u"VMware"},         {u"vmplayer.exe", u"VMware"},
-    {u"vmconnect.exe", u"Hyper-V"},     {u"virtualboxvm.exe", u"VirtualBox"},
-    {u"msrdcw.exe", u"Remote Desktop"},
-};
+using ps::REMOTE_VIEWER_LABELS;
+using ps::ViewerLabel;
+using ps::VM_CONSOLES;
 inline const QString REMOTE_SESSION_LABEL = QStringLiteral("Remote session");
 inline constexpr double REMOTE_SETTLE_SLOW = 0.4;  // VMware, VirtualBox, Hyper-V
 inline constexpr double REMOTE_SETTLE_DEFAULT = 0.2;

@@ -43,7 +43,7 @@ QString psproduct_text(const QString& given, core::Windows& windows) {
     return running == ps::Product::ps360 ? QStringLiteral("ps360") : QStringLiteral("psone");
 }
 
-QString test_read_sentence(const core::ConfigSnapshot& settings, core::Uia& uia, const PsFinder& find_ps,
+QString test_read_sentence(const core::ConfigSnapshot& settings, core::Uia& uia, ps::EditorTargets& editors,
                            const FormValues& form, const QString& product, const std::set<WindowId>& exclude) {
     const core::ConfigSnapshot overlay = form_overlay(settings, form);
     const QString mode = source_mode(overlay);
@@ -59,7 +59,7 @@ QString test_read_sentence(const core::ConfigSnapshot& settings, core::Uia& uia,
     }
     query.foreground = WindowId{0};
     query.fallback_foreground = false;
-    const auto source = resolve_source(overlay, uia.windows(), find_ps, query);
+    const auto source = resolve_source(overlay, editors, query);
     if (!source) {
         return mode == u"auto" || mode == u"powerscribe"
                    ? QStringLiteral("Test read failed: PowerScribe was not found. Open it, or choose Custom and use "
@@ -104,10 +104,10 @@ DetectResult detect_binding(const core::ConfigSnapshot& settings, core::Uia& uia
     return result;
 }
 
-QString test_read(const core::ConfigSnapshot& settings, core::Uia& uia, const PsFinder& find_ps,
+QString test_read(const core::ConfigSnapshot& settings, core::Uia& uia, ps::EditorTargets& editors,
                   const FormValues& form, const QString& product, const std::set<WindowId>& exclude) {
     try {
-        return test_read_sentence(settings, uia, find_ps, form, product, exclude);
+        return test_read_sentence(settings, uia, editors, form, product, exclude);
     } catch (const std::exception&) {
         // The read's own scrubber has run by now; the user still gets an answer.
         return QStringLiteral("No text could be read: ") + reason_text(QStringLiteral("uia_error")) + u'.';

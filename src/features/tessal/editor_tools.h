@@ -34,7 +34,7 @@ DetectResult detect_binding(const core::ConfigSnapshot& settings, core::Uia& uia
 // Reads the editor as a send would, over the Settings form's unsaved values.
 // product: the watcher's ("ps360", "psone" or blank). The text read is
 // blanked and the element released on this thread before it returns.
-QString test_read(const core::ConfigSnapshot& settings, core::Uia& uia, const PsFinder& find_ps,
+QString test_read(const core::ConfigSnapshot& settings, core::Uia& uia, ps::EditorTargets& editors,
                   const FormValues& form = {}, const QString& product = {}, const std::set<WindowId>& exclude = {});
 
 // Probes the window (0: the focused one's) and, with log_lines, writes each

@@ -12,6 +12,7 @@
 #include "features/tessal/pipelines.h"
 #include "features/tessal/send_pipeline.h"
 #include "powerscribe/watcher.h"
+#include "powerscribe/editor_target.h"
 #include "powerscribe/window.h"
 
 #include <cmath>
@@ -196,7 +197,7 @@ std::optional<SourceWindow> TessalPipelines::paste_target(std::optional<WindowId
         query.exclude.insert(*tessal);
     }
     query.last_source = last_source;
-    return resolve_target(*settings(), services.windows, ps_finder(services.ps_lookup), query);
+    return resolve_target(*settings(), services.editors, query);
 }
 
 void TessalPipelines::no_target(const QString& label) {
@@ -236,7 +237,7 @@ bool TessalPipelines::reverse_impression() {
     return reverse(QStringLiteral("impression"));
 }
 
-bool TessalPipelines::confirmed_other_case(const PageId& shown, const StudyMark& open,
+bool TessalPipelines::confirmed_other_case(const PageId& shown, const SourceWindow& target, const StudyMark& open,
                                            const std::optional<OtherCasePress>& asked, bool confirming,
                                            const Say& say) {
     // The page's report is made from the last draft it imported; when that
@@ -247,11 +248,17 @@ bool TessalPipelines::confirmed_other_case(const PageId& shown, const StudyMark&
     // window, or another tab of it): what its report was made from is not
     // known here, so it is asked like a doubtful one.
     const bool other_page = last_send && !last_send->page.same(shown);
-    if (!last_send || (!other_page && !last_send->doubtful &&
+    // Another editor than the one the draft came from (a second editor, each
+    // with its own patient open): the watcher may follow the other one, so no
+    // study comparison can vouch for it.
+    const bool other_editor = last_send && last_source && last_source->kind != KIND_FOREGROUND &&
+                              last_source->hwnd != target.hwnd;
+    if (!last_send || (!other_page && !other_editor && !last_send->doubtful &&
                        (!last_send->study.known || !open.known || last_send->study.study == open.study))) {
         return true;
     }
     const QString report_study = other_page            ? page_key(shown)
+                                 : other_editor        ? QStringLiteral("editor %1").arg(target.hwnd)
                                  : last_send->doubtful ? QStringLiteral("?")
                                                        : last_send->study.study;
     const OtherCasePress press{report_study, open, now_s()};
@@ -272,7 +279,13 @@ bool TessalPipelines::confirmed_other_case(const PageId& shown, const StudyMark&
             : QStringLiteral("Nothing was pasted. Press %1 within %2 seconds to paste it into this report anyway.")
                   .arg(reverse_key_name(confirm_key, QStringLiteral("the confirming key")))
                   .arg(static_cast<int>(CONFIRM_AGAIN_S));
-    if (other_page) {
+    if (other_editor) {
+        say(QStringLiteral("Check the polished report in Tessal AI"),
+            QStringLiteral("The last draft was sent from another %1 window, so the polished report may not be this "
+                           "case's. ")
+                    .arg(target.is_powerscribe() ? QStringLiteral("PowerScribe") : QStringLiteral("report editor")) +
+                again);
+    } else if (other_page) {
         say(QStringLiteral("Check the polished report in Tessal AI"),
             QStringLiteral("The Tessal AI page in front did not take the last draft sent, so its polished report may "
                            "not be this case's. ") + again);
@@ -397,20 +410,29 @@ bool TessalPipelines::reverse_run(const std::optional<QString>& requested, const
     if (state_behind(kReverse, warn)) {
         return false;
     }
+    // Taken at the press: the editor the user works in is the one in front
+    // then, before the page's copy brings the page forward.
+    const auto found = paste_target(tessal);
+    if (!found) {
+        no_target(kReverse);
+        audit(kReverse, QStringLiteral("failed"), AuditFields{{"reason", "no target window"}});
+        return false;
+    }
+    const SourceWindow target = *found;
+    if (editor_dialog(target, kReverse, warn)) {
+        return false;
+    }
     // PowerScribe on its worklist would take the paste into whatever it shows.
-    if (mark.no_report) {
-        if (const auto target = paste_target(tessal); target && target->is_powerscribe()) {
-            warn(NO_REPORT_TITLE, NO_REPORT_PASTE_BODY);
-            log(QStringLiteral("reverse: no report open in PowerScribe; nothing pasted"));
-            audit(kReverse, QStringLiteral("failed"),
-                  AuditFields{{"reason", "no report open"},
-                              {"target_app", window_app(services.windows, *target).toStdString()}});
-            return false;
-        }
+    if (mark.no_report && target.is_powerscribe()) {
+        warn(NO_REPORT_TITLE, NO_REPORT_PASTE_BODY);
+        log(QStringLiteral("reverse: no report open in PowerScribe; nothing pasted"));
+        audit(kReverse, QStringLiteral("failed"),
+              AuditFields{{"reason", "no report open"}, {"target_app", window_app(services.windows, target).toStdString()}});
+        return false;
     }
     settle_page_read();
     other_case_confirmed_ = false;
-    if (!study && !confirmed_other_case(shown, mark, asked, confirming, warn)) {
+    if (!study && !confirmed_other_case(shown, target, mark, asked, confirming, warn)) {
         return false;
     }
     // A paste of another case's report on the user's word is audited as one.
@@ -478,13 +500,6 @@ bool TessalPipelines::reverse_run(const std::optional<QString>& requested, const
         return false;
     }
     const QString& polished = copied->text;
-    const auto found = paste_target(tessal);
-    if (!found) {
-        no_target(kReverse);
-        audit(kReverse, QStringLiteral("failed"), AuditFields{{"reason", "no target window"}});
-        return false;
-    }
-    const SourceWindow target = *found;
     const bool ps = target.is_powerscribe();
     const QString target_app = window_app(services.windows, target);
     // The editor inside is looked for by the focus placement, once the window is in front.
@@ -643,7 +658,7 @@ bool TessalPipelines::reverse_run(const std::optional<QString>& requested, const
             return false;
         }
         if (outcome.mode != u"insert") {
-            (void)select_all(target.hwnd);
+            (void)select_all(target);
             sleep_s(KEY_GAP_S);
         }
     }
@@ -694,10 +709,15 @@ bool TessalPipelines::reverse_run(const std::optional<QString>& requested, const
     }
     const QString pasted_study = mark.study;  // held since the press: the study the chord went into
     bool switched_at_chord = false;
-    const core::KeysResult pasted = keys_into(target.hwnd, {{paste_chord}}, [&] {
+    const core::KeysResult pasted = editor_keys(target, {{paste_chord}}, [&] {
         switched_at_chord = !mark.holds(study_now());
         return !switched_at_chord && ours.holds(clipboard.look()).has_value();
     });
+    if (pasted.status == core::KeysResult::Status::blocked) {
+        warn(ps::dialog_words(ps::EditorRule::from(*snapshot)), QStringLiteral("Nothing was pasted."));
+        log(QStringLiteral("reverse: the editor shows a dialog; aborting before paste"));
+        return false;
+    }
     if (pasted.status == core::KeysResult::Status::focus_lost) {
         warn(QStringLiteral("Open the report editor"), QStringLiteral("The focus moved away, so nothing was pasted."));
         log(QStringLiteral("reverse: editor lost the foreground; aborting before paste"));
@@ -787,6 +807,9 @@ bool TessalPipelines::integrate() {
     const SourceWindow target = *found;
     const bool ps = target.is_powerscribe();
     const Say warn = [&](const QString& title, const QString& body) { notify(title, body, QStringLiteral("warn")); };
+    if (editor_dialog(target, label, warn)) {
+        return false;
+    }
     if (ps && !editor_screen(target.hwnd, false).showing()) {
         warn(QStringLiteral("Open the report editor"), QStringLiteral("PowerScribe is showing a worklist or dialog."));
         log(QStringLiteral("integrate: PS wrong screen"));
@@ -827,17 +850,18 @@ bool TessalPipelines::integrate() {
     }
     const int blank_lines = static_cast<int>(snapshot->number(u"Tessal", u"IntegrateLeadingBlankLines"));
     const QString enter = QStringLiteral("Enter");
-    bool keys = keys_into(target.hwnd, {{QStringLiteral("Ctrl+End")}}).ok();
+    core::KeysResult keys = editor_keys(target, {{QStringLiteral("Ctrl+End")}});
     sleep_s(KEY_GAP_S);
-    for (int i = 0; i < blank_lines && keys; ++i) {
-        keys = keys_into(target.hwnd, {{enter}}).ok();
+    for (int i = 0; i < blank_lines && keys.ok(); ++i) {
+        keys = editor_keys(target, {{enter}});
     }
-    // Typed text is no chord: the same question asked right before it.
-    keys = keys && services.windows.foreground() == target.hwnd && services.input.type_text(phrase);
-    for (int i = 0; i < 2 && keys; ++i) {
-        keys = keys_into(target.hwnd, {{enter}}).ok();
+    if (keys.ok()) {
+        keys = editor_keys(target, {core::KeyStep::typed(QStringLiteral("<phrase>"), phrase), {enter}, {enter}});
     }
-    if (!keys) {
+    if (keys.status == core::KeysResult::Status::blocked) {
+        warn(ps::dialog_words(ps::EditorRule::from(*snapshot)), QStringLiteral("The marker was not inserted."));
+    }
+    if (!keys.ok()) {
         // A marker half typed is no success.
         log(QStringLiteral("integrate: marker keys not sent"));
         return false;

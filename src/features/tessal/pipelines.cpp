@@ -18,6 +18,7 @@
 #include "platform/os.h"
 #include "powerscribe/ps_event.h"
 #include "powerscribe/watcher.h"
+#include "powerscribe/editor_target.h"
 #include "powerscribe/window.h"
 
 #include <QUrl>
@@ -231,7 +232,7 @@ QString TessalPipelines::product(std::optional<WindowId> window) {
         }
     }
     try {
-        const auto p = services.ps_lookup.running_product();
+        const auto p = ps::running_product(services.windows);
         if (p == ps::Product::ps360 || p == ps::Product::psone) {
             return ps::product_name(p);
         }
@@ -240,18 +241,67 @@ QString TessalPipelines::product(std::optional<WindowId> window) {
     return QStringLiteral("psone");
 }
 
+core::KeysTarget TessalPipelines::guarded_target(WindowId window, std::function<bool()> still_valid) {
+    core::KeysTarget target{window, {}, std::move(still_valid)};
+    if (target.still_valid && watcher) {
+        // A switch PowerScribe logged while the modifiers went down is in the
+        // state before the key: the study guard sees it.
+        target.catch_up = [this] { watcher->catch_up(); };
+    }
+    return target;
+}
+
 core::KeysResult TessalPipelines::keys_into(WindowId window, std::initializer_list<core::KeyStep> steps,
                                             std::function<bool()> still_valid) {
-    core::KeysTarget target{window, {}, std::move(still_valid)};
+    return core::KeysTo(services.windows, services.input).send(guarded_target(window, std::move(still_valid)), steps);
+}
+
+ps::TargetWindow TessalPipelines::editor_window(const SourceWindow& editor) {
+    return {editor.hwnd, editor.pid != 0 ? editor.pid : services.windows.window_pid(editor.hwnd), editor.process};
+}
+
+core::KeysResult TessalPipelines::editor_keys(const SourceWindow& editor, std::initializer_list<core::KeyStep> steps,
+                                              std::function<bool()> still_valid) {
+    const ps::EditorRule rule = ps::EditorRule::from(*settings());
+    core::KeysTarget target = guarded_target(editor.hwnd, std::move(still_valid));
+    if (editor.kind != KIND_FOREGROUND) {
+        target.blocked = [this, rule, window = editor_window(editor)] {
+            return services.editors.dialog_over(window, rule);
+        };
+    }
     return core::KeysTo(services.windows, services.input).send(target, steps);
 }
 
-bool TessalPipelines::select_all(WindowId window) {
+bool TessalPipelines::click_into(WindowId window, platform::Point point) {
+    // Checked right before the click, with the modifiers up: a window that
+    // took the front since the last look, or a box of the editor's own, would
+    // take it.
+    core::KeysTarget target{window};
+    target.blocked = [this, window] { return services.editors.dialog_of(services.windows.window_pid(window)); };
+    const core::KeysResult clicked =
+        core::KeysTo(services.windows, services.input).send(target, {core::KeyStep::clicked(point)});
+    if (clicked.status == core::KeysResult::Status::refused) {
+        return true;  // the click did not go out; the focus check that follows tells
+    }
+    return clicked.ok();
+}
+
+bool TessalPipelines::editor_dialog(const SourceWindow& editor, const QString& label, const Say& say) {
+    const ps::EditorRule rule = ps::EditorRule::from(*settings());
+    if (editor.kind == KIND_FOREGROUND || !services.editors.dialog_over(editor_window(editor), rule)) {
+        return false;
+    }
+    say(ps::dialog_words(rule), QStringLiteral("Nothing was sent."));
+    log(label + QStringLiteral(": the editor shows a dialog; nothing sent"));
+    return true;
+}
+
+bool TessalPipelines::select_all(const SourceWindow& editor) {
     const QString chord = settings()->value(u"Dictation", u"SelectAllChord");
     if (chord.isEmpty()) {
         return false;
     }
-    return keys_into(window, {{chord}}).ok();
+    return editor_keys(editor, {{chord}}).ok();
 }
 
 bool TessalPipelines::keys_held(const QString& label, const Say& say) {
@@ -340,7 +390,7 @@ std::vector<platform::ProcessId> TessalPipelines::copy_owners(const SourceWindow
     // A hosted editor (a WebView2 page, a packaged app behind its frame
     // host) copies through the processes the user named as the editor's,
     // whether it was found as the custom source or as the window in front.
-    const QStringList named = custom_targets(*settings()).first;
+    const QStringList named = ps::split_list(settings()->value(u"Dictation", u"Processes"), true);
     const QString process = source.process.isEmpty() ? services.windows.window_process_name(source.hwnd).toLower()
                                                      : source.process;
     if (source.kind == KIND_CUSTOM || (!process.isEmpty() && named.contains(process))) {
@@ -450,7 +500,9 @@ FocusResult TessalPipelines::focus_report_editor(WindowId window, bool powerscri
         if (covering_app(window, *point, label)) {
             return FocusResult::covered;
         }
-        (void)services.input.click_at(point->x, point->y);
+        if (!click_into(window, *point)) {
+            return FocusResult::focus_lost;
+        }
         sleep_s(POST_CLICK_S);
     }
     return still_in_front();
@@ -482,7 +534,9 @@ FocusResult TessalPipelines::focus_psone(WindowId window, const QString& label) 
         if (covering_app(window, p, label)) {
             return FocusResult::covered;
         }
-        (void)services.input.click_at(p.x, p.y);
+        if (!click_into(window, p)) {
+            return FocusResult::focus_lost;
+        }
         sleep_s(POST_CLICK_S);
         if (!in_front()) {
             return FocusResult::focus_lost;
@@ -654,9 +708,9 @@ QString TessalPipelines::editor_status_text() {
         const QString source = source_mode(*snapshot);
         if (source == u"auto" || source == u"powerscribe") {
             try {
-                if (const auto window = services.ps_lookup.find_ps_window(ps::PsWindowSettings::from(*snapshot))) {
+                if (const auto editor = services.editors.find(ps::EditorRule::from(*snapshot))) {
                     prod = product(std::nullopt);
-                    remote = remote_viewer(*snapshot, services.windows.window_process_name(*window));
+                    remote = remote_viewer(*snapshot, editor->process_name);
                 }
             } catch (...) {
             }

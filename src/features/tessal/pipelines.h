@@ -38,7 +38,8 @@ class Windows;
 namespace tessal::ps {
 class FeedHold;
 class PSStateWatcher;
-class PsWindowLookup;
+class EditorTargets;
+struct TargetWindow;
 class StudyKey;
 }  // namespace tessal::ps
 
@@ -188,7 +189,7 @@ struct PipelineServices {
     core::Input& input;
     core::Uia& uia;
     core::Browsers& browsers;
-    ps::PsWindowLookup& ps_lookup;
+    ps::EditorTargets& editors;
     ps::StudyKey& study_key;
 };
 
@@ -306,8 +307,26 @@ public:
     // so a window that came up in between gets nothing.
     core::KeysResult keys_into(WindowId window, std::initializer_list<core::KeyStep> steps,
                                std::function<bool()> still_valid = {});
-    // The editor's select-all chord into `window`; false when it did not go out there.
-    bool select_all(WindowId window);
+    // The key road's target for `window`: a guarded one has the watcher read
+    // its logs right before each chord's main key.
+    core::KeysTarget guarded_target(WindowId window, std::function<bool()> still_valid);
+    // The same into the editor's report window, stopped too by a dialog of the
+    // editor's own up before any chord or coming up before its main key.
+    core::KeysResult editor_keys(const SourceWindow& editor, std::initializer_list<core::KeyStep> steps,
+                                 std::function<bool()> still_valid = {});
+    // The focus placement's click at `point`, through the one key road, only
+    // while `window` is in front; false when it did not go out for that.
+    bool click_into(WindowId window, platform::Point point);
+    // Whether the watcher follows the PowerScribe product this window belongs
+    // to (true for any other editor, or when it follows none): with two editors
+    // running, its study is the other one's.
+    bool followed_editor(const SourceWindow& editor);
+    // The editor's window as the editor target knows it.
+    ps::TargetWindow editor_window(const SourceWindow& editor);
+    // A dialog of the editor's own is up: true after saying so and logging.
+    bool editor_dialog(const SourceWindow& editor, const QString& label, const Say& say);
+    // The editor's select-all chord into its window; false when it did not go out there.
+    bool select_all(const SourceWindow& editor);
     // The clipboard policy: true (after saying so, logging and auditing) when it refuses.
     bool blocked(const QString& label, const Say& say);
     // Waits for the user to let go of every modifier; true (after saying so
@@ -497,8 +516,8 @@ private:
         StudyMark open;  // the report asked about; a reopen of it is another
         double at_s = 0;
     };
-    bool confirmed_other_case(const PageId& shown, const StudyMark& open, const std::optional<OtherCasePress>& asked,
-                              bool confirming, const Say& say);
+    bool confirmed_other_case(const PageId& shown, const SourceWindow& target, const StudyMark& open,
+                              const std::optional<OtherCasePress>& asked, bool confirming, const Say& say);
     std::optional<OtherCasePress> other_case_press_;
     bool other_case_confirmed_ = false;  // set by confirmed_other_case when the confirming key answered
     void no_target(const QString& label);

@@ -5,7 +5,6 @@
 #include <QString>
 #include <QStringList>
 
-#include <functional>
 #include <optional>
 #include <set>
 #include <utility>
@@ -16,7 +15,7 @@ class Windows;
 }  // namespace tessal::core
 
 namespace tessal::ps {
-class PsWindowLookup;
+class EditorTargets;
 }
 
 namespace tessal::features {
@@ -47,28 +46,14 @@ struct SourceWindow {
     WindowId hwnd = 0;
     QString kind;
     QString process{};  // lower-case executable name
+    platform::ProcessId pid = 0;
 
     bool is_powerscribe() const { return kind == KIND_POWERSCRIBE; }
     friend bool operator==(const SourceWindow&, const SourceWindow&) = default;
 };
 
-// Finds PowerScribe's report window for the given settings.
-using PsFinder = std::function<std::optional<WindowId>(const core::ConfigSnapshot&)>;
-// The program's finder: the shared lookup with [PowerScribe] of the settings.
-PsFinder ps_finder(ps::PsWindowLookup& lookup);
-
 // [Dictation] Source in lower case; blank or unknown: "auto".
 QString source_mode(const core::ConfigSnapshot& settings);
-// ([Dictation] Processes, [Dictation] TitleFragments), items lower-cased.
-std::pair<QStringList, QStringList> custom_targets(const core::ConfigSnapshot& settings);
-
-bool is_powerscribe_window(const core::ConfigSnapshot& settings, core::Windows& windows, WindowId hwnd);
-// Never one of this program's own windows.
-bool matches_custom(const core::ConfigSnapshot& settings, core::Windows& windows, WindowId hwnd);
-// The first visible titled window whose title holds a fragment, else the first
-// one of a listed process; excluded and own windows are passed over.
-std::optional<WindowId> find_custom_window(const core::ConfigSnapshot& settings, core::Windows& windows,
-                                           const std::set<WindowId>& exclude = {});
 QString describe_mode(const core::ConfigSnapshot& settings);
 
 struct SourceQuery {
@@ -77,15 +62,20 @@ struct SourceQuery {
     std::optional<WindowId> foreground{};
     bool fallback_foreground = true;
 };
-std::optional<SourceWindow> resolve_source(const core::ConfigSnapshot& settings, core::Windows& windows,
-                                           const PsFinder& find_ps, const SourceQuery& query = {});
+// The editor the user works in: the one in front at the press, else the most
+// recently active; the window in front when no editor runs and the settings
+// allow it. Asks the one editor target the keys ask.
+std::optional<SourceWindow> resolve_source(const core::ConfigSnapshot& settings, ps::EditorTargets& editors,
+                                           const SourceQuery& query = {});
 
 struct TargetQuery {
     std::set<WindowId> exclude{};
     std::optional<SourceWindow> last_source{};
     std::optional<WindowId> foreground{};
 };
-std::optional<SourceWindow> resolve_target(const core::ConfigSnapshot& settings, core::Windows& windows,
-                                           const PsFinder& find_ps, const TargetQuery& query = {});
+// The editor the user works in: the one in front, else the one the last send
+// came from while it is still an editor window, else the most recently active.
+std::optional<SourceWindow> resolve_target(const core::ConfigSnapshot& settings, ps::EditorTargets& editors,
+                                           const TargetQuery& query = {});
 
 }  // namespace tessal::features

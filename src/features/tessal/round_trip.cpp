@@ -176,7 +176,7 @@ bool RoundTrip::send() {
     {
         std::lock_guard lock(mutex_);
         const double now = now_s();
-        pending_[study] = PendingTransfer{study, now, source->hwnd, process, sent->page, wall_s()};
+        pending_[study] = PendingTransfer{study, now, source->hwnd, process, sent->page, sent->study};
         purge_locked(now);
     }
     record(QStringLiteral("waiting"), AuditFields{{"study", study.toStdString()}, {"target_app", process.toStdString()}});
@@ -233,7 +233,7 @@ QString RoundTrip::on_ready(const QString& study, const QString& kind) {
             }
             return READY_IGNORED;
         }
-        if (study_now() != pending->study) {
+        if (!same_open(*pending)) {
             defer(*pending, STUDY_CLOSED);
             return READY_EARLIER;
         }
@@ -283,9 +283,13 @@ void RoundTrip::defer(const PendingTransfer& pending, const QString& reason) {
             .arg(reason, no_decimals(waited)));
 }
 
-double RoundTrip::wall_s() const {
-    const auto wall = pipelines_.services.input.os().clock().wall();
-    return std::chrono::duration<double>(wall.time_since_epoch()).count();
+bool RoundTrip::same_open(const PendingTransfer& pending) {
+    if (study_now() != pending.study) {
+        return false;
+    }
+    const StudyMark now = pipelines_.study_now();
+    // A watcher behind its log is its own reason (the caller asks it apart).
+    return now.behind || pending.mark.holds(now);
 }
 
 bool RoundTrip::mic_quiet() {
@@ -293,20 +297,21 @@ bool RoundTrip::mic_quiet() {
         return false;
     }
     try {
-        return watcher_->state().mic_quiet(wall_s(), MIC_QUIET_S);
+        return watcher_->state().mic_quiet(now_s(), MIC_QUIET_S);
     } catch (...) {
         return false;
     }
 }
 
-bool RoundTrip::dictated_since(double sent_wall) {
+bool RoundTrip::dictated_since(double sent_at) {
     // What was dictated after the send is not in the polished report: an
-    // automatic paste would overwrite it.
-    if (!watcher_ || sent_wall <= 0) {
+    // automatic paste would overwrite it. Both times are of the monotonic
+    // clock: a wall clock stepped back would hide it.
+    if (!watcher_) {
         return false;
     }
     try {
-        return watcher_->state().last_dictation_ts > sent_wall;
+        return watcher_->state().dictated_after(sent_at);
     } catch (...) {
         return true;
     }
@@ -365,6 +370,9 @@ std::optional<QString> RoundTrip::check(const PendingTransfer& pending) {
     if (pipelines_.study_now().behind) {
         return STATE_BEHIND;
     }
+    if (!same_open(pending)) {
+        return STUDY_CLOSED;
+    }
     if (pending.age(now_s()) > window_s()) {
         return TOO_LATE;
     }
@@ -374,7 +382,7 @@ std::optional<QString> RoundTrip::check(const PendingTransfer& pending) {
     if (!mic_quiet()) {
         return MIC_ON;
     }
-    if (dictated_since(pending.sent_wall)) {
+    if (dictated_since(pending.sent_at)) {
         return DICTATED_SINCE;
     }
     // The page makes its report from the last draft it took: once it took
@@ -420,13 +428,13 @@ std::optional<QString> RoundTrip::check(const PendingTransfer& pending) {
         return KEYBOARD_TAKEN;
     }
     // The idle wait and the probe take time: the study and the microphone once more.
-    if (study_now() != pending.study) {
+    if (!same_open(pending)) {
         return STUDY_CLOSED;
     }
     if (!mic_quiet()) {
         return MIC_ON;
     }
-    if (dictated_since(pending.sent_wall)) {
+    if (dictated_since(pending.sent_at)) {
         return DICTATED_SINCE;
     }
     if (pipelines_.study_now().behind) {

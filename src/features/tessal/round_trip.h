@@ -1,6 +1,7 @@
 #pragma once
 
 #include "features/tessal/pipelines.h"  // AuditHook
+#include "features/tessal/study_mark.h"
 #include "platform/types.h"
 
 #include <QString>
@@ -87,7 +88,10 @@ struct PendingTransfer {
     WindowId target_hwnd = 0;
     QString target_process;
     PageId page{};         // the Tessal AI page that took the draft; window 0: the one on top
-    double sent_wall = 0;  // wall-clock epoch seconds, for the dictation since the send
+    // The study as the watcher saw it when the draft was copied: the delivery
+    // goes only into that open of it (a study closed and opened again since
+    // may have had its report replaced).
+    StudyMark mark{};
 
     double age(double now) const { return now > sent_at ? now - sent_at : 0.0; }
 };
@@ -129,8 +133,9 @@ private:
     void purge_locked(double now);
     void defer(const PendingTransfer& pending, const QString& reason);
     bool mic_quiet();
-    bool dictated_since(double wall_s);
-    double wall_s() const;
+    bool dictated_since(double sent_at);
+    // The open study is the send's: its token, and the same open of it.
+    bool same_open(const PendingTransfer& pending);
     bool hub_busy();
     bool user_idle();
     bool editor_showing(WindowId window);

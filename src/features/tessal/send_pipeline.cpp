@@ -17,6 +17,7 @@
 #include "powerscribe/feed_hold.h"
 #include "powerscribe/study_key.h"
 #include "powerscribe/watcher.h"
+#include "powerscribe/editor_target.h"
 #include "powerscribe/window.h"
 
 #include <algorithm>
@@ -152,6 +153,21 @@ bool TessalPipelines::clipboard_refused(const QString& own_owner, const Say& say
 
 StudyMark TessalPipelines::study_now() {
     return study_mark(watcher, services.study_key);
+}
+
+bool TessalPipelines::followed_editor(const SourceWindow& editor) {
+    if (!editor.is_powerscribe() || !watcher) {
+        return true;
+    }
+    try {
+        const ps::Product followed = watcher->state().product;
+        if (followed != ps::Product::ps360 && followed != ps::Product::psone) {
+            return true;
+        }
+        return product(editor.hwnd) == ps::product_name(followed);
+    } catch (...) {
+        return true;
+    }
 }
 
 bool TessalPipelines::state_behind(const QString& label, const Say& say) {
@@ -373,10 +389,8 @@ bool TessalPipelines::forward_run(bool with_template, bool automatic, bool resto
     const bool editor_modes = mode == u"foreground" || mode == u"custom";
     std::optional<WindowId> ps_window;
     if (!editor_modes) {
-        try {
-            ps_window = services.ps_lookup.find_ps_window(ps::PsWindowSettings::from(*snapshot));
-        } catch (...) {
-            ps_window.reset();
+        if (const auto editor = services.editors.find(ps::EditorRule::from(*snapshot))) {
+            ps_window = editor->window;
         }
     }
 
@@ -390,7 +404,7 @@ bool TessalPipelines::forward_run(bool with_template, bool automatic, bool resto
     }
     query.foreground = front;
     query.fallback_foreground = !automatic && snapshot->on(u"Tessal", u"SourceFallbackForeground");
-    const auto found = resolve_source(*snapshot, services.windows, ps_finder(services.ps_lookup), query);
+    const auto found = resolve_source(*snapshot, services.editors, query);
     if (!found) {
         if (editor_modes) {
             say(QStringLiteral("Open your report editor"),
@@ -404,6 +418,9 @@ bool TessalPipelines::forward_run(bool with_template, bool automatic, bool resto
         return false;
     }
     const SourceWindow source = *found;
+    if (editor_dialog(source, label, say)) {
+        return false;
+    }
     const QString source_app = window_app(services.windows, source);
     // The editor inside is looked for by the focus placement, once the window is in front.
     const bool non_editor = source.is_powerscribe() && !editor_screen(source.hwnd, false).showing();
@@ -558,8 +575,14 @@ bool TessalPipelines::forward_run(bool with_template, bool automatic, bool resto
             const auto before = clipboard.sequence();
             const QString select = settings()->value(u"Dictation", u"SelectAllChord");
             const core::KeysResult keys = select.isEmpty()
-                                              ? keys_into(source.hwnd, {{copy_chord}})
-                                              : keys_into(source.hwnd, {{select}, {copy_chord, KEY_GAP_S}});
+                                              ? editor_keys(source, {{copy_chord}})
+                                              : editor_keys(source, {{select}, {copy_chord, KEY_GAP_S}});
+            if (keys.status == core::KeysResult::Status::blocked) {
+                set_lease_hold(lease, 0);
+                say(ps::dialog_words(ps::EditorRule::from(*snapshot)), QStringLiteral("Nothing was sent."));
+                log(label + QStringLiteral(": the editor shows a dialog; aborting before copy"));
+                return false;
+            }
             if (keys.status == core::KeysResult::Status::focus_lost && keys.delivered.isEmpty()) {
                 set_lease_hold(lease, 0);
                 say(QStringLiteral("Open the report editor"), QStringLiteral("The focus moved away, so nothing was sent."));
@@ -601,7 +624,7 @@ bool TessalPipelines::forward_run(bool with_template, bool automatic, bool resto
                 owed_copy.reset();
             }
         }
-        (void)keys_into(source.hwnd, {{QStringLiteral("Right")}});  // collapse the editor's selection
+        (void)editor_keys(source, {{QStringLiteral("Right")}});  // collapse the editor's selection
     }
     const QString read_word = uia_read ? QStringLiteral("uia") : QStringLiteral("keys");
     if (!copied) {
@@ -618,7 +641,11 @@ bool TessalPipelines::forward_run(bool with_template, bool automatic, bool resto
     // Published at once: a send cut off from here on (the program closing)
     // still leaves the janitor what to wipe.
     after_transfer(label, *copied);
-    const StudyMark study = study_at_copy.value_or(study_now());
+    // With two editors running the watcher follows one: a draft from the other
+    // carries no study it could name, and its polished report is asked about
+    // before it is pasted anywhere.
+    const bool unfollowed = !followed_editor(source);
+    const StudyMark study = unfollowed ? StudyMark{} : study_at_copy.value_or(study_now());
     log(label + QStringLiteral(": copy registered at +%1s").arg(since()) +
         (uia_read ? QStringLiteral(" (read through UI Automation)") : QString()));
     last_source = source;
@@ -709,6 +736,9 @@ bool TessalPipelines::forward_run(bool with_template, bool automatic, bool resto
     const bool imported = import_held(took, *copied, study, label, say, fields, focus_returns ? front : 0);
     feed_held->last_until(chord_s + import_watch_s);
     feed_held.reset();
+    if (unfollowed && last_send) {
+        last_send->doubtful = true;
+    }
     set_lease_hold(lease, hold_left_after_import(imported, chord_s));
     if (!imported) {
         return false;

@@ -184,10 +184,10 @@ std::uint16_t backtick_scan_code(platform::Os& os) {
     }
 }
 
-Env default_env(core::Config& cfg, core::Windows& win, core::Input& input, core::Uia& ui, ps::PsWindowLookup& ps,
+Env default_env(core::Config& cfg, core::Windows& win, core::Input& input, core::Uia& ui, ps::EditorTargets& editors,
                 core::Clipboard* clip, EnvOptions options) {
     platform::Os& os = input.os();
-    Env env{cfg, win, input, ui, ps};
+    Env env{cfg, win, input, ui, editors};
     env.pipelines = options.pipelines;
     env.bindings = std::move(options.bindings);
     env.server = options.server;
@@ -343,7 +343,7 @@ std::vector<Item> check_editor(Env& env) {
     query.foreground = front;
     // As a manual send would: the window in front only while that is allowed.
     query.fallback_foreground = settings->on(u"Tessal", u"SourceFallbackForeground");
-    const auto source = resolve_source(*settings, env.win, ps_finder(env.ps), query);
+    const auto source = resolve_source(*settings, env.editors, query);
     if (!source) {
         QString mode = describe_mode(*settings);
         if (!query.fallback_foreground && source_mode(*settings) == u"auto") {

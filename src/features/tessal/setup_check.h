@@ -24,7 +24,7 @@ namespace tessal::platform {
 class Os;
 }
 namespace tessal::ps {
-class PsWindowLookup;
+class EditorTargets;
 class StateServer;
 }  // namespace tessal::ps
 
@@ -84,7 +84,7 @@ struct Env {
     core::Windows& win;
     core::Input& input;  // the keyboard probe's half of the Win32 service
     core::Uia& ui;
-    ps::PsWindowLookup& ps;
+    ps::EditorTargets& editors;
     TessalPipelines* pipelines = nullptr;
     std::vector<core::Binding> bindings{};
     ps::StateServer* server = nullptr;
@@ -105,7 +105,7 @@ struct EnvOptions {
 
 // Over the program's services: a fresh process snapshot for each call,
 // process_elevated and backtick_scan_code on the input's system.
-Env default_env(core::Config& cfg, core::Windows& win, core::Input& input, core::Uia& ui, ps::PsWindowLookup& ps,
+Env default_env(core::Config& cfg, core::Windows& win, core::Input& input, core::Uia& ui, ps::EditorTargets& editors,
                 core::Clipboard* clip, EnvOptions options = {});
 
 // Every check's items in CHECKS order; a check that throws gives one "could

@@ -42,12 +42,16 @@ system_clock::time_point VirtualClock::wall() const {
 void VirtualClock::sleep_for(nanoseconds duration) {
     if (duration <= nanoseconds::zero()) {
         pass(nanoseconds::zero());
-        std::this_thread::yield();
+        if (yield_on_sleep_) {
+            std::this_thread::yield();
+        }
         return;
     }
     slept_ns_ += duration.count();
     pass(duration);
-    std::this_thread::yield();
+    if (yield_on_sleep_) {
+        std::this_thread::yield();
+    }
 }
 
 std::uint32_t VirtualClock::tick_count() const {

@@ -49,6 +49,10 @@ public:
     // False when the event already ran, is running or was never scheduled.
     bool cancel(EventId id);
     std::size_t pending_events() const;
+    // A sleep hands the processor to other threads (on by default). A scene
+    // whose sleeps all run on one thread turns it off: on a busy processor
+    // each hand-over can cost a whole time slice of the other work there.
+    void set_yield_on_sleep(bool on) { yield_on_sleep_ = on; }
 
 private:
     // Moves the clock forward by `duration`, running every event it passes.
@@ -61,6 +65,7 @@ private:
     // (due time, order of scheduling) -> event
     std::map<std::pair<std::int64_t, EventId>, std::function<void()>> events_;
     EventId next_event_ = 1;
+    std::atomic<bool> yield_on_sleep_{true};
 };
 
 }  // namespace tessal::platform::sim

@@ -6,6 +6,7 @@
 #include "platform/sim/monitors.h"
 #include "platform/sim/processes.h"
 #include "platform/sim/files.h"
+#include "platform/sim/locks.h"
 #include "platform/sim/registry.h"
 #include "platform/sim/shell.h"
 #include "platform/sim/system.h"
@@ -63,6 +64,7 @@ public:
     }
 
     platform::Files& files() override { return files_; }
+    platform::Locks& locks() override { return locks_; }
     platform::Windows& windows() override { return windows_; }
     platform::Input& input() override { return input_; }
     platform::Processes& processes() override { return processes_; }
@@ -83,6 +85,7 @@ public:
     std::unique_ptr<ProcessEnvironment> process_environment_;
     ScriptedEnvironment scripted_environment_;
     sim::Files files_;
+    sim::Locks locks_;
     sim::Windows windows_;
     sim::Input input_;
     sim::Processes processes_;
@@ -160,6 +163,7 @@ sim::Capture& Desktop::capture() { return os_->capture_; }
 sim::Shell& Desktop::shell() { return os_->shell_; }
 sim::Registry& Desktop::registry() { return os_->registry_; }
 sim::Files& Desktop::files() { return os_->files_; }
+sim::Locks& Desktop::locks() { return os_->locks_; }
 sim::System& Desktop::system() { return os_->system_; }
 sim::UiAutomation& Desktop::uia() { return os_->uia_; }
 

@@ -32,6 +32,7 @@ class Capture;
 class Shell;
 class Registry;
 class Files;
+class Locks;
 class System;
 class MessageLoop;
 class UiAutomation;
@@ -97,6 +98,8 @@ public:
     sim::Registry& registry();
     // Real files with Windows' in-use rules and faults.
     sim::Files& files();
+    // The system's byte-range locks, with faults by path.
+    sim::Locks& locks();
     sim::System& system();
     sim::UiAutomation& uia();
 

@@ -2,7 +2,10 @@
 
 #include "platform/sim/desktop.h"
 #include "platform/sim/sim_clipboard.h"
+#include "platform/sim/trace.h"
 #include "platform/sim/windows.h"
+
+#include <algorithm>
 
 namespace tessal::platform::sim {
 
@@ -161,6 +164,12 @@ void FakeEditorApp::paste_clipboard() {
 }
 
 void FakeEditorApp::on_key(const KeyDelivery& key) {
+    if (dialog_open(key.window)) {
+        if (!key.token.empty()) {
+            dialog_keys_.emplace_back(key.window, key.token);
+        }
+        return;
+    }
     if (!text_target_ || key.token.empty()) {
         return;
     }
@@ -227,6 +236,33 @@ void FakeEditorApp::on_key(const KeyDelivery& key) {
         target.select(from, to);
         target.type_text(u"");
     }
+}
+
+WindowId FakeEditorApp::open_dialog(WindowSpec spec) {
+    spec.pid = pid();
+    spec.owner = main_window();
+    const WindowId dialog = desktop().add_window(std::move(spec));
+    dialogs_.push_back(dialog);
+    desktop().set_foreground(dialog);
+    desktop().trace().record(trace_name(), TraceKind::app, dialog, "dialog up");
+    return dialog;
+}
+
+void FakeEditorApp::close_dialog(WindowId dialog) {
+    if (!dialog_open(dialog)) {
+        return;
+    }
+    dialogs_.erase(std::find(dialogs_.begin(), dialogs_.end(), dialog));
+    const bool was_front = desktop().windows().foreground() == dialog;
+    desktop().windows().remove(dialog);
+    desktop().trace().record(trace_name(), TraceKind::app, main_window(), "dialog closed");
+    if (was_front) {
+        desktop().set_foreground(main_window());
+    }
+}
+
+bool FakeEditorApp::dialog_open(WindowId dialog) const {
+    return std::find(dialogs_.begin(), dialogs_.end(), dialog) != dialogs_.end();
 }
 
 }  // namespace tessal::platform::sim

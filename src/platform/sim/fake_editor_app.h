@@ -52,6 +52,16 @@ public:
     // How many undo steps Ctrl+Z could take back.
     std::size_t undo_depth() const { return undo_.size(); }
 
+    // A dialog of the editor's own process (a message box, a spelling
+    // window), owned by its main window, comes in front. Keys delivered to it
+    // stay in it, as a modal dialog keeps them from its owner.
+    WindowId open_dialog(WindowSpec spec);
+    // The user answers it: it goes, and the main window is in front again.
+    void close_dialog(WindowId dialog);
+    bool dialog_open(WindowId dialog) const;
+    // What each dialog received, as typed tokens (also once it closed).
+    const std::vector<std::pair<WindowId, std::u16string>>& dialog_keys() const { return dialog_keys_; }
+
 protected:
     // Puts the window's focus on the report without bringing it in front.
     void focus_report_quietly();
@@ -81,6 +91,8 @@ private:
         std::pair<std::size_t, std::size_t> selection;
     };
     std::vector<Snapshot> undo_;
+    std::vector<WindowId> dialogs_;
+    std::vector<std::pair<WindowId, std::u16string>> dialog_keys_;
 };
 
 }  // namespace tessal::platform::sim

@@ -42,7 +42,7 @@ Result<std::vector<ProcessEntry>> Processes::snapshot() {
     }
     std::vector<ProcessEntry> out;
     for (const auto& [pid, record] : processes_) {
-        out.push_back({pid, record.spec.exe_file.substr(0, 260)});
+        out.push_back({pid, record.spec.exe_file.substr(0, 260), record.spec.session_id, record.spec.started});
     }
     return out;
 }

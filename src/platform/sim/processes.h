@@ -17,6 +17,11 @@ struct ProcessSpec {
     bool protected_process = false;  // cannot be opened to terminate it
     bool image_unreadable = false;   // its image path cannot be queried
     std::optional<bool> elevated = false;  // nothing: its token cannot be read
+    // The Windows session it runs in (this program's is 1); nothing: unreadable.
+    std::optional<std::uint32_t> session_id = 1;
+    // When it started; nothing: unreadable (a process that was running long
+    // before anything the test arranged).
+    std::optional<std::chrono::system_clock::time_point> started{};
 };
 
 // A process start some code asked for, with the command line split back into

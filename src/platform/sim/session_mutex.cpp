@@ -1,8 +1,8 @@
 #include "platform/sim/session_mutex.h"
 
-#include "platform/byte_range_lock.h"
 #include "platform/environment.h"
 #include "platform/local_files.h"
+#include "platform/local_locks.h"
 #include "platform/text.h"
 
 #include <string>
@@ -50,7 +50,7 @@ Result<std::unique_ptr<NamedMutex>> open_session_mutex(const std::filesystem::pa
         error.code = kErrorGenFailure;
         return error;
     };
-    auto opened = ByteRangeLock::open(file.u16string());
+    auto opened = open_local_lock(file.u16string());
     if (!opened) {
         return mutex_error(opened.error());
     }

@@ -1,4 +1,4 @@
-#include "platform/byte_range_lock.h"
+#include "platform/local_locks.h"
 
 #include <windows.h>
 
@@ -179,7 +179,7 @@ private:
 
 }  // namespace
 
-Result<std::unique_ptr<ByteRangeLock>> ByteRangeLock::open(std::u16string_view path) {
+Result<std::unique_ptr<ByteRangeLock>> open_local_lock(std::u16string_view path) {
     // Shared for reading, writing and deleting: the lock, not the sharing
     // mode, keeps writers apart, and a stale file can always be removed.
     // Overlapped, so a lock wait can be bounded and withdrawn.

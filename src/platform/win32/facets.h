@@ -8,6 +8,7 @@
 #include "platform/environment.h"
 #include "platform/files.h"
 #include "platform/input.h"
+#include "platform/locks.h"
 #include "platform/monitors.h"
 #include "platform/processes.h"
 #include "platform/registry.h"
@@ -143,6 +144,11 @@ public:
     Result<FileEntry> stat(std::u16string_view path) override;
     Status set_times(std::u16string_view path, FileTime accessed, FileTime modified) override;
     Status create_folders(std::u16string_view path) override;
+};
+
+class Locks final : public platform::Locks {
+public:
+    Result<std::unique_ptr<ByteRangeLock>> open(std::u16string_view path) override;
 };
 
 // The class of the hidden window that hears the session's end and close

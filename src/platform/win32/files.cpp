@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include "platform/local_locks.h"
 #include "platform/win32/wide.h"
 
 namespace tessal::platform::win32 {
@@ -178,6 +179,10 @@ Status Files::create_folders(std::u16string_view path) {
         return os_error(ERROR_ALREADY_EXISTS);
     }
     return ok_status();
+}
+
+Result<std::unique_ptr<ByteRangeLock>> Locks::open(std::u16string_view path) {
+    return open_local_lock(path);
 }
 
 }  // namespace tessal::platform::win32

@@ -5,9 +5,51 @@
 
 #include "platform/win32/wide.h"
 
+#include <chrono>
+#include <optional>
 #include <vector>
 
 namespace tessal::platform::win32 {
+
+namespace {
+
+std::optional<std::uint32_t> session_of(DWORD pid) {
+    DWORD session = 0;
+    if (!ProcessIdToSessionId(pid, &session)) {
+        return std::nullopt;
+    }
+    return static_cast<std::uint32_t>(session);
+}
+
+// The creation time, read with limited query rights (granted on most
+// processes of other users too); nothing when the process refuses.
+std::optional<std::chrono::system_clock::time_point> started_of(DWORD pid) {
+    if (pid == 0) {
+        return std::nullopt;
+    }
+    Handle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
+    if (!process.valid()) {
+        return std::nullopt;
+    }
+    FILETIME created{};
+    FILETIME exited{};
+    FILETIME kernel{};
+    FILETIME user{};
+    if (!GetProcessTimes(process.get(), &created, &exited, &kernel, &user)) {
+        return std::nullopt;
+    }
+    // 100 ns units since 1601; the Unix epoch is 11644473600 s later.
+    const std::uint64_t ticks = (static_cast<std::uint64_t>(created.dwHighDateTime) << 32) | created.dwLowDateTime;
+    constexpr std::uint64_t kUnixEpochTicks = 116444736000000000ULL;
+    if (ticks < kUnixEpochTicks) {
+        return std::nullopt;
+    }
+    const auto since_epoch = std::chrono::nanoseconds(static_cast<std::int64_t>((ticks - kUnixEpochTicks) * 100));
+    return std::chrono::system_clock::time_point(
+        std::chrono::duration_cast<std::chrono::system_clock::duration>(since_epoch));
+}
+
+}  // namespace
 
 Result<std::vector<ProcessEntry>> Processes::snapshot() {
     Handle snap(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
@@ -25,7 +67,8 @@ Result<std::vector<ProcessEntry>> Processes::snapshot() {
         return os_error(code);
     }
     do {
-        out.push_back({entry.th32ProcessID, narrow16(entry.szExeFile)});
+        out.push_back({entry.th32ProcessID, narrow16(entry.szExeFile), session_of(entry.th32ProcessID),
+                       started_of(entry.th32ProcessID)});
         entry.dwSize = sizeof(entry);
     } while (Process32NextW(snap.get(), &entry));
     return out;

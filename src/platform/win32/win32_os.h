@@ -19,6 +19,7 @@ public:
     platform::Clock& clock() override { return clock_; }
     platform::Environment& environment() override { return environment_; }
     platform::Files& files() override { return files_; }
+    platform::Locks& locks() override { return locks_; }
     platform::Windows& windows() override { return windows_; }
     platform::Input& input() override { return input_; }
     platform::Processes& processes() override { return processes_; }
@@ -38,6 +39,7 @@ private:
     Clock clock_;
     Environment environment_;
     Files files_;
+    Locks locks_;
     Windows windows_;
     Input input_;
     Processes processes_;

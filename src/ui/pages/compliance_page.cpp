@@ -352,7 +352,9 @@ QStringList CompliancePage::check_rows() const {
 
 QString CompliancePage::audit_text() const { return audit_view_->toPlainText(); }
 
-bool CompliancePage::working() const { return recheck_task_.running || verify_task_.running || audit_task_.running; }
+bool CompliancePage::working() const {
+    return awaiting_checks_ || recheck_task_.running || verify_task_.running || audit_task_.running;
+}
 
 void CompliancePage::run(const QString& name, Task& task, std::function<std::function<void()>()> work) {
     task.running = true;

@@ -54,7 +54,8 @@ public:
     QPushButton* recheck_button() const { return recheck_; }
     QPushButton* verify_button() const { return verify_; }
     UpdatesCard* updates_card() const { return updates_.get(); }
-    // True while a re-check, a verification or a trail read is on its worker.
+    // True while a re-check, a verification or a trail read is on its worker,
+    // or the application's run of the checks has not answered yet.
     bool working() const;
 
     // The five statements of where data goes, for the settings in force.

@@ -72,7 +72,7 @@ protected:
         tracker_ = std::make_unique<PaceTracker>(desk_.os(), state_path());
         keys_.push_back(tracker_->session_key());
         watcher_ = std::make_unique<ps::PSStateWatcher>(desk_.os(), dirs_,
-                                                        ps::process_table_names(desk_.os().processes()));
+                                                        ps::process_table(desk_.os().processes()));
         watcher_->add_listener(QStringLiteral("orbell"), [this](const ps::PSEvent& e, const ps::PSState&) {
             const QString kind = ps::event_kind_name(e.kind);
             if (kind != u"draft" && kind != u"final" && kind != u"discarded") {
