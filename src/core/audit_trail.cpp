@@ -892,16 +892,16 @@ VerifyResult verify_chain(const QString& directory, bool& torn_end) {
 
 }  // namespace
 
-VerifyResult verify(const QString& directory) {
+VerifyResult verify(const QString& directory, platform::Locks* locks) {
     bool torn_end = false;
     VerifyResult result = verify_chain(directory, torn_end);
-    if (!torn_end) {
+    if (!torn_end || locks == nullptr) {
         return result;
     }
     // The trail ends in a line cut short: a write a crash or a full disk cut
     // off, or a record being appended at this moment. Every writer holds the
     // folder's lock for its whole append, so what is read under it is sure.
-    auto opened = FileLock::open(QDir(directory).filePath(QString::fromLatin1(kLockName)).toStdU16String());
+    auto opened = FileLock::open(*locks, QDir(directory).filePath(QString::fromLatin1(kLockName)).toStdU16String());
     if (!opened) {
         return result;  // where the lock cannot be opened no writer writes
     }
@@ -1265,7 +1265,7 @@ std::int64_t AuditTrail::count() const {
     return total;
 }
 
-VerifyResult AuditTrail::verify() const { return core::verify(directory_); }
+VerifyResult AuditTrail::verify() const { return core::verify(directory_, locks_); }
 
 QString AuditTrail::last_error() const {
     std::lock_guard guard(mutex_);

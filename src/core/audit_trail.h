@@ -83,7 +83,10 @@ nlohmann::ordered_json sanitize_fields(const nlohmann::ordered_json& fields);
 QStringList audit_files(const QString& directory);
 // Month files are read and hashed side by side on up to this many threads.
 inline constexpr int VERIFY_THREADS = 4;
-VerifyResult verify(const QString& directory);
+// With the system's locks, a trail that ends in a line cut short is read
+// again under the writers' folder lock, so a record being appended is never
+// counted lost; without them such a line counts lost.
+VerifyResult verify(const QString& directory, platform::Locks* locks = nullptr);
 
 // The signed-in user's name (USERNAME, else USER) and the computer's (its host
 // name, else COMPUTERNAME); "unknown" when there is none.

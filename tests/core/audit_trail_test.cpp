@@ -634,12 +634,13 @@ TEST(AuditRace, AVerifyDuringAnAppendNeverCountsTheRecordBeingWrittenAsLost) {
     const QByteArray line = lines_of(QDir(twin.path()).filePath(QStringLiteral("audit-2026-09.jsonl"))).last();
     const QString month = QDir(tmp.path()).filePath(QStringLiteral("audit-2026-09.jsonl"));
 
-    auto writer = tessal::core::FileLock::open(tmp.filePath(QStringLiteral("audit.lock")).toStdU16String());
+    Rig rig(tmp.path());
+    auto writer = tessal::core::FileLock::open(rig.locks(), tmp.filePath(QStringLiteral("audit.lock")).toStdU16String());
     ASSERT_TRUE(writer);
     ASSERT_TRUE(writer.value()->try_lock().value_or(false));
     append_bytes(month, line.first(line.size() / 2));
     std::promise<VerifyResult> done;
-    std::thread reader([&] { done.set_value(verify(tmp.path())); });
+    std::thread reader([&] { done.set_value(verify(tmp.path(), &rig.locks())); });
     std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the reader is at the half line
     append_bytes(month, line.mid(line.size() / 2) + "\r\n");
     writer.value()->unlock();
@@ -667,7 +668,7 @@ TEST(AuditRace, VerifiesRacingAppendsAreAlwaysIntactWithNothingLost) {
     int lost = 0;
     int broken = 0;
     while (writing || runs == 0) {
-        const VerifyResult v = verify(tmp.path());
+        const VerifyResult v = trail.verify();
         lost += v.lost > 0 ? 1 : 0;
         broken += v.ok ? 0 : 1;
         ++runs;

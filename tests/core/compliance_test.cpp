@@ -559,6 +559,7 @@ TEST_F(ChecksGolden, AuditTrailWithAMonthFileFarAheadOfTheClockIsVerifiedAndWarn
         QTemporaryDir dir;
         AuditTrail::Setup setup;
         setup.directory = dir.path();
+        setup.locks = &env.desk().os().locks();
         setup.clock = [] { return std::int64_t{1788458531}; };  // September 2026
         trail = std::make_unique<AuditTrail>(setup);
         trail->record(QStringLiteral("startup"));
