@@ -451,6 +451,11 @@ else
 fi
 kill "$editor2_pid" 2>/dev/null || true
 wait "$editor2_pid" 2>/dev/null || true
+# Ending the wrapper can leave the Windows process running, and until its
+# window is gone PowerScribe One is still the editor last worked in: the next
+# keys would rightly go to it.
+w 20 "$wine" taskkill /f /im nuance.psone.exe >/dev/null 2>&1 || true
+within 50 bash -c '! xdotool search --name "^PowerScribe One\$" >/dev/null 2>&1' || true
 
 echo "=== Caps Lock pressed twice quickly"
 # The user's own double tap is two presses, not one press and the lock
